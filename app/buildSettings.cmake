@@ -1,0 +1,31 @@
+# Settings of the build. Each is a CMake cache value; at run time an environment
+# variable of the same name overrides it (tests and staging use that).
+# To add one: append "NAME|default|description" to TUVEK_SETTINGS.
+set(TUVEK_SETTINGS
+  "TUVEK_APP_VERSION|${PROJECT_VERSION}|Version the running app reports and compares updates against"
+  "TUVEK_BUILD_NUMBER|1|Build number shown beside the version"
+  "TUVEK_SANDBOX_BASE_URL|https://sandbox-api.qova.invalid|Authority back end, SandBox environment (no trailing slash)"
+  "TUVEK_SANDBOX_API_KEY|000000000000000000000000|Access key of the SandBox back end (24 hex digits)"
+  "TUVEK_PRODUCTION_BASE_URL|https://api.qova.invalid|Authority back end, Production environment (no trailing slash)"
+  "TUVEK_PRODUCTION_API_KEY|000000000000000000000000|Access key of the Production back end (24 hex digits)"
+  "TUVEK_LIVE_CHECK_SECONDS|1800|Period of the signed-in user's live check"
+  "TUVEK_PROBE_HOST|www.google.com|Host name looked up to tell whether the network is reachable"
+  "TUVEK_BRIDGE_PORT|8081|Port the database bridge is started on"
+  "TUVEK_UPDATE_MANIFEST_URL|https://updates.tuvek.invalid/version.json|Address of the update manifest"
+  "TUVEK_UPDATE_INSTALLER_URL|https://updates.tuvek.invalid/tuvek_setup.exe|Address of the update installer"
+  "TUVEK_UPDATE_PUBLIC_KEY||Ed25519 public key (PEM, or 64 hex digits) that installer signatures must verify against (empty: updates are never installed)"
+)
+
+set(TUVEK_SETTINGS_TABLE "")
+foreach(entry IN LISTS TUVEK_SETTINGS)
+  if(NOT entry MATCHES "^([A-Z0-9_]+)\\|([^|]*)\\|(.*)$")
+    message(FATAL_ERROR "bad setting entry: ${entry}")
+  endif()
+  set(name "${CMAKE_MATCH_1}")
+  set(default "${CMAKE_MATCH_2}")
+  set(doc "${CMAKE_MATCH_3}")
+  set(${name} "${default}" CACHE STRING "${doc}")
+  # Raw string literal so any value (quotes, backslashes, PEM lines) survives.
+  string(APPEND TUVEK_SETTINGS_TABLE "    {\"${name}\", R\"tuvek(${${name}})tuvek\"},\n")
+endforeach()
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/buildSettings.cpp.in ${CMAKE_CURRENT_BINARY_DIR}/buildSettings.cpp @ONLY)

@@ -1,0 +1,155 @@
+#include "store/fileSystem.h"
+#include "store/storeError.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tuvek::store {
+
+File::~File() = default;
+FileLock::~FileLock() = default;
+FileSystem::~FileSystem() = default;
+
+void throwErrno(int err, const std::string& what, const std::string& path) {
+    throw StoreError(what + " " + path + ": " + std::strerror(err));
+}
+
+namespace {
+
+template <class F>
+auto retryEintr(F f) {
+    decltype(f()) r;
+    do r = f();
+    while (r < 0 && errno == EINTR);
+    return r;
+}
+
+class PosixFile final : public File {
+public:
+    PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    ~PosixFile() override { ::close(fd_); }
+
+    std::uint64_t size() override {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) throwErrno(errno, "Cannot stat", path_);
+        return static_cast<std::uint64_t>(st.st_size);
+    }
+
+    std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
+        std::size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t n = retryEintr([&] {
+                return ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+            });
+            if (n < 0) throwErrno(errno, "Cannot read", path_);
+            if (n == 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    }
+
+    void writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = retryEintr([&] {
+                return ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+            });
+            if (n < 0) throwErrno(errno, "Cannot write", path_);
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    void truncate(std::uint64_t length) override {
+        if (retryEintr([&] { return ::ftruncate(fd_, static_cast<off_t>(length)); }) != 0)
+            throwErrno(errno, "Cannot truncate", path_);
+    }
+
+    void sync() override {
+        if (retryEintr([&] { return ::fdatasync(fd_); }) != 0) throwErrno(errno, "Cannot sync", path_);
+    }
+
+private:
+    int fd_;
+    std::string path_;
+};
+
+class PosixLock final : public FileLock {
+public:
+    explicit PosixLock(int fd) : fd_(fd) {}
+    ~PosixLock() override { ::close(fd_); }  // closing the descriptor releases the flock
+
+private:
+    int fd_;
+};
+
+class PosixFileSystem final : public FileSystem {
+public:
+    std::shared_ptr<File> open(const std::string& path, Mode mode) override {
+        int flags = O_RDWR | O_CREAT | O_CLOEXEC;
+        if (mode == Mode::Truncate) flags |= O_TRUNC;
+        const int fd = retryEintr([&] { return ::open(path.c_str(), flags, 0600); });
+        if (fd < 0) throwErrno(errno, "Cannot open", path);
+        return std::make_shared<PosixFile>(fd, path);
+    }
+
+    bool exists(const std::string& path) override {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) return true;
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        throwErrno(errno, "Cannot stat", path);
+    }
+
+    void remove(const std::string& path) override {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) throwErrno(errno, "Cannot delete", path);
+    }
+
+    void rename(const std::string& from, const std::string& to) override {
+        if (::rename(from.c_str(), to.c_str()) != 0) throwErrno(errno, "Cannot rename", from);
+    }
+
+    void createDirectories(const std::string& path) override {
+        std::string partial;
+        std::size_t pos = 0;
+        while (pos != std::string::npos) {
+            pos = path.find('/', pos + 1);
+            partial = path.substr(0, pos);
+            if (partial.empty()) continue;
+            if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) throwErrno(errno, "Cannot create", partial);
+        }
+    }
+
+    void syncDirectory(const std::string& path) override {
+        const int fd = retryEintr([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+        if (fd < 0) throwErrno(errno, "Cannot open", path);
+        const int r = retryEintr([&] { return ::fsync(fd); });
+        const int err = errno;
+        ::close(fd);
+        if (r != 0) throwErrno(err, "Cannot sync", path);
+    }
+
+    std::unique_ptr<FileLock> lockExclusive(const std::string& path) override {
+        const int fd = retryEintr([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); });
+        if (fd < 0) throwErrno(errno, "Cannot open", path);
+        if (retryEintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+            const int err = errno;
+            ::close(fd);
+            if (err == EWOULDBLOCK) throw StoreError("The box is already open elsewhere (" + path + " is locked).");
+            throwErrno(err, "Cannot lock", path);
+        }
+        return std::make_unique<PosixLock>(fd);
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<FileSystem> posixFileSystem() {
+    static auto fs = std::make_shared<PosixFileSystem>();
+    return fs;
+}
+
+}  // namespace tuvek::store

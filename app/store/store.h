@@ -1,0 +1,64 @@
+#pragma once
+
+#include "store/box.h"
+#include "store/fileSystem.h"
+#include "store/typeRegistry.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace tuvek::store {
+
+class SyncWorker;
+
+// Runs a task later on the store's event-loop thread. Must be callable from any
+// thread (the sync thread reports through it).
+using Executor = std::function<void(std::function<void()>)>;
+
+struct StoreOptions {
+    std::shared_ptr<FileSystem> fileSystem = posixFileSystem();
+    // Where the store's console messages go ("Recovering corrupted box." …); stdout when empty.
+    std::function<void(std::string_view)> console;
+};
+
+// The named boxes of one folder. Owns its codec registry: register every codec
+// before opening a box that holds (or nests) its records.
+class Store {
+public:
+    Store(std::string folder, Executor executor, StoreOptions options = {});
+    ~Store();  // closes every box
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    TypeRegistry& registry() { return registry_; }
+    const TypeRegistry& registry() const { return registry_; }
+    const std::string& folder() const { return folder_; }
+
+    // Opens the box (names are case-insensitive ASCII) or returns it when open.
+    // Throws StoreError when the file cannot be read, a frame cannot be decoded
+    // or another process holds the box; the box then stays closed.
+    Box& openBox(std::string_view name);
+    // An open box; throws StoreError when it is not open.
+    Box& box(std::string_view name) const;
+    bool isOpen(std::string_view name) const;
+    // Closes the box and deletes its lock file.
+    void closeBox(std::string_view name);
+    void closeAll();
+
+private:
+    friend class Box;
+    std::string pathFor(const std::string& lowerName, const char* extension) const;
+    void print(std::string_view line) const;
+
+    std::string folder_;
+    Executor executor_;
+    StoreOptions options_;
+    TypeRegistry registry_;
+    std::unordered_map<std::string, std::unique_ptr<Box>> boxes_;
+    std::unique_ptr<SyncWorker> syncWorker_;
+};
+
+}  // namespace tuvek::store

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "store/value.h"
+
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+
+namespace tuvek::store {
+
+class BinaryReader;
+class BinaryWriter;
+
+// Turns records of one class into the body after their type byte, and back.
+class RecordCodec {
+public:
+    virtual ~RecordCodec();
+    virtual int typeId() const = 0;                      // 0..223; the type byte is typeId + 32
+    virtual std::type_index recordType() const = 0;      // the C++ class it writes
+    virtual bool bound() const { return true; }          // do entries of this class remember box and key
+    virtual void write(BinaryWriter& out, const Record& record) const = 0;
+    virtual std::shared_ptr<Record> read(BinaryReader& in) const = 0;
+};
+
+// Codecs by type number and by class. Register all of them before opening a
+// box: opening decodes every frame. Not thread-safe; fill it at start-up.
+class TypeRegistry {
+public:
+    // Throws StoreError "TypeId N not allowed." for numbers outside 0..223, and
+    // when the number or the class already has a codec.
+    void registerCodec(std::unique_ptr<RecordCodec> codec);
+    template <class C, class... Args>
+    void add(Args&&... args) { registerCodec(std::make_unique<C>(std::forward<Args>(args)...)); }
+
+    const RecordCodec* byTypeId(int typeId) const;
+    const RecordCodec* byType(std::type_index type) const;
+    bool isRegistered(int typeId) const { return byTypeId(typeId) != nullptr; }
+
+private:
+    std::unordered_map<int, std::unique_ptr<RecordCodec>> byId_;
+    std::unordered_map<std::type_index, const RecordCodec*> byType_;
+};
+
+// Readable name of a C++ class, for error messages.
+std::string typeName(std::type_index type);
+
+}  // namespace tuvek::store

@@ -1,0 +1,262 @@
+#include "storeFixture.h"
+
+#include "store/storeError.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace tuvek::testing {
+namespace {
+
+using store::Key;
+using store::Value;
+
+TEST_F(StoreTest, KeyOrderIntegersFirstThenTextsByUtf16Units) {
+    auto& box = store->openBox("order");
+    const std::vector<Key> inserted = {"b", Key(10), "\xEF\xBC\x81" /* U+FF01 */, "ab", Key(2),
+                                       "\xF0\x9F\x98\x80" /* U+1F600 */, "a", "", "B"};
+    for (const auto& k : inserted) box.put(k, Value(1));
+    const std::vector<Key> expected = {Key(2), Key(10), "", "B", "a", "ab", "b", "\xF0\x9F\x98\x80", "\xEF\xBC\x81"};
+    EXPECT_EQ(box.keys(), expected);
+    EXPECT_EQ(reopen("order").keys(), expected);
+}
+
+TEST_F(StoreTest, LookupIsCaseInsensitive) {
+    auto& box = store->openBox("ENV_STORE");
+    EXPECT_EQ(&store->box("env_store"), &box);
+    EXPECT_EQ(&store->openBox("Env_Store"), &box);
+    EXPECT_EQ(box.path(), path("env_store"));
+    EXPECT_THROW(store->box("nothing"), store::StoreError);
+}
+
+TEST_F(StoreTest, StoringTwiceLeavesTwoFramesAndCountsOneSuperseded) {
+    auto& box = store->openBox("twice");
+    box.put("k", Value("first"));
+    box.put("k", Value("second"));
+    const auto size = file("twice").size();
+    box.remove("absent");
+    EXPECT_EQ(file("twice").size(), size);  // deleting an absent key writes nothing
+    auto& again = reopen("twice");
+    EXPECT_EQ(*again.get("k")->getIf<std::string>(), "second");
+    EXPECT_EQ(again.supersededFrames(), 1u);
+}
+
+TEST_F(StoreTest, AutomaticKeys) {
+    auto& box = store->openBox("auto");
+    EXPECT_EQ(box.add(Value("a")), 0u);
+    EXPECT_EQ(box.add(Value("b")), 1u);
+    EXPECT_EQ(box.add(Value("c")), 2u);
+    box.remove(2);
+    EXPECT_EQ(box.add(Value("d")), 3u);
+    box.remove(3);
+    // The frames that stored keys 2 and 3 are still in the file.
+    auto& reopened = reopen("auto");
+    EXPECT_EQ(reopened.add(Value("e")), 4u);
+    reopened.remove(4);
+    // Enough superseded frames to compact: the dropped frames no longer count.
+    for (int i = 0; i < 61; ++i) reopened.put("pad", Value(i));
+    auto& compacted = reopen("auto");
+    EXPECT_EQ(compacted.add(Value("f")), 2u);
+    compacted.put(Key(100), Value());
+    EXPECT_EQ(compacted.add(Value("g")), 101u);
+    EXPECT_EQ(compacted.clear(), 6u);  // 0, 1, 2, 100, 101 and "pad"
+    EXPECT_TRUE(file("auto").empty());
+    EXPECT_EQ(compacted.add(Value("h")), 0u);
+}
+
+TEST_F(StoreTest, CompactionThresholds) {
+    auto& one = store->openBox("one");
+    for (int i = 0; i < 61; ++i) one.put("k", Value(i));
+    EXPECT_EQ(one.supersededFrames(), 60u);  // not more than 60 yet
+    one.put("k", Value(61));                 // 61 > 60 and 61/1 > 0.15
+    EXPECT_EQ(one.supersededFrames(), 0u);
+    EXPECT_EQ(file("one"), handFrame(textKey("k"), {1, 0, 0, 0, 0, 0, 0x80, 0x4E, 0x40}));
+    EXPECT_EQ(reopen("one").length(), 1u);
+
+    auto& many = store->openBox("many");
+    for (int i = 0; i < 500; ++i) many.put(Key(i), Value(i));
+    for (int i = 0; i < 61; ++i) many.put(Key(i), Value(-i));
+    EXPECT_EQ(many.supersededFrames(), 61u);  // ratio 0.122: nothing compacted
+    EXPECT_FALSE(fs->exists(path("many", ".hivec")));
+}
+
+TEST_F(StoreTest, CompactionKeepsLiveFramesInFileOrder) {
+    auto& box = store->openBox("live");
+    for (int i = 0; i < 10; ++i) box.put(Key(i), Value(i));
+    for (int round = 0; round < 7; ++round)
+        for (int i = 0; i < 10; i += 1) box.put(Key(i), Value(round * 100 + i));
+    EXPECT_EQ(box.supersededFrames(), 9u);  // compacted at the 61st replacement, 9 since
+    box.put(Key(3), Value("after"));
+    auto& again = reopen("live");
+    EXPECT_EQ(*again.get(3)->getIf<std::string>(), "after");
+    EXPECT_EQ(*again.get(9)->getIf<std::int64_t>(), 609);
+}
+
+TEST_F(StoreTest, ListenersRunLaterOncePerChange) {
+    auto& box = store->openBox("events");
+    std::vector<std::string> seen;
+    box.listen([&](const store::BoxEvent& e) {
+        seen.push_back(e.key.toString() + (e.deleted ? " deleted" : " stored"));
+    });
+    box.put("a", Value(1));
+    box.put("b", Value(2));
+    box.put("a", Value(3));
+    box.remove("b");
+    EXPECT_TRUE(seen.empty());  // never from inside the changing call
+    loop.runAll();
+    EXPECT_EQ(seen, (std::vector<std::string>{"a stored", "b stored", "a stored", "b deleted"}));
+
+    seen.clear();
+    box.put("c", Value(1));
+    EXPECT_EQ(box.clear(), 2u);
+    loop.runAll();
+    EXPECT_EQ(seen, (std::vector<std::string>{"c stored", "a deleted", "c deleted"}));
+}
+
+TEST_F(StoreTest, BoundRecords) {
+    auto& box = store->openBox("notes");
+    auto n = note("hello", 1);
+    box.put("x", Value(n));
+    EXPECT_EQ(n->box(), &box);
+    EXPECT_EQ(*n->key(), Key("x"));
+    box.put("x", Value(n));                               // same key again is fine
+    EXPECT_THROW(box.put("y", Value(n)), store::StoreError);  // a second key is not
+    EXPECT_THROW(store->openBox("other").put("x", Value(n)), store::StoreError);
+
+    n->text = "changed";
+    n->save();
+    EXPECT_EQ(reopen("notes").getRecord<Note>("x")->text, "changed");
+
+    auto& box2 = store->box("notes");
+    auto read = box2.getRecord<Note>("x");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->box(), &box2);  // records read from the file are bound too
+    box2.put("x", Value(note("replacement")));
+    EXPECT_FALSE(read->isInBox());
+    try {
+        read->save();
+        FAIL();
+    } catch (const store::StoreError& e) {
+        EXPECT_STREQ(e.what(), "This object is currently not in a box.");
+    }
+    auto replacement = box2.getRecord<Note>("x");
+    box2.remove("x");
+    EXPECT_FALSE(replacement->isInBox());
+}
+
+TEST_F(StoreTest, KeysAndValuesWithoutEncodingFailBeforeAnythingChanges) {
+    auto& box = store->openBox("reject");
+    box.put("keep", Value(1));
+    const Bytes before = file("reject");
+    struct Unregistered : store::Record {};
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"text key of 256 bytes", [&] { box.put(std::string(256, 'x'), Value(1)); }},
+        {"text key with invalid UTF-8", [&] { box.put(std::string("\xC0\xAF"), Value(1)); }},
+        {"text key with a lone surrogate", [&] { box.put(std::string("\xED\xA0\x80"), Value(1)); }},
+        {"negative integer key", [&] { box.put(Key(-1), Value(1)); }},
+        {"integer key past 32 bits", [&] { box.put(Key(std::int64_t{1} << 32), Value(1)); }},
+        {"text value with invalid UTF-8", [&] { box.put("keep", Value(std::string("\xFF"))); }},
+        {"integer that rounds past 2^63", [&] { box.put("keep", Value(INT64_MAX)); }},
+        {"date past the range", [&] { box.put("keep", Value(store::DateTime{8'640'000'000'000'001'000, true})); }},
+        {"nested invalid text", [&] { box.put("keep", Value(store::ValueList{Value(1), Value("\xFE")})); }},
+        {"deleting an over-long key", [&] { box.remove(std::string(300, 'y')); }},
+    };
+    for (const auto& [name, op] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(op(), store::StoreError);
+        EXPECT_EQ(file("reject"), before);
+        EXPECT_EQ(box.length(), 1u);
+        EXPECT_EQ(*box.get("keep")->getIf<std::int64_t>(), 1);
+    }
+    try {
+        box.put("keep", Value(std::make_shared<Unregistered>()));
+        FAIL();
+    } catch (const store::StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("Cannot write, unknown type: "), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find(". Did you forget to register an adapter?"), std::string::npos);
+    }
+    box.put(std::string(255, 'x'), Value(1));  // the longest key that fits
+    EXPECT_EQ(reopen("reject").length(), 2u);
+}
+
+TEST_F(StoreTest, FlushSharesOneSyncAmongConcurrentCallers) {
+    auto& box = store->openBox("durable");
+    int done = 0;
+    box.flush([&](std::exception_ptr e) { done += e ? 100 : 1; });  // nothing written: no sync
+    ASSERT_TRUE(loop.runUntil([&] { return done == 1; }));
+    EXPECT_EQ(fs->syncCount(), 0);
+
+    for (int i = 0; i < 5; ++i) {
+        box.put(Key(i), Value(i));
+        box.flush([&](std::exception_ptr e) { done += e ? 100 : 1; });
+    }
+    ASSERT_TRUE(loop.runUntil([&] { return done == 6; }));
+    // The first sync starts at once; the four callers that arrived during it share the second.
+    EXPECT_LE(fs->syncCount(), 2);
+    EXPECT_GE(fs->syncCount(), 1);
+
+    fs->failSync = true;
+    box.put("x", Value(1));
+    std::exception_ptr error;
+    bool finished = false;
+    box.flush([&](std::exception_ptr e) {
+        error = e;
+        finished = true;
+    });
+    ASSERT_TRUE(loop.runUntil([&] { return finished; }));
+    EXPECT_TRUE(error);
+}
+
+// The real file layer: permissions, lock files and locking between holders.
+class PosixStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tuvek-store-XXXXXX";
+        root = mkdtemp(tmpl);
+        folder = root + "/nested/boxes/";
+    }
+    void TearDown() override { std::filesystem::remove_all(root); }
+    std::unique_ptr<store::Store> make() {
+        store::StoreOptions o;
+        o.console = [](std::string_view) {};
+        return std::make_unique<store::Store>(folder, loop.executor(), o);
+    }
+    std::string root, folder;
+    ManualExecutor loop;
+};
+
+TEST_F(PosixStoreTest, SecondHolderCannotOpenALockedBox) {
+    auto first = make();
+    auto& box = first->openBox("invoice");
+    box.put("INV-1", Value("x"));
+    const std::string base = root + "/nested/boxes/invoice";
+    EXPECT_TRUE(std::filesystem::exists(base + ".lock"));
+    struct stat st {};
+    ASSERT_EQ(::stat((root + "/nested/boxes").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((base + ".hive").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    auto second = make();
+    EXPECT_THROW(second->openBox("INVOICE"), store::StoreError);
+    first->closeBox("invoice");
+    EXPECT_FALSE(std::filesystem::exists(base + ".lock"));
+    EXPECT_EQ(second->openBox("invoice").length(), 1u);
+}
+
+TEST_F(PosixStoreTest, FlushAndCompactionOnRealFiles) {
+    auto s = make();
+    auto& box = s->openBox("queue");
+    bool flushed = false;
+    for (int i = 0; i < 200; ++i) box.put("same", Value(i));
+    box.flush([&](std::exception_ptr e) { flushed = !e; });
+    ASSERT_TRUE(loop.runUntil([&] { return flushed; }));
+    EXPECT_FALSE(std::filesystem::exists(root + "/nested/boxes/queue.hivec"));
+    s.reset();
+    auto again = make();
+    EXPECT_EQ(*again->openBox("queue").get("same")->getIf<std::int64_t>(), 199);
+}
+
+}  // namespace
+}  // namespace tuvek::testing

@@ -1,0 +1,174 @@
+#include "storeFixture.h"
+
+#include "store/storeError.h"
+
+namespace tuvek::testing {
+namespace {
+
+using store::Value;
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+const Bytes kIntOne{1, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+
+TEST_F(StoreTest, DamagedTailIsCutAtFirstBadFrame) {
+    const Bytes a = handFrame(textKey("a"), kIntOne);
+    const Bytes b = handFrame(textKey("b"), kIntOne);
+    const Bytes c = handFrame(textKey("c"), kIntOne);
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::size_t kept;  // bytes left after opening
+        std::size_t entries;
+    };
+    Bytes flipped = concat({a, b, c});
+    flipped[a.size() + b.size() + 6] ^= 0x10;  // one bit inside the third frame
+    Bytes shortLength = concat({a, b});
+    putU32(shortLength, 7);  // a length below the minimum
+    shortLength.resize(shortLength.size() + 10);
+    Bytes tooLong = concat({a, b});
+    putU32(tooLong, 1000);  // runs past the end of the file
+    const Bytes threeBytes = concat({a, b, {9, 0, 0}});
+    Bytes cutShort = concat({a, b, c});
+    cutShort.resize(cutShort.size() - 1);
+
+    const std::vector<Case> cases = {
+        {"flipped bit in third frame", flipped, a.size() + b.size(), 2},
+        {"length below 8", shortLength, a.size() + b.size(), 2},
+        {"length past the end", tooLong, a.size() + b.size(), 2},
+        {"fewer than 4 bytes left", threeBytes, a.size() + b.size(), 2},
+        {"last frame cut short", cutShort, a.size() + b.size(), 2},
+        {"damaged first frame", concat({Bytes{0, 0, 0, 0}, a}), 0, 0},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        store.reset();
+        console.clear();
+        fs->setContents(path("tail"), tc.file);
+        store = makeStore();
+        auto& box = store->openBox("tail");
+        EXPECT_EQ(box.length(), tc.entries);
+        EXPECT_EQ(file("tail").size(), tc.kept);
+        EXPECT_EQ(console, std::vector<std::string>{"Recovering corrupted box."});
+        // The next frame lands right after the last good one.
+        box.put("d", Value(2));
+        auto& again = reopen("tail");
+        EXPECT_EQ(again.length(), tc.entries + 1);
+        EXPECT_TRUE(again.containsKey("d"));
+    }
+}
+
+TEST_F(StoreTest, UndecodableFrameWithGoodChecksumFailsOpenAndKeepsFile) {
+    struct Case {
+        const char* name;
+        Bytes frame;
+        const char* message;  // nullptr: only that it fails
+    };
+    const std::vector<Case> cases = {
+        {"bad key marker", handFrame({2, 0, 0, 0, 0}, {0}), "Unsupported key type. Frame might be corrupted."},
+        {"key longer than frame", handFrame({1, 9, 'a'}, {}), "Not enough bytes available."},
+        {"text longer than frame", handFrame(textKey("k"), {4, 9, 0, 0, 0, 'a'}), "Not enough bytes available."},
+        {"unregistered record", handFrame(textKey("k"), Bytes{34, 0}),
+         "Cannot read, unknown typeId: 34. Did you forget to register an adapter?"},
+        {"unassigned type byte", handFrame(textKey("k"), {13}),
+         "Cannot read, unknown typeId: 13. Did you forget to register an adapter?"},
+        {"invalid UTF-8 text", handFrame(textKey("k"), {4, 2, 0, 0, 0, 0xC3, 0x28}), nullptr},
+        {"invalid UTF-8 key", handFrame({1, 1, 0xFF}, {0}), nullptr},
+        {"integer not finite", handFrame(textKey("k"), {1, 0, 0, 0, 0, 0, 0, 0xF0, 0x7F}), nullptr},
+        {"integer out of range", handFrame(textKey("k"), {1, 0, 0, 0, 0, 0, 0, 0xE0, 0x43}), nullptr},
+        {"date out of range", handFrame(textKey("k"), {18, 0, 0, 0, 0, 0, 0, 0xF0, 0x7F, 1}), nullptr},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        store.reset();
+        const Bytes contents = concat({handFrame(textKey("ok"), kIntOne), tc.frame});
+        fs->setContents(path("bad"), contents);
+        store = makeStore();
+        try {
+            store->openBox("bad");
+            ADD_FAILURE() << "open succeeded";
+        } catch (const store::StoreError& e) {
+            if (tc.message) {
+                EXPECT_STREQ(e.what(), tc.message);
+            }
+        }
+        EXPECT_FALSE(store->isOpen("bad"));
+        EXPECT_EQ(file("bad"), contents);
+        // The box stays closed but can be tried again, and the lock is free.
+        EXPECT_THROW(store->openBox("bad"), store::StoreError);
+    }
+}
+
+TEST_F(StoreTest, CompactionFileAtOpen) {
+    const Bytes live = handFrame(textKey("live"), kIntOne);
+    const Bytes stale = handFrame(textKey("stale"), kIntOne);
+
+    // Box file and compaction file: the compaction did not finish; keep the box file.
+    fs->setContents(path("both"), live);
+    fs->setContents(path("both", ".hivec"), stale);
+    auto& both = store->openBox("both");
+    EXPECT_TRUE(both.containsKey("live"));
+    EXPECT_FALSE(both.containsKey("stale"));
+    EXPECT_FALSE(fs->exists(path("both", ".hivec")));
+    EXPECT_TRUE(console.empty());
+
+    // Only the compaction file: the rename was cut short; it becomes the box file.
+    fs->setContents(path("only", ".hivec"), live);
+    auto& only = store->openBox("only");
+    EXPECT_TRUE(only.containsKey("live"));
+    EXPECT_EQ(console, std::vector<std::string>{"Restoring compacted file."});
+    EXPECT_FALSE(fs->exists(path("only", ".hivec")));
+    EXPECT_EQ(file("only"), live);
+}
+
+TEST_F(StoreTest, FailedAppendRollsBackAndNextFrameFollowsLastGoodOne) {
+    auto& box = store->openBox("queue");
+    box.put("a", Value(1));
+    const std::size_t good = file("queue").size();
+    int events = 0;
+    box.listen([&](const store::BoxEvent&) { ++events; });
+    loop.runAll();
+
+    fs->writeBudget = 5;  // the next frame is cut after five bytes
+    fs->failTruncate = true;  // and the partial frame cannot be dropped either
+    EXPECT_THROW(box.put("a", Value(2)), store::StoreError);
+    EXPECT_THROW(box.put("b", Value(3)), store::StoreError);
+    EXPECT_EQ(*box.get("a")->getIf<std::int64_t>(), 1);
+    EXPECT_FALSE(box.containsKey("b"));
+    EXPECT_EQ(box.writePosition(), good);
+    EXPECT_EQ(box.supersededFrames(), 0u);
+
+    fs->writeBudget.reset();
+    fs->failTruncate = false;
+    box.put("c", Value(4));  // short frame over the longer garbage
+    box.put("d", Value(5));
+    loop.runAll();
+    EXPECT_EQ(events, 2);  // only the two changes that happened
+
+    auto& again = reopen("queue");
+    EXPECT_EQ(again.keys(), (std::vector<store::Key>{"a", "c", "d"}));
+    EXPECT_EQ(*again.get("a")->getIf<std::int64_t>(), 1);
+}
+
+TEST_F(StoreTest, CompactionOverShortenedFileFailsOnceThenStopsTrying) {
+    auto& box = store->openBox("short");
+    box.put("keep", Value(0));
+    for (int i = 0; i < 61; ++i) box.put("k", Value(i));  // 60 superseded frames
+    fs->readLimit = 10;  // the file ends before the frames the store knows of
+    try {
+        box.put("k", Value(61));  // 61 superseded: compaction starts and fails
+        FAIL();
+    } catch (const store::StoreError& e) {
+        EXPECT_STREQ(e.what(), "Could not compact box: Unexpected EOF.");
+    }
+    EXPECT_EQ(*box.get("k")->getIf<std::int64_t>(), 61);  // the operation's own frame is written
+    EXPECT_TRUE(fs->exists(path("short", ".hivec")));
+    EXPECT_NO_THROW(box.put("k", Value(62)));  // no second attempt until reopened
+}
+
+}  // namespace
+}  // namespace tuvek::testing

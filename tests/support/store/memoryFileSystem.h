@@ -1,0 +1,53 @@
+#pragma once
+
+#include "store/fileSystem.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tuvek::testing {
+
+// An in-memory file layer with failures on demand. An open file keeps its
+// contents object across a rename, as a POSIX descriptor keeps its inode.
+class MemoryFileSystem final : public store::FileSystem {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+
+    std::shared_ptr<store::File> open(const std::string& path, Mode mode) override;
+    bool exists(const std::string& path) override;
+    void remove(const std::string& path) override;
+    void rename(const std::string& from, const std::string& to) override;
+    void createDirectories(const std::string& path) override;
+    void syncDirectory(const std::string& path) override;
+    std::unique_ptr<store::FileLock> lockExclusive(const std::string& path) override;
+
+    // Direct access for byte surgery.
+    Bytes& contents(const std::string& path);
+    void setContents(const std::string& path, Bytes bytes);
+
+    // Failure injection: writes succeed for this many more bytes, then the
+    // write in progress stores what fits and throws.
+    std::optional<std::size_t> writeBudget;
+    std::optional<std::uint64_t> readLimit;  // reads see the files as if they ended here
+    bool failTruncate = false;
+    bool failSync = false;
+    bool failRename = false;
+    int syncCount() const;
+
+private:
+    friend class MemoryFile;
+    friend class MemoryLock;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<Bytes>> files_;
+    std::set<std::string> dirs_;
+    std::set<std::string> locked_;
+    int syncs_ = 0;
+};
+
+}  // namespace tuvek::testing
