@@ -1,0 +1,25 @@
+// Test main for Qt tests: a fixed zone with a non-zero offset, the offscreen
+// platform, and an application object (widgets when built with TUVEK_GUI_TESTS).
+#include <gtest/gtest.h>
+
+#ifdef TUVEK_GUI_TESTS
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
+
+#include <cstdlib>
+#include <ctime>
+
+int main(int argc, char** argv) {
+    ::setenv("TZ", "Etc/GMT-1", 1);
+    ::tzset();
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    TestApplication app(argc, argv);
+    TestApplication::setOrganizationName(QStringLiteral("tuvek-tests"));
+    TestApplication::setApplicationName(QStringLiteral("tuvek_poc"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
