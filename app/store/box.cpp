@@ -2,34 +2,22 @@
 
 #include "store/binaryReader.h"
 #include "store/binaryWriter.h"
+#include "store/crc32.h"
 #include "store/frameFormat.h"
 #include "store/store.h"
 #include "store/storeError.h"
 #include "store/syncWorker.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 namespace tuvek::store {
 
 using namespace format;
 
 namespace {
-
-std::uint32_t crc32Of(const std::uint8_t* data, std::size_t n) {
-    uLong crc = ::crc32(0L, Z_NULL, 0);
-    // zlib takes uInt lengths; frames can exceed that only in theory, so feed in chunks.
-    while (n > 0) {
-        const uInt chunk = static_cast<uInt>(std::min<std::size_t>(n, 1u << 30));
-        crc = ::crc32(crc, data, chunk);
-        data += chunk;
-        n -= chunk;
-    }
-    return static_cast<std::uint32_t>(crc);
-}
 
 std::uint32_t readU32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
@@ -47,13 +35,21 @@ const Record* recordOf(const Value& v) {
     return p ? p->get() : nullptr;
 }
 
-// Reads a file front to back through a window that slides over it, so opening
-// a large box never holds the raw file in memory at once.
+// Reads a file front to back: from a read-only mapping where the file layer
+// offers one, else through a window that slides over it, so opening a large box
+// never copies the raw file into memory at once.
 class FrameWindow {
 public:
-    explicit FrameWindow(File& file) : file_(file) {}
+    explicit FrameWindow(File& file) : file_(file), mapped_(file.mapForReading()) {}
     // The bytes [offset, offset + n) of the file, or nullptr when the file is shorter.
     const std::uint8_t* at(std::uint64_t offset, std::size_t n) {
+        if (mapped_) {
+            if (mapped_->release && offset >= released_ + kChunk * 8) {
+                mapped_->release(static_cast<std::size_t>(offset));
+                released_ = offset;
+            }
+            return offset + n <= mapped_->size ? mapped_->data + offset : nullptr;
+        }
         if (offset >= start_ && offset + n <= start_ + filled_) return buf_.data() + (offset - start_);
         std::size_t keep = 0;
         if (offset >= start_ && offset < start_ + filled_) {
@@ -71,6 +67,8 @@ public:
 private:
     static constexpr std::size_t kChunk = 1 << 20;
     File& file_;
+    std::optional<MappedFile> mapped_;
+    std::uint64_t released_ = 0;
     std::vector<std::uint8_t> buf_;
     std::uint64_t start_ = 0;
     std::size_t filled_ = 0;
@@ -117,7 +115,7 @@ void Box::load() {
             if (length < kMinFrameLength || length > size - offset) break;
             const std::uint8_t* frame = window.at(offset, length);
             if (!frame) break;  // the file shrank under us: treat as a cut tail
-            if (crc32Of(frame, length - kChecksumBytes) != readU32(frame + length - kChecksumBytes)) break;
+            if (crc32(frame, length - kChecksumBytes) != readU32(frame + length - kChecksumBytes)) break;
 
             // A frame with a good checksum that cannot be decoded fails the open
             // and leaves the file alone: cutting it would lose good data.
@@ -216,7 +214,7 @@ const std::vector<std::uint8_t>& Box::encodeFrame(const Key& key, const Value* v
         throw StoreError("Value is too large to store.");
     const auto length = static_cast<std::uint32_t>(frame_.size() + kChecksumBytes);
     writeU32(frame_.data(), length);
-    out.writeUint32(crc32Of(frame_.data(), frame_.size()));
+    out.writeUint32(crc32(frame_.data(), frame_.size()));
     return frame_;
 }
 
@@ -240,7 +238,15 @@ std::uint64_t Box::appendFrame() {
 }
 
 void Box::applyStore(const Key& key, Value&& value, std::uint64_t offset, std::uint32_t length) {
-    auto [it, inserted] = entries_.try_emplace(key);
+    // Keys mostly arrive in ascending order (invoice numbers, automatic keys):
+    // one comparison with the last key then places the entry.
+    std::map<Key, Entry>::iterator it;
+    bool inserted = true;
+    if (entries_.empty() || entries_.rbegin()->first < key) {
+        it = entries_.emplace_hint(entries_.end(), key, Entry{});
+    } else {
+        std::tie(it, inserted) = entries_.try_emplace(key);
+    }
     if (!inserted) {
         ++superseded_;
         unbind(it->second.value, &value);

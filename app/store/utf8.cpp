@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace tuvek::store {
 
@@ -9,7 +10,15 @@ bool isValidUtf8(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
-        // Fast path over ASCII runs.
+        // Fast path over ASCII runs, 16 bytes at a time: box files are mostly ASCII.
+        while (end - p >= 16) {
+            std::uint64_t a, b;
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + 8, 8);
+            if ((a | b) & 0x8080808080808080ull) break;
+            p += 16;
+        }
+        if (p == end) break;
         if (*p < 0x80) {
             ++p;
             continue;
@@ -41,38 +50,21 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
-namespace {
-// Decodes the code point starting at s[i] (valid UTF-8 assumed).
-std::uint32_t codePointAt(std::string_view s, std::size_t i) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned c = b(i);
-    if (c < 0x80) return c;
-    if (c < 0xE0) return ((c & 0x1F) << 6) | (b(i + 1) & 0x3F);
-    if (c < 0xF0) return ((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
-    return ((c & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) | (b(i + 3) & 0x3F);
-}
-
-// The first UTF-16 code unit of a code point: supplementary characters begin
-// with a high surrogate, which sorts below U+E000..U+FFFF.
-std::uint32_t firstUtf16Unit(std::uint32_t cp) {
-    return cp >= 0x10000 ? 0xD800 + ((cp - 0x10000) >> 10) : cp;
-}
-}  // namespace
-
 int compareUtf16(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
+    const int c = std::memcmp(a.data(), b.data(), n);
+    if (c == 0) return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    // UTF-8 byte order is code point order. UTF-16 differs only where a
+    // supplementary character (a high surrogate, lead byte F0..F4) meets one of
+    // U+E000..U+FFFF (lead byte EE or EF): the surrogate sorts first.
     std::size_t i = 0;
-    while (i < n && a[i] == b[i]) ++i;
-    if (i == n) return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-    // Back up to the start of the character that differs.
-    while (i > 0 && (static_cast<unsigned char>(a[i]) & 0xC0) == 0x80) --i;
-    const std::uint32_t ca = codePointAt(a, i);
-    const std::uint32_t cb = codePointAt(b, i);
-    const std::uint32_t ua = firstUtf16Unit(ca);
-    const std::uint32_t ub = firstUtf16Unit(cb);
-    if (ua != ub) return ua < ub ? -1 : 1;
-    // Same first unit: both supplementary, ordered by code point like their low surrogates.
-    return ca < cb ? -1 : 1;
+    while (a[i] == b[i]) ++i;
+    while (i > 0 && (static_cast<unsigned char>(a[i]) & 0xC0) == 0x80) --i;  // same boundaries in both
+    const auto la = static_cast<unsigned char>(a[i]);
+    const auto lb = static_cast<unsigned char>(b[i]);
+    if (la >= 0xF0 && (lb == 0xEE || lb == 0xEF)) return -1;
+    if (lb >= 0xF0 && (la == 0xEE || la == 0xEF)) return 1;
+    return c < 0 ? -1 : 1;
 }
 
 }  // namespace tuvek::store

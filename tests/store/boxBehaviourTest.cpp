@@ -260,3 +260,32 @@ TEST_F(PosixStoreTest, FlushAndCompactionOnRealFiles) {
 
 }  // namespace
 }  // namespace tuvek::testing
+
+namespace tuvek::testing {
+namespace {
+
+// Opening reads a mapped file; a large one is released as it goes. A cut tail
+// is still found and cut on real files.
+TEST_F(PosixStoreTest, LargeBoxWithCutTailOpensFromRealFile) {
+    const std::string value(1000, 'v');
+    {
+        auto s = make();
+        auto& box = s->openBox("big");
+        for (int i = 0; i < 12000; ++i) box.put(Key(i), Value(value));
+    }
+    const std::string file = folder + "big.hive";
+    const auto full = std::filesystem::file_size(file);
+    std::filesystem::resize_file(file, full - 3);
+    std::vector<std::string> lines;
+    store::StoreOptions o;
+    o.console = [&](std::string_view l) { lines.emplace_back(l); };
+    store::Store s(folder, loop.executor(), o);
+    auto& box = s.openBox("big");
+    EXPECT_EQ(box.length(), 11999u);
+    EXPECT_EQ(lines, std::vector<std::string>{"Recovering corrupted box."});
+    EXPECT_EQ(std::filesystem::file_size(file), full - (full / 12000));
+    EXPECT_EQ(*box.get(11998)->getIf<std::string>(), value);
+}
+
+}  // namespace
+}  // namespace tuvek::testing

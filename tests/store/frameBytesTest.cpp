@@ -1,5 +1,6 @@
 #include "storeFixture.h"
 
+#include "store/crc32.h"
 #include "store/storeError.h"
 
 #include <cmath>
@@ -13,6 +14,17 @@ using store::Value;
 TEST(ReferenceCrc, KnownAnswer) {
     const char* s = "123456789";
     EXPECT_EQ(referenceCrc32(reinterpret_cast<const std::uint8_t*>(s), 9), 0xCBF43926u);
+}
+
+TEST(StoreCrc, MatchesReferenceAcrossLengthsAndAlignments) {
+    Bytes data(1500);
+    std::uint32_t seed = 12345;
+    for (auto& b : data) b = std::uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+    for (std::size_t offset = 0; offset < 16; offset += 5)
+        for (std::size_t n = 0; n + offset <= data.size(); n += (n < 200 ? 1 : 37)) {
+            SCOPED_TRACE(::testing::Message() << "offset " << offset << " length " << n);
+            ASSERT_EQ(store::crc32(data.data() + offset, n), referenceCrc32(data.data() + offset, n));
+        }
 }
 
 TEST_F(StoreTest, NewBoxFileIsEmpty) {
