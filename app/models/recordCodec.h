@@ -1,0 +1,297 @@
+#pragma once
+
+// The one pattern every record codec follows: a table of field descriptors
+// (index, kind, presence, protection) from which both the writer and the reader
+// are derived, so the two cannot drift apart.
+//
+// Body after the type byte: the field count N, then N pairs of (index byte,
+// complete value), indexes 0..N-1 ascending, absent values as type 0. Reading
+// keeps the last value per index, ignores indexes the class lacks, and fails
+// with StoreError when a field that must be present is missing or holds a value
+// of another kind.
+//
+// Member types map to kinds: std::string text (4), std::int64_t integer (1),
+// double (2), bool (3), store::DateTime (18), std::vector<std::string> (9),
+// std::vector<double> (7), store::ValueList (10, any values), a record class
+// (its own type byte) and std::vector of a record class (10). std::optional<T>
+// marks a field that may be absent. Nested records are held by value; their
+// codecs must be registered too.
+
+#include "platform/protector.h"
+#include "store/binaryReader.h"
+#include "store/binaryWriter.h"
+#include "store/storeError.h"
+#include "store/typeRegistry.h"
+#include "store/value.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+namespace tuvek {
+
+using ProtectorPtr = std::shared_ptr<const platform::Protector>;
+
+enum class FieldKind : std::uint8_t { text, integer, real, boolean, dateTime, textList, realList, anyList, record, recordList };
+
+enum class Presence : std::uint8_t {
+    required,         // missing, absent or of another kind: the read fails; absent cannot be written
+    mayBeAbsent,      // missing or absent reads as absent
+    defaultIfAbsent,  // missing or absent reads as the member's empty value (false, 0, "")
+};
+
+struct FieldInfo {
+    std::uint8_t index = 0;
+    std::string_view name;
+    FieldKind kind = FieldKind::text;
+    Presence presence = Presence::required;
+    bool isProtected = false;  // written as protected bytes (type 5); plain text still reads
+};
+
+// Options of one field beyond what its member type says.
+struct FieldOptions {
+    bool isProtected = false;
+    bool mustBeSet = false;        // an optional member that the stored form requires
+    bool defaultIfAbsent = false;  // a plain member whose missing value reads as its empty value
+};
+
+namespace codec_detail {
+
+template <class T>
+struct OptionalOf {
+    static constexpr bool value = false;
+    using type = T;
+};
+template <class T>
+struct OptionalOf<std::optional<T>> {
+    static constexpr bool value = true;
+    using type = T;
+};
+
+template <class T>
+struct RecordVector : std::false_type {};
+template <class T>
+struct RecordVector<std::vector<T>> : std::is_base_of<store::Record, T> {};
+
+template <class T>
+constexpr FieldKind kindOf() {
+    if constexpr (std::is_same_v<T, std::string>) return FieldKind::text;
+    else if constexpr (std::is_same_v<T, std::int64_t>) return FieldKind::integer;
+    else if constexpr (std::is_same_v<T, double>) return FieldKind::real;
+    else if constexpr (std::is_same_v<T, bool>) return FieldKind::boolean;
+    else if constexpr (std::is_same_v<T, store::DateTime>) return FieldKind::dateTime;
+    else if constexpr (std::is_same_v<T, std::vector<std::string>>) return FieldKind::textList;
+    else if constexpr (std::is_same_v<T, std::vector<double>>) return FieldKind::realList;
+    else if constexpr (std::is_same_v<T, store::ValueList>) return FieldKind::anyList;
+    else if constexpr (std::is_base_of_v<store::Record, T>) return FieldKind::record;
+    else if constexpr (RecordVector<T>::value) return FieldKind::recordList;
+    else static_assert(!sizeof(T), "no stored kind for this member type");
+}
+
+// Writes the type byte of the record's class and the body its codec writes.
+void writeRecord(store::BinaryWriter& out, const store::Record& record);
+void writeText(store::BinaryWriter& out, const std::string& text, const platform::Protector* protector);
+void writeAnyList(store::BinaryWriter& out, const store::ValueList& list);
+void writeListHeader(store::BinaryWriter& out, std::uint8_t type, std::size_t count);
+
+// Value conversions for reading; nullopt when the stored value is of another kind.
+std::optional<std::string> readText(store::Value& v, const platform::Protector* protector);
+std::optional<std::vector<std::string>> readTextList(store::Value& v);
+std::optional<std::vector<double>> readRealList(store::Value& v);
+std::optional<store::ValueList> readAnyList(store::Value& v);
+
+template <class T>
+void writePresent(store::BinaryWriter& out, const T& v, const platform::Protector* protector) {
+    constexpr FieldKind kind = kindOf<T>();
+    if constexpr (kind == FieldKind::text) {
+        writeText(out, v, protector);
+    } else if constexpr (kind == FieldKind::integer) {
+        out.writeByte(1);
+        out.writeIntBody(v);
+    } else if constexpr (kind == FieldKind::real) {
+        out.writeByte(2);
+        out.writeDouble(v);
+    } else if constexpr (kind == FieldKind::boolean) {
+        out.writeByte(3);
+        out.writeByte(v ? 1 : 0);
+    } else if constexpr (kind == FieldKind::dateTime) {
+        out.writeByte(18);
+        out.writeDateBody(v);
+    } else if constexpr (kind == FieldKind::textList) {
+        writeListHeader(out, 9, v.size());
+        for (const auto& s : v) out.writeTextBody(s);
+    } else if constexpr (kind == FieldKind::realList) {
+        writeListHeader(out, 7, v.size());
+        for (double d : v) out.writeDouble(d);
+    } else if constexpr (kind == FieldKind::anyList) {
+        writeAnyList(out, v);
+    } else if constexpr (kind == FieldKind::record) {
+        writeRecord(out, v);
+    } else {
+        writeListHeader(out, 10, v.size());
+        for (const auto& r : v) writeRecord(out, r);
+    }
+}
+
+template <class T>
+std::optional<T> readPresent(store::Value& v, const platform::Protector* protector) {
+    constexpr FieldKind kind = kindOf<T>();
+    if constexpr (kind == FieldKind::text) {
+        return readText(v, protector);
+    } else if constexpr (kind == FieldKind::textList) {
+        return readTextList(v);
+    } else if constexpr (kind == FieldKind::realList) {
+        return readRealList(v);
+    } else if constexpr (kind == FieldKind::anyList) {
+        return readAnyList(v);
+    } else if constexpr (kind == FieldKind::record) {
+        auto r = v.record<T>();
+        if (!r || typeid(*r) != typeid(T)) return std::nullopt;
+        return std::optional<T>(std::move(*r));
+    } else if constexpr (kind == FieldKind::recordList) {
+        auto* list = v.getIf<store::ValueList>();
+        if (!list) return std::nullopt;
+        T out;
+        out.reserve(list->size());
+        using E = typename T::value_type;
+        for (auto& e : *list) {
+            auto r = e.template record<E>();
+            if (!r || typeid(*r) != typeid(E)) return std::nullopt;
+            out.push_back(std::move(*r));
+        }
+        return out;
+    } else {
+        if (auto* p = v.getIf<T>()) return *p;
+        return std::nullopt;
+    }
+}
+
+[[noreturn]] void missingField(std::string_view record, const FieldInfo& f);
+[[noreturn]] void wrongKind(std::string_view record, const FieldInfo& f);
+[[noreturn]] void unsetField(std::string_view record, const FieldInfo& f);
+
+}  // namespace codec_detail
+
+// One field of record class R: its descriptor and the two halves generated from it.
+template <class R>
+struct Field {
+    FieldInfo info;
+    std::function<void(store::BinaryWriter&, const R&, const platform::Protector*, std::string_view)> write;
+    // `stored` is null when the record holds nothing under the index.
+    std::function<void(R&, store::Value* stored, const platform::Protector*, std::string_view)> read;
+};
+
+// A codec from a field table. Subclasses (the "…Adapter" classes) pass the
+// table; a class with special construction overrides makeRecord().
+template <class R>
+class TableCodec : public store::RecordCodec {
+public:
+    int typeId() const override { return typeId_; }
+    std::type_index recordType() const override { return typeid(R); }
+    bool bound() const override { return bound_; }
+    std::string_view recordName() const { return name_; }
+    const std::vector<Field<R>>& fields() const { return fields_; }
+
+    // Codecs are equal exactly when they are of the same codec class; the hash
+    // depends on the type number alone.
+    bool operator==(const store::RecordCodec& other) const { return typeid(*this) == typeid(other); }
+    std::size_t hash() const { return std::hash<int>{}(typeId_); }
+
+    void write(store::BinaryWriter& out, const store::Record& record) const override {
+        const auto& r = static_cast<const R&>(record);
+        out.writeByte(static_cast<std::uint8_t>(fields_.size()));
+        for (const auto& f : fields_) {
+            out.writeByte(f.info.index);
+            f.write(out, r, protector_.get(), name_);
+        }
+    }
+
+    std::shared_ptr<store::Record> read(store::BinaryReader& in) const override {
+        const int count = in.readByte();
+        std::vector<std::optional<store::Value>> kept(fields_.size());
+        for (int i = 0; i < count; ++i) {
+            const std::uint8_t index = in.readByte();
+            store::Value v = in.readValue();
+            if (index < kept.size()) kept[index] = std::move(v);
+        }
+        std::shared_ptr<R> r = makeRecord();
+        for (const auto& f : fields_) {
+            auto& slot = kept[f.info.index];
+            f.read(*r, slot ? &*slot : nullptr, protector_.get(), name_);
+        }
+        return r;
+    }
+
+protected:
+    // `fields` must hold indexes 0..N-1 in order; protected fields need a protector.
+    TableCodec(int typeId, std::string_view recordName, std::vector<Field<R>> fields, ProtectorPtr protector = nullptr,
+               bool bound = true)
+        : typeId_(typeId), name_(recordName), fields_(std::move(fields)), protector_(std::move(protector)),
+          bound_(bound) {
+        if (fields_.size() > 255) throw std::logic_error(std::string(name_) + ": too many fields");
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            if (fields_[i].info.index != i) throw std::logic_error(std::string(name_) + ": field indexes out of order");
+            if (fields_[i].info.isProtected && !protector_)
+                throw std::invalid_argument(std::string(name_) + "Adapter needs a protector");
+        }
+    }
+
+    // A fresh record before the stored fields are set into it.
+    virtual std::shared_ptr<R> makeRecord() const { return std::make_shared<R>(); }
+
+    template <class M>
+    static Field<R> field(std::uint8_t index, std::string_view name, M R::*member, FieldOptions options = {}) {
+        using codec_detail::OptionalOf;
+        using T = typename OptionalOf<M>::type;
+        constexpr bool optionalMember = OptionalOf<M>::value;
+        FieldInfo info{index, name, codec_detail::kindOf<T>(), Presence::required, options.isProtected};
+        if (optionalMember && !options.mustBeSet) info.presence = Presence::mayBeAbsent;
+        if (!optionalMember && options.defaultIfAbsent) info.presence = Presence::defaultIfAbsent;
+        if (info.isProtected && info.kind != FieldKind::text) throw std::logic_error("only texts can be protected");
+
+        Field<R> f;
+        f.info = info;
+        f.write = [info, member](store::BinaryWriter& out, const R& r, const platform::Protector* p,
+                                 std::string_view recordName) {
+            const M& m = r.*member;
+            if constexpr (optionalMember) {
+                if (!m) {
+                    if (info.presence == Presence::required) codec_detail::unsetField(recordName, info);
+                    out.writeByte(0);
+                    return;
+                }
+                codec_detail::writePresent<T>(out, *m, info.isProtected ? p : nullptr);
+            } else {
+                codec_detail::writePresent<T>(out, m, info.isProtected ? p : nullptr);
+            }
+        };
+        f.read = [info, member](R& r, store::Value* stored, const platform::Protector* p,
+                                std::string_view recordName) {
+            M& m = r.*member;
+            if (!stored || stored->isNull()) {
+                if (info.presence == Presence::required) codec_detail::missingField(recordName, info);
+                m = M{};
+                return;
+            }
+            auto v = codec_detail::readPresent<T>(*stored, info.isProtected ? p : nullptr);
+            if (!v) codec_detail::wrongKind(recordName, info);
+            m = std::move(*v);
+        };
+        return f;
+    }
+
+private:
+    int typeId_;
+    std::string_view name_;
+    std::vector<Field<R>> fields_;
+    ProtectorPtr protector_;
+    bool bound_;
+};
+
+}  // namespace tuvek

@@ -1,0 +1,90 @@
+#pragma once
+
+// The integration settings: one record, entry 0 of the box
+// "THIRD_PARTY_CONFIG_STORE", and the history of its saves ("CONFIG_HISTORY").
+
+#include "models/recordCodec.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tuvek {
+
+// The source systems, stored by name.
+enum class ThirdPartyIntegrationType {
+    none,
+    eposV4,
+    quickBookOnline,
+    tallyPrime,
+    tallyERP9,
+    sageAccounting,
+    oraclePMS,
+    zohoBook,
+    supaware,
+    odoov13,
+    loyverse,
+    xero,
+    getfoodcourt,
+    foodics,
+    semperPOS,
+};
+std::string_view integrationTypeName(ThirdPartyIntegrationType type);
+std::optional<ThirdPartyIntegrationType> integrationTypeByName(std::string_view name);  // exact name
+
+// composite splits an invoice's tax into "VAT" and "CONSUMPTIONTAX"; stored by
+// name, an absent value reads as standard.
+enum class TaxBreakUpTypes { composite, standard };
+std::string_view taxBreakUpTypeName(TaxBreakUpTypes type);
+std::optional<TaxBreakUpTypes> taxBreakUpTypeByName(std::string_view name);
+
+// Which field carries what for which system: see each connector. Credentials
+// (the fields marked protected) are stored protected.
+struct ThirdPartyConfig : store::Record {
+    std::optional<std::string> integrationKey;         // protected (a point-of-sale API key for some systems)
+    std::optional<std::string> integrationSecret;      // protected
+    std::optional<std::string> integrationApiToken;    // protected
+    std::optional<std::string> integrationBaseUrl;
+    std::optional<std::string> integrationApiVersion;  // protected (Sage's API key)
+    std::string integrationSystem = "none";            // a ThirdPartyIntegrationType name
+    std::optional<std::int64_t> scheduleDuration;      // must be set before the record is stored
+    std::optional<std::string> scheduleDurationUnit;   // "Hours", else minutes; must be set before storing
+    std::optional<store::DateTime> lastSuccessfulFetch;
+    std::vector<std::string> failedFetches;            // oldest first, at most 10
+    std::optional<std::string> defaultIntegrationRevenueCode;
+    std::optional<bool> isIntegrationOutBound;         // absent reads as false
+    std::optional<std::string> taxBreakUpType = std::string("standard");
+    std::optional<std::vector<double>> taxBreakUpPercentages = std::vector<double>{};  // [VAT %, consumption tax %]
+    std::optional<std::string> integrationCompanyId;
+    std::optional<std::string> integrationClientId;
+    std::optional<std::string> integrationInterfaceId;
+    std::optional<std::string> integrationInterfaceKey;  // protected
+    std::optional<std::string> integrationHotelId;
+    std::optional<std::string> integrationAppKey;        // protected
+    std::optional<std::int64_t> page = 1;                // page cursor of Xero, Foodics, GetFoodCourt
+    std::optional<store::DateTime> customDate;
+};
+
+struct ConfigHistory : store::Record {
+    store::DateTime savedAt;  // local time of the save
+    std::optional<ThirdPartyConfig> config;
+};
+
+// Reads start from the constructor's defaults and then set all 22 fields, so a
+// field the stored record lacks is absent even where the constructor has a
+// default. Writing fails, before anything reaches the file, while
+// scheduleDuration or scheduleDurationUnit is unset.
+class ThirdPartyConfigAdapter final : public TableCodec<ThirdPartyConfig> {
+public:
+    static constexpr int kTypeId = 24;
+    explicit ThirdPartyConfigAdapter(ProtectorPtr protector);
+};
+
+class ConfigHistoryAdapter final : public TableCodec<ConfigHistory> {
+public:
+    static constexpr int kTypeId = 35;
+    ConfigHistoryAdapter();
+};
+
+}  // namespace tuvek

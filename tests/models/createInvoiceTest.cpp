@@ -1,0 +1,137 @@
+#include "modelsFixture.h"
+
+#include "api_server/createInvoice.h"
+#include "helpers/jsonText.h"
+#include "models/invoice.h"
+#include "store/storeError.h"
+
+namespace tuvek::testing {
+namespace {
+
+class CreateInvoiceTest : public ModelStoreTest {
+protected:
+    void SetUp() override {
+        for (const auto& box : startupBoxes()) store->openBox(box.name);
+    }
+
+    static std::shared_ptr<Invoice> invoice(std::optional<std::string> number, std::string customer = "Ada") {
+        auto inv = std::make_shared<Invoice>();
+        inv->invoiceNumber = std::move(number);
+        inv->billedTo.name = std::move(customer);
+        inv->createdAt = store::DateTime{1'709'283'600'000'000, true};
+        return inv;
+    }
+
+    store::Box& invoices() { return store->box("invoice"); }
+    std::optional<std::int64_t> count() {
+        const store::Value* v = store->box("invoiceNo").get("count");
+        if (!v) return std::nullopt;
+        return *v->getIf<std::int64_t>();
+    }
+};
+
+TEST_F(CreateInvoiceTest, FirstArrivalWinsAndEachNewNumberRaisesTheCount) {
+    CreateInvoice entry(*store);
+    const struct Step {
+        const char* name;
+        std::shared_ptr<Invoice> inv;
+        bool queued;
+        bool refused;
+        std::optional<std::int64_t> countAfter;
+    } steps[] = {
+        {"first number", invoice("N-1", "first"), true, false, 2},
+        {"same number again", invoice("N-1", "second"), false, false, 2},
+        {"second number", invoice("N-2"), true, false, 3},
+        {"empty number is a number", invoice(""), true, false, 4},
+        {"no number", invoice(std::nullopt), false, true, 4},
+        {"256-byte number", invoice(std::string(256, 'x')), false, true, 4},
+        {"number with invalid UTF-8", invoice(std::string("N-\xC3")), false, true, 4},
+        {"255-byte number", invoice(std::string(255, 'y')), true, false, 5},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        const auto fileBefore = file("invoice");
+        const auto held = s.inv->invoiceNumber && invoices().containsKey(*s.inv->invoiceNumber)
+                              ? invoices().getRecord<Invoice>(*s.inv->invoiceNumber)
+                              : nullptr;
+        if (s.refused) {
+            EXPECT_THROW(entry.handle(s.inv), InvoiceQueueError);
+        } else {
+            EXPECT_EQ(entry.handle(s.inv), s.inv) << "returns the invoice it was given";
+        }
+        EXPECT_EQ(count(), s.countAfter);
+        if (s.queued) {
+            EXPECT_EQ(invoices().getRecord<Invoice>(*s.inv->invoiceNumber), s.inv);
+        } else {
+            EXPECT_EQ(file("invoice"), fileBefore) << "nothing written";
+            if (held) {
+                EXPECT_EQ(invoices().getRecord<Invoice>(*s.inv->invoiceNumber), held);
+            }
+        }
+    }
+    EXPECT_EQ(invoices().length(), 4u);
+}
+
+TEST_F(CreateInvoiceTest, CounterFrameAfterTheFirstInvoice) {
+    CreateInvoice(*store).handle(invoice("N-1"));
+    const Bytes golden = {0x18, 0x00, 0x00, 0x00, 0x01, 0x05, 'c',  'o',  'u',  'n',  't',  0x01,
+                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x72, 0x57, 0x56, 0x16};
+    EXPECT_EQ(file("invoiceno"), golden);
+}
+
+TEST_F(CreateInvoiceTest, SyncedInvoiceSentAgainIsNotQueuedAgain) {
+    CreateInvoice entry(*store);
+    auto posted = invoice("N-1");
+    entry.handle(posted);
+    posted->synced = true;
+    posted->syncedAt = store::DateTime{1'709'290'000'000'000, false};
+    posted->save();
+    entry.handle(invoice("N-1", "resent"));
+    auto held = invoices().getRecord<Invoice>("N-1");
+    EXPECT_EQ(held, posted);
+    EXPECT_TRUE(held->synced);
+    EXPECT_EQ(count(), 2);
+}
+
+TEST_F(CreateInvoiceTest, FailedWriteLeavesQueueAndCountUnchanged) {
+    CreateInvoice entry(*store);
+    entry.handle(invoice("N-1"));
+    fs->writeBudget = 3;
+    EXPECT_THROW(entry.handle(invoice("N-2")), store::StoreError);
+    fs->writeBudget.reset();
+    EXPECT_FALSE(invoices().containsKey("N-2"));
+    EXPECT_EQ(count(), 2);
+    entry.handle(invoice("N-2"));  // the box is usable afterwards
+    EXPECT_EQ(count(), 3);
+}
+
+TEST_F(CreateInvoiceTest, IntakeToBoxToPostForm) {
+    const Json body = Json::parse(R"({
+      "invoice_number": "INV-42",
+      "billed_to": {"name": "Ada"},
+      "items": [{"id": "P-1", "name": "Rice", "description": "", "quantity": 2, "tax_code": "VAT",
+                 "price": 100, "tax_amount": 7.5, "discount": 0, "final_price": 107.5, "unit_price": 50,
+                 "taxes": [{"amount": 7.5, "tax_code": "VAT", "tax_rate": 7.5}]}],
+      "total": {"amount_tax_excluded": 100, "amount_tax_included": 107.5, "tax_amount": 7.5, "discount": 0,
+                "round_off": 0, "taxes": []},
+      "created_at": "2024-03-01T10:00:00.250"
+    })");
+    CreateInvoice(*store).handle(std::make_shared<Invoice>(Invoice::fromJson(body)));
+
+    reopen(protector);
+    auto stored = store->openBox("invoice").getRecord<Invoice>("INV-42");
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->synced);
+    EXPECT_EQ(jsonText(stored->toPostJson({.billedById = "u1", .objectID = "obj"})),
+              R"({"invoice_number":"INV-42","created_at":"2024-03-01T10:00:00.250",)"
+              R"("billed_to":{"email":"","phone":"","name":"Ada","address":""},)"
+              R"("billed_by":{"_id":"u1","corp_id":"","name":"","address":""},)"
+              R"("items":[{"id":"P-1","name":"Rice","description":"","quantity":2,"price":100.0,"unit_price":50.0,)"
+              R"("tax_amount":7.5,"taxes":[{"tax_code":"VAT","amount":7.5,"tax_rate_type":null,"tax_rate":7.5}],)"
+              R"("discount":0.0,"final_price":107.5,"revenue_code":null}],)"
+              R"("total":{"amount_tax_excluded":100.0,"amount_tax_included":107.5,"tax_amount":7.5,"taxes":[],)"
+              R"("discount":0.0,"round_off":0.0},"source_id":"obj"})");
+}
+
+}  // namespace
+}  // namespace tuvek::testing
