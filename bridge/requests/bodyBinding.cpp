@@ -1,0 +1,70 @@
+#include "requests/bodyBinding.h"
+
+#include <limits>
+
+namespace bridge::requests {
+namespace {
+
+std::string kindOf(const nlohmann::json& v) {
+    if (v.is_string()) return "a string";
+    if (v.is_boolean()) return "a boolean";
+    if (v.is_number_integer()) return "an integer";
+    if (v.is_number()) return "a number";
+    if (v.is_array()) return "an array";
+    if (v.is_object()) return "an object";
+    return "null";
+}
+
+}  // namespace
+
+nlohmann::json parseObject(std::string_view body) {
+    if (body.empty()) throw BindError("request body is empty");
+    nlohmann::json value;
+    try {
+        value = nlohmann::json::parse(body);
+    } catch (const nlohmann::json::parse_error& e) {
+        // Drop the library's "[json.exception.parse_error.101] " prefix.
+        std::string what = e.what();
+        auto close = what.find("] ");
+        throw BindError("invalid JSON: " + (close == std::string::npos ? what : what.substr(close + 2)));
+    }
+    if (!value.is_object()) throw BindError("request body must be a JSON object, not " + kindOf(value));
+    return value;
+}
+
+void bindText(const nlohmann::json& object, const char* key, std::string& field) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return;
+    if (!it->is_string()) throw BindError(std::string("\"") + key + "\" must be a string, not " + kindOf(*it));
+    field = it->get<std::string>();
+}
+
+void bindInteger(const nlohmann::json& object, const char* key, std::int64_t& field) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return;
+    if (it->is_number_unsigned()) {
+        const auto u = it->get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            throw BindError(std::string("\"") + key + "\" is out of range");
+        }
+        field = static_cast<std::int64_t>(u);
+        return;
+    }
+    if (it->is_number_integer()) {
+        field = it->get<std::int64_t>();
+        return;
+    }
+    throw BindError(std::string("\"") + key + "\" must be an integer, not " + kindOf(*it));
+}
+
+std::string errorBody(std::string_view text) {
+    nlohmann::ordered_json body;
+    body["error"] = std::string(text);
+    return dumpJson(body);
+}
+
+std::string dumpJson(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace bridge::requests

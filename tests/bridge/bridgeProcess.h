@@ -1,0 +1,74 @@
+// Runs the built bridge program as a child process on a free loopback port and
+// talks HTTP to it.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <sys/types.h>
+
+namespace bridge::test {
+
+struct Answer {
+    int status = -1;  // -1: no HTTP answer
+    std::string body;
+};
+
+// A loopback port that nothing listens on at the moment of asking.
+int freePort();
+
+class BridgeProcess {
+public:
+    // Starts the bridge with PORT set to portValue, or without PORT when none.
+    explicit BridgeProcess(std::optional<std::string> portValue);
+    ~BridgeProcess();
+    BridgeProcess(const BridgeProcess&) = delete;
+    BridgeProcess& operator=(const BridgeProcess&) = delete;
+
+    // Starts a bridge on a free port and waits until it listens; retries when
+    // another process took the port in between. Fails the test otherwise.
+    static std::unique_ptr<BridgeProcess> startOnFreePort();
+
+    // True once the bridge has said it listens; false when it ended or time ran out.
+    bool waitListening(std::chrono::milliseconds limit = std::chrono::seconds(5));
+    // The exit status once the process has ended within the limit.
+    std::optional<int> waitExit(std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+    int port() const { return port_; }
+    std::string output() const;  // standard output so far
+    std::string errors() const;  // standard error so far
+
+    Answer get(const std::string& path, const std::map<std::string, std::string>& headers = {}) const;
+    Answer post(const std::string& path, const std::string& body,
+                const std::string& contentType = "application/json") const;
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string outPath_;
+    std::string errPath_;
+    std::optional<int> exitStatus_;
+};
+
+// Connection settings of a test database from the environment that
+// scripts/testDatabases.sh exports.
+struct TestDatabase {
+    std::string host;
+    int port = 0;
+    std::string user;
+    std::string password;
+    std::string db;
+    std::string otherDb;
+};
+
+// None when the variables are unset (the caller skips); fails the test when
+// the database start itself reported an error.
+std::optional<TestDatabase> testDatabase(const std::string& prefix);
+
+// A connect body for the bridge.
+std::string connectBody(const TestDatabase& db, const std::string& databaseType, const std::string& params = "");
+
+}  // namespace bridge::test
