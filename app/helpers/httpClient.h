@@ -1,0 +1,66 @@
+#pragma once
+
+// The one HTTP client of the app: QNetworkAccessManager on the event loop,
+// awaited with QCoro. Certificates are validated the standard way; only http
+// and https addresses are fetched.
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <stdexcept>
+
+class QNetworkAccessManager;
+
+namespace tuvek {
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;  // in the order they are sent
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    HeaderList headers;
+    QByteArray body;
+    std::chrono::milliseconds timeout{60000};  // whole transfer
+};
+
+struct HttpResponse {
+    int status = 0;  // the HTTP status; every HTTP answer has one
+    QByteArray reason;
+    QByteArray contentType;
+    HeaderList headers;
+    QByteArray body;
+
+    // The body as text, by the charset the reply names; without one, UTF-8 when
+    // the bytes are valid UTF-8, else Latin-1 (or always Latin-1 when asked).
+    QString text(bool latin1WithoutCharset = false) const;
+};
+
+// A request that got no HTTP answer (connection refused, DNS, time-out, TLS).
+class NetworkError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class HttpClient {
+public:
+    explicit HttpClient(QNetworkAccessManager& manager) : manager_(manager) {}
+
+    // Answers with any HTTP status; throws NetworkError when there is no answer,
+    // std::invalid_argument for an address that is not http or https.
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+
+private:
+    QNetworkAccessManager& manager_;
+};
+
+// Decodes bytes by a charset name (utf-8, latin1 and its aliases, us-ascii);
+// an unknown or empty name falls back as HttpResponse::text describes.
+QString decodeText(const QByteArray& bytes, const QByteArray& contentType, bool latin1WithoutCharset = false);
+
+}  // namespace tuvek

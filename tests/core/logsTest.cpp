@@ -1,0 +1,93 @@
+#include "helpers/logs.h"
+#include "store/store.h"
+#include "helpers/storeRuntime.h"
+#include "support/qt/testHome.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace tuvek::testing {
+namespace {
+
+class FixedClock final : public Clock {
+public:
+    store::DateTime t{1'706'691'600'123'456, false};  // 2024-01-31 10:00:00.123456 at UTC+1
+    store::DateTime now() const override { return t; }
+};
+
+class LogsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store = std::make_unique<store::Store>(home.dataDir().toStdString(), qtExecutor());
+        store->openBox("errors");
+        docs = home.path() + QStringLiteral("/Documents");
+        logs = std::make_unique<Logs>(*store, clock, docs);
+    }
+    std::string entry(std::uint32_t key) { return *store->box("errors").get(key)->getIf<std::string>(); }
+    QByteArray responseFile() {
+        QFile f(logs->responseFilePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    TestHome home;
+    FixedClock clock;
+    QString docs;
+    std::unique_ptr<store::Store> store;
+    std::unique_ptr<Logs> logs;
+};
+
+TEST_F(LogsTest, EntriesInBoxAndResponseFile) {
+    EXPECT_FALSE(logs->errorLogged());
+    logs->createLog(QStringLiteral("Sync failed"), QStringLiteral("timeout"));
+    EXPECT_TRUE(logs->errorLogged());
+    const std::string head = "\nApp version: : No Version Found :: 2024-01-31 10:00:00.123456\n";
+    EXPECT_EQ(entry(0), head + "Sync failed\nStackTrace : timeout\n--------------------");
+    // The entry that creates the file has no dash line.
+    EXPECT_EQ(responseFile().toStdString(), head + "Sync failed\nStackTrace : timeout");
+    EXPECT_EQ(QFile(logs->responseFilePath()).permissions() & 0x0077, QFileDevice::Permissions());
+
+    store->openBox("appInfo").put("appVersion", store::Value("1.2.3+45"));
+    logs->createLog(QString(), QStringLiteral("second"));  // an empty title keeps its line
+    const std::string head2 = "\nApp version: : 1.2.3+45 :: 2024-01-31 10:00:00.123456\n";
+    EXPECT_EQ(entry(1), head2 + "\nStackTrace : second\n--------------------");
+    EXPECT_EQ(responseFile().toStdString(),
+              head + "Sync failed\nStackTrace : timeout" + head2 + "\nStackTrace : second\n" + std::string(33, '-'));
+}
+
+TEST_F(LogsTest, ResponseFileRestartsOnlyPastTheLimit) {
+    for (qint64 size : {Logs::kResponseFileLimit, Logs::kResponseFileLimit + 1}) {
+        SCOPED_TRACE(size);
+        QDir().mkpath(docs);
+        QFile f(logs->responseFilePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(f.resize(size));  // sparse: no 100 MiB written
+        f.close();
+        logs->createLog(QStringLiteral("t"), QStringLiteral("d"));
+        QFile r(logs->responseFilePath());
+        if (size == Logs::kResponseFileLimit) {
+            EXPECT_GT(r.size(), size);
+        } else {
+            ASSERT_TRUE(r.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(r.readAll().startsWith("Cleared on: 2024-01-31 10:00:00.123456\n\nApp version: : "));
+            EXPECT_LT(r.size(), 1000);
+        }
+    }
+}
+
+TEST_F(LogsTest, EntryBeforeErrorsBoxIsLostAndCredentialsNeverLogged) {
+    store->closeBox("errors");
+    logs->createLog(QStringLiteral("early"), QStringLiteral("lost"));
+    EXPECT_FALSE(QFile::exists(logs->responseFilePath()));
+    store->openBox("errors");
+    logs->createLog(QStringLiteral("GET https://h/x?access_token=abc123&page=2"),
+                    QStringLiteral(R"({"client_secret":"s3cr3t","name":"n"} Bearer eyJhbGci.x.y)"));
+    const std::string e = entry(0);
+    for (const char* secret : {"abc123", "s3cr3t", "eyJhbGci"}) EXPECT_EQ(e.find(secret), std::string::npos) << e;
+    EXPECT_NE(e.find("access_token=&page=2"), std::string::npos);
+    EXPECT_EQ(responseFile().indexOf("s3cr3t"), -1);
+}
+
+}  // namespace
+}  // namespace tuvek::testing

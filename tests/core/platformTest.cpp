@@ -1,0 +1,61 @@
+#include "platform/bridgeProcess.h"
+#include "platform/netInfo.h"
+#include "support/qt/testHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace tuvek::testing {
+namespace {
+
+TEST(NetInfo, FirstMacInText) {
+    EXPECT_EQ(firstMacAddress(QStringLiteral("Physical Address\n00-1A-2B-3C-4D-5E   \\Device\\Tcpip\n11-22-33-44-55-66")),
+              QStringLiteral("00-1A-2B-3C-4D-5E"));
+    EXPECT_EQ(firstMacAddress(QStringLiteral("aa:bb:cc:dd:ee:ff")), QStringLiteral("aa:bb:cc:dd:ee:ff"));
+    EXPECT_EQ(firstMacAddress(QStringLiteral("00-1A-2B-3C-4D")), QString());
+    const QString mac = SystemNetInfo().macText();
+    if (!mac.isEmpty()) {
+        EXPECT_EQ(firstMacAddress(mac), mac);
+        EXPECT_EQ(mac, mac.toUpper());
+        EXPECT_FALSE(mac.contains(QLatin1Char(':')));
+    }
+}
+
+TEST(BridgeProcess, StartsWithPortAndEndsByHandle) {
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("database"));
+    const QString portFile = dir.filePath(QStringLiteral("port"));
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("#!/bin/sh\necho \"$PORT\" > '" + portFile.toUtf8() + "'\nexec sleep 60\n"));
+    }
+    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    BridgeProcess bridge(script, QStringLiteral("8081"));
+    bridge.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(portFile) && QFile(portFile).size() > 0; }, 5000));
+    QFile f(portFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().trimmed(), "8081");
+    const qint64 pid = bridge.processId();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(bridge.isRunning());
+    run(bridge.kill());
+    EXPECT_FALSE(bridge.isRunning());
+    EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0);  // gone
+
+    BridgeProcess missing(dir.filePath(QStringLiteral("nothing")), QStringLiteral("8081"));
+    missing.start();  // not reported, nothing to end
+    run(missing.kill());
+    EXPECT_FALSE(missing.isRunning());
+}
+
+}  // namespace
+}  // namespace tuvek::testing

@@ -1,0 +1,51 @@
+#include "helpers/redaction.h"
+
+#include <gtest/gtest.h>
+
+namespace tuvek::testing {
+namespace {
+
+TEST(Redaction, HeaderText) {
+    const HeaderList headers = {{"Authorization", "Bearer abc"}, {"Content-Type", "application/json"},
+                                {"x-api-key", "k1"},             {"X-Token", "t1"},
+                                {"Cookie", "sid=1"},             {"user-secret", "s"},
+                                {"x-Password", "p"},             {"Accept", "*/*"}};
+    EXPECT_EQ(headerText(headers),
+              QStringLiteral("{Authorization: , Content-Type: application/json, x-api-key: , X-Token: , Cookie: , "
+                             "user-secret: , x-Password: , Accept: */*}"));
+    EXPECT_EQ(headerText({}), QStringLiteral("{}"));
+}
+
+TEST(Redaction, FormsUrlsBodiesAndText) {
+    EXPECT_EQ(formText({{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+                        {QStringLiteral("refresh_token"), QStringLiteral("r1")},
+                        {QStringLiteral("client_secret"), QStringLiteral("c1")},
+                        {QStringLiteral("password"), QStringLiteral("p1")}}),
+              QStringLiteral("{grant_type: refresh_token, refresh_token: , client_secret: , password: }"));
+
+    EXPECT_EQ(redactedUrl(QUrl(QStringLiteral("https://h/p?apikey=1&page=2&access_token=x%20y"))),
+              QStringLiteral("https://h/p?apikey=&page=2&access_token="));
+    EXPECT_EQ(redactedUrl(QUrl(QStringLiteral("https://h/p?page=2"))), QStringLiteral("https://h/p?page=2"));
+
+    struct Case {
+        const char* body;
+        const char* expected;
+    };
+    const Case bodies[] = {
+        // Nothing to hide: left byte for byte (12.0 stays 12.0, spacing stays).
+        {R"({"amount": 12.0, "name":"x"})", R"({"amount": 12.0, "name":"x"})"},
+        {R"({"access_token":"a","nested":{"id_token":"b","n":1},"list":[{"apiKey":"c"}]})",
+         R"({"access_token":"","nested":{"id_token":"","n":1},"list":[{"apiKey":""}]})"},
+        {"grant_type=refresh_token&refresh_token=abc&client_id=1", "grant_type=refresh_token&refresh_token=&client_id=1"},
+        {"plain text", "plain text"},
+    };
+    for (const auto& c : bodies) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(redactedBody(QByteArray(c.body), "application/json"), QString::fromUtf8(c.expected));
+    }
+    EXPECT_EQ(redactedText(QStringLiteral("Authorization: Bearer eyJ.a-b_c=, next")),
+              QStringLiteral("Authorization: Bearer , next"));
+}
+
+}  // namespace
+}  // namespace tuvek::testing

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "support/qt/printers.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QTcpServer>
+
+#include <deque>
+#include <functional>
+
+namespace tuvek::testing {
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+// One request as it arrived: raw target, headers in order, body bytes.
+struct RecordedRequest {
+    QByteArray method;
+    QByteArray target;  // path and query as sent
+    HeaderList headers;
+    QByteArray body;
+    QByteArray header(const QByteArray& name) const;  // case-insensitive; empty when absent
+    QByteArray path() const;                          // target without the query
+};
+
+// One reply, sent byte for byte: a body is never re-serialised.
+struct ScriptedReply {
+    int status = 200;
+    QByteArray reason = "OK";
+    HeaderList headers;  // Content-Length is added
+    QByteArray body;
+    int delayMs = 0;        // wait before answering
+    bool drop = false;      // close the connection without an answer
+
+    static ScriptedReply json(int status, const QByteArray& body, int delayMs = 0);
+};
+
+// An HTTP/1.1 server on 127.0.0.1 (ephemeral port) running on the test's event
+// loop. Routes answer by method and path; each route takes queued replies in
+// order and repeats its last one, or a handler. Unrouted requests get 404.
+class FakeHttpServer : public QObject {
+    Q_OBJECT
+public:
+    FakeHttpServer();
+    ~FakeHttpServer() override;
+    quint16 port() const { return server_.serverPort(); }
+    QString baseUrl() const;
+
+    void enqueue(const QByteArray& method, const QByteArray& path, ScriptedReply reply);
+    void handle(const QByteArray& method, const QByteArray& path,
+                std::function<ScriptedReply(const RecordedRequest&)> handler);
+
+    QList<RecordedRequest> requests;     // in arrival order
+    QList<RecordedRequest> requestsTo(const QByteArray& path) const;
+    int inFlight = 0;                    // requests received and not yet answered
+    int peakInFlight = 0;
+
+private:
+    struct Route {
+        std::deque<ScriptedReply> queue;
+        std::function<ScriptedReply(const RecordedRequest&)> handler;
+    };
+    void onConnection();
+    void onData(class QTcpSocket* socket);
+    ScriptedReply replyFor(const RecordedRequest& request);
+
+    QTcpServer server_;
+    QMap<QByteArray, Route> routes_;  // "METHOD path"
+    QMap<class QTcpSocket*, QByteArray> buffers_;
+};
+
+}  // namespace tuvek::testing
