@@ -99,10 +99,15 @@ QString redactedText(const QString& text) {
     static const QRegularExpression member(
         QStringLiteral(R"re(("[^"]*(?:key|token|secret|password)"\s*:\s*)"(?:[^"\\]|\\.)*")re"),
         QRegularExpression::CaseInsensitiveOption);
+    // The log text form of decoded JSON: {access_token: abc, n: 1}.
+    static const QRegularExpression logForm(
+        QStringLiteral(R"re(((?:^|[{,\s])[A-Za-z0-9_\-]*(?:key|token|secret|password): )([^,}\]\n]*))re"),
+        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression bearer(QStringLiteral(R"re(\b(Bearer)\s+[A-Za-z0-9._~+/=\-]+)re"));
     QString out = text;
     out.replace(pair, QStringLiteral("\\1="));
     out.replace(member, QStringLiteral("\\1\"\""));
+    out.replace(logForm, QStringLiteral("\\1"));
     out.replace(bearer, QStringLiteral("\\1 "));
     return out;
 }

@@ -28,8 +28,9 @@ QString redactedUrl(const QUrl& url);
 // emptied (left byte for byte when it holds none), a form likewise, other text
 // through redactedText.
 QString redactedBody(const QByteArray& body, const QByteArray& contentType);
-// Free text (error details, titles): "name=value" and "\"name\": \"value\""
-// pairs with credential names, and "Bearer" tokens, emptied.
+// Free text (error details, titles, logged bodies): "name=value",
+// "\"name\": \"value\"" and "{name: value}" pairs with credential names, and
+// "Bearer" tokens, emptied.
 QString redactedText(const QString& text);
 
 }  // namespace tuvek

@@ -1,4 +1,8 @@
 #include "helpers/logs.h"
+#include "helpers/redaction.h"
+#include "helpers/requestLog.h"
+#include "models/recordCodecs.h"
+#include "models/requestLogModal.h"
 #include "store/store.h"
 #include "helpers/storeRuntime.h"
 #include "support/qt/testHome.h"
@@ -87,6 +91,22 @@ TEST_F(LogsTest, EntryBeforeErrorsBoxIsLostAndCredentialsNeverLogged) {
     for (const char* secret : {"abc123", "s3cr3t", "eyJhbGci"}) EXPECT_EQ(e.find(secret), std::string::npos) << e;
     EXPECT_NE(e.find("access_token=&page=2"), std::string::npos);
     EXPECT_EQ(responseFile().indexOf("s3cr3t"), -1);
+}
+
+TEST_F(LogsTest, RequestLogRowsHoldNoCredentials) {
+    store->registry().add<RequestLogModalAdapter>();
+    RequestLog log(*store, clock);
+    log.add({QStringLiteral("Transport Get Data"), QStringLiteral("GET"), QStringLiteral("200"),
+             QStringLiteral("https://pos.example/v1/orders?api_key=K1&page=2"), QString(),
+             QStringLiteral("{access_token: T1, data: []}"),
+             headerText({{"Authorization", "Bearer T2"}, {"Content-Type", "application/json"}})});
+    auto row = store->box("RequestLog").getRecord<RequestLogModal>(0);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(*row->title, "Transport Get Data\n2024-01-31 10:00:00.123456");
+    EXPECT_EQ(*row->url, "https://pos.example/v1/orders?api_key=&page=2");
+    EXPECT_EQ(*row->responseBody, "{access_token: , data: []}");
+    EXPECT_EQ(*row->headers, "{Authorization: , Content-Type: application/json}");
+    EXPECT_EQ(*row->statusCode, "200");
 }
 
 }  // namespace

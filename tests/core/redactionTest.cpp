@@ -45,6 +45,8 @@ TEST(Redaction, FormsUrlsBodiesAndText) {
     }
     EXPECT_EQ(redactedText(QStringLiteral("Authorization: Bearer eyJ.a-b_c=, next")),
               QStringLiteral("Authorization: Bearer , next"));
+    EXPECT_EQ(redactedText(QStringLiteral("{access_token: abc.def, expires_in: 3600, nested: {apiKey: k}}")),
+              QStringLiteral("{access_token: , expires_in: 3600, nested: {apiKey: }}"));
 }
 
 }  // namespace
