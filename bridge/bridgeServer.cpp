@@ -49,6 +49,13 @@ private:
     std::size_t running_ = 0;
 };
 
+// The library listens with a backlog of 5: a burst of requests, such as the
+// app's line fetches of one run, then loses connections for a second or more.
+class Server final : public httplib::Server {
+public:
+    bool widenBacklog(int backlog) { return ::listen(svr_sock_, backlog) == 0; }
+};
+
 // Request start, for the log line; each request is handled on one thread.
 thread_local std::chrono::steady_clock::time_point requestStart{};
 
@@ -111,7 +118,7 @@ int serve(Database& db, const char* portVariable) {
         return kListenFailureExit;
     }
 
-    httplib::Server server;
+    Server server;
     server.new_task_queue = [] { return new ThreadPerConnection; };
     // The library's default adds SO_REUSEPORT, which would let a second bridge
     // share our port instead of failing to start.
@@ -153,6 +160,7 @@ int serve(Database& db, const char* portVariable) {
                      (error ? std::strerror(error) : "cannot bind"));
         return kListenFailureExit;
     }
+    server.widenBacklog(SOMAXCONN);
     console::out("[bridge] listening on " + std::string(kListenAddress) + ":" + std::to_string(*port));
     if (!server.listen_after_bind()) {
         console::err("listen tcp " + std::string(kListenAddress) + ":" + std::to_string(*port) + ": stopped");

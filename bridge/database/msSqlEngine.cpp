@@ -47,7 +47,7 @@ int onError(DBPROCESS* p, int, int dberr, int oserr, char* dberrstr, char* oserr
         Messages* m = messagesOf(p);
         if (m && m->error.empty()) {
             m->error = dberrstr ? dberrstr : "db-library error " + std::to_string(dberr);
-            if (oserr != DBNOERR && oserrstr && *oserrstr) m->error += std::string(" (") + oserrstr + ")";
+            if (oserr > 0 && oserrstr && *oserrstr) m->error += std::string(" (") + oserrstr + ")";
         }
     }
     // Never let db-lib end the process.
@@ -152,6 +152,8 @@ private:
             return dbrpcparam(p_, name, 0, SYBVARCHAR, -1, static_cast<DBINT>(value.size()),
                               reinterpret_cast<BYTE*>(const_cast<char*>(value.data())));
         };
+        // A send that failed earlier may have left its call behind; db-lib refuses a second one of the same name.
+        dbrpcinit(p_, "", DBRPCRESET);
         if (dbrpcinit(p_, "sp_executesql", 0) == FAIL) return FAIL;
         if (text("@stmt", query) == FAIL || text("@params", declaration) == FAIL) return FAIL;
         for (std::size_t i = 0; i < args.size(); ++i) {
@@ -177,7 +179,7 @@ private:
                 rc = text(name, s);
             }
             if (rc == FAIL) {
-                dbrpcinit(p_, const_cast<char*>(""), DBRPCRESET);
+                dbrpcinit(p_, "", DBRPCRESET);
                 return FAIL;
             }
         }
@@ -364,7 +366,11 @@ std::unique_ptr<Session> openMsSql(const MsSqlSettings& s) {
     if (!p) throw DatabaseError(messages.error.empty() ? "cannot connect to SQL Server" : messages.error);
     auto session = std::make_unique<MsSqlSession>(p);
     // The default text size would cut long text and ntext values short.
-    dbsetopt(p, DBTEXTSIZE, "2147483647", 0);
+    struct Ignore final : ResultSink {
+        void columns(std::vector<Column>) override {}
+        void row(std::span<const Cell>) override {}
+    } ignore;
+    session->run("SET TEXTSIZE 2147483647", {}, ignore);
     return session;
 }
 

@@ -135,7 +135,7 @@ Answer BridgeProcess::get(const std::string& path, const std::map<std::string, s
     httplib::Client client("127.0.0.1", port_);
     httplib::Headers h(headers.begin(), headers.end());
     auto res = client.Get(path, h);
-    if (!res) return {};
+    if (!res) return {-1, "<no answer: " + httplib::to_string(res.error()) + ">"};
     return {res->status, res->body};
 }
 
@@ -143,7 +143,7 @@ Answer BridgeProcess::post(const std::string& path, const std::string& body, con
     httplib::Client client("127.0.0.1", port_);
     client.set_read_timeout(60, 0);
     auto res = client.Post(path, body, contentType);
-    if (!res) return {};
+    if (!res) return {-1, "<no answer: " + httplib::to_string(res.error()) + ">"};
     return {res->status, res->body};
 }
 

@@ -38,6 +38,7 @@ public:
     std::optional<int> waitExit(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     std::string output() const;  // standard output so far
     std::string errors() const;  // standard error so far
 

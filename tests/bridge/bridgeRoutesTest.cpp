@@ -7,11 +7,16 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <poll.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 namespace bridge::test {
 namespace {
@@ -114,6 +119,38 @@ TEST(BridgeCallers, ListensOnLoopbackOnly) {
     ::close(fd);
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(error, ECONNREFUSED);
+}
+
+TEST(BridgeCallers, BurstOfConnectionsIsQueuedNotDropped) {
+    auto bridge = BridgeProcess::startOnFreePort();
+    ASSERT_TRUE(bridge);
+    // With the bridge stopped nothing is accepted: every connection waits in the
+    // listen queue, and one that does not fit there would hang for a second or more.
+    ASSERT_EQ(::kill(bridge->pid(), SIGSTOP), 0);
+    std::vector<int> sockets;
+    for (int i = 0; i < 30; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(bridge->port()));
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        sockets.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int established = 0;
+    for (int fd : sockets) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (::poll(&p, 1, 0) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0) {
+            ++established;
+        }
+    }
+    ::kill(bridge->pid(), SIGCONT);
+    for (int fd : sockets) ::close(fd);
+    EXPECT_EQ(established, 30);
+    EXPECT_EQ(bridge->get("/api/v1/health").status, 200);
 }
 
 TEST(BridgePort, TakenPortExitsWithTwo) {

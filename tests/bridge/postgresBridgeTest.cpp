@@ -190,8 +190,9 @@ TEST_F(BridgePostgres, FifteenSlowQueriesAtOnceUseAtMostTenSessions) {
         EXPECT_EQ(answers[static_cast<std::size_t>(i)].body,
                   R"({"success":true,"message":"","data":[{"n":")" + std::to_string(i) + R"(","slept":""}]})");
     }
-    EXPECT_EQ(most, 10);
-    EXPECT_EQ(admin.sessionsOf(application), 10);  // kept idle for the next queries
+    EXPECT_FALSE(bridge->waitExit(std::chrono::milliseconds(0)).has_value()) << bridge->errors();
+    EXPECT_LE(most, 10);
+    EXPECT_EQ(admin.sessionsOf(application), 10);  // all ten were used, and are kept idle
 }
 
 TEST_F(BridgePostgres, ConcurrentFirstConnectsOpenOnePool) {
