@@ -10,6 +10,7 @@ set(TUVEK_SETTINGS
   "TUVEK_PRODUCTION_API_KEY|000000000000000000000000|Access key of the Production back end (24 hex digits)"
   "TUVEK_LIVE_CHECK_SECONDS|1800|Period of the signed-in user's live check"
   "TUVEK_PROBE_HOST|www.google.com|Host name looked up to tell whether the network is reachable"
+  "TUVEK_PROBE_SECONDS|15|Period of the connectivity probe that also starts posting passes"
   "TUVEK_BRIDGE_PORT|8081|Port the database bridge is started on"
   "TUVEK_UPDATE_MANIFEST_URL|https://updates.tuvek.invalid/version.json|Address of the update manifest"
   "TUVEK_UPDATE_INSTALLER_URL|https://updates.tuvek.invalid/tuvek_setup.exe|Address of the update installer"

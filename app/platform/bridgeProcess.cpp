@@ -1,6 +1,7 @@
 #include "platform/bridgeProcess.h"
 
-#include <QCoreApplication>
+#include "helpers/resumeLater.h"
+
 #include <QTimer>
 
 #include <coroutine>
@@ -14,10 +15,6 @@ namespace tuvek {
 
 namespace {
 
-void resumeLater(std::coroutine_handle<> handle) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
-}
 
 // Resumes when the process has ended (or failed to start) or the time is up,
 // whichever comes first. The coroutine resumes from the event loop, never inside

@@ -40,7 +40,12 @@ FakeHttpServer::~FakeHttpServer() {
 QString FakeHttpServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
 
 void FakeHttpServer::enqueue(const QByteArray& method, const QByteArray& path, ScriptedReply reply) {
-    routes_[method + ' ' + path].queue.push_back(std::move(reply));
+    Route& route = routes_[method + ' ' + path];
+    if (route.frontServed) {
+        route.queue.pop_front();
+        route.frontServed = false;
+    }
+    route.queue.push_back(std::move(reply));
 }
 
 void FakeHttpServer::handle(const QByteArray& method, const QByteArray& path,
@@ -82,7 +87,10 @@ ScriptedReply FakeHttpServer::replyFor(const RecordedRequest& request) {
         return r;
     }
     ScriptedReply r = route.queue.front();
-    if (route.queue.size() > 1) route.queue.pop_front();
+    if (route.queue.size() > 1)
+        route.queue.pop_front();
+    else
+        route.frontServed = true;
     return r;
 }
 

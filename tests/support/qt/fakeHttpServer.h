@@ -41,7 +41,7 @@ struct ScriptedReply {
 
 // An HTTP/1.1 server on 127.0.0.1 (ephemeral port) running on the test's event
 // loop. Routes answer by method and path; each route takes queued replies in
-// order and repeats its last one, or a handler. Unrouted requests get 404.
+// order and repeats the last one served until another is queued; or a handler. Unrouted requests get 404.
 class FakeHttpServer : public QObject {
     Q_OBJECT
 public:
@@ -62,6 +62,7 @@ public:
 private:
     struct Route {
         std::deque<ScriptedReply> queue;
+        bool frontServed = false;  // the last reply, kept for repeats until another is queued
         std::function<ScriptedReply(const RecordedRequest&)> handler;
     };
     void onConnection();

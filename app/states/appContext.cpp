@@ -1,0 +1,120 @@
+#include "states/appContext.h"
+
+#include "helpers/authorityClient.h"
+#include "helpers/buildSettings.h"
+#include "helpers/httpClient.h"
+#include "helpers/logs.h"
+#include "helpers/requestLog.h"
+#include "helpers/storeRuntime.h"
+#include "models/recordCodecs.h"
+#include "models/userAuth.h"
+#include "platform/bridgeProcess.h"
+#include "platform/netInfo.h"
+#include "platform/netProbe.h"
+#include "platform/protector.h"
+#include "states/connectivityStateProvider.h"
+#include "states/envState.h"
+#include "states/invoiceStateProvider.h"
+#include "states/liveCheck.h"
+#include "states/userStateProvider.h"
+#include "store/store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+namespace tuvek {
+
+AppOptions AppOptions::standard() {
+    AppOptions o;
+    o.dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    o.documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    o.downloadsDir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    o.bridgeProgram = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("database"));
+    o.bridgePort = QString::fromStdString(buildSetting("TUVEK_BRIDGE_PORT"));
+    return o;
+}
+
+AppContext::AppContext(AppOptions options) : options_(std::move(options)) {
+    if (!options_.clock) options_.clock = std::make_shared<SystemClock>();
+    if (!options_.netInfo) options_.netInfo = std::make_shared<SystemNetInfo>();
+    if (!options_.probe) options_.probe = std::make_shared<DnsProbe>(QString::fromStdString(buildSetting("TUVEK_PROBE_HOST")));
+    if (!options_.protector)
+        options_.protector = std::make_shared<platform::AesGcmProtector>(platform::defaultProtectorKeyFile());
+    store_ = std::make_unique<store::Store>(options_.dataDir.toStdString(), qtExecutor());
+    network_ = std::make_unique<QNetworkAccessManager>();
+    http_ = std::make_unique<HttpClient>(*network_);
+    logs_ = std::make_unique<Logs>(*store_, *options_.clock, options_.documentsDir);
+    requestLog_ = std::make_unique<RequestLog>(*store_, *options_.clock);
+    env_ = std::make_unique<EnvState>(*store_);
+    authority_ = std::make_unique<AuthorityClient>(*env_, *http_, *logs_, *options_.netInfo);
+    bridge_ = std::make_unique<BridgeProcess>(options_.bridgeProgram, options_.bridgePort);
+}
+
+AppContext::~AppContext() {
+    // State objects listen to boxes: they go before the store.
+    connectivity_.reset();
+    invoices_.reset();
+    users_.reset();
+    liveCheck_.reset();
+}
+
+QStringList AppContext::openBoxes() {
+    QStringList failures;
+    auto& registry = store_->registry();
+    for (const StartupBox& box : startupBoxes()) {
+        try {
+            for (int typeId : box.typeIds)
+                if (!registry.isRegistered(typeId)) registerRecordCodec(registry, typeId, options_.protector);
+            store_->openBox(box.name);
+        } catch (const std::exception& e) {
+            // One box that cannot open must not keep the others (the queue
+            // among them) closed; its file stays as it is for a later look.
+            failures << QStringLiteral("%1: %2").arg(QString::fromUtf8(box.name.data(), box.name.size()),
+                                                     QString::fromUtf8(e.what()));
+        }
+    }
+    for (const QString& failure : failures) {
+        std::fprintf(stderr, "%s\n", failure.toUtf8().constData());
+        logs_->createLog(QStringLiteral("Record Store Initialization Error ::"), failure);
+    }
+    return failures;
+}
+
+LiveCheck& AppContext::liveCheck() {
+    if (!liveCheck_) liveCheck_ = std::make_unique<LiveCheck>(*store_, *authority_, *logs_);
+    return *liveCheck_;
+}
+
+UserStateProvider& AppContext::users() {
+    if (!users_) users_ = std::make_unique<UserStateProvider>(*store_);
+    return *users_;
+}
+
+InvoiceStateProvider& AppContext::invoices() {
+    if (!invoices_)
+        invoices_ = std::make_unique<InvoiceStateProvider>(*store_, *authority_, *options_.probe, *logs_, *requestLog_,
+                                                           *options_.clock);
+    return *invoices_;
+}
+
+ConnectivityStateProvider& AppContext::connectivity() {
+    if (!connectivity_)
+        connectivity_ = std::make_unique<ConnectivityStateProvider>(*store_, invoices(), *options_.probe,
+                                                                    *options_.netInfo, *logs_);
+    return *connectivity_;
+}
+
+bool AppContext::hasSignedInUser() {
+    try {
+        const auto user = signedInUser(store_->openBox("user_auth"));
+        return user && user->token && !user->token->empty();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace tuvek

@@ -1,0 +1,101 @@
+#pragma once
+
+// The application's services and state objects, made once at start-up (or by
+// a test with its own seams) and kept for the whole run. Screens and servers
+// are handed this object; nothing reaches them through globals.
+
+#include "helpers/clock.h"
+#include "models/recordCodec.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace tuvek {
+
+namespace store {
+class Store;
+}
+class AuthorityClient;
+class BridgeProcess;
+class ConnectivityStateProvider;
+class EnvState;
+class HttpClient;
+class InvoiceStateProvider;
+class LiveCheck;
+class Logs;
+class NetInfo;
+class NetProbe;
+class RequestLog;
+class UserStateProvider;
+
+struct AppOptions {
+    QString dataDir;        // application-support folder: the box files
+    QString documentsDir;   // the response log file and the saved logs
+    QString downloadsDir;   // documents the screens save
+    QString bridgeProgram;  // the database bridge beside the app; empty: none is started
+    QString bridgePort = QStringLiteral("8081");
+    ProtectorPtr protector;                 // default: AES-GCM with the user's key file
+    std::shared_ptr<const Clock> clock;     // default: the system clock
+    std::shared_ptr<NetInfo> netInfo;       // default: the machine's interfaces
+    std::shared_ptr<NetProbe> probe;        // default: DNS look-up of TUVEK_PROBE_HOST
+
+    // The real folders (QStandardPaths) and the bridge beside the executable.
+    static AppOptions standard();
+};
+
+class AppContext {
+public:
+    explicit AppContext(AppOptions options);
+    ~AppContext();
+    AppContext(const AppContext&) = delete;
+    AppContext& operator=(const AppContext&) = delete;
+
+    // Registers the codecs and opens every box in start-up order. A box that
+    // fails to open does not stop the others; the failures are returned and
+    // written to the error log once "errors" is open. Unreadable files are left
+    // as they are.
+    QStringList openBoxes();
+
+    const AppOptions& options() const { return options_; }
+    store::Store& store() { return *store_; }
+    const Clock& clock() const { return *options_.clock; }
+    QNetworkAccessManager& network() { return *network_; }
+    HttpClient& http() { return *http_; }
+    Logs& logs() { return *logs_; }
+    RequestLog& requestLog() { return *requestLog_; }
+    NetInfo& netInfo() { return *options_.netInfo; }
+    NetProbe& probe() { return *options_.probe; }
+    AuthorityClient& authority() { return *authority_; }
+    BridgeProcess& bridge() { return *bridge_; }
+    EnvState& env() { return *env_; }
+
+    // State objects, made on first use (their boxes must be open).
+    LiveCheck& liveCheck();
+    UserStateProvider& users();
+    InvoiceStateProvider& invoices();
+    ConnectivityStateProvider& connectivity();
+
+    // Whether "user_auth" holds a signed-in user with a non-empty token.
+    bool hasSignedInUser();
+
+private:
+    AppOptions options_;
+    std::unique_ptr<store::Store> store_;
+    std::unique_ptr<QNetworkAccessManager> network_;
+    std::unique_ptr<HttpClient> http_;
+    std::unique_ptr<Logs> logs_;
+    std::unique_ptr<RequestLog> requestLog_;
+    std::unique_ptr<EnvState> env_;
+    std::unique_ptr<AuthorityClient> authority_;
+    std::unique_ptr<BridgeProcess> bridge_;
+    std::unique_ptr<LiveCheck> liveCheck_;
+    std::unique_ptr<UserStateProvider> users_;
+    std::unique_ptr<InvoiceStateProvider> invoices_;
+    std::unique_ptr<ConnectivityStateProvider> connectivity_;
+};
+
+}  // namespace tuvek

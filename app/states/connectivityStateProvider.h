@@ -1,0 +1,60 @@
+#pragma once
+
+// The 15-second network probe: keeps the online and address-mismatch flags the
+// home frame shows, and starts a posting pass on every probe.
+
+#include <QObject>
+#include <QString>
+#include <QPointer>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
+
+namespace tuvek {
+
+namespace store {
+class Store;
+}
+class InvoiceStateProvider;
+class Logs;
+class NetInfo;
+class NetProbe;
+
+class ConnectivityStateProvider : public QObject {
+    Q_OBJECT
+public:
+    ConnectivityStateProvider(store::Store& store, InvoiceStateProvider& invoices, NetProbe& probe,
+                              const NetInfo& netInfo, Logs& logs, QObject* parent = nullptr);
+
+    bool online() const { return online_; }
+    bool ipMismatch() const { return ipMismatch_; }
+    bool checkLocalIP() const { return checkLocalIP_; }
+
+    // Starts the periodic probe (15 s; TUVEK_PROBE_SECONDS in tests). Calling
+    // it again keeps the one timer.
+    void startListener();
+    bool isListening() const { return timer_.isActive(); }
+
+    // One probe, as a tick runs it. Never throws.
+    QCoro::Task<void> hasNetwork();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    store::Store& store_;
+    InvoiceStateProvider& invoices_;
+    NetProbe& probe_;
+    const NetInfo& netInfo_;
+    Logs& logs_;
+    QTimer timer_;
+    bool online_ = true;
+    bool checkLocalIP_ = false;
+    bool ipMismatch_ = false;
+};
+
+// The machine's local address as the address check uses it: the second IPv4
+// address listed, or "" when fewer than two are listed.
+QString getLocalIP(const NetInfo& netInfo);
+
+}  // namespace tuvek

@@ -1,0 +1,195 @@
+#include "states/invoiceStateProvider.h"
+
+#include "helpers/authorityClient.h"
+#include "helpers/clock.h"
+#include "helpers/jsonText.h"
+#include "helpers/logs.h"
+#include "helpers/numberText.h"
+#include "helpers/redaction.h"
+#include "helpers/requestLog.h"
+#include "helpers/storeRuntime.h"
+#include "models/invoice.h"
+#include "models/userAuth.h"
+#include "platform/netProbe.h"
+#include "store/store.h"
+
+#include <QDebug>
+
+namespace tuvek {
+
+namespace {
+
+// The text form of the reply's "status": 1 and "1" read "1"; 1.0 reads "1.0".
+std::string statusText(const Json& reply) {
+    const auto it = reply.find("status");
+    if (it == reply.end()) return "null";
+    if (it->is_string()) return it->get<std::string>();
+    if (it->is_number_float()) return doubleText(it->get<double>());
+    return it->dump();
+}
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+InvoiceStateProvider::InvoiceStateProvider(store::Store& store, AuthorityClient& authority, NetProbe& probe, Logs& logs,
+                                           RequestLog& requestLog, const Clock& clock, QObject* parent)
+    : QObject(parent), store_(store), box_(store.openBox("invoice")), authority_(authority), probe_(probe), logs_(logs),
+      requestLog_(requestLog), clock_(clock) {
+    try {
+        store_.openBox("ErrorInvoices");
+    } catch (const std::exception& e) {
+        qWarning() << "ErrorInvoices:" << e.what();
+    }
+    reload();
+    listener_ = box_.listen([this](const store::BoxEvent& event) {
+        reload();
+        Q_EMIT changed();
+        // Only a change that leaves a pending invoice behind calls for a pass:
+        // our own "synced" writes must not start the next pass at once.
+        const auto invoice = event.value.record<Invoice>();
+        if (invoice && pending(*invoice)) requestPass();
+    });
+}
+
+InvoiceStateProvider::~InvoiceStateProvider() { box_.unlisten(listener_); }
+
+bool InvoiceStateProvider::pending(const Invoice& invoice) {
+    return !invoice.synced && !invoice.syncedAt && !invoice.syncing;
+}
+
+void InvoiceStateProvider::reload() {
+    invoices_.clear();
+    invoices_.reserve(box_.length());
+    box_.forEach([this](const store::Key&, const store::Value& v) {
+        if (auto invoice = v.record<Invoice>()) invoices_.push_back(std::move(invoice));
+    });
+}
+
+void InvoiceStateProvider::setSelectedInvoice(std::shared_ptr<Invoice> invoice) {
+    selectedInvoice_ = std::move(invoice);
+    Q_EMIT changed();
+}
+
+void InvoiceStateProvider::setSelectedMyInvoice(std::shared_ptr<MyInvoices> bill) {
+    selectedMyInvoice_ = std::move(bill);
+    Q_EMIT changed();
+}
+
+void InvoiceStateProvider::requestPass() {
+    if (passActive_) {
+        triggeredDuringPass_ = true;
+        return;
+    }
+    triedThisRound_.clear();  // a trigger from outside starts a new round
+    callSync();
+}
+
+QCoro::Task<void> InvoiceStateProvider::callSync() {
+    if (passActive_) co_return;
+    passActive_ = true;
+    triggeredDuringPass_ = false;
+    const std::weak_ptr<int> alive = alive_;
+    bool acceptedAny = false;
+    bool tookGuard = false;
+    try {
+        const bool reachable = co_await probe_.reachable();
+        if (alive.expired()) co_return;
+        std::vector<std::shared_ptr<Invoice>> batch;
+        if (reachable && !syncing_) {
+            for (const auto& invoice : invoices_) {
+                if (pending(*invoice) && !triedThisRound_.count(*invoice->invoiceNumber)) batch.push_back(invoice);
+                if (batch.size() == kBatch) break;
+            }
+        }
+        if (!batch.empty()) {
+            syncing_ = true;
+            tookGuard = true;
+            for (const auto& invoice : batch) {
+                // Another post (the page's) may have taken or finished it meanwhile.
+                if (!pending(*invoice)) continue;
+                triedThisRound_.insert(*invoice->invoiceNumber);
+                co_await syncInvoice(invoice, true);
+                if (alive.expired()) co_return;
+                acceptedAny |= invoice->synced;
+            }
+        }
+    } catch (const std::exception& e) {
+        if (alive.expired()) co_return;
+        logs_.createLog(QStringLiteral("CallSync()::"), QString::fromUtf8(e.what()));
+    }
+    if (tookGuard) syncing_ = false;  // only the pass that took the guard gives it back
+    passActive_ = false;
+    // Another pass follows at once only while it can make progress: something
+    // was accepted, or new invoices came in. A rejected invoice waits for the
+    // next probe or box change instead of being posted again and again.
+    if (acceptedAny || triggeredDuringPass_) {
+        callSync();
+    } else {
+        triedThisRound_.clear();
+    }
+}
+
+QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> invoice, bool connected) {
+    // Never two posts of one invoice: one in flight or already accepted is left alone.
+    if (!invoice || invoice->syncing || invoice->synced) co_return;
+    const std::weak_ptr<int> alive = alive_;
+    const QString number = q(invoice->invoiceNumber.value_or("null"));
+    qDebug().noquote() << QStringLiteral("SYNC INVOICE: ") + QString::number(attempt_) +
+                              QStringLiteral("\t SYNCING INVOICE: ") + number;
+    invoice->syncing = true;
+    Q_EMIT changed();
+    try {
+        const auto user = signedInUser(store_.openBox("user_auth"));
+        if (!connected) throw std::runtime_error("Nothing was posted: the invoice was not sent as connected.");
+        PostJsonOptions options;
+        options.billedById = user ? user->id : std::nullopt;
+        options.objectID = user && user->objectID ? *user->objectID : std::string();
+        const bool accepted = co_await syncInvoiceData(QByteArray::fromStdString(jsonText(invoice->toPostJson(options))));
+        if (alive.expired()) co_return;
+        invoice->syncing = false;
+        if (accepted) {
+            invoice->synced = true;
+            invoice->syncedAt = clock_.now();
+            qDebug().noquote() << QStringLiteral("INVOICE Put: ") + number;
+            box_.put(*invoice->invoiceNumber, store::Value(invoice));
+            co_await flushed(box_);
+            if (alive.expired()) co_return;
+        }
+    } catch (const std::exception& e) {
+        if (alive.expired()) co_return;
+        logs_.createLog(QString::fromUtf8(e.what()), QStringLiteral("InvoiceStateProvider::syncInvoice"));
+        invoice->syncing = false;
+    }
+    Q_EMIT changed();
+    ++attempt_;
+}
+
+QCoro::Task<bool> InvoiceStateProvider::syncInvoiceData(QByteArray body) {
+    const std::weak_ptr<int> alive = alive_;
+    try {
+        const auto user = signedInUser(store_.openBox("user_auth"));
+        const QString token = user && user->token ? q(*user->token) : QStringLiteral("null");
+        const QUrl url = authority_.createInvoiceUrl();
+        const HttpResponse response = co_await authority_.createInvoice(token, body);
+        if (alive.expired()) co_return false;
+        const QString text = response.text(true);  // Latin-1 unless the reply names a charset
+        const std::string utf8 = text.toStdString();
+        const Json reply = Json::parse(utf8);
+        if (!reply.is_object()) throw std::runtime_error("The reply is not a JSON object: " + utf8);
+        requestLog_.add({QStringLiteral("SyncInvoiceData()"), QStringLiteral("POST"), QString::number(response.status),
+                         url.toString(QUrl::FullyEncoded), QString::fromUtf8(body), text,
+                         headerText(AuthorityClient::bearerHeaders(token))});
+        if (response.status == 200 && statusText(reply) == "1") co_return true;
+        const QString failure = url.toString(QUrl::FullyEncoded) + QStringLiteral("\tStatusCode: ") +
+                                QString::number(response.status) + QStringLiteral("\nresponse:\n") + text;
+        throw std::runtime_error(failure.toStdString());
+    } catch (const std::exception& e) {
+        if (alive.expired()) co_return false;
+        qDebug().noquote() << QStringLiteral("SyncInvoiceData\n") + QString::fromUtf8(e.what());
+        logs_.createLog(QStringLiteral("SyncInvoiceData()"), QString::fromUtf8(e.what()));
+    }
+    co_return false;
+}
+
+}  // namespace tuvek

@@ -1,0 +1,86 @@
+#pragma once
+
+// The posting queue: watches the box "invoice" and posts each pending invoice
+// to the authority, at most 10 per pass, one after the other, until accepted.
+
+#include <QObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tuvek {
+
+namespace store {
+class Store;
+class Box;
+}  // namespace store
+class AuthorityClient;
+class Clock;
+class Logs;
+class NetProbe;
+class RequestLog;
+struct Invoice;
+struct MyInvoices;  // a taxpayer's bill, as the bill pages read it
+
+class InvoiceStateProvider : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kBatch = 10;
+
+    InvoiceStateProvider(store::Store& store, AuthorityClient& authority, NetProbe& probe, Logs& logs,
+                         RequestLog& requestLog, const Clock& clock, QObject* parent = nullptr);
+    ~InvoiceStateProvider() override;
+
+    // All queued invoices in the box's key order.
+    const std::vector<std::shared_ptr<Invoice>>& invoices() const { return invoices_; }
+    // A posting pass is running.
+    bool syncing() const { return syncing_; }
+
+    std::shared_ptr<Invoice> selectedInvoice() const { return selectedInvoice_; }
+    void setSelectedInvoice(std::shared_ptr<Invoice> invoice);
+    std::shared_ptr<MyInvoices> selectedMyInvoice() const { return selectedMyInvoice_; }
+    void setSelectedMyInvoice(std::shared_ptr<MyInvoices> bill);
+
+    // One posting pass (does nothing while one runs). Never throws.
+    QCoro::Task<void> callSync();
+    // Posts one invoice when `connected`; otherwise records that nothing was
+    // posted. Does nothing for an invoice that is in flight or synced. Never throws.
+    QCoro::Task<void> syncInvoice(std::shared_ptr<Invoice> invoice, bool connected);
+    // Posts one posting-form body; true when the authority accepted it. Never throws.
+    QCoro::Task<bool> syncInvoiceData(QByteArray body);
+
+    // Starts a pass unless one runs (box changes and probes call this).
+    void requestPass();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void reload();
+    static bool pending(const Invoice& invoice);
+
+    store::Store& store_;
+    store::Box& box_;
+    AuthorityClient& authority_;
+    NetProbe& probe_;
+    Logs& logs_;
+    RequestLog& requestLog_;
+    const Clock& clock_;
+    std::uint64_t listener_ = 0;
+    std::vector<std::shared_ptr<Invoice>> invoices_;
+    std::shared_ptr<Invoice> selectedInvoice_;
+    std::shared_ptr<MyInvoices> selectedMyInvoice_;
+    bool syncing_ = false;              // the guard: a pass is posting
+    bool passActive_ = false;           // a pass runs (from its probe to its end)
+    bool triggeredDuringPass_ = false;  // a pending invoice arrived, or a probe came, meanwhile
+    std::set<std::string> triedThisRound_;  // posted in this round; retried only in the next
+    std::uint64_t attempt_ = 1;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace tuvek

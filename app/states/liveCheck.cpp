@@ -1,0 +1,72 @@
+#include "states/liveCheck.h"
+
+#include "helpers/authorityClient.h"
+#include "helpers/buildSettings.h"
+#include "helpers/logs.h"
+#include "helpers/redaction.h"
+#include "states/envState.h"
+#include "store/store.h"
+
+#include <cstdio>
+
+namespace tuvek {
+
+LiveCheck::LiveCheck(store::Store& store, AuthorityClient& authority, Logs& logs, QObject* parent)
+    : QObject(parent), store_(store), authority_(authority), logs_(logs) {}
+
+void LiveCheck::checkLiveMethod(bool dispose) {
+    try {
+        const int seconds = std::stoi(buildSetting("TUVEK_LIVE_CHECK_SECONDS"));
+        auto* timer = new QTimer(this);
+        timer->setInterval(std::chrono::seconds(std::max(1, seconds)));
+        auto ticks = std::make_shared<int>(0);
+        connect(timer, &QTimer::timeout, this, [this, timer, dispose, ticks] {
+            if (dispose) timer->stop();
+            runCheck(++*ticks, timer->isActive());
+            if (dispose) timer->deleteLater();
+        });
+        timer->start();
+    } catch (const std::exception& e) {
+        logs_.createLog(QStringLiteral("CheckLiveMethod()::Error"), QString::fromUtf8(e.what()));
+    }
+}
+
+void LiveCheck::runCheck(int tick, bool active) {
+    // Fire and forget: the services live as long as the app; nothing here
+    // touches this object after the first wait.
+    [](store::Store& store, AuthorityClient& authority, Logs& logs, int tick, bool active) -> QCoro::Task<void> {
+        try {
+            QUrl url;
+            try {
+                url = authority.syncTuvekUrl();
+            } catch (const NoEnvironmentError&) {
+                co_return;  // nobody has chosen an environment on this machine yet
+            }
+            const std::shared_ptr<UserAuth> user = signedInUser(store.openBox("user_auth"));
+            const QString token = user && user->token ? QString::fromStdString(*user->token) : QStringLiteral("null");
+            HttpResponse response;
+            try {
+                response = co_await authority.syncTuvek(token);
+            } catch (const NetworkError&) {
+                co_return;  // no answer: not reported, the timer goes on
+            }
+            if (response.status == 200) {
+                std::printf("SYNC LIVE::%s\n", response.body.constData());
+                std::fflush(stdout);
+                co_return;
+            }
+            const QString request = QStringLiteral("GET ") + redactedUrl(url);
+            const QString status = QString::number(response.status);
+            std::printf("token: headers\n%s\tStatusCode: %s\n", request.toUtf8().constData(), status.toUtf8().constData());
+            std::fflush(stdout);
+            logs.createLog(request + QStringLiteral("\nStatusCode: ") + status + QStringLiteral("\nHeaders:") +
+                               headerText(AuthorityClient::bearerHeaders(token)),
+                           QStringLiteral("CheckLiveMethod()TIMER::") + QString::number(tick) + QLatin1Char('\t') +
+                               (active ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char('\n'));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "live check: %s\n", e.what());
+        }
+    }(store_, authority_, logs_, tick, active);
+}
+
+}  // namespace tuvek

@@ -1,0 +1,37 @@
+#pragma once
+
+// The signed-in user's live check: a periodic GET of sync-tuvek whose failures
+// go to the error log.
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+
+namespace tuvek {
+
+namespace store {
+class Store;
+}
+class AuthorityClient;
+class Logs;
+
+class LiveCheck : public QObject {
+    Q_OBJECT
+public:
+    LiveCheck(store::Store& store, AuthorityClient& authority, Logs& logs, QObject* parent = nullptr);
+
+    // Starts a periodic check (the build's TUVEK_LIVE_CHECK_SECONDS, 1800 by
+    // default). With `dispose` the timer makes one more check and stops.
+    void checkLiveMethod(bool dispose = false);
+
+    // One check, as a tick runs it (for tests); `tick` is the tick count.
+    void runCheck(int tick, bool active);
+
+private:
+    store::Store& store_;
+    AuthorityClient& authority_;
+    Logs& logs_;
+};
+
+}  // namespace tuvek

@@ -1,0 +1,43 @@
+#include "support/qt/appFixture.h"
+
+#include "models/userAuth.h"
+#include "states/envState.h"
+#include "store/store.h"
+
+namespace tuvek::testing {
+
+void AppFixture::SetUp() { ASSERT_TRUE(makeApp().isEmpty()); }
+
+QStringList AppFixture::makeApp() {
+    app.reset();
+    qputenv("TUVEK_SANDBOX_BASE_URL", authority.baseUrl().toUtf8());
+    qputenv("TUVEK_PRODUCTION_BASE_URL", authority.baseUrl().toUtf8());
+    qputenv("TUVEK_SANDBOX_API_KEY", kSandboxKey);
+    qputenv("TUVEK_PRODUCTION_API_KEY", kProductionKey);
+    std::array<std::uint8_t, platform::AesGcmProtector::kKeyBytes> key{};
+    key.fill(7);
+    protector = std::make_shared<platform::AesGcmProtector>(key);
+    AppOptions o;
+    o.dataDir = home.path() + QStringLiteral("/data");
+    o.documentsDir = home.path() + QStringLiteral("/Documents");
+    o.downloadsDir = home.path() + QStringLiteral("/Downloads");
+    o.protector = protector;
+    o.clock = clock;
+    o.netInfo = netInfo;
+    o.probe = probe;
+    app = std::make_unique<AppContext>(o);
+    return app->openBoxes();
+}
+
+void AppFixture::TearDown() { app.reset(); }
+
+void AppFixture::signIn(const std::string& token, const std::string& objectID) {
+    app->env().addENV(QStringLiteral("Production"));
+    auto user = std::make_shared<UserAuth>();
+    user->id = "user-1";
+    user->token = token;
+    user->objectID = objectID;
+    app->store().openBox("user_auth").put(kAuthorizedUserKey, store::Value(user));
+}
+
+}  // namespace tuvek::testing

@@ -1,0 +1,48 @@
+#pragma once
+
+// An AppContext over a temporary home, a fixed clock, a fake network and a
+// fake authority on loopback: the fixture of the core's tests.
+
+#include "helpers/clock.h"
+#include "platform/protector.h"
+#include "states/appContext.h"
+#include "support/qt/fakeHttpServer.h"
+#include "support/qt/fakeNetwork.h"
+#include "support/qt/testHome.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tuvek::testing {
+
+class FixedClock final : public Clock {
+public:
+    store::DateTime t{1'706'691'600'123'456, false};  // 2024-01-31 10:00:00.123456 at UTC+1
+    store::DateTime now() const override { return t; }
+};
+
+class AppFixture : public ::testing::Test {
+protected:
+    // Both environments point at the fake authority; the access keys differ.
+    static constexpr const char* kSandboxKey = "5a5a5a5a5a5a5a5a5a5a5a5a";
+    static constexpr const char* kProductionKey = "0123456789abcdef01234567";
+
+    void SetUp() override;
+    void TearDown() override;
+    // Makes the context and opens the boxes; returns the failures.
+    QStringList makeApp();
+
+    // Stores the environment choice and a signed-in user with this token.
+    void signIn(const std::string& token = "tok-123", const std::string& objectID = "obj-9");
+
+    TestHome home;
+    FakeHttpServer authority;
+    std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>();
+    std::shared_ptr<FakeNetInfo> netInfo = std::make_shared<FakeNetInfo>();
+    std::shared_ptr<FakeProbe> probe = std::make_shared<FakeProbe>();
+    std::shared_ptr<platform::AesGcmProtector> protector;
+    std::unique_ptr<AppContext> app;
+};
+
+}  // namespace tuvek::testing
