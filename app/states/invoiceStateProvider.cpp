@@ -7,6 +7,7 @@
 #include "helpers/numberText.h"
 #include "helpers/redaction.h"
 #include "helpers/requestLog.h"
+#include "helpers/resumeLater.h"
 #include "helpers/storeRuntime.h"
 #include "models/invoice.h"
 #include "models/userAuth.h"
@@ -31,6 +32,28 @@ std::string statusText(const Json& reply) {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
+
+// Waits for the one post slot; resumes holding it.
+struct InvoiceStateProvider::PostSlot {
+    InvoiceStateProvider& owner;
+    bool await_ready() {
+        if (owner.posting_) return false;
+        owner.posting_ = true;
+        return true;
+    }
+    void await_suspend(std::coroutine_handle<> handle) { owner.postWaiters_.push_back(handle); }
+    void await_resume() const {}
+};
+
+void InvoiceStateProvider::releasePostSlot() {
+    if (postWaiters_.empty()) {
+        posting_ = false;
+        return;
+    }
+    const auto next = postWaiters_.front();  // the slot passes straight to it
+    postWaiters_.pop_front();
+    resumeLater(next);
+}
 
 InvoiceStateProvider::InvoiceStateProvider(store::Store& store, AuthorityClient& authority, NetProbe& probe, Logs& logs,
                                            RequestLog& requestLog, const Clock& clock, QObject* parent)
@@ -90,7 +113,7 @@ QCoro::Task<void> InvoiceStateProvider::callSync() {
     passActive_ = true;
     triggeredDuringPass_ = false;
     const std::weak_ptr<int> alive = alive_;
-    bool acceptedAny = false;
+    bool postedAny = false;
     bool tookGuard = false;
     try {
         const bool reachable = co_await probe_.reachable();
@@ -109,9 +132,9 @@ QCoro::Task<void> InvoiceStateProvider::callSync() {
                 // Another post (the page's) may have taken or finished it meanwhile.
                 if (!pending(*invoice)) continue;
                 triedThisRound_.insert(*invoice->invoiceNumber);
+                postedAny = true;
                 co_await syncInvoice(invoice, true);
                 if (alive.expired()) co_return;
-                acceptedAny |= invoice->synced;
             }
         }
     } catch (const std::exception& e) {
@@ -120,10 +143,12 @@ QCoro::Task<void> InvoiceStateProvider::callSync() {
     }
     if (tookGuard) syncing_ = false;  // only the pass that took the guard gives it back
     passActive_ = false;
-    // Another pass follows at once only while it can make progress: something
-    // was accepted, or new invoices came in. A rejected invoice waits for the
-    // next probe or box change instead of being posted again and again.
-    if (acceptedAny || triggeredDuringPass_) {
+    // A round of passes tries each pending invoice once: another pass follows
+    // at once while this one posted something or new invoices came in, and it
+    // skips what this round already tried, so rejected invoices neither block
+    // those behind them nor get posted again and again. They are tried again
+    // in the next round, at the next probe or box change.
+    if (postedAny || triggeredDuringPass_) {
         callSync();
     } else {
         triedThisRound_.clear();
@@ -134,6 +159,12 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
     // Never two posts of one invoice: one in flight or already accepted is left alone.
     if (!invoice || invoice->syncing || invoice->synced) co_return;
     const std::weak_ptr<int> alive = alive_;
+    co_await PostSlot{*this};
+    if (alive.expired()) co_return;
+    if (invoice->syncing || invoice->synced) {  // taken care of while we waited
+        releasePostSlot();
+        co_return;
+    }
     const QString number = q(invoice->invoiceNumber.value_or("null"));
     qDebug().noquote() << QStringLiteral("SYNC INVOICE: ") + QString::number(attempt_) +
                               QStringLiteral("\t SYNCING INVOICE: ") + number;
@@ -163,6 +194,7 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
     }
     Q_EMIT changed();
     ++attempt_;
+    releasePostSlot();
 }
 
 QCoro::Task<bool> InvoiceStateProvider::syncInvoiceData(QByteArray body) {

@@ -8,6 +8,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <coroutine>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -61,7 +63,9 @@ Q_SIGNALS:
     void changed();
 
 private:
+    struct PostSlot;
     void reload();
+    void releasePostSlot();
     static bool pending(const Invoice& invoice);
 
     store::Store& store_;
@@ -79,6 +83,8 @@ private:
     bool passActive_ = false;           // a pass runs (from its probe to its end)
     bool triggeredDuringPass_ = false;  // a pending invoice arrived, or a probe came, meanwhile
     std::set<std::string> triedThisRound_;  // posted in this round; retried only in the next
+    bool posting_ = false;                  // one post to the authority at a time, passes and pages alike
+    std::deque<std::coroutine_handle<>> postWaiters_;
     std::uint64_t attempt_ = 1;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

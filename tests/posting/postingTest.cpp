@@ -1,0 +1,239 @@
+#include "helpers/logs.h"
+#include "models/invoice.h"
+#include "models/requestLogModal.h"
+#include "models/thirdPartyConfig.h"
+#include "models/userAuth.h"
+#include "states/connectivityStateProvider.h"
+#include "states/invoiceStateProvider.h"
+#include "store/store.h"
+#include "support/qt/appFixture.h"
+
+#include <QTest>
+
+#include <map>
+
+namespace tuvek::testing {
+namespace {
+
+std::shared_ptr<Invoice> invoice(const std::string& number) {
+    auto inv = std::make_shared<Invoice>();
+    inv->invoiceNumber = number;
+    inv->createdAt = {1'700'000'000'000'000, true};
+    inv->total.amountTaxIncluded = 112.5;
+    return inv;
+}
+
+std::string numberOf(const RecordedRequest& r) {
+    const auto j = Json::parse(r.body.toStdString());
+    return j.at("invoice_number").get<std::string>();
+}
+
+class PostingTest : public AppFixture {
+protected:
+    static constexpr const char* kPath = "/invoice/invoice/create";
+
+    void SetUp() override {
+        AppFixture::SetUp();
+        signIn("tok-9", "obj-7");
+        // Accept everything unless a test scripts otherwise per invoice number.
+        authority.handle("POST", kPath, [this](const RecordedRequest& r) {
+            const std::string n = numberOf(r);
+            ++posts[n];
+            if (auto it = replies.find(n); it != replies.end()) return it->second;
+            return ScriptedReply::json(200, R"({"status":1})", delayMs);
+        });
+    }
+
+    void add(const std::string& number) { box().put(number, store::Value(invoice(number))); }
+    store::Box& box() { return app->store().box("invoice"); }
+    std::shared_ptr<Invoice> stored(const std::string& number) { return box().getRecord<Invoice>(number); }
+    int totalPosts() const {
+        int n = 0;
+        for (const auto& [k, v] : posts) n += v;
+        return n;
+    }
+    // Lets queued events, passes and posts run for a while.
+    void settle(int ms = 150) { QTest::qWait(ms); }
+
+    std::map<std::string, int> posts;
+    std::map<std::string, ScriptedReply> replies;
+    int delayMs = 0;
+};
+
+TEST_F(PostingTest, TwentyFivePendingArePostedAsTenTenAndFive) {
+    app->invoices();
+    for (int i = 0; i < 25; ++i) add("INV-" + std::to_string(100 + i));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return totalPosts() == 25 && !app->invoices().syncing(); }, 10000));
+    settle();
+    EXPECT_EQ(totalPosts(), 25);
+    // One probe per pass: 10, 10, 5, and a fourth that finds nothing.
+    EXPECT_EQ(probe->calls, 4);
+    EXPECT_EQ(authority.peakInFlight, 1);
+    for (int i = 0; i < 25; ++i) EXPECT_EQ(numberOf(authority.requests[i]), "INV-" + std::to_string(100 + i));
+
+    makeApp();  // reopen the store from its files
+    for (int i = 0; i < 25; ++i) {
+        const auto inv = stored("INV-" + std::to_string(100 + i));
+        ASSERT_TRUE(inv);
+        EXPECT_TRUE(inv->synced);
+        // The store keeps whole milliseconds.
+        EXPECT_EQ(inv->syncedAt, std::optional<store::DateTime>({clock->t.micros / 1000 * 1000, false}));
+    }
+}
+
+TEST_F(PostingTest, AcceptanceTable) {
+    struct Case {
+        const char* number;
+        ScriptedReply reply;
+        bool accepted;
+    };
+    ScriptedReply created = ScriptedReply::json(201, R"({"status":1})");
+    ScriptedReply html = ScriptedReply::json(200, "<html>busy</html>");
+    html.headers = {{"Content-Type", "text/html"}};
+    const Case cases[] = {
+        {"A-number", ScriptedReply::json(200, R"({"status":1})"), true},
+        {"B-text", ScriptedReply::json(200, R"({"status":"1"})"), true},
+        {"C-zero", ScriptedReply::json(200, R"({"status":"0"})"), false},
+        {"D-201", created, false},
+        {"E-real", ScriptedReply::json(200, R"({"status":1.0})"), false},
+        {"F-html", html, false},
+        {"G-slow", ScriptedReply::json(200, R"({"status":1})", 300), true},
+    };
+    for (const auto& c : cases) replies[c.number] = c.reply;
+    app->invoices();
+    for (const auto& c : cases) add(c.number);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return totalPosts() == 7 && !app->invoices().syncing(); }, 10000));
+    settle();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        EXPECT_EQ(stored(c.number)->synced, c.accepted);
+        EXPECT_EQ(stored(c.number)->syncedAt.has_value(), c.accepted);
+        EXPECT_EQ(posts[c.number], 1);  // rejected ones wait for the next probe
+    }
+    // One request-log row per JSON reply; the HTML reply gets none.
+    EXPECT_EQ(app->store().box("RequestLog").length(), 6u);
+    const auto row = app->store().box("RequestLog").getRecord<RequestLogModal>(0);
+    EXPECT_EQ(*row->title, "SyncInvoiceData()\n2024-01-31 10:00:00.123456");
+    EXPECT_EQ(*row->headers, "{Authorization: , Content-Type: application/json}");
+    EXPECT_EQ(*row->method, "POST");
+    EXPECT_EQ(*row->url, authority.baseUrl().toStdString() + kPath);
+    EXPECT_EQ(*row->requestBody, authority.requests[0].body.toStdString());
+    EXPECT_EQ(authority.requests[0].header("Authorization"), "Bearer tok-9");
+    const auto body = Json::parse(authority.requests[0].body.toStdString());
+    EXPECT_EQ(body.at("source_id"), "obj-7");
+    EXPECT_EQ(body.at("billed_by").at("_id"), "user-1");
+}
+
+TEST_F(PostingTest, RejectedInvoicesRetryCalmlyAndDoNotBlockOthers) {
+    for (int i = 0; i < 10; ++i) replies["BAD-" + std::to_string(i)] = ScriptedReply::json(200, R"({"status":"0"})");
+    for (int i = 0; i < 10; ++i) add("BAD-" + std::to_string(i));
+    add("GOOD-1");  // sorts after the ten that keep failing
+    app->invoices().requestPass();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored("GOOD-1")->synced; }, 5000));
+    settle(400);
+    EXPECT_EQ(totalPosts(), 11);  // each tried once in this round, no hot loop
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(posts["BAD-" + std::to_string(i)], 1);
+
+    // The next probe starts a new round: each rejected invoice is tried once more.
+    run(app->connectivity().hasNetwork());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return totalPosts() == 21 && !app->invoices().syncing(); }, 5000));
+    settle(400);
+    EXPECT_EQ(totalPosts(), 21);
+    EXPECT_EQ(posts["GOOD-1"], 1);
+}
+
+TEST_F(PostingTest, NeverTwoPostsOfOneInvoice) {
+    delayMs = 100;
+    app->invoices();
+    for (int i = 0; i < 5; ++i) add("N-" + std::to_string(i));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return totalPosts() == 1; }, 5000));
+    // During the pass: a manual post of the invoice in flight, of a pending one
+    // and of a synced one, a new invoice, and a probe.
+    auto inFlight = stored("N-0");
+    EXPECT_TRUE(inFlight->syncing);
+    app->invoices().syncInvoice(inFlight, true);
+    app->invoices().syncInvoice(stored("N-3"), true);
+    add("N-9");
+    app->connectivity().hasNetwork();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (int i : {0, 1, 2, 3, 4, 9})
+            if (!stored("N-" + std::to_string(i))->synced) return false;
+        return !app->invoices().syncing();
+    }, 10000));
+    settle(400);
+    for (const auto& [number, count] : posts) EXPECT_EQ(count, 1) << number;
+    EXPECT_EQ(totalPosts(), 6);
+    EXPECT_EQ(authority.peakInFlight, 1);
+    app->invoices().syncInvoice(stored("N-1"), true);  // synced: nothing happens
+    settle();
+    EXPECT_EQ(totalPosts(), 6);
+}
+
+TEST_F(PostingTest, OfflineProbesPostNothingAndLogEachTime) {
+    probe->answer = FakeProbe::Answer::noNetwork;
+    add("OFF-1");
+    for (int i = 0; i < 3; ++i) run(app->connectivity().hasNetwork());
+    settle();
+    EXPECT_FALSE(app->connectivity().online());
+    EXPECT_TRUE(app->connectivity().checkLocalIP());
+    EXPECT_TRUE(authority.requests.isEmpty());
+    // Three probe entries and one from the pass the box change started.
+    int probeEntries = 0;
+    app->store().box("errors").forEach([&](const store::Key&, const store::Value& v) {
+        if (v.getIf<std::string>()->find("\nFailed host lookup: 'probe.test'\nStackTrace : Failed host lookup") !=
+            std::string::npos)
+            ++probeEntries;
+    });
+    EXPECT_EQ(probeEntries, 3);
+
+    probe->answer = FakeProbe::Answer::reachable;
+    run(app->connectivity().hasNetwork());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored("OFF-1")->synced; }, 5000));
+    EXPECT_TRUE(app->connectivity().online());
+}
+
+TEST_F(PostingTest, AddressMismatchTable) {
+    auto config = std::make_shared<ThirdPartyConfig>();
+    config->scheduleDuration = 5;
+    config->scheduleDurationUnit = "Minutes";
+    auto& configBox = app->store().box("THIRD_PARTY_CONFIG_STORE");
+    struct Step {
+        const char* system;
+        const char* baseUrl;
+        QStringList addresses;
+        bool mismatch;
+    };
+    const Step steps[] = {
+        {"tallyPrime", "http://192.168.1.20:9000", {QStringLiteral("192.168.1.21")}, false},  // one address: ""
+        {"tallyPrime", "http://192.168.1.20:9000", {QStringLiteral("10.0.0.5"), QStringLiteral("192.168.1.21")}, true},
+        {"tallyPrime", "http://192.168.1.21:9000", {QStringLiteral("10.0.0.5"), QStringLiteral("192.168.1.21")}, false},
+        {"odoov13", "10.1.1.1", {QStringLiteral("10.0.0.5"), QStringLiteral("192.168.1.21")}, true},
+        {"semperPOS", "https://pos.example", {QStringLiteral("10.0.0.5"), QStringLiteral("192.168.1.21")}, true},  // kept
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.system);
+        config->integrationSystem = step.system;
+        config->integrationBaseUrl = step.baseUrl;
+        configBox.put(0, store::Value(config));
+        netInfo->ipv4 = step.addresses;
+        probe->answer = FakeProbe::Answer::noNetwork;  // an offline probe makes the check due
+        run(app->connectivity().hasNetwork());
+        probe->answer = FakeProbe::Answer::reachable;
+        run(app->connectivity().hasNetwork());
+        EXPECT_FALSE(app->connectivity().checkLocalIP());
+        EXPECT_EQ(app->connectivity().ipMismatch(), step.mismatch);
+    }
+}
+
+TEST_F(PostingTest, StartListenerTwiceKeepsOneTimer) {
+    qputenv("TUVEK_PROBE_SECONDS", "1");
+    app->connectivity().startListener();
+    app->connectivity().startListener();
+    EXPECT_TRUE(app->connectivity().isListening());
+    QTest::qWait(1500);
+    qunsetenv("TUVEK_PROBE_SECONDS");
+    EXPECT_EQ(probe->calls, 2);  // one probe of the connectivity tick, one of the pass it started
+}
+
+}  // namespace
+}  // namespace tuvek::testing
