@@ -1,0 +1,42 @@
+#include "pages/components/loginTextField.h"
+
+#include "theme/theme.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace tuvek {
+
+LoginTextField::LoginTextField(const QString& label, bool obscure, bool autocorrect, QWidget* parent)
+    : QWidget(parent), label_(new QLabel(label, this)), input_(new QLineEdit(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(label_);
+    layout->addWidget(input_);
+    label_->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
+    input_->setMinimumHeight(36);
+    // U+2022 for each hidden character.
+    input_->setStyleSheet(QStringLiteral("QLineEdit { background: white; color: %1; border: 1px solid white; "
+                                         "border-radius: 6px; padding: 4px 8px; lineedit-password-character: 8226; }")
+                              .arg(theme::css(theme::accent())));
+    Qt::InputMethodHints hints = Qt::ImhNoPredictiveText;
+    if (!autocorrect) hints |= Qt::ImhNoAutoUppercase;
+    if (obscure) {
+        input_->setEchoMode(QLineEdit::Password);
+        hints |= Qt::ImhSensitiveData | Qt::ImhHiddenText | Qt::ImhNoAutoUppercase;
+    }
+    input_->setInputMethodHints(hints);
+    label_->setBuddy(input_);
+}
+
+QString LoginTextField::text() const { return input_->text(); }
+
+int LoginTextField::widthFor(int windowWidth) {
+    return windowWidth >= 1600 ? int(windowWidth * 0.2) : int(windowWidth * 0.3);
+}
+
+void LoginTextField::fitWindowWidth(int windowWidth) { setFixedWidth(widthFor(windowWidth)); }
+
+}  // namespace tuvek

@@ -1,0 +1,123 @@
+// The shared components, built offscreen and driven like a user would.
+
+#include "pages/components/button.h"
+#include "pages/components/dropDown.h"
+#include "pages/components/loginTextField.h"
+#include "pages/components/profileMenu.h"
+#include "pages/components/snackBar.h"
+#include "pages/components/updateDialog.h"
+#include "theme/theme.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tuvek {
+namespace {
+
+TEST(ComponentsTest, DropDownFiresOnEveryChoiceAndShowsOnlyWhatItsOwnerStores) {
+    QStringList chosen;
+    DropDown drop({QStringLiteral("Today"), QStringLiteral("Last 7 Days")},
+                  [&](const QString& text) { chosen << text; }, std::nullopt);
+    EXPECT_EQ(drop.comboBox()->currentIndex(), -1);
+    EXPECT_EQ(drop.height(), 30);
+
+    Q_EMIT drop.comboBox()->activated(1);
+    EXPECT_EQ(chosen, QStringList{QStringLiteral("Last 7 Days")});
+    EXPECT_EQ(drop.comboBox()->currentIndex(), -1);  // until the owner stores it
+
+    drop.setValue(QStringLiteral("Last 7 Days"));
+    Q_EMIT drop.comboBox()->activated(1);  // the same item again
+    EXPECT_EQ(chosen.size(), 2);
+    EXPECT_EQ(drop.comboBox()->currentText(), QStringLiteral("Last 7 Days"));
+}
+
+TEST(ComponentsTest, LoginFieldWidthFollowsTheWindow) {
+    struct Row {
+        int window, field;
+    } rows[] = {{1599, 479}, {1600, 320}, {1024, 307}, {2000, 400}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.window);
+        LoginTextField field(QStringLiteral("User Id"));
+        field.fitWindowWidth(r.window);
+        EXPECT_EQ(field.width(), r.field);
+    }
+    LoginTextField password(QStringLiteral("Password"), true, false);
+    EXPECT_EQ(password.input()->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(password.input()->inputMethodHints() & Qt::ImhNoPredictiveText);
+    QTest::keyClicks(password.input(), QStringLiteral(" secret "));
+    EXPECT_EQ(password.text(), QStringLiteral(" secret "));  // not trimmed here
+}
+
+TEST(ComponentsTest, FilledAndOutlinedButtonsCallTheirHandlerOnEveryTap) {
+    int filledTaps = 0, outlinedTaps = 0;
+    Button filled(QStringLiteral("Save"), [&] { ++filledTaps; }, false, theme::white(), 8);
+    Button outlined(QStringLiteral("Save"), [&] { ++outlinedTaps; }, true, theme::white(), 8);
+    for (int i = 0; i < 3; ++i) {
+        QTest::mouseClick(&filled, Qt::LeftButton);
+        QTest::mouseClick(&outlined, Qt::LeftButton);
+    }
+    EXPECT_EQ(filledTaps, 3);
+    EXPECT_EQ(outlinedTaps, 3);
+    EXPECT_TRUE(filled.styleSheet().contains(QStringLiteral("background-color: #737cf4")));
+    EXPECT_TRUE(outlined.styleSheet().contains(QStringLiteral("background-color: transparent")));
+    EXPECT_TRUE(outlined.styleSheet().contains(QStringLiteral("border: 1px solid #737cf4")));
+}
+
+TEST(ComponentsTest, ProfileMenuFillsTheTogglesWhoseFlagIsOn) {
+    struct Row {
+        bool profile, myInvoices;
+    } rows[] = {{true, true}, {false, false}, {true, false}};
+    for (const Row& r : rows) {
+        int profileTaps = 0, invoiceTaps = 0;
+        ProfileMenu menu(r.profile, r.myInvoices, [&] { ++profileTaps; }, [&] { ++invoiceTaps; });
+        EXPECT_EQ(menu.profileToggle()->outlined(), !r.profile);
+        EXPECT_EQ(menu.myInvoicesToggle()->outlined(), !r.myInvoices);
+        QTest::mouseClick(menu.profileToggle(), Qt::LeftButton);
+        QTest::mouseClick(menu.myInvoicesToggle(), Qt::LeftButton);
+        EXPECT_EQ(profileTaps, 1);
+        EXPECT_EQ(invoiceTaps, 1);
+    }
+}
+
+TEST(ComponentsTest, SnackBarsShowOneAfterTheOtherAndOutliveTheirPage) {
+    QWidget window;
+    window.resize(800, 600);
+    auto* page = new QWidget(&window);
+    showSnackBar(page, QStringLiteral("first"));
+    showSnackBar(page, QStringLiteral("second"));
+    delete page;  // a message queued by a page that has gone still shows
+    showSnackBar(&window, QStringLiteral("third"));
+    SnackBarHost* host = SnackBarHost::of(&window);
+    EXPECT_EQ(host->current(), QStringLiteral("first"));
+    EXPECT_EQ(host->waiting(), (QStringList{QStringLiteral("second"), QStringLiteral("third")}));
+    EXPECT_EQ(host->findChild<QLabel*>()->text(), QStringLiteral("first"));
+    host->expire();
+    EXPECT_EQ(host->current(), QStringLiteral("second"));
+    host->expire();
+    host->expire();
+    EXPECT_EQ(host->current(), QString());
+    EXPECT_TRUE(host->isHidden());
+    showSnackBar(nullptr, QStringLiteral("nowhere"));  // no window: nothing happens
+}
+
+TEST(ComponentsTest, UpdateDialogCannotBeDeclinedAndUpdatesOnItsButton) {
+    QWidget window;
+    int updates = 0;
+    QPointer<UpdateDialog> dialog = updateDialog(QStringLiteral("0.1.0"), QStringLiteral("0.2"), &window, [&] { ++updates; });
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("New Update Available"));
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("updateMessage"))->text(),
+              QStringLiteral("Your on 0.1.0, Update to Version 0.2"));
+    dialog->reject();
+    EXPECT_FALSE(dialog->close());
+    EXPECT_TRUE(dialog->isVisible());
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("updateButton")), Qt::LeftButton);
+    EXPECT_EQ(updates, 1);
+    EXPECT_FALSE(dialog && dialog->isVisible());
+}
+
+}  // namespace
+}  // namespace tuvek
