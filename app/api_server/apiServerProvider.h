@@ -1,0 +1,58 @@
+#pragma once
+
+// The application-wide state of the local intake servers: starts and stops the
+// gRPC server (ApiService) and the REST server (RestApiService) together, and
+// tells its listeners (the top bar's server chip) through changed().
+
+#include "api_server/grpcApiService.h"
+#include "api_server/intakeConsole.h"
+#include "api_server/restApiService.h"
+
+#include <QObject>
+
+namespace tuvek::store {
+class Store;
+}
+
+namespace tuvek {
+
+class ApiServerProvider : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        quint16 restPort = RestApiService::kDefaultPort;
+        quint16 grpcPort = ApiService::kDefaultPort;
+        // Request lines and start errors; stdout by default.
+        IntakeConsole console = stdoutConsole();
+    };
+
+    // Over the open store with the boxes "invoice", "invoiceNo", "user" and
+    // "user_auth"; the store must outlive this object. Qt thread.
+    explicit ApiServerProvider(store::Store& store, QObject* parent = nullptr);
+    ApiServerProvider(store::Store& store, Options options, QObject* parent = nullptr);
+    ~ApiServerProvider() override;
+
+    // Both servers were started and not stopped since. A server that could not
+    // bind has printed its start error; this still reads true.
+    bool isRunning() const { return isRunning_; }
+
+    // When not running, starts the gRPC server, then the REST server, without
+    // waiting for either; then notifies listeners unless `skipListener`.
+    void startServer(bool skipListener = false);
+    // When running, shuts the gRPC server down and closes the REST server
+    // (answers in progress are completed); then notifies listeners.
+    void stopServer();
+
+    ApiService& grpcService() { return grpc_; }
+    RestApiService& restService() { return rest_; }
+
+signals:
+    void changed();
+
+private:
+    ApiService grpc_;
+    RestApiService rest_;
+    bool isRunning_ = false;
+};
+
+}  // namespace tuvek

@@ -1,0 +1,99 @@
+#include "api_server/intakeQueue.h"
+
+#include "api_server/clientAuth.h"
+#include "models/userAuth.h"
+#include "store/box.h"
+#include "store/store.h"
+
+#include <cmath>
+#include <coroutine>
+#include <exception>
+#include <array>
+#include <vector>
+
+namespace tuvek {
+
+namespace {
+
+void requireFinite(double value, const std::string& path) {
+    if (!std::isfinite(value))
+        throw InvoiceQueueError("Amount \"" + path + "\" is not a finite number; the invoice cannot be posted.");
+}
+
+void requireFinite(const std::vector<Taxes>& taxes, const std::string& path) {
+    for (std::size_t i = 0; i < taxes.size(); ++i) {
+        const std::string at = path + "[" + std::to_string(i) + "]";
+        requireFinite(taxes[i].amount, at + ".amount");
+        if (taxes[i].taxRate) requireFinite(*taxes[i].taxRate, at + ".taxRate");
+    }
+}
+
+// Resumes on the event loop once all boxes are flushed; rethrows the first error.
+class FlushAll {
+public:
+    FlushAll(store::Box& first, store::Box& second) : boxes_{&first, &second} {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        pending_ = boxes_.size();
+        // Box::flush never calls back inside itself, so no callback runs before the loop ends.
+        for (store::Box* box : boxes_) {
+            box->flush([this, handle](std::exception_ptr error) {
+                if (error && !error_) error_ = error;
+                if (--pending_ == 0) handle.resume();
+            });
+        }
+    }
+    void await_resume() const {
+        if (error_) std::rethrow_exception(error_);
+    }
+
+private:
+    std::array<store::Box*, 2> boxes_;
+    std::size_t pending_ = 0;
+    std::exception_ptr error_;
+};
+
+}  // namespace
+
+void requireFiniteAmounts(const Invoice& invoice) {
+    for (std::size_t i = 0; i < invoice.items.size(); ++i) {
+        const Items& item = invoice.items[i];
+        const std::string at = "items[" + std::to_string(i) + "]";
+        requireFinite(item.price, at + ".price");
+        requireFinite(item.taxAmount, at + ".taxAmount");
+        requireFinite(item.discount, at + ".discount");
+        requireFinite(item.finalPrice, at + ".finalPrice");
+        requireFinite(item.unitPrice, at + ".unitPrice");
+        requireFinite(item.taxes, at + ".taxes");
+    }
+    const Total& total = invoice.total;
+    requireFinite(total.amountTaxExcluded, "total.amountTaxExcluded");
+    requireFinite(total.amountTaxIncluded, "total.amountTaxIncluded");
+    requireFinite(total.taxAmount, "total.taxAmount");
+    requireFinite(total.discount, "total.discount");
+    requireFinite(total.roundOff, "total.roundOff");
+    requireFinite(total.taxes, "total.taxes");
+}
+
+IntakeQueue::IntakeQueue(store::Store& store) : store_(store), entry_(store) {}
+
+std::shared_ptr<User> IntakeQueue::authorize(std::string_view key, std::string_view secret) const {
+    if (!store_.isOpen("user")) return nullptr;
+    return authorizedUser(store_.box("user"), key, secret);
+}
+
+QCoro::Task<std::shared_ptr<Invoice>> IntakeQueue::queueDurably(std::shared_ptr<Invoice> invoice) {
+    if (invoice) requireFiniteAmounts(*invoice);
+    auto queued = entry_.handle(std::move(invoice));
+    FlushAll flush(store_.box(CreateInvoice::kInvoiceBox), store_.box(CreateInvoice::kCounterBox));
+    co_await flush;
+    co_return queued;
+}
+
+std::optional<std::string> IntakeQueue::signedInUserId() const {
+    if (!store_.isOpen("user_auth")) return std::nullopt;
+    const auto user = store_.box("user_auth").getRecord<UserAuth>(kAuthorizedUserKey);
+    return user ? user->id : std::nullopt;
+}
+
+}  // namespace tuvek

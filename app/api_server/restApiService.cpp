@@ -1,0 +1,224 @@
+#include "api_server/restApiService.h"
+
+#include "api_server/intakeQueue.h"
+#include "api_server/requestSizeGuard.h"
+#include "api_server/restHandlers.h"
+#include "helpers/isoTime.h"
+
+#include <QElapsedTimer>
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+namespace tuvek {
+
+namespace {
+
+// Room for the request line and headers above the body limit.
+constexpr qint64 kHeaderAllowance = 1024 * 1024;
+
+// The answer of a connection that sends more than a request may hold.
+QByteArray refusalAnswer() {
+    const RestReply reply = tooLargeReply();
+    return "HTTP/1.1 413 Payload Too Large\r\nContent-type: " + reply.contentType +
+           "\r\nContent-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n" +
+           reply.body;
+}
+
+const char* methodName(QHttpServerRequest::Method method) {
+    switch (method) {
+    case QHttpServerRequest::Method::Get: return "GET";
+    case QHttpServerRequest::Method::Put: return "PUT";
+    case QHttpServerRequest::Method::Delete: return "DELETE";
+    case QHttpServerRequest::Method::Post: return "POST";
+    case QHttpServerRequest::Method::Head: return "HEAD";
+    case QHttpServerRequest::Method::Options: return "OPTIONS";
+    case QHttpServerRequest::Method::Patch: return "PATCH";
+    case QHttpServerRequest::Method::Connect: return "CONNECT";
+    case QHttpServerRequest::Method::Trace: return "TRACE";
+    default: return "UNKNOWN";
+    }
+}
+
+// What the answer of one request needs besides the reply.
+struct Exchange {
+    QPointer<QTcpSocket> socket;
+    const char* method = "";
+    QString path;
+    bool head = false;
+    QElapsedTimer timer;
+};
+
+Exchange exchangeOf(const QHttpServerRequest& request, QTcpSocket* socket) {
+    Exchange x;
+    x.timer.start();
+    x.socket = socket;
+    x.method = methodName(request.method());
+    x.path = request.url().path();
+    x.head = request.method() == QHttpServerRequest::Method::Head;
+    if (auto* guard = RequestSizeGuard::of(socket)) guard->requestDispatched();
+    return x;
+}
+
+RestRequest restRequestOf(const QHttpServerRequest& request) {
+    const auto headers = request.headers();
+    RestRequest r;
+    r.userKey = headerValue(headers, "user-key");
+    r.userSecret = headerValue(headers, "user-secret");
+    r.contentType = headerValue(headers, "content-type").value_or(QByteArray());
+    r.body = request.body();
+    return r;
+}
+
+}  // namespace
+
+struct RestApiService::Instance : std::enable_shared_from_this<RestApiService::Instance> {
+    std::unique_ptr<QHttpServer> http;
+    std::shared_ptr<IntakeQueue> queue;
+    IntakeConsole console;
+    int inFlight = 0;
+    bool stopping = false;
+
+    // The one place where a reply becomes bytes on the connection.
+    void answer(QHttpServerResponder& responder, const Exchange& x, const RestReply& reply) {
+        if (console) {
+            char elapsed[32];
+            std::snprintf(elapsed, sizeof elapsed, "%.3f ms", static_cast<double>(x.timer.nsecsElapsed()) / 1e6);
+            console(dateTimeText(nowLocal()) + "  " + elapsed + "  " + x.method + "  " + std::to_string(reply.status) +
+                    "  " + x.path.toStdString());
+            if (!reply.error.empty()) console("Error: " + reply.error);
+        }
+        QTcpSocket* socket = x.socket.data();
+        // The client may have gone while the answer was awaited.
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
+        responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
+        responder.writeHeader(QByteArrayLiteral("Content-type"), reply.contentType);
+        responder.writeHeader(QByteArrayLiteral("Content-Length"), QByteArray::number(reply.body.size()));
+        responder.writeBody(x.head ? QByteArray() : reply.body);
+        auto* guard = RequestSizeGuard::of(socket);
+        const bool idle = !guard || guard->answered();
+        if (stopping && idle) {
+            socket->flush();
+            socket->disconnectFromHost();
+        }
+    }
+
+    void answerPing(const QHttpServerRequest& request, QHttpServerResponder responder) {
+        const Exchange x = exchangeOf(request, responder.socket());
+        RestReply reply;
+        try {
+            reply = pingReply(*queue, restRequestOf(request));
+        } catch (const std::exception& e) {
+            reply = {500, QByteArrayLiteral("text/plain; charset=utf-8"), QByteArrayLiteral("Internal Server Error"),
+                     e.what()};
+        }
+        answer(responder, x, reply);
+    }
+
+    void answerMissing(const QHttpServerRequest& request, QHttpServerResponder responder) {
+        answer(responder, exchangeOf(request, responder.socket()), notFoundReply());
+    }
+
+    // Not awaited: owns what it uses after its first wait (the instance, the
+    // responder) and lets nothing escape.
+    static QCoro::Task<void> answerCreate(std::shared_ptr<Instance> self, QHttpServerResponder responder,
+                                          Exchange x, RestRequest request) {
+        ++self->inFlight;
+        try {
+            RestReply reply = co_await createInvoiceReply(*self->queue, std::move(request));
+            self->answer(responder, x, reply);
+        } catch (const std::exception& e) {
+            if (self->console) self->console(std::string("Error: ") + e.what());
+        } catch (...) {
+            if (self->console) self->console("Error: unknown failure while answering");
+        }
+        --self->inFlight;
+        self->releaseIfDrained();
+    }
+
+    void releaseIfDrained() {
+        if (stopping && inFlight == 0 && http) http.release()->deleteLater();
+    }
+};
+
+RestApiService::RestApiService(store::Store& store, quint16 port, IntakeConsole console, QObject* parent)
+    : QObject(parent), store_(store), port_(port), console_(std::move(console)) {}
+
+RestApiService::~RestApiService() {
+    if (current_) current_->http.reset();
+    for (auto& instance : draining_) instance->http.reset();
+}
+
+bool RestApiService::startServer() {
+    if (current_) return true;
+    std::erase_if(draining_, [](const auto& instance) { return !instance->http; });
+
+    auto instance = std::make_shared<Instance>();
+    instance->console = console_;
+    try {
+        instance->queue = std::make_shared<IntakeQueue>(store_);
+    } catch (const std::exception& e) {
+        if (console_) console_(std::string(kServerStartError) + e.what());
+        return false;
+    }
+    instance->http = std::make_unique<QHttpServer>();
+    Instance* raw = instance.get();  // the routes live inside the instance's server
+    using Method = QHttpServerRequest::Method;
+    instance->http->route(QStringLiteral("/api/v1/ping"), Method::Get | Method::Head,
+                          [raw](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                              raw->answerPing(request, std::move(responder));
+                          });
+    instance->http->route(QStringLiteral("/api/v1/create/invoice"), Method::Post,
+                          [raw](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                              Exchange x = exchangeOf(request, responder.socket());
+                              Instance::answerCreate(raw->shared_from_this(), std::move(responder), std::move(x),
+                                                     restRequestOf(request));
+                          });
+    instance->http->setMissingHandler([raw](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+        raw->answerMissing(request, std::move(responder));
+    });
+
+    auto* tcp = new GuardedTcpServer(kMaxRequestBody + kHeaderAllowance, refusalAnswer());
+    if (!tcp->listen(QHostAddress::AnyIPv4, port_)) {
+        if (console_)
+            console_(std::string(kServerStartError) + "REST intake cannot listen on port " + std::to_string(port_) +
+                     ": " + tcp->errorString().toStdString());
+        delete tcp;
+        return false;
+    }
+    instance->http->bind(tcp);
+    current_ = std::move(instance);
+    return true;
+}
+
+void RestApiService::stopServer() {
+    if (!current_) return;
+    std::shared_ptr<Instance> instance = std::move(current_);
+    instance->stopping = true;
+    for (QTcpServer* tcp : instance->http->servers()) {
+        tcp->close();
+        for (QTcpSocket* socket : tcp->findChildren<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly)) {
+            auto* guard = RequestSizeGuard::of(socket);
+            if (!guard || guard->idle()) socket->disconnectFromHost();
+        }
+    }
+    instance->releaseIfDrained();
+    if (instance->http) draining_.push_back(std::move(instance));
+}
+
+quint16 RestApiService::serverPort() const {
+    if (!current_) return 0;
+    const auto servers = current_->http->servers();
+    return servers.isEmpty() ? 0 : servers.first()->serverPort();
+}
+
+QHttpServer* RestApiService::httpServer() const { return current_ ? current_->http.get() : nullptr; }
+
+}  // namespace tuvek

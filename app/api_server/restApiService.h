@@ -1,0 +1,59 @@
+#pragma once
+
+// The REST intake: Qt's HTTP server on the app's event loop, on every IPv4
+// address, base path "/api/v1": GET and HEAD "/ping", POST "/create/invoice";
+// anything else is 404 "Route not found". One console line per request.
+
+#include "api_server/intakeConsole.h"
+
+#include <QObject>
+
+#include <memory>
+#include <vector>
+
+QT_BEGIN_NAMESPACE
+class QHttpServer;
+QT_END_NAMESPACE
+
+namespace tuvek::store {
+class Store;
+}
+
+namespace tuvek {
+
+class RestApiService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr quint16 kDefaultPort = 8080;
+
+    // `store` (with the boxes "invoice", "invoiceNo", "user", "user_auth")
+    // must outlive this object. Port 0 takes a free port.
+    RestApiService(store::Store& store, quint16 port, IntakeConsole console, QObject* parent = nullptr);
+    // Closes every connection at once; answers still awaited are dropped.
+    ~RestApiService() override;
+
+    // Builds a new server with its routes and listens on 0.0.0.0:port. When it
+    // cannot (port taken, boxes not open), prints kServerStartError and the
+    // reason and returns false. Does nothing while listening.
+    bool startServer();
+    // Stops listening at once, so new connections are refused; idle
+    // connections are closed now, busy ones once their answer is written.
+    void stopServer();
+
+    bool isListening() const { return current_ != nullptr; }
+    quint16 serverPort() const;  // the bound port; 0 when not listening
+    // The listening server, so a benchmark can add a route beside ours; null
+    // when not listening.
+    QHttpServer* httpServer() const;
+
+    struct Instance;
+
+private:
+    store::Store& store_;
+    quint16 port_;
+    IntakeConsole console_;
+    std::shared_ptr<Instance> current_;
+    std::vector<std::shared_ptr<Instance>> draining_;  // stopped, answers in progress
+};
+
+}  // namespace tuvek

@@ -1,0 +1,124 @@
+#include "api_server/restHandlers.h"
+
+#include "api_server/intakeQueue.h"
+#include "helpers/jsonText.h"
+#include "store/utf8.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+namespace tuvek {
+
+namespace {
+
+const QByteArray kJson = QByteArrayLiteral("application/json");
+const QByteArray kText = QByteArrayLiteral("text/plain; charset=utf-8");
+
+QByteArray charsetOf(const QByteArray& contentType) {
+    for (const QByteArray& part : contentType.split(';')) {
+        const QByteArray p = part.trimmed();
+        if (p.size() > 8 && p.first(8).toLower() == "charset=") {
+            QByteArray name = p.mid(8).trimmed();
+            if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"')) name = name.mid(1, name.size() - 2);
+            return name.toLower();
+        }
+    }
+    return {};
+}
+
+// An empty object, array or string (nlohmann's empty() is false for every string).
+bool isEmptyValue(const Json& value) {
+    if (value.is_string()) return value.get_ref<const std::string&>().empty();
+    return (value.is_object() || value.is_array()) && value.empty();
+}
+
+}  // namespace
+
+std::optional<QByteArray> headerValue(const QList<QPair<QByteArray, QByteArray>>& headers, QByteArrayView name) {
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    return std::nullopt;
+}
+
+RestReply jsonReply(int status, const Json& body) {
+    const std::string text = jsonText(body);
+    return {status, kJson, QByteArray(text.data(), static_cast<qsizetype>(text.size())), {}};
+}
+
+RestReply failureReply(int status, std::string_view message) {
+    Json body = Json::object();
+    body["success"] = false;
+    // Error texts can quote the bytes that failed to decode.
+    body["message"] = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())).toStdString();
+    RestReply reply = jsonReply(status, body);
+    if (status >= 500) reply.error = body["message"].get<std::string>();
+    return reply;
+}
+
+RestReply unauthorizedReply() { return failureReply(400, "Unauthorized Access"); }
+
+RestReply notFoundReply() { return {404, kText, QByteArrayLiteral("Route not found"), {}}; }
+
+RestReply tooLargeReply() {
+    return failureReply(413, "Request body is larger than " + std::to_string(kMaxRequestBody) + " bytes.");
+}
+
+std::string bodyText(const QByteArray& body, const QByteArray& contentType) {
+    const QByteArray charset = charsetOf(contentType);
+    if (charset == "iso-8859-1" || charset == "latin1" || charset == "latin-1" || charset == "l1")
+        return QString::fromLatin1(body).toStdString();
+    const std::string_view bytes(body.constData(), static_cast<std::size_t>(body.size()));
+    if (charset == "us-ascii" || charset == "ascii") {
+        if (std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; }))
+            throw std::runtime_error("Request body is not valid US-ASCII.");
+        return std::string(bytes);
+    }
+    if (!store::isValidUtf8(bytes)) throw std::runtime_error("Request body is not valid UTF-8.");
+    return std::string(bytes);
+}
+
+std::shared_ptr<Invoice> invoiceFromBody(const QByteArray& body, const QByteArray& contentType) {
+    const Json json = Json::parse(bodyText(body, contentType));
+    if (isEmptyValue(json)) return nullptr;
+    return std::make_shared<Invoice>(Invoice::fromJson(json));
+}
+
+RestReply pingReply(const IntakeQueue& queue, const RestRequest& request) {
+    if (!request.userKey || !request.userSecret) return unauthorizedReply();
+    if (!queue.authorize(request.userKey->toStdString(), request.userSecret->toStdString())) return unauthorizedReply();
+    Json body = Json::object();
+    body["response"] = "Online";
+    return jsonReply(200, body);
+}
+
+QCoro::Task<RestReply> createInvoiceReply(IntakeQueue& queue, RestRequest request) {
+    if (request.body.size() > kMaxRequestBody) co_return tooLargeReply();
+    std::optional<std::string> failure;
+    std::shared_ptr<Invoice> invoice;
+    try {
+        if (!request.userKey || !request.userSecret ||
+            !queue.authorize(request.userKey->toStdString(), request.userSecret->toStdString()))
+            co_return unauthorizedReply();
+        invoice = invoiceFromBody(request.body, request.contentType);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (failure) co_return failureReply(500, *failure);
+    if (!invoice) co_return failureReply(400, "Invoice Created Failed");
+
+    try {
+        // Not acknowledged before it is durable.
+        auto queued = co_await queue.queueDurably(invoice);
+        (void)queued;
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (failure) co_return failureReply(500, *failure);
+    Json echo = invoice->toPostJson({.billedById = queue.signedInUserId(), .objectID = std::nullopt});
+    co_return jsonReply(200, echo);
+}
+
+}  // namespace tuvek

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "api_server/intakeConsole.h"
+#include "models/invoice.h"
+#include "models/user.h"
+#include "store/store.h"
+#include "support/qt/printers.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QList>
+#include <QPair>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tuvek::testing {
+
+// Runs `f` on another thread while the event loop keeps serving (the servers
+// under test live on it); returns its result. Fails the test after 30 s.
+template <class F>
+auto offLoop(F f) -> decltype(f()) {
+    auto future = std::async(std::launch::async, std::move(f));
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (future.wait_for(std::chrono::seconds(0)) == std::future_status::ready) loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(30000, &loop, [&] {
+        ADD_FAILURE() << "timed out waiting for the client";
+        loop.quit();
+    });
+    loop.exec();
+    return future.get();
+}
+
+// Spins the event loop until `done()` or 10 s; returns done().
+template <class F>
+bool waitUntil(F done) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    if (!done()) loop.exec();
+    return done();
+}
+
+// A raw HTTP/1.1 answer as it came off the wire.
+struct RawResponse {
+    QByteArray raw;   // every byte received
+    int status = 0;   // 0 when nothing parseable came
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    bool closed = false;  // the server closed the connection
+
+    QByteArray header(const QByteArray& name) const;
+};
+
+// Sends `request` as it is over a new connection to 127.0.0.1:port and reads
+// one answer (by its Content-Length; a HEAD answer has no body), then sends
+// each of `more` on the same connection and reads its answer. With `headOnly`
+// given, bytes arriving within 200 ms after the last answer are appended to
+// its `raw`. Blocking: call it through offLoop.
+std::vector<RawResponse> rawExchange(quint16 port, const QByteArray& request, const std::vector<QByteArray>& more = {},
+                                     const std::vector<bool>& headOnly = {});
+RawResponse rawExchange1(quint16 port, const QByteArray& request);
+
+// True when nothing accepts a connection on 127.0.0.1:port. Blocking.
+bool connectionRefused(quint16 port);
+
+// An on-disk store of the intake's boxes in a temporary folder.
+class IntakeTest : public ::testing::Test {
+protected:
+    IntakeTest();
+    ~IntakeTest() override;
+
+    void addUser(const std::string& name, const std::string& key, const std::string& secret, bool enabled = true);
+    void signIn(const std::string& userId);
+    std::shared_ptr<Invoice> queued(const std::string& number) const;
+    std::size_t queuedCount() const;
+    std::optional<std::int64_t> counter() const;
+
+    // Closes the store and opens it again from its files.
+    void reopenStore();
+
+    IntakeConsole console();
+    bool consoleHas(const std::string& text) const;
+
+    QTemporaryDir dir;
+    std::unique_ptr<store::Store> store;
+    std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();
+
+private:
+    void openStore();
+};
+
+}  // namespace tuvek::testing

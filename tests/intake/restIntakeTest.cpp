@@ -1,0 +1,266 @@
+#include "intakeFixture.h"
+
+#include "api_server/restApiService.h"
+#include "api_server/restHandlers.h"
+#include "store/box.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+
+namespace tuvek::testing {
+namespace {
+
+const QByteArray kKey = "K3yK3yK3";
+const QByteArray kSecret = "S3cretS3cretS3cr";
+const QByteArray kAuth = "user-key: " + kKey + "\r\nuser-secret: " + kSecret + "\r\n";
+
+// The smallest invoice the intake takes: no lines, zero totals.
+QByteArray minimalInvoice(const QByteArray& number, const QByteArray& customerName = {}) {
+    const QByteArray billedTo =
+        customerName.isEmpty() ? QByteArray("{}") : QByteArray(R"({"name":")" + customerName + R"("})");
+    return R"({"invoice_number":")" + number + R"(","billed_to":)" + billedTo +
+           R"(,"items":[],"total":{"amount_tax_excluded":0,"amount_tax_included":0,"tax_amount":0,"discount":0,)"
+           R"("round_off":0,"taxes":[]},"created_at":"2024-01-31T10:00:00"})";
+}
+
+QByteArray echoOf(const QByteArray& number, const QByteArray& customerName = {}) {
+    return R"({"invoice_number":")" + number + R"(","created_at":"2024-01-31T10:00:00.000","billed_to":{"email":"",)"
+           R"("phone":"","name":")" + customerName + R"(","address":""},"billed_by":{"_id":null,"corp_id":"",)"
+           R"("name":"","address":""},"items":[],"total":{"amount_tax_excluded":0.0,"amount_tax_included":0.0,)"
+           R"("tax_amount":0.0,"taxes":[],"discount":0.0,"round_off":0.0},"source_id":null})";
+}
+
+QByteArray request(const QByteArray& method, const QByteArray& path, const QByteArray& headers,
+                   const QByteArray& body = {}) {
+    QByteArray r = method + " " + path + " HTTP/1.1\r\nHost: localhost\r\n" + headers;
+    if (!body.isEmpty() || method == "POST") r += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    return r + "\r\n" + body;
+}
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::AnyIPv4, 0);
+    return probe.serverPort();
+}
+
+class RestIntakeTest : public IntakeTest {
+protected:
+    void SetUp() override {
+        addUser("till", kKey.toStdString(), kSecret.toStdString());
+        addUser("old till", "OldKeyAA", "OldSecretOldSecr", false);
+        addUser("broken", "NoSecret", "");  // a secret that could not be unprotected reads as ""
+        service = std::make_unique<RestApiService>(*store, 0, console());
+        ASSERT_TRUE(service->startServer());
+        port = service->serverPort();
+        ASSERT_NE(port, 0);
+    }
+    void TearDown() override { service.reset(); }
+
+    RawResponse send(const QByteArray& bytes) {
+        const quint16 p = port;
+        return offLoop([p, bytes] { return rawExchange1(p, bytes); });
+    }
+
+    std::unique_ptr<RestApiService> service;
+    quint16 port = 0;
+};
+
+TEST_F(RestIntakeTest, AnswersEveryRequestAsTheRouteSays) {
+    const QByteArray json = "application/json";
+    const QByteArray text = "text/plain; charset=utf-8";
+    const QByteArray unauthorized = R"({"success":false,"message":"Unauthorized Access"})";
+    const QByteArray createFailed = R"({"success":false,"message":"Invoice Created Failed"})";
+    const QByteArray ping = "/api/v1/ping";
+    const QByteArray create = "/api/v1/create/invoice";
+    const struct Case {
+        const char* name;
+        QByteArray request;
+        int status;
+        QByteArray contentType;
+        QByteArray body;
+        std::size_t queuedAfter;
+    } cases[] = {
+        {"ping", request("GET", ping, kAuth), 200, json, R"({"response":"Online"})", 0},
+        {"ping with header names in capitals", request("GET", ping, "USER-KEY: " + kKey + "\r\nUser-Secret: " + kSecret + "\r\n"),
+         200, json, R"({"response":"Online"})", 0},
+        {"ping without credentials", request("GET", ping, ""), 400, json, unauthorized, 0},
+        {"ping with only the key", request("GET", ping, "user-key: " + kKey + "\r\n"), 400, json, unauthorized, 0},
+        {"ping with a wrong secret", request("GET", ping, "user-key: " + kKey + "\r\nuser-secret: S3cretS3cretS3cX\r\n"),
+         400, json, unauthorized, 0},
+        {"ping with the secret in another case", request("GET", ping, "user-key: " + kKey + "\r\nuser-secret: s3cretS3cretS3cr\r\n"),
+         400, json, unauthorized, 0},
+        {"ping of a disabled user", request("GET", ping, "user-key: OldKeyAA\r\nuser-secret: OldSecretOldSecr\r\n"), 400,
+         json, unauthorized, 0},
+        {"empty secret against a stored empty secret", request("GET", ping, "user-key: NoSecret\r\nuser-secret:\r\n"), 400,
+         json, unauthorized, 0},
+        {"empty key and secret", request("GET", ping, "user-key:\r\nuser-secret:\r\n"), 400, json, unauthorized, 0},
+        {"create without credentials", request("POST", create, "", minimalInvoice("INV-X")), 400, json, unauthorized, 0},
+        {"create with an unreadable body and no credentials", request("POST", create, "", "\xff{"), 400, json,
+         unauthorized, 0},
+        {"empty object", request("POST", create, kAuth, "{}"), 400, json, createFailed, 0},
+        {"empty array", request("POST", create, kAuth, "[]"), 400, json, createFailed, 0},
+        {"empty string", request("POST", create, kAuth, R"("")"), 400, json, createFailed, 0},
+        {"array", request("POST", create, kAuth, "[1]"), 500, json,
+         R"({"success":false,"message":"Wrong type for \"(root)\": expected an object."})", 0},
+        {"empty body", request("POST", create, kAuth, ""), 500, json,
+         R"({"success":false,"message":"[json.exception.parse_error.101] parse error at line 1, column 1: syntax error )"
+         R"(while parsing value - unexpected end of input; expected '[', '{', or a literal"})",
+         0},
+        {"invalid UTF-8", request("POST", create, kAuth, minimalInvoice("INV-\xc3")), 500, json,
+         R"({"success":false,"message":"Request body is not valid UTF-8."})", 0},
+        {"no created_at", request("POST", create, kAuth, R"({"invoice_number":"INV-2","billed_to":{},"items":[],)"
+                                                        R"("total":{"amount_tax_excluded":0,"amount_tax_included":0,)"
+                                                        R"("tax_amount":0,"discount":0,"round_off":0,"taxes":[]}})"),
+         500, json, R"({"success":false,"message":"Missing value for \"created_at\"."})", 0},
+        {"no invoice number", request("POST", create, kAuth, QByteArray(minimalInvoice("x")).replace(R"("invoice_number":"x",)", "")),
+         500, json, R"({"success":false,"message":"An invoice without an invoice number cannot be queued."})", 0},
+        {"amount beyond a double", request("POST", create, kAuth, QByteArray(minimalInvoice("INV-3")).replace(R"("discount":0)", R"("discount":1e400)")),
+         500, json, R"({"success":false,"message":"[json.exception.out_of_range.406] number overflow parsing '1e400'"})", 0},
+        {"invoice", request("POST", create, kAuth, minimalInvoice("INV-1")), 200, json, echoOf("INV-1"), 1},
+        {"Latin-1 body", request("POST", create, kAuth + "Content-Type: application/json; charset=ISO-8859-1\r\n",
+                                 minimalInvoice("INV-4", "Caf\xe9")),
+         200, json, echoOf("INV-4", "Caf\xc3\xa9"), 2},
+        {"create with GET", request("GET", create, kAuth), 404, text, "Route not found", 2},
+        {"create with PUT", request("PUT", create, kAuth, minimalInvoice("INV-5")), 404, text, "Route not found", 2},
+        {"ping with POST", request("POST", ping, kAuth, "{}"), 404, text, "Route not found", 2},
+        {"ping outside the base path", request("GET", "/ping", kAuth), 404, text, "Route not found", 2},
+        {"ping with a trailing slash", request("GET", ping + "/", kAuth), 404, text, "Route not found", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RawResponse r = send(c.request);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.header("Content-type"), c.contentType);
+        EXPECT_EQ(r.body, c.body);
+        EXPECT_EQ(queuedCount(), c.queuedAfter);
+    }
+    EXPECT_TRUE(consoleHas("POST  400  /api/v1/create/invoice"));
+    EXPECT_TRUE(consoleHas("Error: Request body is not valid UTF-8."));
+}
+
+TEST_F(RestIntakeTest, HeadAnswersWithoutBodyBytes) {
+    const QByteArray head = request("HEAD", "/api/v1/ping", kAuth);
+    const QByteArray get = request("GET", "/api/v1/ping", kAuth);
+    const quint16 p = port;
+    // The GET on the same connection is read right after the HEAD's headers:
+    // a body sent with the HEAD would spoil it.
+    const auto answers = offLoop([&] { return rawExchange(p, head, {get}, {true}); });
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].status, 200);
+    EXPECT_EQ(answers[0].header("Content-Length"), "21");
+    EXPECT_TRUE(answers[0].raw.endsWith("\r\n\r\n"));
+    EXPECT_EQ(answers[1].status, 200);
+    EXPECT_EQ(answers[1].body, R"({"response":"Online"})");
+}
+
+TEST_F(RestIntakeTest, EchoesAFullInvoiceAndKeepsItDurably) {
+    signIn("user-77");
+    const QByteArray body =
+        R"({"invoice_number":"INV-100","created_at":"2024-03-01T10:00:00+01:00",)"
+        R"("billed_to":{"name":"Ada","email":"ada@example.com","phone":null},)"
+        R"("items":[{"id":"p1","name":"Tea","description":"","quantity":2,"tax_code":"VAT","price":5,)"
+        R"("tax_amount":0.75,"discount":0,"final_price":10.75,"unit_price":5.0,"revenue_code":"R-9",)"
+        R"("taxes":[{"tax_code":"VAT","amount":0.75,"tax_rate":7.5,"tax_rate_type":"percent"}]}],)"
+        R"("total":{"amount_tax_excluded":10,"amount_tax_included":10.75,"tax_amount":0.75,"discount":0,)"
+        R"("round_off":0.1,"taxes":[{"tax_code":"VAT","amount":0.75,"tax_rate":7.5}]}})";
+    const RawResponse r = send(request("POST", "/api/v1/create/invoice", kAuth, body));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body,
+              R"({"invoice_number":"INV-100","created_at":"2024-03-01T09:00:00.000Z",)"
+              R"("billed_to":{"email":"ada@example.com","phone":"","name":"Ada","address":""},)"
+              R"("billed_by":{"_id":"user-77","corp_id":"","name":"","address":""},)"
+              R"("items":[{"id":"p1","name":"Tea","description":"","quantity":2,"price":5.0,"unit_price":5.0,)"
+              R"("tax_amount":0.75,"taxes":[{"tax_code":"VAT","amount":0.75,"tax_rate_type":"percent","tax_rate":7.5}],)"
+              R"("discount":0.0,"final_price":10.75,"revenue_code":"R-9"}],)"
+              R"("total":{"amount_tax_excluded":10.0,"amount_tax_included":10.75,"tax_amount":0.75,)"
+              R"("taxes":[{"tax_code":"VAT","amount":0.75,"tax_rate_type":null,"tax_rate":7.5}],"discount":0.0,)"
+              R"("round_off":0.1},"source_id":null})");
+    EXPECT_EQ(counter(), 2);
+
+    service.reset();
+    reopenStore();
+    const auto stored = queued("INV-100");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->billedTo.name, "Ada");
+    EXPECT_EQ(stored->billedTo.phone, std::nullopt);
+    ASSERT_EQ(stored->items.size(), 1u);
+    EXPECT_EQ(stored->items[0].taxCode, "VAT");
+    EXPECT_EQ(stored->items[0].revenueCode, "R-9");
+    EXPECT_EQ(stored->total.roundOff, 0.1);
+    EXPECT_EQ(stored->createdAt, (store::DateTime{1'709'283'600'000'000, true}));
+    EXPECT_FALSE(stored->synced);
+}
+
+TEST_F(RestIntakeTest, ADuplicateIsAnsweredButTheFirstInvoiceStays) {
+    const QByteArray path = "/api/v1/create/invoice";
+    const RawResponse first = send(request("POST", path, kAuth, minimalInvoice("INV-9", "first")));
+    const RawResponse second = send(request("POST", path, kAuth, minimalInvoice("INV-9", "second")));
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(second.status, 200);
+    EXPECT_EQ(second.body, echoOf("INV-9", "second"));
+    ASSERT_TRUE(queued("INV-9"));
+    EXPECT_EQ(queued("INV-9")->billedTo.name, "first");
+    EXPECT_EQ(queuedCount(), 1u);
+    EXPECT_EQ(counter(), 2);
+}
+
+TEST_F(RestIntakeTest, RefusesBodiesAboveTheLimitWithoutStoringThem) {
+    const QByteArray path = "/api/v1/create/invoice";
+    const QByteArray refusal = R"({"success":false,"message":"Request body is larger than 16777216 bytes."})";
+    // Just above the limit: the whole request reaches the route, which refuses it.
+    QByteArray padded = minimalInvoice("INV-BIG");
+    padded.append(QByteArray(kMaxRequestBody + 1 - padded.size(), ' '));
+    const RawResponse justAbove = send(request("POST", path, kAuth, padded));
+    EXPECT_EQ(justAbove.status, 413);
+    EXPECT_EQ(justAbove.body, refusal);
+
+    // Far above: answered while the body is still on its way (20 of 48 MiB
+    // sent), so the server never holds it whole.
+    const QByteArray partial = "POST " + path + " HTTP/1.1\r\nHost: localhost\r\n" + kAuth +
+                               "Content-Length: 50331648\r\n\r\n" + minimalInvoice("INV-HUGE") +
+                               QByteArray(20 * 1024 * 1024, ' ');
+    const RawResponse farAbove = send(partial);
+    EXPECT_EQ(farAbove.status, 413);
+    EXPECT_EQ(farAbove.header("Connection"), "close");
+    EXPECT_EQ(farAbove.body, refusal);
+    EXPECT_EQ(queuedCount(), 0u);
+
+    // The limit itself is accepted.
+    QByteArray atLimit = minimalInvoice("INV-LIMIT");
+    atLimit.append(QByteArray(kMaxRequestBody - atLimit.size(), ' '));
+    EXPECT_EQ(send(request("POST", path, kAuth, atLimit)).status, 200);
+    EXPECT_TRUE(queued("INV-LIMIT"));
+}
+
+TEST_F(RestIntakeTest, StopRefusesConnectionsAndStartServesAgain) {
+    service.reset();
+    const quint16 fixed = freePort();
+    service = std::make_unique<RestApiService>(*store, fixed, console());
+    const QByteArray ping = request("GET", "/api/v1/ping", kAuth);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(service->startServer());
+        EXPECT_EQ(offLoop([&] { return rawExchange1(fixed, ping); }).status, 200);
+        service->stopServer();
+        EXPECT_TRUE(offLoop([&] { return connectionRefused(fixed); }));
+    }
+}
+
+TEST_F(RestIntakeTest, StopLetsTheAnswerInProgressComplete) {
+    // Stop once the invoice is written but before it is durable and answered.
+    store->box("invoice").listen([this](const store::BoxEvent&) { service->stopServer(); });
+    const RawResponse r = send(request("POST", "/api/v1/create/invoice", kAuth, minimalInvoice("INV-7")));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, echoOf("INV-7"));
+    EXPECT_FALSE(service->isListening());
+    EXPECT_TRUE(offLoop([p = port] { return connectionRefused(p); }));
+}
+
+TEST_F(RestIntakeTest, ATakenPortIsReported) {
+    RestApiService second(*store, port, console());
+    EXPECT_FALSE(second.startServer());
+    EXPECT_TRUE(consoleHas("Server Start  error: REST intake cannot listen on port " + std::to_string(port)));
+}
+
+}  // namespace
+}  // namespace tuvek::testing
