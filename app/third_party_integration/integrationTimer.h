@@ -1,0 +1,100 @@
+#pragma once
+
+// The one application-wide scheduler of the configured connector. It keeps the
+// fetch window: every expiry hands the tick the window of the period that has
+// just ended, then moves the window on by one period.
+//
+// Threading: the event-loop thread only. main makes one and hands it to the
+// engine; a test makes its own over a ManualPeriodicTimer.
+
+#include "helpers/clock.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tuvek {
+
+// [previousScheduledTime, nextScheduledTime]: local times.
+struct ScheduleWindow {
+    store::DateTime previousScheduledTime;
+    store::DateTime nextScheduledTime;
+    friend bool operator==(const ScheduleWindow&, const ScheduleWindow&) = default;
+};
+
+// Calls back once per period until stopped. Starting again replaces the running
+// period and callback, so there is never more than one.
+class PeriodicTimer {
+public:
+    virtual ~PeriodicTimer() = default;
+    virtual void start(std::chrono::milliseconds period, std::function<void()> onExpiry) = 0;
+    virtual void stop() = 0;
+    virtual bool isActive() const = 0;
+};
+
+// A precise Qt timer measured against the monotonic clock: expiries stay on the
+// grid of the start time, and periods longer than a QTimer can hold (about 24
+// days) are waited for in steps.
+class QtPeriodicTimer final : public PeriodicTimer {
+public:
+    QtPeriodicTimer();
+    void start(std::chrono::milliseconds period, std::function<void()> onExpiry) override;
+    void stop() override;
+    bool isActive() const override { return active_; }
+
+private:
+    void arm();
+    void onTimeout();
+
+    QTimer timer_;
+    QElapsedTimer clock_;
+    std::chrono::milliseconds period_{0};
+    std::chrono::milliseconds due_{0};  // on clock_
+    std::function<void()> onExpiry_;
+    bool active_ = false;
+};
+
+class IntegrationTimer {
+public:
+    // The tick of the running connector; called without waiting, with the
+    // window as it stood when the timer fired.
+    using Tick = std::function<void(const ScheduleWindow&)>;
+
+    explicit IntegrationTimer(const Clock& clock,
+                              std::unique_ptr<PeriodicTimer> timer = std::make_unique<QtPeriodicTimer>());
+
+    // The period; the window becomes [the current minute, that + period].
+    // Throws std::invalid_argument for a period of 0 or less.
+    void setDuration(std::chrono::milliseconds period);
+
+    // Sets the running flag. Without a period it prints a line for the
+    // developer and starts nothing; otherwise it (re)starts the one periodic
+    // timer with `tick`.
+    void startTimer(Tick tick);
+
+    // Cancels the periodic timer and clears the running flag; the window stays.
+    void stopTimer();
+
+    bool isRunning() const { return running_; }
+    std::optional<std::chrono::milliseconds> timerDuration() const { return duration_; }
+    std::optional<ScheduleWindow> window() const;
+    // For tests: put the window where a case needs it.
+    void setWindow(const ScheduleWindow& window);
+
+private:
+    void expire();
+
+    const Clock& clock_;
+    std::unique_ptr<PeriodicTimer> timer_;
+    std::optional<store::DateTime> previousScheduledTime_;
+    std::optional<store::DateTime> nextScheduledTime_;
+    std::optional<std::chrono::milliseconds> duration_;
+    Tick tick_;
+    bool running_ = false;
+};
+
+}  // namespace tuvek

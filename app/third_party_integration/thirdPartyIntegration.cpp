@@ -1,0 +1,172 @@
+#include "third_party_integration/thirdPartyIntegration.h"
+
+#include "helpers/isoTime.h"
+#include "helpers/logs.h"
+
+#include <QDebug>
+
+#include <exception>
+#include <limits>
+#include <stdexcept>
+
+namespace tuvek {
+
+namespace {
+
+// Far beyond any schedule the page offers, and safe to add to a time.
+constexpr std::int64_t kLongestScheduleMs = 100LL * 366 * 24 * 3600 * 1000;
+
+QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, std::shared_ptr<void> token) {
+    std::optional<std::string> failure;
+    std::size_t queued = 0;
+    try {
+        queued = co_await run(ctx);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "Unknown error";
+    }
+    try {
+        if (failure)
+            ThirdPartyIntegration::onFetchFailed(ctx, *failure);
+        else if (queued > 0)
+            ThirdPartyIntegration::onFetchSucceeded(ctx);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Integration run:" << e.what();
+    }
+    token.reset();
+}
+
+}  // namespace
+
+IntegrationServices::IntegrationServices(store::Store& store_, const Clock& clock_, HttpClient& http_, Logs& logs_,
+                                         RequestLog& requestLog_, InvoiceSink& invoices_, IntegrationTimer& timer_)
+    : store(store_),
+      clock(clock_),
+      http(http_),
+      logs(logs_),
+      requestLog(requestLog_),
+      invoices(invoices_),
+      timer(timer_),
+      configs(store_, logs_) {}
+
+std::optional<std::string> RunContext::lastFetchMinute() const {
+    if (!config || !config->lastSuccessfulFetch) return std::nullopt;
+    return isoText(*config->lastSuccessfulFetch).substr(0, 17) + "00.000";
+}
+
+std::size_t RunContext::queueInvoices(std::vector<Invoice> invoices) const {
+    std::size_t handed = 0;
+    for (auto& invoice : invoices) {
+        if (!invoice.invoiceNumber) {
+            // Queued under no number it would be lost or collide; say so instead.
+            services->logs.createLog(QStringLiteral("Invoice skipped"),
+                                     QStringLiteral("An invoice created at ") +
+                                         QString::fromStdString(isoText(invoice.createdAt)) +
+                                         QStringLiteral(" has no invoice number and was not queued."));
+            continue;
+        }
+        services->invoices.handle(std::make_shared<Invoice>(std::move(invoice)));
+        ++handed;
+    }
+    return handed;
+}
+
+std::string failedFetchMessage(const Clock& clock, const std::string& errorText) {
+    return isoText(clock.now()) + " Failed! " + errorText;
+}
+
+ThirdPartyIntegration::ThirdPartyIntegration(ServicesPtr services, std::shared_ptr<ThirdPartyConfig> config)
+    : services_(std::move(services)), config_(std::move(config)) {}
+
+std::chrono::milliseconds ThirdPartyIntegration::getTimerDuration(std::optional<std::int64_t> amount,
+                                                                   const std::optional<std::string>& unit) {
+    if (!amount) throw std::invalid_argument("No schedule is set.");
+    if (*amount <= 0) throw std::invalid_argument("The schedule must be longer than zero.");
+    const std::int64_t unitMs = unit && *unit == "Hours" ? 3'600'000 : 60'000;
+    if (*amount > kLongestScheduleMs / unitMs) throw std::invalid_argument("The schedule is too long.");
+    return std::chrono::milliseconds(*amount * unitMs);
+}
+
+void ThirdPartyIntegration::start() {
+    // There is only ever one schedule: a new start ends the running one first.
+    services_->timer.stopTimer();
+    if (!config_) return;
+    const auto system = integrationTypeByName(config_->integrationSystem);
+    if (!system) {
+        recordStartFailure("Unknown integration system \"" + config_->integrationSystem + "\".");
+        return;
+    }
+    if (*system == ThirdPartyIntegrationType::none) return;
+    startConnector(connectorFor(*system));
+}
+
+void ThirdPartyIntegration::startConnector(const Connector& connector) {
+    if (connector.initLog) qDebug().noquote() << connector.initLog;
+    try {
+        if (!connector.run)
+            throw std::runtime_error("The " + std::string(integrationTypeName(connector.system)) +
+                                     " integration is not available yet.");
+        if (connector.checkAtStart) connector.checkAtStart(*config_);
+        IntegrationTimer& timer = services_->timer;
+        timer.setDuration(getTimerDuration(config_->scheduleDuration, config_->scheduleDurationUnit));
+        if (connector.runsAtStart) launchRun(services_, config_, connector, *timer.window(), true);
+        timer.startTimer([services = services_, config = config_, &connector](const ScheduleWindow& window) {
+            launchRun(services, config, connector, window);
+        });
+    } catch (const std::exception& e) {
+        recordStartFailure(e.what());
+    }
+}
+
+void ThirdPartyIntegration::recordStartFailure(const std::string& errorText) {
+    services_->configs.addFailedFetch(config_, failedFetchMessage(services_->clock, errorText));
+}
+
+void ThirdPartyIntegration::launchRun(const ServicesPtr& services, const std::shared_ptr<ThirdPartyConfig>& config,
+                                      const Connector& connector, const ScheduleWindow& window, bool atStart) {
+    if (!connector.run || !config) return;
+    RunContext ctx{services, config, window, services->clock.now(), {}, atStart};
+    try {
+        ctx.transform = transformSettingsOf(*config);
+    } catch (const std::exception& e) {
+        // Settings the page never writes; the next tick tries again.
+        qDebug().noquote() << "Integration tick:" << e.what();
+        return;
+    }
+    guardedRun(connector.run, std::move(ctx), services->runs.begin());  // not awaited
+}
+
+void ThirdPartyIntegration::onFetchFailed(const RunContext& ctx, const std::string& errorText) {
+    ctx.services->configs.addFailedFetch(ctx.config, failedFetchMessage(ctx.services->clock, errorText));
+}
+
+void ThirdPartyIntegration::onFetchSucceeded(const RunContext& ctx) {
+    ctx.services->configs.updateLastSuccessfulFetch(ctx.config, ctx.startedAt);
+}
+
+bool shouldStartIntegration(const ThirdPartyConfig* config) {
+    return config && config->integrationSystem != "none" && !config->isIntegrationOutBound.value_or(false);
+}
+
+bool initThirdPartyIntegration(const ServicesPtr& services) {
+    auto config = services->configs.current();
+    if (!shouldStartIntegration(config.get())) return false;
+    ThirdPartyIntegration(services, std::move(config)).start();
+    return true;
+}
+
+bool restartIntegration(const ServicesPtr& services) {
+    services->timer.stopTimer();
+    auto config = services->configs.current();
+    if (!config || config->isIntegrationOutBound.value_or(false)) return false;
+    ThirdPartyIntegration(services, config).start();
+    try {
+        services->configs.addHistory(services->clock.now(), *config);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Configuration history not stored:" << e.what();
+    }
+    return true;
+}
+
+}  // namespace tuvek

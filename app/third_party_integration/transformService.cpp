@@ -1,0 +1,50 @@
+#include "third_party_integration/transformService.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tuvek {
+
+TransformSettings transformSettingsOf(const ThirdPartyConfig& config) {
+    TransformSettings out;
+    out.revenueCode = config.defaultIntegrationRevenueCode;
+    if (config.taxBreakUpType) {
+        auto type = taxBreakUpTypeByName(*config.taxBreakUpType);
+        if (!type) throw std::invalid_argument("Unknown tax break-up type \"" + *config.taxBreakUpType + "\".");
+        out.taxBreakUpType = *type;
+    }
+    if (config.taxBreakUpPercentages && !config.taxBreakUpPercentages->empty()) {
+        const auto& rates = *config.taxBreakUpPercentages;
+        if (rates.size() < 2) throw std::invalid_argument("The tax break-up needs two rates, VAT and consumption tax.");
+        out.vatRate = rates[0];
+        out.consumptionTaxRate = rates[1];
+    }
+    return out;
+}
+
+std::vector<Taxes> TransformService::compositeTaxes(double base) const {
+    if (!isComposite()) return {};
+    // The order of the operations is part of the result: (rate / 100) × base.
+    return {Taxes(settings_.vatRate / 100 * base, "VAT", settings_.vatRate),
+            Taxes(settings_.consumptionTaxRate / 100 * base, "CONSUMPTIONTAX", settings_.consumptionTaxRate)};
+}
+
+std::optional<std::string> TransformService::revenueCodeOr(std::optional<std::string> fallback) const {
+    if (settings_.revenueCode && !settings_.revenueCode->empty()) return settings_.revenueCode;
+    return fallback;
+}
+
+void TransformService::addZeroConsumptionTax(std::vector<Items>& lines) {
+    for (auto& line : lines) {
+        const bool has = std::any_of(line.taxes.begin(), line.taxes.end(),
+                                     [](const Taxes& t) { return t.taxCode == "CONSUMPTIONTAX"; });
+        if (!has) line.taxes.emplace_back(0.0, "CONSUMPTIONTAX", 0.0);
+    }
+}
+
+double TransformService::perUnitShare(double amount, std::int64_t quantity) {
+    if (quantity == 0) return 0.0;
+    return amount / static_cast<double>(quantity);
+}
+
+}  // namespace tuvek

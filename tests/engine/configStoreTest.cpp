@@ -1,0 +1,103 @@
+#include "helpers/isoTime.h"
+#include "states/thirdPartyConfigProvider.h"
+#include "support/connectors/connectorTestBed.h"
+
+#include <QSignalSpy>
+
+namespace tuvek::testing {
+namespace {
+
+using Type = ThirdPartyIntegrationType;
+
+class ConfigStoreTest : public ConnectorTestBed {
+protected:
+    ThirdPartyConfigStore& configs() { return services->configs; }
+    // The record as the file holds it.
+    std::shared_ptr<ThirdPartyConfig> reread() {
+        store->closeBox(ThirdPartyConfigStore::kBox);
+        store->openBox(ThirdPartyConfigStore::kBox);
+        return storedConfig();
+    }
+};
+
+TEST_F(ConfigStoreTest, KeepsTheTenLatestFailures) {
+    auto config = configure(form(Type::semperPOS));
+    for (int i = 1; i <= 11; ++i) configs().addFailedFetch(config, "m" + std::to_string(i));
+    const std::vector<std::string> expected = {"m2", "m3", "m4", "m5", "m6", "m7", "m8", "m9", "m10", "m11"};
+    EXPECT_EQ(config->failedFetches, expected);
+    EXPECT_EQ(reread()->failedFetches, expected);
+    const auto errors = errorEntries();
+    ASSERT_EQ(errors.size(), 11u);
+    EXPECT_NE(errors.back().find(":: 2024-05-20 10:07:42.000000\n\nStackTrace : m11\n"), std::string::npos);
+
+    // The list is shown on screen: no credential in it.
+    config = reread();
+    configs().addFailedFetch(config, "GET /x?access_token=abc failed");
+    EXPECT_EQ(reread()->failedFetches.back(), "GET /x?access_token= failed");
+}
+
+TEST_F(ConfigStoreTest, ASaveStartsTheRecordAfresh) {
+    struct Case {
+        TaxBreakUpTypes type;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {{TaxBreakUpTypes::standard, {}}, {TaxBreakUpTypes::composite, {7.5, 5.0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(taxBreakUpTypeName(c.type)));
+        auto before = configure(form(Type::semperPOS));
+        configs().addFailedFetch(before, "failed");
+        configs().updateLastSuccessfulFetch(before, clock.now());
+        before->page = 4;
+        IntegrationSettingsForm f = form(Type::foodics);
+        f.taxBreakUpType = c.type;
+        f.taxBreakUpPercentages = {7.5, 5.0};
+        configure(f);
+
+        auto saved = reread();
+        EXPECT_EQ(saved->integrationSystem, "foodics");
+        EXPECT_EQ(saved->taxBreakUpType, std::string(taxBreakUpTypeName(c.type)));
+        EXPECT_EQ(saved->taxBreakUpPercentages, c.expected);
+        EXPECT_TRUE(saved->failedFetches.empty());
+        EXPECT_FALSE(saved->lastSuccessfulFetch);
+        EXPECT_EQ(saved->page, 1);
+        EXPECT_EQ(saved->scheduleDuration, 5);
+    }
+}
+
+TEST_F(ConfigStoreTest, BookkeepingOfAReplacedRecordIsNotStored) {
+    auto old = configure(form(Type::semperPOS));
+    auto newer = configure(form(Type::foodics));
+    configs().addFailedFetch(old, "late failure");
+    configs().updateLastSuccessfulFetch(old, clock.now());
+    // The old run's object changes, the newer save stays as it was.
+    EXPECT_EQ(old->failedFetches.size(), 1u);
+    EXPECT_EQ(storedConfig(), newer);
+    auto saved = reread();
+    EXPECT_EQ(saved->integrationSystem, "foodics");
+    EXPECT_TRUE(saved->failedFetches.empty());
+    EXPECT_FALSE(saved->lastSuccessfulFetch);
+    // The current record is stored.
+    configs().updateLastSuccessfulFetch(saved, clock.now());
+    EXPECT_EQ(reread()->lastSuccessfulFetch, clock.now());
+}
+
+TEST_F(ConfigStoreTest, ProviderMadeOnAnEmptyBoxAnnouncesTheFirstSave) {
+    ThirdPartyConfigProvider provider(*store);
+    EXPECT_EQ(provider.config(), nullptr);
+    QSignalSpy spy(&provider, &ThirdPartyConfigProvider::changed);
+    auto saved = configure(form(Type::semperPOS));
+    ASSERT_TRUE(spy.wait(5000));
+    EXPECT_EQ(provider.config(), saved);
+
+    // After dispose: silent, while a listening provider hears the same save.
+    provider.dispose();
+    spy.clear();
+    ThirdPartyConfigProvider listening(*store);
+    QSignalSpy heard(&listening, &ThirdPartyConfigProvider::changed);
+    configure(form(Type::foodics));
+    ASSERT_TRUE(heard.wait(5000));
+    EXPECT_EQ(spy.count(), 0);
+}
+
+}  // namespace
+}  // namespace tuvek::testing

@@ -1,0 +1,345 @@
+#include "helpers/isoTime.h"
+#include "helpers/jsonText.h"
+#include "store/storeError.h"
+#include "support/connectors/connectorTestBed.h"
+#include "third_party_integration/semperPOS/main.h"
+#include "third_party_integration/semperPOS/models/semperPosJson.h"
+#include "third_party_integration/semperPOS/transformService.h"
+
+namespace tuvek::testing {
+namespace {
+
+using Type = ThirdPartyIntegrationType;
+using semper::SemperPosModal;
+using semper::SemperPosService;
+
+// One invoice of a reply; `extra` goes in as written ("" for nothing).
+std::string invoiceJson(const std::string& number, const std::string& gross = "112.5", const std::string& extra = "") {
+    return R"({"InvoiceNumber":)" + number + R"(,"CreatedAt":"2024-05-20T09:30:00","AmountTaxIncluded":)" + gross +
+           R"(,"Items":[{"ID":"SKU1","Name":"Rice","Quantity":1,"Price":112.5,"UnitPrice":112.5}])" + extra + "}";
+}
+QByteArray replyJson(const std::string& code, const std::vector<std::string>& invoices) {
+    std::string out = R"({"VerificationCode":")" + code + R"(","Invoices":[)";
+    for (std::size_t i = 0; i < invoices.size(); ++i) out += (i ? "," : "") + invoices[i];
+    return QByteArray::fromStdString(out + "]}");
+}
+
+class SemperPosTest : public ConnectorTestBed {
+protected:
+    IntegrationSettingsForm semperForm() const {
+        IntegrationSettingsForm f = form(Type::semperPOS);
+        f.integrationKey = "api-key";
+        f.integrationApiToken = "api-token";
+        f.integrationApiVersion = "V1";
+        return f;
+    }
+    void startSemper() {
+        configure(semperForm());
+        ASSERT_TRUE(startFromStore());
+    }
+    store::Box& replies() { return store->box(SemperPosService::kBox); }
+    std::shared_ptr<SemperPosModal> storedReply() {
+        const store::Value* v = replies().get(SemperPosService::kKey);
+        return v ? v->record<SemperPosModal>() : nullptr;
+    }
+    std::shared_ptr<SemperPosModal> seed(const QByteArray& json) {
+        auto reply = std::make_shared<SemperPosModal>(semper::semperPosModalFromJson(Json::parse(json.toStdString())));
+        replies().put(SemperPosService::kKey, store::Value(reply));
+        return reply;
+    }
+    std::vector<std::string> queuedNumbers() {
+        std::vector<std::string> out;
+        for (const auto& i : queued()) out.push_back(i->invoiceNumber.value_or("(none)"));
+        return out;
+    }
+    QList<RecordedRequest> fetches() const { return server.requestsTo("/QOVA/GetInvoices"); }
+    QList<RecordedRequest> verifications() const { return server.requestsTo("/QOVA/InvoicesReceivedVerified"); }
+};
+
+TEST_F(SemperPosTest, FetchOnOneTickQueueOnTheNextOnceVerified) {
+    int served = 0;
+    server.handle("GET", "/QOVA/GetInvoices", [&](const RecordedRequest&) {
+        return ScriptedReply::json(200, served++ == 0 ? replyJson("C1", {invoiceJson("1001"), invoiceJson("1002")})
+                                                      : QByteArray("null"));
+    });
+    server.enqueue("GET", "/QOVA/InvoicesReceivedVerified", ScriptedReply::json(200, "true"));
+    startSemper();
+    EXPECT_EQ(periodic->period, std::chrono::minutes(5));
+
+    // 10:12:42: the first tick only fetches, from the start of the window.
+    clock.set("2024-05-20T10:12:42");
+    tick();
+    ASSERT_EQ(fetches().size(), 1);
+    EXPECT_EQ(fetches()[0].target, "/QOVA/GetInvoices?pVenueID=V1&pDateTime=2024-05-20T10:07:00.000");
+    EXPECT_EQ(fetches()[0].header("x-api-key"), "api-key");
+    EXPECT_EQ(fetches()[0].header("x-token"), "api-token");
+    EXPECT_TRUE(verifications().empty());
+    ASSERT_TRUE(storedReply());
+    EXPECT_EQ(storedReply()->verificationCode, "C1");
+    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(requestRows().empty());  // the fetch is not logged
+
+    // 10:17:42: the second verifies the stored reply and queues its sales.
+    clock.set("2024-05-20T10:17:42");
+    tick();
+    ASSERT_EQ(verifications().size(), 1);
+    EXPECT_EQ(verifications()[0].target, "/QOVA/InvoicesReceivedVerified?pVenueID=V1&pVerificationCode=C1");
+    EXPECT_EQ(fetches()[1].target, "/QOVA/GetInvoices?pVenueID=V1&pDateTime=2024-05-20T10:12:00.000");
+    EXPECT_EQ(queuedNumbers(), (std::vector<std::string>{"1001", "1002"}));
+    EXPECT_FALSE(storedReply());
+    EXPECT_EQ(storedConfig()->lastSuccessfulFetch, localTime("2024-05-20T10:17:42"));
+    EXPECT_TRUE(storedConfig()->failedFetches.empty());
+    const auto rows = requestRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->title, "Transport Get Data\n2024-05-20 10:17:42.000000");
+    EXPECT_EQ(rows[0]->responseBody, "true");
+    EXPECT_EQ(rows[0]->headers, "{x-api-key: , x-token: }");
+
+    // Later windows start at the last success, cut to the minute.
+    clock.set("2024-05-20T10:22:42");
+    tick();
+    EXPECT_EQ(fetches()[2].target, "/QOVA/GetInvoices?pVenueID=V1&pDateTime=2024-05-20T10:17:00.000");
+    EXPECT_EQ(verifications().size(), 1);
+}
+
+TEST_F(SemperPosTest, VerificationAnswers) {
+    server.enqueue("GET", "/QOVA/GetInvoices", ScriptedReply::json(200, "null"));
+    struct Case {
+        const char* name;
+        ScriptedReply answer;
+        bool queues;
+        std::string failure;  // "" when the run does not fail
+    };
+    ScriptedReply unauthorized = ScriptedReply::json(401, "{}");
+    const Case cases[] = {
+        {"false", ScriptedReply::json(200, "false"), false, ""},
+        {"null", ScriptedReply::json(200, "null"), false, ""},
+        {"object", ScriptedReply::json(200, R"({"isVerified": true})"), false, "Invoice Parsing Error"},
+        {"not JSON", ScriptedReply::json(200, "yes"), false, "The reply is not JSON."},
+        {"401", unauthorized, false, "Unauthorized Access"},
+        {"500", ScriptedReply::json(500, ""), false, "Internal Server Error"},
+        {"true", ScriptedReply::json(200, "true"), true, ""},
+    };
+    startSemper();
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.handle("GET", "/QOVA/InvoicesReceivedVerified", [&](const RecordedRequest&) { return c.answer; });
+        const std::string invoice = std::to_string(++number);
+        auto reply = seed(replyJson("C" + invoice, {invoiceJson(invoice)}));
+        const auto failuresBefore = storedConfig()->failedFetches.size();
+        tick();
+        EXPECT_EQ(queuedNumbers().size(), c.queues ? 1u : 0u);
+        EXPECT_EQ(storedReply() == reply, !c.queues);  // kept unless its sales were queued
+        const auto& failures = storedConfig()->failedFetches;
+        if (c.failure.empty()) {
+            EXPECT_EQ(failures.size(), failuresBefore);
+        } else {
+            ASSERT_EQ(failures.size(), failuresBefore + 1);
+            EXPECT_EQ(failures.back(), "2024-05-20T10:07:42.000 Failed! " + c.failure);
+        }
+    }
+    EXPECT_TRUE(storedConfig()->lastSuccessfulFetch);
+}
+
+TEST_F(SemperPosTest, AReplyFetchedDuringTheVerificationStays) {
+    server.enqueue("GET", "/QOVA/GetInvoices", ScriptedReply::json(200, "null"));
+    std::shared_ptr<SemperPosModal> newer;
+    // The server confirms the old reply only after a newer one has landed.
+    server.handle("GET", "/QOVA/InvoicesReceivedVerified", [&](const RecordedRequest&) {
+        newer = seed(replyJson("C2", {invoiceJson("2")}));
+        return ScriptedReply::json(200, "true");
+    });
+    startSemper();
+    seed(replyJson("C1", {invoiceJson("1")}));
+    tick();
+    EXPECT_EQ(queuedNumbers(), std::vector<std::string>{"1"});
+    ASSERT_TRUE(newer);
+    EXPECT_EQ(storedReply(), newer);
+}
+
+TEST_F(SemperPosTest, AFailurePartWayLosesNothing) {
+    server.enqueue("GET", "/QOVA/GetInvoices", ScriptedReply::json(200, "null"));
+    server.enqueue("GET", "/QOVA/InvoicesReceivedVerified", ScriptedReply::json(200, "true"));
+    startSemper();
+    auto reply = seed(replyJson("C1", {invoiceJson("1"), invoiceJson("2"), invoiceJson("3")}));
+    beforeQueue = [](const Invoice& invoice) {
+        if (invoice.invoiceNumber == "2") throw store::StoreError("disk full");
+    };
+    tick();
+    EXPECT_EQ(queuedNumbers(), std::vector<std::string>{"1"});
+    EXPECT_EQ(storedReply(), reply);
+    ASSERT_EQ(storedConfig()->failedFetches.size(), 1u);
+    EXPECT_EQ(storedConfig()->failedFetches[0], "2024-05-20T10:07:42.000 Failed! disk full");
+    EXPECT_FALSE(storedConfig()->lastSuccessfulFetch);
+
+    beforeQueue = nullptr;
+    tick();
+    EXPECT_EQ(queuedNumbers(), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_FALSE(storedReply());
+    EXPECT_TRUE(storedConfig()->lastSuccessfulFetch);
+}
+
+TEST_F(SemperPosTest, InvoicesWithoutNumbersAndEmptyReplies) {
+    server.enqueue("GET", "/QOVA/GetInvoices", ScriptedReply::json(200, "null"));
+    server.enqueue("GET", "/QOVA/InvoicesReceivedVerified", ScriptedReply::json(200, "true"));
+    startSemper();
+
+    // A verified reply without invoices is removed and is no success.
+    seed(replyJson("C0", {}));
+    tick();
+    EXPECT_FALSE(storedReply());
+    EXPECT_FALSE(storedConfig()->lastSuccessfulFetch);
+    EXPECT_TRUE(storedConfig()->failedFetches.empty());
+
+    // An invoice without a number is not queued under any key, and says so.
+    seed(replyJson("C1", {invoiceJson("null"), invoiceJson("7")}));
+    const auto errorsBefore = errorEntries().size();
+    tick();
+    EXPECT_EQ(queuedNumbers(), std::vector<std::string>{"7"});
+    const auto errors = errorEntries();
+    ASSERT_EQ(errors.size(), errorsBefore + 1);
+    EXPECT_NE(errors.back().find("Invoice skipped\nStackTrace : An invoice created at 2024-05-20T09:30:00.000 has no "
+                                 "invoice number and was not queued."),
+              std::string::npos);
+    EXPECT_TRUE(storedConfig()->lastSuccessfulFetch);
+}
+
+TEST_F(SemperPosTest, RepliesReadByTheirCharset) {
+    struct Case {
+        const char* name;
+        QByteArray contentType;
+        QByteArray name_;
+    };
+    const Case cases[] = {
+        {"UTF-8, no charset", "application/json", "Jos\xC3\xA9"},
+        {"Latin-1, no charset", "application/json", "Jos\xE9"},
+        {"Latin-1, named", "application/json; charset=ISO-8859-1", "Jos\xE9"},
+        {"UTF-8, named", "application/json; charset=utf-8", "Jos\xC3\xA9"},
+    };
+    startSemper();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        replies().clear();
+        ScriptedReply reply;
+        reply.headers = {{"Content-Type", c.contentType}};
+        reply.body = replyJson("C1", {invoiceJson("1", "112.5", R"(,"BilledTo":{"Name":")" + c.name_.toStdString() +
+                                                                      R"("})")});
+        server.handle("GET", "/QOVA/GetInvoices", [reply](const RecordedRequest&) { return reply; });
+        tick();
+        ASSERT_TRUE(storedReply());
+        EXPECT_EQ(storedReply()->invoices->at(0).billedTo->name, "Jos\xC3\xA9");
+    }
+}
+
+TEST(SemperPosReply, KindsOfEveryKey) {
+    struct Case {
+        const char* name;
+        std::string extraOnInvoice;  // appended to the invoice object
+        std::string line;            // the one line
+        bool reads;
+    };
+    const std::string line = R"({"ID":"A","Quantity":1,"UnitPrice":1.0)";
+    const Case cases[] = {
+        {"plain", "", line + "}", true},
+        {"Price 100.0", "", line + R"(,"Price":100.0})", true},
+        {"Price 100", "", line + R"(,"Price":100})", false},
+        {"UnitPrice 1e2", "", R"({"Quantity":1,"UnitPrice":1e2})", true},
+        {"Quantity 1.0", "", R"({"Quantity":1.0,"UnitPrice":1.0})", false},
+        {"TaxAmount text", R"(,"TaxAmount":"12.5")", line + R"(,"TaxAmount":"2.5"})", true},
+        {"TaxAmount empty", R"(,"TaxAmount":"")", line + "}", true},
+        {"TaxAmount word", R"(,"TaxAmount":"abc")", line + "}", false},
+        {"Discount bool", R"(,"Discount":true)", line + "}", false},
+        {"ID number", "", R"({"ID":5,"Quantity":1,"UnitPrice":1.0})", false},
+        {"AmountTaxExcluded 100", R"(,"AmountTaxExcluded":100)", line + "}", false},
+        {"BilledTo null", R"(,"BilledTo":null)", line + "}", true},
+        {"BilledTo text", R"(,"BilledTo":"x")", line + "}", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string json = R"({"VerificationCode":null,"Invoices":[{"InvoiceNumber":1,"CreatedAt":"2024-05-20T09:30:00",)"
+                                 R"("AmountTaxIncluded":112.5,"Items":[)" + c.line + "]" + c.extraOnInvoice + "}]}";
+        if (c.reads)
+            EXPECT_NO_THROW(semper::semperPosModalFromJson(Json::parse(json)));
+        else
+            EXPECT_THROW(semper::semperPosModalFromJson(Json::parse(json)), JsonFormatError);
+    }
+    const auto read = semper::semperPosModalFromJson(Json::parse(
+        R"({"Invoices":[{"InvoiceNumber":null,"CreatedAt":"2024-05-20","Items":null,"TaxAmount":"12.5","Discount":null}]})"));
+    EXPECT_FALSE(read.verificationCode);
+    const auto& invoice = read.invoices->at(0);
+    EXPECT_FALSE(invoice.invoiceNumber);
+    EXPECT_TRUE(invoice.items->empty());
+    EXPECT_EQ(invoice.taxAmount, 12.5);
+    EXPECT_EQ(invoice.discount, 0.0);
+    EXPECT_TRUE(semper::semperPosModalFromJson(Json::parse("{}")).invoices->empty());
+    EXPECT_THROW(semper::semperPosModalFromJson(Json::parse(R"({"Invoices":[{"InvoiceNumber":1}]})")),
+                 JsonFormatError);  // CreatedAt is required
+    EXPECT_THROW(semper::semperPosModalFromJson(Json::parse("[]")), JsonFormatError);
+}
+
+std::vector<Invoice> convert(const std::string& invoices, TransformSettings settings) {
+    const auto reply = semper::semperPosModalFromJson(Json::parse(R"({"Invoices":[)" + invoices + "]}"));
+    return semper::SemperTransformService(std::move(settings)).toInvoiceData(*reply.invoices);
+}
+
+TEST(SemperPosTransform, GoldenStandardInvoice) {
+    const std::string source =
+        R"({"InvoiceNumber":1001,"CreatedAt":"2024-05-20T09:30:00",)"
+        R"("BilledTo":{"Name":"Ada","Phone":"0801","Email":"ada@example.ng","Address":"Lagos"},)"
+        R"("Items":[{"ID":"SKU1","Name":"Rice","Description":"Jollof","Quantity":2,"Price":225.0,"UnitPrice":112.5,"TaxAmount":"28.125"},)"
+        R"({"Quantity":1,"UnitPrice":0.0}],)"
+        R"("AmountTaxExcluded":200.0,"AmountTaxIncluded":225.0,"TaxAmount":28.125,"Discount":"5"})";
+    const auto invoices = convert(source, {});
+    ASSERT_EQ(invoices.size(), 1u);
+    EXPECT_EQ(jsonText(invoices[0].toPostJson()),
+              R"({"invoice_number":"1001","created_at":"2024-05-20T09:30:00.000",)"
+              R"("billed_to":{"email":"ada@example.ng","phone":"0801","name":"Ada","address":"Lagos"},)"
+              R"("billed_by":{"_id":null,"corp_id":"","name":"","address":""},)"
+              R"("items":[{"id":"SKU1","name":"Rice","description":"Jollof","quantity":2,"price":100.0,)"
+              R"("unit_price":112.5,"tax_amount":28.125,"taxes":[{"tax_code":"CONSUMPTIONTAX","amount":0.0,)"
+              R"("tax_rate_type":null,"tax_rate":0.0}],"discount":0.0,"final_price":225.0,"revenue_code":"SKU1"},)"
+              R"({"id":"","name":"Item 1","description":"","quantity":1,"price":0.0,"unit_price":0.0,)"
+              R"("tax_amount":0.0,"taxes":[{"tax_code":"CONSUMPTIONTAX","amount":0.0,"tax_rate_type":null,)"
+              R"("tax_rate":0.0}],"discount":0.0,"final_price":0.0,"revenue_code":""}],)"
+              R"("total":{"amount_tax_excluded":200.0,"amount_tax_included":225.0,"tax_amount":28.125,)"
+              R"("taxes":[],"discount":5.0,"round_off":0.0},"source_id":null})");
+}
+
+TEST(SemperPosTransform, CompositeRevenueCodesAndUnnamedLines) {
+    const std::string lines = R"([{"ID":"A","Name":"Rice","Quantity":2,"UnitPrice":112.5},{"Quantity":1,"UnitPrice":1.0},)"
+                              R"({"Quantity":1,"UnitPrice":1.0}])";
+    const std::string two = R"({"InvoiceNumber":1,"CreatedAt":"2024-05-20","AmountTaxIncluded":112.5,"Items":)" +
+                            lines + R"(},{"InvoiceNumber":2,"CreatedAt":"2024-05-20","AmountTaxIncluded":0.0,"Items":)" +
+                            lines + "}";
+    const auto invoices = convert(two, TransformSettings{"RC9", TaxBreakUpTypes::composite, 7.5, 5.0});
+    ASSERT_EQ(invoices.size(), 2u);
+    const Total& total = invoices[0].total;
+    EXPECT_EQ(total.amountTaxExcluded, 100.0);
+    EXPECT_EQ(total.taxAmount, 14.0625);  // the peer's figures: they do not add up to 112.5
+    ASSERT_EQ(total.taxes.size(), 2u);
+    EXPECT_EQ(total.taxes[0].taxCode, "VAT");
+    EXPECT_EQ(total.taxes[0].amount, 7.5);
+    EXPECT_EQ(total.taxes[1].taxCode, "CONSUMPTIONTAX");
+    EXPECT_EQ(total.taxes[1].amount, 5.0);
+    for (const auto& invoice : invoices) {
+        EXPECT_EQ(invoice.items[1].name, "Item 1");
+        EXPECT_EQ(invoice.items[2].name, "Item 2");
+        for (const auto& item : invoice.items) {
+            EXPECT_EQ(item.revenueCode, "RC9");
+            ASSERT_EQ(item.taxes.size(), 2u);  // the split already holds a CONSUMPTIONTAX
+        }
+    }
+    EXPECT_EQ(invoices[0].items[0].taxes[0].amount, 7.5);  // on 112.5 × 100 ÷ 112.5
+
+    // Required values.
+    for (const char* missing : {R"({"InvoiceNumber":1,"CreatedAt":"2024-05-20","Items":[]})",
+                                R"({"InvoiceNumber":1,"CreatedAt":"2024-05-20","AmountTaxIncluded":1.0,"Items":[{"UnitPrice":1.0}]})",
+                                R"({"InvoiceNumber":1,"CreatedAt":"2024-05-20","AmountTaxIncluded":1.0,"Items":[{"Quantity":1}]})"}) {
+        SCOPED_TRACE(missing);
+        EXPECT_THROW(convert(missing, {}), std::invalid_argument);
+    }
+}
+
+}  // namespace
+}  // namespace tuvek::testing

@@ -1,0 +1,117 @@
+#include "helpers/isoTime.h"
+#include "support/connectors/manualTime.h"
+#include "third_party_integration/integrationTimer.h"
+#include "third_party_integration/thirdPartyIntegration.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tuvek::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct TimerFixture {
+    TimerFixture() {
+        auto manual = std::make_unique<ManualPeriodicTimer>();
+        periodic = manual.get();
+        timer = std::make_unique<IntegrationTimer>(clock, std::move(manual));
+    }
+    std::vector<std::string> windowsSeen;
+    IntegrationTimer::Tick recorder() {
+        return [this](const ScheduleWindow& w) {
+            windowsSeen.push_back(isoText(w.previousScheduledTime) + " " + isoText(w.nextScheduledTime));
+        };
+    }
+    ManualClock clock{localTime("2024-05-20T10:07:42.123456")};
+    ManualPeriodicTimer* periodic = nullptr;
+    std::unique_ptr<IntegrationTimer> timer;
+};
+
+TEST(IntegrationTimer, WindowsFollowThePeriodFromTheStartMinute) {
+    TimerFixture f;
+    f.timer->setDuration(ThirdPartyIntegration::getTimerDuration(5, std::string("Minutes")));
+    f.timer->startTimer(f.recorder());
+    // The first expiry comes one period after the start: 10:12:42.
+    EXPECT_EQ(f.periodic->period, 5min);
+    EXPECT_TRUE(f.timer->isRunning());
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(f.periodic->fire());
+    EXPECT_EQ(f.windowsSeen, (std::vector<std::string>{
+                                 "2024-05-20T10:07:00.000 2024-05-20T10:12:00.000",
+                                 "2024-05-20T10:12:00.000 2024-05-20T10:17:00.000",
+                                 "2024-05-20T10:17:00.000 2024-05-20T10:22:00.000",
+                             }));
+    // Stopping keeps the window where it got to.
+    f.timer->stopTimer();
+    EXPECT_FALSE(f.timer->isRunning());
+    EXPECT_FALSE(f.periodic->fire());
+    EXPECT_EQ(isoText(f.timer->window()->previousScheduledTime), "2024-05-20T10:22:00.000");
+}
+
+TEST(IntegrationTimer, PeriodByUnit) {
+    struct Case {
+        std::int64_t amount;
+        std::optional<std::string> unit;
+        std::chrono::milliseconds period;
+    };
+    const Case cases[] = {
+        {5, "Minutes", 5min}, {2, "Hours", 2h},   {2, "hours", 2min},
+        {1, "Hour", 1min},    {3, std::nullopt, 3min},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit.value_or("(unset)"));
+        EXPECT_EQ(ThirdPartyIntegration::getTimerDuration(c.amount, c.unit), c.period);
+    }
+}
+
+TEST(IntegrationTimer, SchedulesThatCannotRun) {
+    const std::optional<std::int64_t> amounts[] = {std::nullopt, 0, -5, std::int64_t{1} << 60};
+    for (const auto& amount : amounts) {
+        SCOPED_TRACE(amount.value_or(-1));
+        EXPECT_THROW(ThirdPartyIntegration::getTimerDuration(amount, std::string("Hours")), std::invalid_argument);
+    }
+    TimerFixture f;
+    EXPECT_THROW(f.timer->setDuration(0ms), std::invalid_argument);
+    // Without a period the flag is set but nothing is scheduled.
+    f.timer->startTimer(f.recorder());
+    EXPECT_TRUE(f.timer->isRunning());
+    EXPECT_EQ(f.periodic->starts, 0);
+    EXPECT_FALSE(f.periodic->fire());
+}
+
+TEST(IntegrationTimer, StartingAgainReplacesTheTick) {
+    TimerFixture f;
+    f.timer->setDuration(1min);
+    int first = 0, second = 0;
+    f.timer->startTimer([&](const ScheduleWindow&) { ++first; });
+    f.timer->startTimer([&](const ScheduleWindow&) { ++second; });
+    EXPECT_TRUE(f.periodic->fire());
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+}
+
+TEST(QtPeriodicTimer, ExpiresEveryPeriodUntilStopped) {
+    QtPeriodicTimer timer;
+    QEventLoop loop;
+    int expiries = 0;
+    timer.start(5ms, [&] {
+        if (++expiries == 3) {
+            timer.stop();
+            loop.quit();
+        }
+    });
+    EXPECT_TRUE(timer.isActive());
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);  // only against a hang
+    loop.exec();
+    EXPECT_EQ(expiries, 3);
+    EXPECT_FALSE(timer.isActive());
+}
+
+}  // namespace
+}  // namespace tuvek::testing

@@ -1,0 +1,109 @@
+#include "support/connectors/connectorTestBed.h"
+
+#include "helpers/storeRuntime.h"
+#include "models/recordCodecs.h"
+#include "platform/protector.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+namespace tuvek::testing {
+
+namespace {
+
+ProtectorPtr testProtector() {
+    std::array<std::uint8_t, platform::AesGcmProtector::kKeyBytes> key{};
+    key.fill(7);
+    return std::make_shared<platform::AesGcmProtector>(key);
+}
+
+}  // namespace
+
+ConnectorTestBed::ConnectorTestBed()
+    : sink([this](std::shared_ptr<Invoice> invoice) {
+          if (beforeQueue) beforeQueue(*invoice);
+          CreateInvoice(*store).handle(std::move(invoice));
+      }) {
+    store = std::make_unique<store::Store>(home.dataDir().toStdString(), qtExecutor());
+    registerRecordCodecs(store->registry(), testProtector());
+    for (const auto& box : startupBoxes()) store->openBox(box.name);
+    logs = std::make_unique<Logs>(*store, clock, home.documentsDir());
+    requestLog = std::make_unique<RequestLog>(*store, clock);
+    auto manual = std::make_unique<ManualPeriodicTimer>();
+    periodic = manual.get();
+    timer = std::make_unique<IntegrationTimer>(clock, std::move(manual));
+    services = std::make_shared<IntegrationServices>(*store, clock, http, *logs, *requestLog, sink, *timer);
+}
+
+ConnectorTestBed::~ConnectorTestBed() {
+    timer->stopTimer();
+    waitForRuns();
+    services.reset();
+}
+
+IntegrationSettingsForm ConnectorTestBed::form(ThirdPartyIntegrationType system) const {
+    IntegrationSettingsForm f;
+    f.system = system;
+    f.integrationBaseUrl = server.baseUrl().toStdString();
+    f.scheduleDuration = 5;
+    f.scheduleDurationUnit = "Minutes";
+    return f;
+}
+
+std::shared_ptr<ThirdPartyConfig> ConnectorTestBed::configure(const IntegrationSettingsForm& settings) {
+    return services->configs.configure(settings);
+}
+
+bool ConnectorTestBed::startFromStore() { return initThirdPartyIntegration(services); }
+
+void ConnectorTestBed::tick() {
+    EXPECT_TRUE(periodic->fire()) << "the schedule is not running";
+    waitForRuns();
+}
+
+void ConnectorTestBed::waitForRuns() {
+    if (services->runs.running() == 0) return;
+    QEventLoop loop;
+    QObject::connect(&services->runs, &RunTracker::idle, &loop, &QEventLoop::quit);
+    bool timedOut = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    guard.start(20000);
+    while (services->runs.running() != 0 && !timedOut) loop.exec();
+    EXPECT_FALSE(timedOut) << services->runs.running() << " run(s) still in flight";
+}
+
+std::shared_ptr<ThirdPartyConfig> ConnectorTestBed::storedConfig() const {
+    const store::Value* v = store->box(ThirdPartyConfigStore::kBox).get(0);
+    return v ? v->record<ThirdPartyConfig>() : nullptr;
+}
+
+std::vector<std::shared_ptr<Invoice>> ConnectorTestBed::queued() const {
+    std::vector<std::shared_ptr<Invoice>> out;
+    store->box(CreateInvoice::kInvoiceBox).forEach([&](const store::Key&, const store::Value& v) {
+        if (auto invoice = v.record<Invoice>()) out.push_back(std::move(invoice));
+    });
+    return out;
+}
+
+std::vector<std::string> ConnectorTestBed::errorEntries() const {
+    std::vector<std::string> out;
+    store->box("errors").forEach([&](const store::Key&, const store::Value& v) {
+        if (const auto* s = v.getIf<std::string>()) out.push_back(*s);
+    });
+    return out;
+}
+
+std::vector<std::shared_ptr<RequestLogModal>> ConnectorTestBed::requestRows() const {
+    std::vector<std::shared_ptr<RequestLogModal>> out;
+    store->box("RequestLog").forEach([&](const store::Key&, const store::Value& v) {
+        if (auto row = v.record<RequestLogModal>()) out.push_back(std::move(row));
+    });
+    return out;
+}
+
+}  // namespace tuvek::testing

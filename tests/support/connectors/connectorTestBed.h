@@ -1,0 +1,77 @@
+#pragma once
+
+// A fixture for engine and connector tests: a temporary home with a real store
+// holding every box, the real queue entry, the error and request logs, a
+// manual clock and a schedule fired by hand, and a fake source server.
+//
+//   class FoodicsTest : public ConnectorTestBed {};
+//   TEST_F(FoodicsTest, ...) {
+//       server.enqueue("GET", "/v5/orders", ScriptedReply::json(200, R"({...})"));
+//       configure(form(ThirdPartyIntegrationType::foodics));
+//       ASSERT_TRUE(startFromStore());
+//       tick();  // one expiry; returns when every run has ended
+//       EXPECT_EQ(queued().size(), 2u);
+//   }
+
+#include "api_server/createInvoice.h"
+#include "helpers/httpClient.h"
+#include "helpers/logs.h"
+#include "helpers/requestLog.h"
+#include "helpers/thirdPartyConfigStore.h"
+#include "models/requestLogModal.h"
+#include "store/store.h"
+#include "support/connectors/manualTime.h"
+#include "support/qt/fakeHttpServer.h"
+#include "support/qt/testHome.h"
+#include "third_party_integration/thirdPartyIntegration.h"
+
+#include <QNetworkAccessManager>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tuvek::testing {
+
+class ConnectorTestBed : public ::testing::Test {
+protected:
+    ConnectorTestBed();
+    ~ConnectorTestBed() override;  // stops the schedule and waits for the runs
+
+    // A form for `system` on a 5-minute schedule with the fake server as base URL.
+    IntegrationSettingsForm form(ThirdPartyIntegrationType system) const;
+    // Saves it as the configuration page does (key 0).
+    std::shared_ptr<ThirdPartyConfig> configure(const IntegrationSettingsForm& settings);
+    // The home frame's start of the stored record.
+    bool startFromStore();
+
+    // One expiry of the schedule, then waits until every run has ended.
+    void tick();
+    // Waits (on the event loop) until no run is in flight; fails after 20 s.
+    void waitForRuns();
+
+    std::shared_ptr<ThirdPartyConfig> storedConfig() const;
+    std::vector<std::shared_ptr<Invoice>> queued() const;       // box "invoice", in key order
+    std::vector<std::string> errorEntries() const;              // box "errors"
+    std::vector<std::shared_ptr<RequestLogModal>> requestRows() const;  // box "RequestLog"
+
+    TestHome home;
+    ManualClock clock;
+    std::unique_ptr<store::Store> store;
+    QNetworkAccessManager network;
+    HttpClient http{network};
+    std::unique_ptr<Logs> logs;
+    std::unique_ptr<RequestLog> requestLog;
+    // Called before each invoice is queued; throw to make the queue fail.
+    std::function<void(const Invoice&)> beforeQueue;
+    FunctionInvoiceSink sink;
+    ManualPeriodicTimer* periodic = nullptr;  // owned by `timer`
+    std::unique_ptr<IntegrationTimer> timer;
+    ServicesPtr services;
+    FakeHttpServer server;
+};
+
+}  // namespace tuvek::testing
