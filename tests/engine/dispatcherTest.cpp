@@ -1,7 +1,11 @@
 #include "helpers/isoTime.h"
 #include "support/connectors/connectorTestBed.h"
 
+#include <QCoro/QCoroTimer>
+
 #include <regex>
+#include <map>
+#include <set>
 
 namespace tuvek::testing {
 namespace {
@@ -155,6 +159,113 @@ TEST_F(DispatcherTest, TicksThatStopBeforeAnyRequest) {
         EXPECT_EQ(fetches(), 0);
         EXPECT_TRUE(config->failedFetches.empty());
     }
+}
+
+
+// What the fake connector below saw and is told to do.
+struct FakeScript {
+    std::size_t queued = 0;
+    std::optional<std::string> error;
+    std::vector<ScheduleWindow> windows;
+    std::vector<TransformSettings> settings;
+    std::vector<std::optional<std::string>> lastFetch;
+    std::vector<bool> atStart;
+};
+FakeScript script;
+
+QCoro::Task<std::size_t> fakeRun(RunContext ctx) {
+    script.windows.push_back(ctx.window);
+    script.settings.push_back(ctx.transform);
+    script.lastFetch.push_back(ctx.lastFetchMinute());
+    script.atStart.push_back(ctx.atStart);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(1));  // answers come later, as over the network
+    if (script.error) throw std::runtime_error(*script.error);
+    co_return script.queued;
+}
+
+TEST_F(DispatcherTest, RunsReportThroughTheSharedCallbacks) {
+    const Connector fake{Type::semperPOS, "fake", false, nullptr, &fakeRun, nullptr};
+    IntegrationSettingsForm f = semperForm();
+    f.taxBreakUpType = TaxBreakUpTypes::composite;
+    f.taxBreakUpPercentages = {7.5, 5.0};
+    auto config = configure(f);
+    const ScheduleWindow window{localTime("2024-05-20T10:07:00"), localTime("2024-05-20T10:12:00")};
+    struct Case {
+        const char* name;
+        std::size_t queued;
+        std::optional<std::string> error;
+        bool succeeds;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"queued two", 2, std::nullopt, true, false},
+        {"queued none", 0, std::nullopt, false, false},
+        {"failed", 3, "boom", false, true},
+    };
+    script = {};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        config->lastSuccessfulFetch.reset();
+        config->failedFetches.clear();
+        script.queued = c.queued;
+        script.error = c.error;
+        clock.set("2024-05-20T10:12:42.250");
+        ThirdPartyIntegration::launchRun(services, config, fake, window);
+        clock.set("2024-05-20T10:12:43");  // the run ends later
+        waitForRuns();
+        auto saved = storedConfig();
+        EXPECT_EQ(saved->lastSuccessfulFetch == localTime("2024-05-20T10:12:42.250"), c.succeeds);
+        EXPECT_EQ(saved->failedFetches.size(), c.fails ? 1u : 0u);
+        if (c.fails) {
+            EXPECT_EQ(saved->failedFetches[0], "2024-05-20T10:12:43.000 Failed! boom");
+        }
+    }
+    ASSERT_EQ(script.windows.size(), 3u);
+    EXPECT_EQ(script.windows[0], window);
+    EXPECT_EQ(script.settings[0].taxBreakUpType, TaxBreakUpTypes::composite);
+    EXPECT_EQ(script.settings[0].vatRate, 7.5);
+    EXPECT_EQ(script.settings[0].consumptionTaxRate, 5.0);
+    EXPECT_FALSE(script.lastFetch[0]);
+    EXPECT_FALSE(script.atStart[0]);
+
+    config->lastSuccessfulFetch = localTime("2024-05-20T10:12:42.5");
+    ThirdPartyIntegration::launchRun(services, config, fake, window, true);
+    waitForRuns();
+    EXPECT_EQ(script.lastFetch.back(), "2024-05-20T10:12:00.000");
+    EXPECT_TRUE(script.atStart.back());
+    script = {};
+}
+
+TEST_F(DispatcherTest, EverySystemHasItsRow) {
+    const std::set<Type> runAtStart = {Type::zohoBook, Type::xero, Type::getfoodcourt, Type::foodics};
+    const std::map<Type, std::string> initLogs = {{Type::tallyPrime, "TallyPrime Service INIT!!!"},
+                                                  {Type::tallyERP9, "TallyERP Service INIT!!!"},
+                                                  {Type::oraclePMS, "Oracle Service INIT!!!"}};
+    for (int i = 1; i <= static_cast<int>(Type::semperPOS); ++i) {
+        const auto type = static_cast<Type>(i);
+        const std::string name(integrationTypeName(type));
+        SCOPED_TRACE(name);
+        const Connector& row = connectorFor(type);
+        EXPECT_EQ(row.system, type);
+        EXPECT_EQ(row.runsAtStart, runAtStart.count(type) == 1);
+        EXPECT_EQ(row.initLog ? std::string(row.initLog) : std::string(), initLogs.count(type) ? initLogs.at(type) : "");
+
+        IntegrationSettingsForm f = form(type);
+        f.integrationBaseUrl.reset();  // no request may leave
+        auto config = configure(f);
+        ThirdPartyIntegration(services, config).start();
+        if (!row.run) {
+            EXPECT_FALSE(periodic->isActive());
+            ASSERT_EQ(config->failedFetches.size(), 1u);
+            EXPECT_EQ(config->failedFetches[0],
+                      "2024-05-20T10:07:42.000 Failed! The " + name + " integration is not available yet.");
+        } else if (periodic->isActive()) {
+            EXPECT_EQ(periodic->period, std::chrono::minutes(5));
+            tick();
+        }
+        timer->stopTimer();
+    }
+    EXPECT_TRUE(server.requests.isEmpty());
 }
 
 }  // namespace
