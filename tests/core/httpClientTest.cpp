@@ -48,6 +48,13 @@ TEST(HttpClient, StatusesBodiesAndFailures) {
     timed.timeout = std::chrono::milliseconds(200);
     EXPECT_THROW(run(client.send(timed)), NetworkError);
 
+    ScriptedReply dropped;
+    dropped.drop = true;
+    server.enqueue("GET", "/drop", dropped);
+    HttpRequest cut;
+    cut.url = QUrl(server.baseUrl() + QStringLiteral("/drop"));
+    EXPECT_THROW(run(client.send(cut)), NetworkError);
+
     for (const char* url : {"file:///etc/passwd", "ftp://h/x", "qrc:/x"}) {
         HttpRequest bad;
         bad.url = QUrl(QString::fromLatin1(url));

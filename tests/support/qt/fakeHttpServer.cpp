@@ -1,6 +1,7 @@
 #include "support/qt/fakeHttpServer.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -95,9 +96,14 @@ ScriptedReply FakeHttpServer::replyFor(const RecordedRequest& request) {
 }
 
 void FakeHttpServer::onData(QTcpSocket* socket) {
-    QByteArray& buf = buffers_[socket];
-    buf += socket->readAll();
+    // Work on a copy: answering may drop the connection, which removes its buffer.
+    QPointer<QTcpSocket> alive(socket);
+    QByteArray buf = buffers_.take(socket) + socket->readAll();
+    const auto keepRest = qScopeGuard([&] {
+        if (alive && alive->state() == QAbstractSocket::ConnectedState) buffers_[socket] = buf;
+    });
     for (;;) {
+        if (!alive) return;
         const int end = buf.indexOf("\r\n\r\n");
         if (end < 0) return;
         RecordedRequest req;
