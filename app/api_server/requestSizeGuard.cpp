@@ -14,6 +14,9 @@ constexpr int kRefusedLingerMs = 2000;
 RequestSizeGuard::RequestSizeGuard(QTcpSocket* socket, qint64 limit, QByteArray refusal)
     : QObject(socket), socket_(socket), limit_(limit), refusal_(std::move(refusal)) {
     connect(socket, &QTcpSocket::readyRead, this, &RequestSizeGuard::onReadyRead);
+    // An answer going out means the request before it was read whole, whoever
+    // answered it (a route added beside ours included).
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] { received_ = 0; });
 }
 
 RequestSizeGuard* RequestSizeGuard::of(const QTcpSocket* socket) {

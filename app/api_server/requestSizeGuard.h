@@ -13,7 +13,7 @@ QT_END_NAMESPACE
 namespace tuvek {
 
 // Watches one connection (a child of its socket): counts the bytes that arrive
-// between two dispatched requests and, past `limit`, answers 413 with
+// while no answer goes out and, past `limit`, answers 413 with
 // `refusal` (a complete HTTP answer), reads and drops the rest, and closes the
 // connection after a short linger so the client can still read the answer.
 class RequestSizeGuard : public QObject {
@@ -26,7 +26,7 @@ public:
     // The guard of a socket, or null.
     static RequestSizeGuard* of(const QTcpSocket* socket);
 
-    // A request of this connection reached a handler.
+    // A request of this connection reached one of our handlers.
     void requestDispatched();
     // Its answer was written; returns whether no other request awaits one.
     bool answered();

@@ -84,6 +84,20 @@ TEST_F(GrpcIntakeTest, PingAnswersAnyCaller) {
     EXPECT_EQ(pong.response(), "OK");
 }
 
+TEST_F(GrpcIntakeTest, AcceptsGzipMessages) {
+    const quint16 port = service->serverPort();
+    const CallResult r = offLoop([port] {
+        CallResult result;
+        grpc::ClientContext context;
+        context.set_deadline(soon());
+        context.set_compression_algorithm(GRPC_COMPRESS_GZIP);
+        result.status = stubFor(port)->CreateInvoice(&context, authorised("INV-GZ"), &result.reply);
+        return result;
+    });
+    EXPECT_TRUE(r.status.ok()) << r.status.error_message();
+    EXPECT_TRUE(queued("INV-GZ"));
+}
+
 TEST_F(GrpcIntakeTest, RefusesCallersWithoutAnEnabledUsersKeyAndSecret) {
     const struct Case {
         const char* name;

@@ -256,6 +256,16 @@ TEST_F(RestIntakeTest, StopLetsTheAnswerInProgressComplete) {
     EXPECT_TRUE(offLoop([p = port] { return connectionRefused(p); }));
 }
 
+TEST_F(RestIntakeTest, EndingTheServiceDropsAnAnswerInProgressSafely) {
+    store->box("invoice").listen([this](const store::BoxEvent&) { service.reset(); });
+    const RawResponse r = send(request("POST", "/api/v1/create/invoice", kAuth, minimalInvoice("INV-8")));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.closed);
+    EXPECT_TRUE(queued("INV-8"));
+    // The queued invoice still reaches stable storage; nothing touches the gone server.
+    EXPECT_TRUE(waitUntil([&] { return counter() == 2; }));
+}
+
 TEST_F(RestIntakeTest, ATakenPortIsReported) {
     RestApiService second(*store, port, console());
     EXPECT_FALSE(second.startServer());

@@ -1,0 +1,349 @@
+// Load run of the local intake on loopback, bounded in time: the REST route
+// with wrk (distinct invoices over 1, 8 and 64 connections) beside a bare echo
+// route on the same server in the same run, then the gRPC method with a small
+// async client (1, 8 and 64 calls in flight). Every intake answer waits until
+// the invoice is on stable storage.
+//
+//   build/bin/intakeBench [--seconds 10] [--store-parent DIR] [--serve-only]
+//
+// --serve-only prints the ports and serves for `--seconds` without load, for
+// runs by hand (key "BenchKey", secret "BenchSecretBench").
+// The store lies in a new folder under DIR (default: the temporary folder),
+// so put DIR on the disk whose fsync you want to measure.
+// Targets: REST intake at least half the echo rate at 8 connections with p99
+// under 20 ms; gRPC at least 5,000 durable invoices per second.
+#include "api_server/apiServerProvider.h"
+#include "helpers/storeRuntime.h"
+#include "models/recordCodecs.h"
+#include "models/user.h"
+#include "platform/protector.h"
+#include "store/box.h"
+#include "store/store.h"
+
+#include "invoice.grpc.pb.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <grpcpp/grpcpp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tuvek;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string kKey = "BenchKey";
+const std::string kSecret = "BenchSecretBench";
+
+// Runs `f` on the Qt thread and waits for it (from the driver thread).
+template <class F>
+void onLoop(F f) {
+    QMetaObject::invokeMethod(qApp, std::move(f), Qt::BlockingQueuedConnection);
+}
+
+// Counts readyRead per connection of the REST server: wrk sends a request only
+// after the previous answer, so this is close to the requests each connection
+// got served. Connections that sent nothing (wrk's address probe) are left out.
+class ConnectionCounter : public QObject {
+public:
+    explicit ConnectionCounter(QTcpServer* server) : server_(server) {
+        connect(server, &QTcpServer::newConnection, this, [this] { adopt(); });
+    }
+    void reset() { counts_.clear(); }
+    std::vector<int> counts() const {
+        std::vector<int> out;
+        for (const auto& [socket, n] : counts_)
+            if (n > 0) out.push_back(n);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    void adopt() {
+        for (QTcpSocket* socket : server_->findChildren<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (socket->property("benchCounted").toBool()) continue;
+            socket->setProperty("benchCounted", true);
+            const quintptr id = reinterpret_cast<quintptr>(socket);
+            counts_[id] = 0;
+            connect(socket, &QTcpSocket::readyRead, this, [this, id] { ++counts_[id]; });
+        }
+    }
+    QTcpServer* server_;
+    std::map<quintptr, int> counts_;
+};
+
+struct Figures {
+    std::string label;
+    int concurrency = 0;
+    double perSecond = 0;
+    double p50Ms = 0, p99Ms = 0, maxMs = 0;
+    long failed = 0;    // non-200 answers, failed calls
+    long timeouts = 0;  // wrk: socket errors of any kind
+    long acknowledged = 0;  // 200 answers, successful calls
+    std::vector<int> perConnection;
+};
+
+Figures figures(std::string label, int concurrency) {
+    Figures f;
+    f.label = std::move(label);
+    f.concurrency = concurrency;
+    return f;
+}
+
+long field(const std::string& line, const std::string& name) {
+    const auto at = line.find(name + "=");
+    return at == std::string::npos ? -1 : std::stol(line.substr(at + name.size() + 1));
+}
+
+Figures runWrk(const std::string& label, quint16 port, const std::string& path, int connections, int seconds,
+               const std::string& prefix) {
+    const int threads = std::min(connections, 4);
+    const std::string command = "wrk -t" + std::to_string(threads) + " -c" + std::to_string(connections) + " -d" +
+                                std::to_string(seconds) + "s --timeout 5s -s " TUVEK_INTAKE_WRK_SCRIPT
+                                " http://127.0.0.1:" + std::to_string(port) + path + " -- " + prefix + " " + kKey +
+                                " " + kSecret + " 2>&1";
+    Figures f = figures(label, connections);
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return f;
+    std::string output;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    ::pclose(pipe);
+    const auto at = output.find("RESULT ");
+    if (at == std::string::npos) {
+        std::fprintf(stderr, "wrk gave no result:\n%s\n", output.c_str());
+        return f;
+    }
+    const std::string line = output.substr(at);
+    f.perSecond = static_cast<double>(field(line, "requests")) / (static_cast<double>(field(line, "duration_us")) / 1e6);
+    f.p50Ms = static_cast<double>(field(line, "p50_us")) / 1000.0;
+    f.p99Ms = static_cast<double>(field(line, "p99_us")) / 1000.0;
+    f.maxMs = static_cast<double>(field(line, "max_us")) / 1000.0;
+    f.failed = field(line, "status_errors");
+    f.acknowledged = field(line, "requests") - f.failed;
+    f.timeouts = field(line, "timeouts") + field(line, "connect_errors") + field(line, "read_errors") +
+                 field(line, "write_errors");
+    return f;
+}
+
+invoice::CreateInvoiceRequest grpcTemplate() {
+    invoice::CreateInvoiceRequest r;
+    r.set_key(kKey);
+    r.set_secret(kSecret);
+    r.mutable_customer()->set_name("Ada Lovelace");
+    r.mutable_customer()->set_email("ada@example.com");
+    for (int i = 0; i < 2; ++i) {
+        invoice::Items* item = r.add_items();
+        item->set_id("p" + std::to_string(i));
+        item->set_name(i == 0 ? "Tea" : "Cake");
+        item->set_quantity(2);
+        item->set_taxcode("VAT");
+        item->set_price(500);
+        item->set_unitprice(250);
+        item->set_taxamount(37.5f);
+        item->set_finalprice(537.5f);
+        invoice::Taxes* tax = item->add_taxes();
+        tax->set_taxcode("VAT");
+        tax->set_amount(37.5f);
+        tax->set_taxrate(7.5f);
+    }
+    r.mutable_total()->set_amounttaxexcluded(1000);
+    r.mutable_total()->set_amounttaxincluded(1075);
+    r.mutable_total()->set_taxamount(75);
+    r.mutable_createdat()->set_seconds(1'709'287'200);
+    return r;
+}
+
+// Keeps `inFlight` CreateInvoice calls going for `seconds`, spread over up to
+// 8 channels (connections).
+Figures runGrpc(quint16 port, int inFlight, int seconds, const std::string& prefix) {
+    struct Call {
+        grpc::ClientContext context;
+        invoice::CreateInvoiceResponse reply;
+        grpc::Status status;
+        std::unique_ptr<grpc::ClientAsyncResponseReader<invoice::CreateInvoiceResponse>> reader;
+        Clock::time_point start;
+        int channel = 0;
+    };
+    const int channelCount = std::min(inFlight, 8);
+    std::vector<std::unique_ptr<invoice::InvoiceService::Stub>> stubs;
+    for (int i = 0; i < channelCount; ++i) {
+        grpc::ChannelArguments args;
+        args.SetInt("bench.channel", i);  // distinct arguments: a connection of its own
+        stubs.push_back(invoice::InvoiceService::NewStub(grpc::CreateCustomChannel(
+            "127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials(), args)));
+    }
+    const invoice::CreateInvoiceRequest base = grpcTemplate();
+    grpc::CompletionQueue queue;
+    long sent = 0;
+    const auto startCall = [&](int channel) {
+        auto* call = new Call;
+        call->channel = channel;
+        call->context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+        invoice::CreateInvoiceRequest request = base;
+        request.set_invoicenumber(prefix + "-" + std::to_string(++sent));
+        call->start = Clock::now();
+        call->reader = stubs[static_cast<std::size_t>(channel)]->AsyncCreateInvoice(&call->context, request, &queue);
+        call->reader->Finish(&call->reply, &call->status, call);
+    };
+    const Clock::time_point begin = Clock::now();
+    const Clock::time_point end = begin + std::chrono::seconds(seconds);
+    for (int i = 0; i < inFlight; ++i) startCall(i % channelCount);
+    int outstanding = inFlight;
+    std::vector<double> latencies;
+    long failed = 0;
+    Clock::time_point lastDone = begin;
+    void* tag = nullptr;
+    bool ok = false;
+    while (outstanding > 0 && queue.Next(&tag, &ok)) {
+        auto* call = static_cast<Call*>(tag);
+        lastDone = Clock::now();
+        if (call->status.ok()) {
+            latencies.push_back(std::chrono::duration<double, std::milli>(lastDone - call->start).count());
+        } else {
+            ++failed;
+        }
+        const int channel = call->channel;
+        delete call;
+        --outstanding;
+        if (lastDone < end) {
+            startCall(channel);
+            ++outstanding;
+        }
+    }
+    queue.Shutdown();
+    while (queue.Next(&tag, &ok)) {
+    }
+    std::sort(latencies.begin(), latencies.end());
+    Figures f = figures("gRPC CreateInvoice", inFlight);
+    f.acknowledged = static_cast<long>(latencies.size());
+    const double elapsed = std::chrono::duration<double>(lastDone - begin).count();
+    f.perSecond = static_cast<double>(latencies.size()) / elapsed;
+    if (!latencies.empty()) {
+        f.p50Ms = latencies[latencies.size() / 2];
+        f.p99Ms = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+        f.maxMs = latencies.back();
+    }
+    f.failed = failed;
+    return f;
+}
+
+void print(const Figures& f) {
+    std::string spread = "-";
+    if (!f.perConnection.empty()) {
+        spread = std::to_string(f.perConnection.front()) + " / " +
+                 std::to_string(f.perConnection[f.perConnection.size() / 2]) + " / " +
+                 std::to_string(f.perConnection.back()) + " (" + std::to_string(f.perConnection.size()) + " conns)";
+    }
+    std::printf("%-22s %5d %11.0f %8.2f %8.2f %8.2f %8ld %8ld   %s\n", f.label.c_str(), f.concurrency, f.perSecond,
+                f.p50Ms, f.p99Ms, f.maxMs, f.failed, f.timeouts, spread.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int seconds = 10;
+    bool serveOnly = false;
+    QString parent = QDir::tempPath();
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--serve-only") serveOnly = true;
+        if (i + 1 >= argc) continue;
+        if (name == "--seconds") seconds = std::max(1, std::atoi(argv[i + 1]));
+        if (name == "--store-parent") parent = QString::fromLocal8Bit(argv[i + 1]);
+    }
+    QTemporaryDir dir(parent + QStringLiteral("/intakeBench-XXXXXX"));
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "cannot make a store folder under %s\n", qPrintable(parent));
+        return 1;
+    }
+
+    store::StoreOptions storeOptions;
+    storeOptions.console = [](std::string_view) {};
+    store::Store store(dir.path().toStdString(), qtExecutor(), storeOptions);
+    std::array<std::uint8_t, platform::AesGcmProtector::kKeyBytes> key{};
+    key.fill(1);
+    registerRecordCodecs(store.registry(), std::make_shared<platform::AesGcmProtector>(key));
+    for (const char* name : {"user_auth", "invoice", "invoiceNo", "user"}) store.openBox(name);
+    auto user = std::make_shared<User>("bench", kKey, kSecret);
+    store.box("user").put(user->boxKey(), store::Value(user));
+
+    ApiServerProvider::Options options;
+    options.restPort = 0;
+    options.grpcPort = 0;
+    options.console = [](std::string_view) {};  // one line per request would measure the terminal
+    ApiServerProvider provider(store, options);
+    provider.startServer(true);
+    QHttpServer* http = provider.restService().httpServer();
+    if (!http || !provider.grpcService().isServing()) {
+        std::fprintf(stderr, "the servers did not start\n");
+        return 1;
+    }
+    // The bare echo: the same server and connection handling, no intake work.
+    http->route(QStringLiteral("/bench/echo"), QHttpServerRequest::Method::Post,
+                [](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                    responder.write(request.body(), QByteArrayLiteral("application/json"));
+                });
+    ConnectionCounter counter(http->servers().first());
+    const quint16 restPort = provider.restService().serverPort();
+    const quint16 grpcPort = provider.grpcService().serverPort();
+
+    std::printf("store folder: %s; %d s per run\n", qPrintable(dir.path()), seconds);
+    if (serveOnly) {
+        std::printf("REST port %u, gRPC port %u\n", restPort, grpcPort);
+        std::fflush(stdout);
+        QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+        app.exec();
+        return 0;
+    }
+    std::printf("%-22s %5s %11s %8s %8s %8s %8s %8s   %s\n", "run", "conc", "per second", "p50 ms", "p99 ms",
+                "max ms", "failed", "sockerr", "per connection min / median / max");
+    long acknowledged = 0;
+    std::thread driver([&] {
+        int run = 0;
+        for (int connections : {1, 8, 64}) {
+            for (const bool intake : {false, true}) {
+                onLoop([&] { counter.reset(); });
+                const std::string prefix = "R" + std::to_string(++run);
+                Figures f = runWrk(intake ? "REST intake (durable)" : "REST bare echo", restPort,
+                                   intake ? "/api/v1/create/invoice" : "/bench/echo", connections, seconds, prefix);
+                onLoop([&] { f.perConnection = counter.counts(); });
+                if (intake) acknowledged += f.acknowledged;
+                print(f);
+            }
+        }
+        for (int inFlight : {1, 8, 64}) {
+            const Figures f = runGrpc(grpcPort, inFlight, seconds, "G" + std::to_string(inFlight));
+            acknowledged += f.acknowledged;
+            print(f);
+        }
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    app.exec();
+    driver.join();
+    // Every acknowledged invoice must be there (a few more may have been
+    // stored while wrk stopped without reading their answers).
+    const std::size_t stored = store.box("invoice").length();
+    std::printf("acknowledged invoices: %ld; in the box \"invoice\": %zu%s\n", acknowledged, stored,
+                static_cast<long>(stored) >= acknowledged ? "" : "  <-- MISSING");
+    provider.stopServer();
+    return 0;
+}
