@@ -1,0 +1,102 @@
+#include "pages/appRoot.h"
+
+#include "api_server/apiServerProvider.h"
+#include "helpers/enableDev.h"
+#include "helpers/requestLog.h"
+#include "pages/home/homeFrame.h"
+#include "pages/login/loginPage.h"
+#include "pages/mainWindow.h"
+#include "pages/screenServices.h"
+#include "platform/bridgeProcess.h"
+#include "states/appContext.h"
+#include "states/connectivityStateProvider.h"
+#include "states/homeStateProvider.h"
+#include "theme/theme.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QSystemTrayIcon>
+
+namespace tuvek {
+
+namespace {
+
+// Ends our own bridge child, then the application. Owns what it uses: the
+// bridge belongs to the context, which outlives the event loop.
+QCoro::Task<void> endBridgeThenQuit(BridgeProcess& bridge, std::function<void()> quit) {
+    try {
+        co_await bridge.kill();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Ending the bridge:" << e.what();
+    }
+    if (quit) quit();
+}
+
+}  // namespace
+
+AppRoot::AppRoot(AppContext& ctx, ApiServerProvider& servers, IntegrationStarter initThirdPartyIntegration)
+    : AppRoot(ctx, servers, std::move(initThirdPartyIntegration), Options{}) {}
+
+AppRoot::AppRoot(AppContext& ctx, ApiServerProvider& servers, IntegrationStarter initThirdPartyIntegration,
+                 Options options)
+    : ctx_(ctx), servers_(servers), options_(std::move(options)), home_(std::make_unique<HomeStateProvider>()),
+      dev_(std::make_unique<EnableDev>()) {
+    if (!options_.trayAvailable) options_.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    if (!options_.quit) options_.quit = [] { QCoreApplication::quit(); };
+    if (!options_.launcher) options_.launcher = detachedLauncher();
+    if (!options_.update) options_.update = UpdateSettings::fromBuild(ctx_.options().downloadsDir);
+    window_ = std::make_unique<MainWindow>(options_.trayAvailable);
+    services_ = std::make_unique<ScreenServices>(ScreenServices{
+        ctx_, servers_, *home_, *dev_, *window_, std::move(initThirdPartyIntegration), *options_.update, options_.launcher,
+        options_.trayAvailable(), [this] { loggedIn(); }, [this] { exitApp(); }});
+}
+
+AppRoot::~AppRoot() {
+    // Pages first: they hold references to the services below.
+    window_.reset();
+}
+
+MainWindow& AppRoot::window() const { return *window_; }
+HomeStateProvider& AppRoot::home() const { return *home_; }
+EnableDev& AppRoot::dev() const { return *dev_; }
+ScreenServices& AppRoot::services() const { return *services_; }
+
+void AppRoot::start() {
+    if (options_.installTheme)
+        if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) theme::install(*app);
+    // The window outlives its close button: only "Exit" ends the application.
+    QApplication::setQuitOnLastWindowClosed(false);
+    window_->setPreventClose(true);
+    if (!ctx_.hasSignedInUser()) {
+        showLogin();
+    } else {
+        ctx_.connectivity().startListener();
+        servers_.startServer(true);
+        try {
+            ctx_.requestLog().clearIfLarge();
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "Request log:" << e.what();
+        }
+        showHome();
+    }
+    window_->showCentred();
+}
+
+void AppRoot::showLogin() { window_->setFrame(new LoginPage(*services_)); }
+
+void AppRoot::showHome() { window_->setFrame(new HomeFrame(*services_)); }
+
+void AppRoot::loggedIn() {
+    servers_.startServer();
+    ctx_.connectivity().startListener();
+    home_->setActivePage(HomePages::dashboard);
+    showHome();
+}
+
+void AppRoot::exitApp() {
+    window_->setPreventClose(false);
+    auto ending = endBridgeThenQuit(ctx_.bridge(), options_.quit);
+    window_->close();
+}
+
+}  // namespace tuvek

@@ -1,0 +1,83 @@
+#pragma once
+
+// The root of the screens: owns the one main window, the home page state and
+// the developer tap count, and shows the first screen.
+//
+// main makes the AppContext (boxes open, bridge started), the ApiServerProvider
+// and the engine's services, then:
+//
+//     tuvek::AppRoot root(ctx, servers, [services] { tuvek::initThirdPartyIntegration(services); });
+//     root.start();
+//     return app.exec();
+//
+// The referenced objects must outlive the root. Qt thread only.
+
+// Qt first: moc cannot parse <concepts> unless Qt's headers came before it.
+#include <QObject>
+
+#include "helpers/checkUpdate.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tuvek {
+
+class AppContext;
+class ApiServerProvider;
+class EnableDev;
+class HomeStateProvider;
+class MainWindow;
+struct ScreenServices;
+
+class AppRoot : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // Whether the desktop shows tray icons; default QSystemTrayIcon::isSystemTrayAvailable.
+        std::function<bool()> trayAvailable;
+        // Ends the application once "Exit" has ended the bridge; default QCoreApplication::quit.
+        std::function<void()> quit;
+        // Where updates come from; default UpdateSettings::fromBuild(ctx.options().downloadsDir).
+        std::optional<UpdateSettings> update;
+        // Starts the downloaded installer; default detachedLauncher().
+        Launcher launcher;
+        // Loads the font and colours into the application; tests may skip it.
+        bool installTheme = true;
+    };
+
+    // Starts the configured connector; the home frame calls it once. Empty: no
+    // connector is started.
+    using IntegrationStarter = std::function<void()>;
+
+    AppRoot(AppContext& ctx, ApiServerProvider& servers, IntegrationStarter initThirdPartyIntegration);
+    AppRoot(AppContext& ctx, ApiServerProvider& servers, IntegrationStarter initThirdPartyIntegration, Options options);
+    ~AppRoot() override;
+
+    // Turns prevent-close on, shows the window (1024×600, centred) and the
+    // first screen: the login page without a signed-in user; otherwise the
+    // connectivity timer, the servers (listeners not told), the request log
+    // trimmed when large, then the home frame.
+    void start();
+
+    MainWindow& window() const;
+    HomeStateProvider& home() const;
+    EnableDev& dev() const;
+    ScreenServices& services() const;
+
+private:
+    void showLogin();
+    void showHome();
+    void loggedIn();
+    void exitApp();
+
+    AppContext& ctx_;
+    ApiServerProvider& servers_;
+    Options options_;
+    std::unique_ptr<HomeStateProvider> home_;
+    std::unique_ptr<EnableDev> dev_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<ScreenServices> services_;
+};
+
+}  // namespace tuvek

@@ -1,0 +1,166 @@
+#include "pages/components/appBar.h"
+
+#include "api_server/apiServerProvider.h"
+#include "helpers/enableDev.h"
+#include "models/userAuth.h"
+#include "pages/home/homeState.h"
+#include "pages/screenServices.h"
+#include "states/appContext.h"
+#include "store/store.h"
+#include "theme/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace tuvek {
+
+namespace {
+
+QString tabStyle(bool marked, bool compact) {
+    const QString accent = theme::css(theme::accent());
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-top-left-radius: 8px; "
+                          "border-top-right-radius: 8px; padding: 10px %3px; font-weight: bold; }")
+        .arg(marked ? QStringLiteral("white") : accent, marked ? accent : QStringLiteral("white"))
+        .arg(compact ? 8 : 16);
+}
+
+QString officeName(AppContext& ctx) {
+    try {
+        const auto user = signedInUser(ctx.store().openBox("user_auth"));
+        if (user && user->officeName) return QString::fromStdString(*user->officeName);
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
+}  // namespace
+
+AppBarButton::AppBarButton(HomePages page, const QString& caption, HomeStateProvider& home, QWidget* parent)
+    : QPushButton(caption, parent), page_(page) {
+    setObjectName(QStringLiteral("tab_") + homePageName(page));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    restyle();
+    connect(this, &QPushButton::clicked, this, [this, &home] { home.setActivePage(page_); });
+}
+
+void AppBarButton::setActivePage(HomePages active) {
+    marked_ = tabMarked(page_, active);
+    restyle();
+}
+
+void AppBarButton::setCompact(bool compact) {
+    if (compact == compact_) return;
+    compact_ = compact;
+    restyle();
+}
+
+void AppBarButton::restyle() { setStyleSheet(tabStyle(marked_, compact_)); }
+
+HomeAppBar::HomeAppBar(ScreenServices& services, QWidget* parent) : QWidget(parent), services_(services) {
+    setObjectName(QStringLiteral("homeAppBar"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#homeAppBar { background: %1; }").arg(theme::css(theme::accent())));
+    setFixedHeight(kHeight);
+
+    auto* logo = new QLabel(this);
+    logo->setPixmap(theme::logo(40));
+    logo->setFixedSize(40, 40);
+    title_ = new QLabel(QStringLiteral("<b><i>QOVA</i></b>"), this);
+    title_->setObjectName(QStringLiteral("appBarTitle"));
+    title_->setStyleSheet(QStringLiteral("color: white; font-size: 20px;"));
+
+    HomeStateProvider& home = services_.home;
+    tabs_ = {new AppBarButton(HomePages::dashboard, QStringLiteral("Dashboard"), home, this),
+             new AppBarButton(HomePages::invoices, QStringLiteral("Invoices"), home, this),
+             new AppBarButton(HomePages::users, QStringLiteral("User Management"), home, this),
+             new AppBarButton(HomePages::systemConfiguration, QStringLiteral("Settings"), home, this)};
+    logs_ = new AppBarButton(HomePages::logs, QStringLiteral("Logs"), home, this);
+
+    chip_ = new QPushButton(QStringLiteral("Server"), this);
+    chip_->setObjectName(QStringLiteral("serverChip"));
+    chip_->setCursor(Qt::PointingHandCursor);
+    chip_->setIconSize(QSize(12, 12));
+    chip_->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: none; border-radius: 14px; "
+                                        "padding: 4px 12px; font-weight: bold; }")
+                             .arg(theme::css(theme::accent())));
+    chip_->setFixedHeight(28);
+    chip_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(chip_, &QPushButton::clicked, this, [this] {
+        ApiServerProvider& servers = services_.servers;
+        if (servers.isRunning())
+            servers.stopServer();
+        else
+            servers.startServer();
+    });
+    connect(&services_.servers, &ApiServerProvider::changed, this, &HomeAppBar::updateChip);
+
+    office_ = new QLabel(this);
+    office_->setObjectName(QStringLiteral("officeName"));
+    office_->setStyleSheet(QStringLiteral("color: white;"));
+    office_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    profile_ = new QPushButton(this);
+    profile_->setObjectName(QStringLiteral("profileButton"));
+    profile_->setCursor(Qt::PointingHandCursor);
+    profile_->setIcon(theme::peopleIcon(theme::accent()));
+    profile_->setIconSize(QSize(20, 20));
+    profile_->setFixedSize(32, 32);
+    profile_->setStyleSheet(QStringLiteral("QPushButton { background: white; border: none; border-radius: 16px; }"));
+    connect(profile_, &QPushButton::clicked, this, [&home] { home.setActivePage(HomePages::profile); });
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 0, 16, 0);
+    layout->setSpacing(8);
+    layout->addWidget(logo, 0, Qt::AlignVCenter);
+    layout->addWidget(title_, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    for (AppBarButton* tab : tabs_) layout->addWidget(tab, 0, Qt::AlignBottom);
+    layout->addWidget(logs_, 0, Qt::AlignBottom);
+    layout->addStretch(1);
+    layout->addWidget(chip_, 0, Qt::AlignVCenter);
+    layout->addSpacing(8);
+    layout->addWidget(office_, 0, Qt::AlignVCenter);
+    layout->addWidget(profile_, 0, Qt::AlignVCenter);
+    rebuild(false);
+}
+
+void HomeAppBar::rebuild(bool sandBox) {
+    const HomePages active = services_.home.activePage();
+    for (AppBarButton* tab : tabs_) tab->setActivePage(active);
+    logs_->setActivePage(active);
+    const AppBarExtras extras = appBarExtras(sandBox, services_.dev);
+    logs_->setVisible(extras.logsTab);
+    chip_->setVisible(extras.serverChip);
+    officeName_ = officeName(services_.ctx);
+    showOfficeName();
+    updateChip();
+}
+
+void HomeAppBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitWidth(width());
+}
+
+// Everything must fit down to the window's minimum width: tabs and the chip
+// keep their size; the office name is cut short.
+void HomeAppBar::fitWidth(int width) {
+    const bool compact = width < 1000;
+    for (AppBarButton* tab : tabs_) tab->setCompact(compact);
+    logs_->setCompact(compact);
+    layout()->setSpacing(compact ? 4 : 8);
+    officeWidth_ = width >= 1200 ? 260 : (compact ? 110 : 180);
+    showOfficeName();
+}
+
+void HomeAppBar::showOfficeName() {
+    office_->setText(office_->fontMetrics().elidedText(officeName_, Qt::ElideRight, officeWidth_));
+    office_->setToolTip(officeName_);
+}
+
+void HomeAppBar::updateChip() {
+    const bool running = services_.servers.isRunning();
+    chip_->setIcon(QIcon(theme::dot(running ? theme::online() : theme::warning(), 12)));
+    chip_->setProperty("running", running);
+}
+
+}  // namespace tuvek

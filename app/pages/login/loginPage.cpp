@@ -1,0 +1,235 @@
+#include "pages/login/loginPage.h"
+
+#include "pages/components/loginTextField.h"
+#include "pages/components/snackBar.h"
+#include "pages/components/trayIcon.h"
+#include "pages/login/loginState.h"
+#include "pages/mainWindow.h"
+#include "pages/screenServices.h"
+#include "theme/theme.h"
+
+#include <QBoxLayout>
+#include <QDebug>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+
+namespace tuvek {
+
+LoginPage::LoginPage(ScreenServices& services, QWidget* parent)
+    : QWidget(parent), services_(services), state_(new LoginState(this)) {
+    setObjectName(QStringLiteral("loginPage"));
+    const QString accent = theme::css(theme::accent());
+
+    // Left half: white, the picture and the two lines.
+    auto* left = new QWidget(this);
+    left->setObjectName(QStringLiteral("loginPictureHalf"));
+    left->setAttribute(Qt::WA_StyledBackground);
+    left->setStyleSheet(QStringLiteral("#loginPictureHalf { background: white; }"));
+    picture_ = new QLabel(left);
+    picture_->setAlignment(Qt::AlignCenter);
+    line1_ = new QLabel(QStringLiteral("Do you want to connect with sandbox or production"), left);
+    line2_ = new QLabel(QStringLiteral("Please wait while we setup your system"), left);
+    for (QLabel* l : {line1_, line2_}) {
+        l->setAlignment(Qt::AlignCenter);
+        l->setWordWrap(true);
+    }
+    line1_->setObjectName(QStringLiteral("loginLine1"));
+    line2_->setObjectName(QStringLiteral("loginLine2"));
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(24, 24, 24, 24);
+    leftLayout->setSpacing(12);
+    leftLayout->addStretch();
+    leftLayout->addWidget(picture_, 0, Qt::AlignHCenter);
+    leftLayout->addSpacing(12);
+    leftLayout->addWidget(line1_);
+    leftLayout->addWidget(line2_);
+    leftLayout->addStretch();
+
+    // Right half: accent colour, centred and scrollable.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("loginFormHalf"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("#loginFormHalf, #loginForm { background: %1; }").arg(accent));
+    auto* form = new QWidget;
+    form->setObjectName(QStringLiteral("loginForm"));
+    scroll->setWidget(form);
+
+    auto* logo = new QLabel(form);
+    logo->setObjectName(QStringLiteral("loginLogo"));
+    logo->setPixmap(theme::logo(100));
+    logo->setFixedSize(100, 100);
+    auto* welcome = new QLabel(QStringLiteral("Welcome to <b><i>QOVA</i></b>"), form);
+    welcome->setObjectName(QStringLiteral("loginWelcome"));
+    welcome->setTextFormat(Qt::RichText);
+    welcome->setAlignment(Qt::AlignCenter);
+    welcome->setStyleSheet(QStringLiteral("color: white; font-size: 22px;"));
+
+    userId_ = new LoginTextField(QStringLiteral("User Id"), false, true, form);
+    userId_->setObjectName(QStringLiteral("userIdField"));
+    password_ = new LoginTextField(QStringLiteral("Password"), true, false, form);
+    password_->setObjectName(QStringLiteral("passwordField"));
+
+    choice_ = new QWidget(form);
+    choice_->setObjectName(QStringLiteral("environmentChoice"));
+    auto* caption = new QLabel(QStringLiteral("Do you want to connect with"), choice_);
+    caption->setStyleSheet(QStringLiteral("color: white;"));
+    sandBox_ = new QRadioButton(QStringLiteral("SandBox"), choice_);
+    sandBox_->setObjectName(QStringLiteral("radioSandBox"));
+    production_ = new QRadioButton(QStringLiteral("Production"), choice_);
+    production_->setObjectName(QStringLiteral("radioProduction"));
+    for (QRadioButton* r : {sandBox_, production_}) {
+        r->setCursor(Qt::PointingHandCursor);
+        r->setStyleSheet(QStringLiteral(
+            "QRadioButton { color: white; spacing: 8px; }"
+            "QRadioButton::indicator { width: 12px; height: 12px; border-radius: 8px; border: 2px solid white; }"
+            "QRadioButton::indicator:unchecked { background: transparent; }"
+            "QRadioButton::indicator:checked { background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, "
+            "fy:0.5, stop:0 white, stop:0.55 white, stop:0.6 transparent); }"));
+    }
+    connect(sandBox_, &QRadioButton::clicked, this, [this] { state_->setEnvironment(LoginState::kSandbox); });
+    connect(production_, &QRadioButton::clicked, this, [this] { state_->setEnvironment(LoginState::kProduction); });
+    auto* choiceLayout = new QVBoxLayout(choice_);
+    choiceLayout->setContentsMargins(0, 0, 0, 0);
+    choiceLayout->addWidget(caption);
+    radios_ = new QBoxLayout(QBoxLayout::LeftToRight);
+    radios_->setObjectName(QStringLiteral("environmentRadios"));
+    radios_->addWidget(sandBox_);
+    radios_->addWidget(production_);
+    radios_->addStretch();
+    choiceLayout->addLayout(radios_);
+
+    login_ = new QPushButton(QStringLiteral("LOGIN"), form);
+    login_->setObjectName(QStringLiteral("loginButton"));
+    login_->setCursor(Qt::PointingHandCursor);
+    login_->setMinimumSize(160, 40);
+    login_->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: none; border-radius: 6px; "
+                                         "font-weight: bold; padding: 8px 24px; }"
+                                         "QPushButton:pressed { background: #e8e9fd; }")
+                              .arg(accent));
+    connect(login_, &QPushButton::clicked, this, &LoginPage::loginUser);
+    // The indicator takes the button's place and height, so nothing moves.
+    progressSlot_ = new QWidget(form);
+    progressSlot_->setFixedHeight(40);
+    progress_ = new QProgressBar(progressSlot_);
+    progress_->setObjectName(QStringLiteral("loginProgress"));
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setFixedSize(160, 8);
+    progress_->setStyleSheet(QStringLiteral("QProgressBar { background: rgba(255,255,255,60); border: none; "
+                                            "border-radius: 4px; } QProgressBar::chunk { background: white; }"));
+
+    auto* formLayout = new QVBoxLayout(form);
+    formLayout->setContentsMargins(24, 24, 24, 24);
+    formLayout->setSpacing(14);
+    formLayout->addStretch();
+    formLayout->addWidget(logo, 0, Qt::AlignHCenter);
+    formLayout->addWidget(welcome, 0, Qt::AlignHCenter);
+    formLayout->addWidget(userId_, 0, Qt::AlignHCenter);
+    formLayout->addWidget(password_, 0, Qt::AlignHCenter);
+    formLayout->addWidget(choice_, 0, Qt::AlignHCenter);
+    formLayout->addSpacing(6);
+    formLayout->addWidget(login_, 0, Qt::AlignHCenter);
+    auto* slotLayout = new QVBoxLayout(progressSlot_);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    slotLayout->addWidget(progress_, 0, Qt::AlignCenter);
+    formLayout->addWidget(progressSlot_, 0, Qt::AlignHCenter);
+    formLayout->addStretch();
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(left, 1);
+    layout->addWidget(scroll, 1);
+
+    connect(state_, &LoginState::changed, this, &LoginPage::rebuild);
+    rebuild();
+    fitSize(services_.window.size());
+    initSystemTray();
+}
+
+LoginPage::~LoginPage() = default;
+
+void LoginPage::initSystemTray() {
+    MainWindow* window = &services_.window;
+    TrayIcon::Handlers handlers;
+    handlers.show = [window] { window->bringBack(); };
+    handlers.hide = [window] { window->hide(); };
+    handlers.exit = services_.exitApp;
+    tray_ = new TrayIcon(std::move(handlers), services_.trayAvailable, true, this);
+}
+
+void LoginPage::rebuild() {
+    sandBox_->setChecked(state_->environment() == LoginState::kSandbox);
+    production_->setChecked(state_->environment() == LoginState::kProduction);
+    login_->setVisible(!state_->loading());
+    progress_->setVisible(state_->loading());
+    progressSlot_->setVisible(state_->loading());
+}
+
+void LoginPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitSize(event->size());
+}
+
+void LoginPage::fitSize(QSize size) {
+    const int w = size.width();
+    const int h = size.height();
+    const bool wide = w >= 1000;
+    const QString lineStyle = QStringLiteral("color: %1; font-size: %2px;").arg(theme::css(theme::accent())).arg(wide ? 20 : 15);
+    line1_->setStyleSheet(lineStyle);
+    line2_->setStyleSheet(lineStyle);
+    const QSize box(qMax(1, int(w * 0.3)), qMax(1, int(h * 0.3)));
+    // The picture is drawn for a 4:3 box and fitted inside 0.3·W by 0.3·H.
+    QSize pictureSize(4, 3);
+    pictureSize.scale(box, Qt::KeepAspectRatio);
+    picture_->setPixmap(theme::loginPicture(pictureSize));
+    picture_->setFixedSize(pictureSize);
+    userId_->fitWindowWidth(w);
+    password_->fitWindowWidth(w);
+    choice_->setFixedWidth(w >= 1600 ? int(w * 0.2) : int(w * 0.3));
+    radios_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+}
+
+void LoginPage::loginUser() {
+    if (state_->loading()) return;
+    auto task = runLogin();
+}
+
+QCoro::Task<void> LoginPage::runLogin() {
+    QPointer<LoginPage> self(this);
+    QPointer<QWidget> window(&services_.window);
+    auto show = [window](const QString& text) {
+        if (window) showSnackBar(window, text);
+    };
+    AppContext& ctx = services_.ctx;
+    state_->setLoading(true);
+    bool signedIn = false;
+    QString failure;
+    try {
+        co_await signIn(ctx, state_->environment(), userId_->text(), password_->text(), show);
+        signedIn = true;
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "login func:" << e.what();
+        failure = loginFailureText(e);
+    } catch (...) {
+        qDebug().noquote() << "login func: unknown error";
+        failure = QStringLiteral("Exception: unknown error");
+    }
+    // The page may have gone while the sign-in was waiting.
+    if (!self) co_return;
+    state_->setLoading(false);
+    if (!signedIn) {
+        show(failure);
+        co_return;
+    }
+    if (services_.loggedIn) services_.loggedIn();
+}
+
+}  // namespace tuvek

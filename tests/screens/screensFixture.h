@@ -1,0 +1,56 @@
+#pragma once
+
+// The screens on a temporary home: the core's AppContext with a fake
+// authority, real intake servers on free ports, a fake update host, and an
+// AppRoot whose tray, quit and installer start are recorded.
+
+#include "api_server/apiServerProvider.h"
+#include "pages/appRoot.h"
+#include "signingKey.h"
+#include "support/qt/appFixture.h"
+
+#include <QStringList>
+#include <QTest>
+
+#include <memory>
+
+namespace tuvek::testing {
+
+// The sign-in reply of the fake authority for the fixture's MAC address.
+QByteArray loginReply(const QByteArray& officeName = "Head Office");
+
+class ScreensFixture : public AppFixture {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Makes the context again with `program` as its bridge (nothing is started).
+    void remakeWithBridge(const QString& program);
+    void makeServers();
+
+    // An AppRoot over the fixture; start() not yet called.
+    AppRoot& makeRoot(bool trayAvailable = true);
+    UpdateSettings updateSettings() const;
+
+    // The authority answers the sign-in and the key fetch.
+    void scriptSignIn(const QByteArray& privateKey = "PRIVATE-KEY-XYZ");
+    // The update host offers `version`; the installer is `installer`, signed
+    // (correctly unless `tamper`) in the manifest.
+    void offerUpdate(const QByteArray& version, const QByteArray& installer, bool tamper = false);
+
+    // Waits (running the event loop) until `done` holds; false after 10 s.
+    template <class F>
+    static bool waitFor(F done) {
+        return QTest::qWaitFor(done, 10000);
+    }
+
+    std::unique_ptr<ApiServerProvider> servers;
+    std::unique_ptr<AppRoot> root;
+    FakeHttpServer updates;
+    SigningKey signer;
+    QStringList launched;  // "program arg arg arg" per installer start
+    int quitCalls = 0;
+    int integrationStarts = 0;
+};
+
+}  // namespace tuvek::testing
