@@ -78,8 +78,10 @@ struct ApiService::CallBook {
         std::lock_guard lock(mutex);
         return closed;
     }
-    // Ends every call still waiting for the event loop, and any that arrives.
+    // Ends every call still waiting for the event loop, and any that arrives;
+    // the queue is not used any more. Qt thread.
     void closeAndFinishAll() {
+        queue->close();
         std::unordered_set<std::shared_ptr<PendingCall>> open;
         {
             std::lock_guard lock(mutex);

@@ -78,11 +78,12 @@ void requireFiniteAmounts(const Invoice& invoice) {
 IntakeQueue::IntakeQueue(store::Store& store) : store_(store), entry_(store) {}
 
 std::shared_ptr<User> IntakeQueue::authorize(std::string_view key, std::string_view secret) const {
-    if (!store_.isOpen("user")) return nullptr;
+    if (closed_ || !store_.isOpen("user")) return nullptr;
     return authorizedUser(store_.box("user"), key, secret);
 }
 
 QCoro::Task<std::shared_ptr<Invoice>> IntakeQueue::queueDurably(std::shared_ptr<Invoice> invoice) {
+    if (closed_) throw InvoiceQueueError("The intake server is shutting down.");
     if (invoice) requireFiniteAmounts(*invoice);
     auto queued = entry_.handle(std::move(invoice));
     FlushAll flush(store_.box(CreateInvoice::kInvoiceBox), store_.box(CreateInvoice::kCounterBox));
@@ -91,7 +92,7 @@ QCoro::Task<std::shared_ptr<Invoice>> IntakeQueue::queueDurably(std::shared_ptr<
 }
 
 std::optional<std::string> IntakeQueue::signedInUserId() const {
-    if (!store_.isOpen("user_auth")) return std::nullopt;
+    if (closed_ || !store_.isOpen("user_auth")) return std::nullopt;
     const auto user = store_.box("user_auth").getRecord<UserAuth>(kAuthorizedUserKey);
     return user ? user->id : std::nullopt;
 }

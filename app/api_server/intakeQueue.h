@@ -49,9 +49,14 @@ public:
     // null when none is stored or that box is not open.
     std::optional<std::string> signedInUserId() const;
 
+    // The server that owns this is gone: the store may go too, so from now on
+    // nothing is authorised or read. Answers still awaited finish without it.
+    void close() { closed_ = true; }
+
 private:
     store::Store& store_;
     CreateInvoice entry_;
+    bool closed_ = false;
 };
 
 }  // namespace tuvek

@@ -152,8 +152,11 @@ RestApiService::RestApiService(store::Store& store, quint16 port, IntakeConsole 
     : QObject(parent), store_(store), port_(port), console_(std::move(console)) {}
 
 RestApiService::~RestApiService() {
-    if (current_) current_->http.reset();
-    for (auto& instance : draining_) instance->http.reset();
+    if (current_) draining_.push_back(std::move(current_));
+    for (auto& instance : draining_) {
+        instance->queue->close();
+        instance->http.reset();
+    }
 }
 
 bool RestApiService::startServer() {

@@ -292,6 +292,8 @@ TEST_F(GrpcIntakeTest, EndingTheServiceEndsCallsStillWaitingForTheLoop) {
     store->box("invoice").listen([this](const store::BoxEvent&) { service.reset(); });
     const CallResult r = create(authorised("INV-E"));
     EXPECT_EQ(r.status.error_code(), grpc::StatusCode::UNAVAILABLE);
+    waitForFlushes();
+    EXPECT_TRUE(queued("INV-E"));
 }
 
 quint16 freePort() {

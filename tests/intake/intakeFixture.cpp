@@ -5,6 +5,7 @@
 #include "models/userAuth.h"
 #include "platform/protector.h"
 #include "store/box.h"
+#include "support/qt/testHome.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -156,6 +157,14 @@ void IntakeTest::openStore() {
 void IntakeTest::reopenStore() {
     store.reset();
     openStore();
+}
+
+void IntakeTest::waitForFlushes() {
+    auto both = [](store::Box& invoices, store::Box& counter) -> QCoro::Task<void> {
+        co_await flushed(invoices);
+        co_await flushed(counter);
+    };
+    run(both(store->box("invoice"), store->box("invoiceNo")));
 }
 
 void IntakeTest::addUser(const std::string& name, const std::string& key, const std::string& secret, bool enabled) {

@@ -92,6 +92,10 @@ protected:
     std::size_t queuedCount() const;
     std::optional<std::int64_t> counter() const;
 
+    // Returns once everything written to the boxes "invoice" and "invoiceNo"
+    // so far is durable, so answers awaiting that have resumed.
+    void waitForFlushes();
+
     // Closes the store and opens it again from its files.
     void reopenStore();
 

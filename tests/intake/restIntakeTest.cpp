@@ -262,8 +262,9 @@ TEST_F(RestIntakeTest, EndingTheServiceDropsAnAnswerInProgressSafely) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.closed);
     EXPECT_TRUE(queued("INV-8"));
-    // The queued invoice still reaches stable storage; nothing touches the gone server.
-    EXPECT_TRUE(waitUntil([&] { return counter() == 2; }));
+    // The answer resumes after the flush and touches nothing of the gone server.
+    waitForFlushes();
+    EXPECT_EQ(counter(), 2);
 }
 
 TEST_F(RestIntakeTest, ATakenPortIsReported) {
