@@ -172,7 +172,7 @@ TEST_F(HomeTest, CloseHidesToTheTrayAndShowBringsBackTheSamePage) {
     EXPECT_EQ(quitCalls, 0);
 }
 
-TEST_F(HomeTest, ExitEndsOurOwnBridgeAndThenTheApplication) {
+TEST_F(HomeTest, ExitFromEitherFrameEndsOurOwnBridgeAndThenTheApplication) {
     const QString script = home.path() + QStringLiteral("/database");
     {
         QFile file(script);
@@ -180,15 +180,25 @@ TEST_F(HomeTest, ExitEndsOurOwnBridgeAndThenTheApplication) {
         file.write("#!/bin/sh\nexec sleep 60\n");
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    remakeWithBridge(script);
-    app->bridge().start();
-    ASSERT_TRUE(waitFor([&] { return app->bridge().isRunning(); }));
-    HomeFrame* frame = startHome();
-    frame->tray()->exitAction()->trigger();
-    EXPECT_FALSE(root->window().preventClose());
-    EXPECT_TRUE(root->window().isHidden());
-    ASSERT_TRUE(waitFor([&] { return quitCalls == 1; }));
-    EXPECT_FALSE(app->bridge().isRunning());
+    for (bool signedIn : {false, true}) {
+        SCOPED_TRACE(signedIn ? "home frame" : "login page");
+        quitCalls = 0;
+        remakeWithBridge(script);
+        app->bridge().start();
+        ASSERT_TRUE(waitFor([&] { return app->bridge().isRunning(); }));
+        TrayIcon* tray = nullptr;
+        if (signedIn) {
+            tray = startHome()->tray();
+        } else {
+            makeRoot().start();
+            tray = qobject_cast<LoginPage*>(root->window().frame())->tray();
+        }
+        tray->exitAction()->trigger();
+        EXPECT_FALSE(root->window().preventClose());
+        EXPECT_TRUE(root->window().isHidden());
+        ASSERT_TRUE(waitFor([&] { return quitCalls == 1; }));
+        EXPECT_FALSE(app->bridge().isRunning());
+    }
 }
 
 TEST_F(HomeTest, AnOfferedUpdateIsDownloadedVerifiedAndStarted) {

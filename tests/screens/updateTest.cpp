@@ -135,6 +135,20 @@ TEST_F(UpdateCheckTest, NoAnswerAndAddressesOtherThanHttpGiveTheDefault) {
     EXPECT_FALSE(updateOffer(testing::run(CheckForUpdate(http, clock, s).check())));
 }
 
+TEST_F(UpdateCheckTest, TheRunningVersionComesFromTheBuild) {
+    // An installed 0.2.0 must not offer 0.2.0 again.
+    qputenv("TUVEK_APP_VERSION", "0.2.0");
+    UpdateSettings s = UpdateSettings::fromBuild(settings().downloadsDir);
+    qunsetenv("TUVEK_APP_VERSION");
+    EXPECT_EQ(s.currentVersion, QStringLiteral("0.2.0"));
+    s.manifestUrl = settings().manifestUrl;
+    host.enqueue("GET", "/version.json", ScriptedReply::json(200, R"({"version":"0.2.0"})"));
+    EXPECT_EQ(testing::run(CheckForUpdate(http, clock, s).check()),
+              QStringLiteral(R"({"version":"0.2.0","description":[],"shouldUpdate":"false"})"));
+    host.enqueue("GET", "/version.json", ScriptedReply::json(200, R"({"version":"0.2.1"})"));
+    EXPECT_TRUE(updateOffer(testing::run(CheckForUpdate(http, clock, s).check())));
+}
+
 TEST_F(UpdateCheckTest, OnlyTheBooleanTrueIsAnOffer) {
     EXPECT_FALSE(updateOffer(QStringLiteral(R"({"version":"9.0.0","shouldUpdate":"true"})")));
     EXPECT_FALSE(updateOffer(QStringLiteral(R"({"version":"9.0.0","shouldUpdate":1})")));
