@@ -1,6 +1,71 @@
+// Start-up: the store and the bridge, the state objects, the servers, the
+// engine and the first screen. main only wires the layers together.
+
+#include "api_server/apiServerProvider.h"
+#include "api_server/createInvoice.h"
+#include "helpers/buildSettings.h"
+#include "helpers/logs.h"
+#include "pages/appRoot.h"
+#include "platform/bridgeProcess.h"
+#include "states/appContext.h"
+#include "states/liveCheck.h"
+#include "third_party_integration/integrationTimer.h"
+#include "third_party_integration/invoiceSink.h"
+#include "third_party_integration/thirdPartyIntegration.h"
+
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+using namespace tuvek;
+
+namespace {
+
+// Lets connector runs still in flight end before the objects they use go.
+void waitForRuns(RunTracker& runs) {
+    if (runs.running() == 0) return;
+    QEventLoop loop;
+    QObject::connect(&runs, &RunTracker::idle, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setOrganizationName(QStringLiteral("tuvek"));
+    QApplication::setApplicationName(QStringLiteral("tuvek_poc"));
+    QApplication::setApplicationVersion(QString::fromStdString(buildSetting("TUVEK_APP_VERSION")));
+
+    AppContext ctx(AppOptions::standard());
+    ctx.bridge().start();
+    ctx.openBoxes();  // a box that cannot open is logged; the others open
+
+    ApiServerProvider servers(ctx.store());
+    FunctionInvoiceSink sink([&ctx](std::shared_ptr<Invoice> invoice) {
+        CreateInvoice(ctx.store()).handle(std::move(invoice));
+    });
+    IntegrationTimer timer(ctx.clock());
+    auto services = std::make_shared<IntegrationServices>(ctx.store(), ctx.clock(), ctx.http(), ctx.logs(),
+                                                          ctx.requestLog(), sink, timer);
+
+    int status = 0;
+    try {
+        ctx.liveCheck().checkLiveMethod();
+        AppRoot root(ctx, servers, [services] { initThirdPartyIntegration(services); });
+        root.start();
+        status = app.exec();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        ctx.logs().createLog(QStringLiteral("Main() Error ::"), QString::fromUtf8(e.what()));
+    }
+
+    timer.stopTimer();
+    waitForRuns(services->runs);
+    servers.stopServer();
+    return status;
 }
