@@ -1,16 +1,20 @@
 #include "store/syncWorker.h"
 
+#include <algorithm>
+
 namespace tuvek::store {
 
-SyncWorker::SyncWorker() : thread_([this] { run(); }) {}
+SyncWorker::SyncWorker(unsigned threads) {
+    for (unsigned i = 0; i < std::max(1u, threads); ++i) threads_.emplace_back([this] { run(); });
+}
 
 SyncWorker::~SyncWorker() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    wake_.notify_one();
-    thread_.join();
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
 }
 
 void SyncWorker::submit(std::function<void()> job) {

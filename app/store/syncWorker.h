@@ -5,13 +5,16 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace tuvek::store {
 
-// One background thread that runs blocking syncs off the event loop, in order.
+// A few background threads that run blocking syncs off the event loop. Each
+// box has at most one sync in flight, so the syncs of different boxes (the
+// queue and its counter) run side by side and share the file system's commit.
 class SyncWorker {
 public:
-    SyncWorker();
+    explicit SyncWorker(unsigned threads = 4);
     ~SyncWorker();  // runs what is queued, then joins
     void submit(std::function<void()> job);
 
@@ -21,7 +24,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
     bool stopping_ = false;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace tuvek::store
