@@ -90,20 +90,24 @@ QString install(QApplication& app) {
 
 QString fontFamily() { return installedFamily(); }
 
-QPixmap logo(int size) {
-    const qreal dpr = 2.0;
+namespace {
+// The round badge of the logo and the tray icon: a sheet on a disc.
+QPixmap badge(int size, qreal dpr, const QColor& disc, const QColor& sheet) {
     QPixmap pm(QSize(size, size) * dpr);
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(white());
+    p.setBrush(disc);
     p.drawEllipse(QRectF(0, 0, size, size));
     const qreal s = size;
-    drawSheet(p, QRectF(s * 0.3, s * 0.2, s * 0.42, s * 0.58), accent());
+    drawSheet(p, QRectF(s * 0.3, s * 0.2, s * 0.42, s * 0.58), sheet);
     return pm;
 }
+}  // namespace
+
+QPixmap logo(int size) { return badge(size, 2.0, white(), accent()); }
 
 QPixmap loginPicture(QSize size) {
     const qreal dpr = 2.0;
@@ -159,18 +163,7 @@ QPixmap loginPicture(QSize size) {
 
 QIcon trayIcon() {
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64}) {
-        QPixmap pm(size, size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(accent());
-        p.drawEllipse(QRectF(0, 0, size, size));
-        drawSheet(p, QRectF(size * 0.3, size * 0.2, size * 0.42, size * 0.58), white());
-        p.end();
-        icon.addPixmap(pm);
-    }
+    for (int size : {16, 22, 24, 32, 48, 64}) icon.addPixmap(badge(size, 1.0, accent(), white()));
     return icon;
 }
 
