@@ -1,14 +1,12 @@
 #include "api_server/intakeQueue.h"
 
 #include "api_server/clientAuth.h"
+#include "helpers/storeRuntime.h"
 #include "models/userAuth.h"
 #include "store/box.h"
 #include "store/store.h"
 
 #include <cmath>
-#include <coroutine>
-#include <exception>
-#include <array>
 #include <vector>
 
 namespace tuvek {
@@ -27,31 +25,6 @@ void requireFinite(const std::vector<Taxes>& taxes, const std::string& path) {
         if (taxes[i].taxRate) requireFinite(*taxes[i].taxRate, at + ".taxRate");
     }
 }
-
-// Resumes on the event loop once all boxes are flushed; rethrows the first error.
-class FlushAll {
-public:
-    FlushAll(store::Box& first, store::Box& second) : boxes_{&first, &second} {}
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) {
-        pending_ = boxes_.size();
-        // Box::flush never calls back inside itself, so no callback runs before the loop ends.
-        for (store::Box* box : boxes_) {
-            box->flush([this, handle](std::exception_ptr error) {
-                if (error && !error_) error_ = error;
-                if (--pending_ == 0) handle.resume();
-            });
-        }
-    }
-    void await_resume() const {
-        if (error_) std::rethrow_exception(error_);
-    }
-
-private:
-    std::array<store::Box*, 2> boxes_;
-    std::size_t pending_ = 0;
-    std::exception_ptr error_;
-};
 
 }  // namespace
 
@@ -86,14 +59,13 @@ QCoro::Task<std::shared_ptr<Invoice>> IntakeQueue::queueDurably(std::shared_ptr<
     if (closed_) throw InvoiceQueueError("The intake server is shutting down.");
     if (invoice) requireFiniteAmounts(*invoice);
     auto queued = entry_.handle(std::move(invoice));
-    FlushAll flush(store_.box(CreateInvoice::kInvoiceBox), store_.box(CreateInvoice::kCounterBox));
-    co_await flush;
+    co_await flushed(store_.box(CreateInvoice::kInvoiceBox), store_.box(CreateInvoice::kCounterBox));
     co_return queued;
 }
 
 std::optional<std::string> IntakeQueue::signedInUserId() const {
     if (closed_ || !store_.isOpen("user_auth")) return std::nullopt;
-    const auto user = store_.box("user_auth").getRecord<UserAuth>(kAuthorizedUserKey);
+    const auto user = signedInUser(store_.box("user_auth"));
     return user ? user->id : std::nullopt;
 }
 

@@ -13,7 +13,8 @@ void RequestLog::add(const RequestLogRow& row) {
     auto record = std::make_shared<RequestLogModal>();
     auto text = [](const QString& s) { return redactedText(s).toStdString(); };
     record->method = row.method.toStdString();
-    record->title = text(row.titleFirstLine + QLatin1Char('\n') + Logs::timeText(clock_.now()));
+    record->title = text(row.timed ? row.titleFirstLine + QLatin1Char('\n') + Logs::timeText(clock_.now())
+                                   : row.titleFirstLine);
     record->statusCode = row.statusCode.toStdString();
     record->url = redactedUrl(QUrl(row.url)).toStdString();
     record->requestBody = text(row.requestBody);

@@ -21,6 +21,7 @@ struct RequestLogRow {
     QString requestBody;
     QString responseBody;
     QString headers;         // headerText() of the request headers
+    bool timed = true;       // the title's second line is the local time (one writer's rows have none)
 };
 
 class RequestLog {

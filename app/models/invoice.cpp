@@ -8,13 +8,6 @@ namespace {
 
 Json nullable(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
 
-template <class T>
-std::vector<T> readList(const JsonObjectReader& json, std::string_view key) {
-    std::vector<T> out;
-    for (const auto& e : json.objects(key)) out.push_back(T::fromJson(e));
-    return out;
-}
-
 Json taxesJson(const std::vector<Taxes>& taxes) {
     Json a = Json::array();
     for (const auto& t : taxes) a.push_back(t.toJson());
@@ -65,7 +58,7 @@ Items Items::fromJson(const JsonObjectReader& json) {
     i.discount = json.number("discount");
     i.finalPrice = json.number("final_price");
     i.unitPrice = json.number("unit_price");
-    i.taxes = readList<Taxes>(json, "taxes");
+    i.taxes = json.each<Taxes>("taxes");
     i.revenueCode = json.optionalText("revenue_code");
     return i;
 }
@@ -77,7 +70,7 @@ Total Total::fromJson(const JsonObjectReader& json) {
     t.taxAmount = json.number("tax_amount");
     t.discount = json.number("discount");
     t.roundOff = json.number("round_off");
-    t.taxes = readList<Taxes>(json, "taxes");
+    t.taxes = json.each<Taxes>("taxes");
     return t;
 }
 
@@ -86,7 +79,7 @@ Invoice Invoice::fromJson(const Json& value) {
     Invoice inv;
     inv.invoiceNumber = json.optionalText("invoice_number");
     inv.billedTo = Customer::fromJson(json.object("billed_to"));
-    inv.items = readList<Items>(json, "items");
+    inv.items = json.each<Items>("items");
     inv.total = Total::fromJson(json.object("total"));
     inv.createdAt = json.isoDateTime("created_at");
     return inv;

@@ -49,6 +49,17 @@ public:
     JsonObjectReader object(std::string_view key) const;
     std::optional<JsonObjectReader> optionalObject(std::string_view key) const;
     std::vector<JsonObjectReader> objects(std::string_view key) const;  // an array of objects
+    // Each object of the array at `key` read by `read` (by T::fromJson when not given).
+    template <class T, class Read>
+    std::vector<T> each(std::string_view key, Read read) const {
+        std::vector<T> out;
+        for (const auto& item : objects(key)) out.push_back(read(item));
+        return out;
+    }
+    template <class T>
+    std::vector<T> each(std::string_view key) const {
+        return each<T>(key, [](const JsonObjectReader& item) { return T::fromJson(item); });
+    }
     const Json& array(std::string_view key) const;
 
     // Throws JsonFormatError "Wrong type for "<path>": expected <expected>."

@@ -5,7 +5,6 @@
 #include "helpers/numberText.h"
 #include "helpers/redaction.h"
 #include "helpers/requestLog.h"
-#include "models/requestLogModal.h"
 #include "store/store.h"
 #include "third_party_integration/thirdPartyIntegration.h"
 
@@ -207,20 +206,11 @@ QCoro::Task<std::vector<Json>> Transport::postData(bool encode) {
 
     const QString replyText = response.text();
     const auto decoded = parseJson(replyText);
-    try {
-        // This row's title carries no time, unlike the others.
-        auto record = std::make_shared<RequestLogModal>();
-        record->method = "POST";
-        record->title = "Transport Post Data";
-        record->statusCode = std::to_string(response.status);
-        record->url = redactedUrl(request.url).toStdString();
-        record->requestBody = redactedText(loggedBody).toStdString();
-        record->responseBody = redactedText(decoded ? jsonLogText(*decoded) : replyText).toStdString();
-        record->headers = redactedText(headerText(loggedHeaders)).toStdString();
-        services->store.openBox("RequestLog").add(store::Value(std::move(record)));
-    } catch (const std::exception& e) {
-        qWarning().noquote() << "Request log:" << e.what();
-    }
+    RequestLogRow row{QStringLiteral("Transport Post Data"), QStringLiteral("POST"), QString::number(response.status),
+                      request.url.toString(QUrl::FullyEncoded), loggedBody,
+                      decoded ? jsonLogText(*decoded) : replyText, headerText(loggedHeaders)};
+    row.timed = false;  // this row's title carries no time, unlike the others
+    addRow(services->requestLog, row);
     co_return parseResponseData(response.body);
 }
 

@@ -21,12 +21,6 @@ std::optional<double> decimalFromText(std::string s) {
     return d;
 }
 
-std::vector<TaxSynced> taxList(const JsonObjectReader& json) {
-    std::vector<TaxSynced> out;
-    for (const auto& t : json.objects("taxes")) out.push_back(TaxSynced::fromJson(t));
-    return out;
-}
-
 }  // namespace
 
 TaxSynced TaxSynced::fromJson(const JsonObjectReader& json) {
@@ -52,7 +46,7 @@ TotalSynced TotalSynced::fromJson(const JsonObjectReader& json) {
     t.amountTaxExcluded = json.optionalNumber("amount_tax_excluded").value_or(0);
     t.amountTaxIncluded = json.optionalNumber("amount_tax_included").value_or(0);
     t.taxAmount = json.optionalNumber("tax_amount").value_or(0);
-    if (json.has("taxes")) t.taxes = taxList(json);
+    if (json.has("taxes")) t.taxes = json.each<TaxSynced>("taxes");
     t.discount = json.optionalNumber("discount").value_or(0);
     t.roundOff = json.optionalNumber("round_off").value_or(0);
     return t;
@@ -61,7 +55,7 @@ TotalSynced TotalSynced::fromJson(const JsonObjectReader& json) {
 ItemSynced ItemSynced::fromJson(const JsonObjectReader& json) {
     ItemSynced i;
     i.discount = json.number("discount");
-    i.taxes = taxList(json);
+    i.taxes = json.each<TaxSynced>("taxes");
     i.id = json.optionalText("_id");
     i.name = json.optionalText("name");
     i.description = json.optionalText("description");
@@ -96,7 +90,7 @@ InvoiceSynced InvoiceSynced::fromJson(const Json& value) {
     s.invoiceNumber = json.optionalText("invoice_number");
     json.optionalText("qr_code");
     json.isoDateTime("created_at");
-    for (const auto& i : json.objects("items")) s.items.push_back(ItemSynced::fromJson(i));
+    s.items = json.each<ItemSynced>("items");
     json.optionalText("tenant");
     s.createdAt = json.isoDateTime("createdAt");
     json.isoDateTime("updatedAt");

@@ -6,12 +6,10 @@ namespace tuvek::semper {
 
 namespace {
 
+// An absent or null list reads as empty.
 template <class R, class Read>
 std::vector<R> listOf(const JsonObjectReader& json, std::string_view key, Read read) {
-    std::vector<R> out;
-    if (!json.has(key)) return out;
-    for (const auto& item : json.objects(key)) out.push_back(read(item));
-    return out;
+    return json.has(key) ? json.each<R>(key, read) : std::vector<R>{};
 }
 
 // A number or a numeric text; null, absent or "" give 0.0.
