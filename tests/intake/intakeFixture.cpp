@@ -161,8 +161,7 @@ void IntakeTest::reopenStore() {
 
 void IntakeTest::waitForFlushes() {
     auto both = [](store::Box& invoices, store::Box& counter) -> QCoro::Task<void> {
-        co_await flushed(invoices);
-        co_await flushed(counter);
+        co_await flushed(invoices, counter);
     };
     run(both(store->box("invoice"), store->box("invoiceNo")));
 }
