@@ -43,7 +43,7 @@ TEST_F(ApiServerProviderTest, StartsAndStopsBothServersAndTellsItsListeners) {
         EXPECT_EQ(changed.count(), s.notifications);
         EXPECT_EQ(provider.restService().isListening(), s.running);
         if (s.running) {
-            EXPECT_TRUE(waitUntil([&] { return provider.grpcService().isServing(); }));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return provider.grpcService().isServing(); }, 10000));
         } else {
             EXPECT_FALSE(provider.grpcService().isServing());
         }

@@ -284,7 +284,7 @@ TEST_F(GrpcIntakeTest, StopAnswersTheCallInProgressWithoutBlockingTheLoop) {
     const CallResult r = create(authorised("INV-S"));
     EXPECT_TRUE(r.status.ok()) << r.status.error_message();
     EXPECT_TRUE(queued("INV-S"));
-    EXPECT_TRUE(waitUntil([&] { return !service->isShuttingDown(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !service->isShuttingDown(); }, 10000));
     EXPECT_TRUE(offLoop([port] { return connectionRefused(port); }));
 }
 
@@ -312,7 +312,7 @@ TEST_F(GrpcIntakeTest, StopAndStartWithinASecondServesAgainOnTheSamePort) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         provider.startServer();
-        ASSERT_TRUE(waitUntil([&] { return provider.grpcService().isServing(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return provider.grpcService().isServing(); }, 10000));
         invoice::Pong pong;
         EXPECT_TRUE(ping(options.grpcPort, &pong).ok());
         provider.stopServer();

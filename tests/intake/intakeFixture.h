@@ -7,12 +7,10 @@
 #include "support/qt/printers.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QList>
 #include <QPair>
 #include <QTemporaryDir>
-#include <QTimer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -29,32 +27,9 @@ namespace tuvek::testing {
 template <class F>
 auto offLoop(F f) -> decltype(f()) {
     auto future = std::async(std::launch::async, std::move(f));
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (future.wait_for(std::chrono::seconds(0)) == std::future_status::ready) loop.quit();
-    });
-    poll.start(1);
-    QTimer::singleShot(30000, &loop, [&] {
-        ADD_FAILURE() << "timed out waiting for the client";
-        loop.quit();
-    });
-    loop.exec();
+    const auto ready = [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    if (!QTest::qWaitFor(ready, 30000)) ADD_FAILURE() << "timed out waiting for the client";
     return future.get();
-}
-
-// Spins the event loop until `done()` or 10 s; returns done().
-template <class F>
-bool waitUntil(F done) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    poll.start(1);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    if (!done()) loop.exec();
-    return done();
 }
 
 // A raw HTTP/1.1 answer as it came off the wire.
