@@ -1,5 +1,6 @@
 #include "bridgeServer.h"
 
+#include "asciiCase.h"
 #include "consoleLog.h"
 #include "handlers.h"
 #include "requests/bodyBinding.h"
@@ -104,11 +105,8 @@ bool isLoopbackHost(std::string_view host) {
     } else if (auto colon = name.rfind(':'); colon != std::string_view::npos) {
         name = name.substr(0, colon);
     }
-    std::string lower(name);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower == "localhost" || lower == "127.0.0.1" || lower == "[::1]";
+    return equalsIgnoringCase(name, "localhost") || equalsIgnoringCase(name, "127.0.0.1") ||
+           equalsIgnoringCase(name, "[::1]");
 }
 
 int serve(Database& db, const char* portVariable) {

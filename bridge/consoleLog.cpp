@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <string>
 
 namespace bridge::console {
 namespace {
@@ -13,9 +14,13 @@ std::mutex& lineMutex() {
 }
 
 void write(std::FILE* stream, std::string_view line) {
+    // One stdio call per line rather than two.
+    std::string whole;
+    whole.reserve(line.size() + 1);
+    whole.append(line);
+    whole.push_back('\n');
     std::lock_guard lock(lineMutex());
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fputc('\n', stream);
+    std::fwrite(whole.data(), 1, whole.size(), stream);
     // The app reads our output through a pipe: flush so each line leaves at once.
     std::fflush(stream);
 }

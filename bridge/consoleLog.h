@@ -8,6 +8,7 @@
 namespace bridge::console {
 
 // Writes line and a line break, flushed, never interleaved with another line.
+// line may hold several lines joined by '\n'; they stay together.
 void out(std::string_view line);
 void err(std::string_view line);
 

@@ -1,5 +1,6 @@
 // The connection state of the process: not connected until the first connect
-// succeeds, then connected to that one pool until the process ends.
+// succeeds, then connected to that one pool until the process ends. Connected
+// exactly when Connection is set.
 #pragma once
 
 #include "database/pool.h"
@@ -10,8 +11,7 @@
 namespace bridge {
 
 struct Database {
-    std::mutex mutex;  // guards both fields
-    bool Connected = false;
+    std::mutex mutex;  // guards Connection
     std::shared_ptr<database::Pool> Connection;
 };
 

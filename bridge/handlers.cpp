@@ -1,5 +1,6 @@
 #include "handlers.h"
 
+#include "asciiCase.h"
 #include "consoleLog.h"
 #include "database/databaseType.h"
 #include "database/sqlConnection.h"
@@ -10,6 +11,7 @@
 
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace bridge {
 namespace {
@@ -30,23 +32,34 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
+// A POST body is bound only when it comes as JSON; otherwise, or when it
+// cannot be bound, the answer to give instead.
+template <typename Request>
+std::optional<Reply> bindJsonBody(std::string_view contentType, std::string_view body,
+                                  Request (*bind)(std::string_view), Request& request) {
+    if (!isJsonContentType(contentType)) return Reply{400, requests::errorBody("Content-Type must be application/json")};
+    try {
+        request = bind(body);
+    } catch (const requests::BindError& e) {
+        return Reply{400, requests::errorBody(e.what())};
     }
-    return true;
+    return std::nullopt;
 }
 
 // Logs the column types, then collects the rows as JSON.
 class RowsSink final : public database::ResultSink {
 public:
     void columns(std::vector<database::Column> columns) override {
-        const std::string stamp = console::localStamp();
-        for (const auto& c : columns) console::err(stamp + " cols type: " + c.typeName);
+        if (!columns.empty()) {
+            // All lines of one result in one write, so another request's lines cannot come between.
+            const std::string stamp = console::localStamp();
+            std::string lines;
+            for (const auto& c : columns) {
+                if (!lines.empty()) lines.push_back('\n');
+                lines.append(stamp).append(" cols type: ").append(c.typeName);
+            }
+            console::err(lines);
+        }
         writer_.emplace(std::move(columns));
     }
     void row(std::span<const database::Cell> cells) override { writer_->add(cells); }
@@ -70,23 +83,20 @@ bool isJsonContentType(std::string_view contentType) {
 Reply healthHandler() { return {200, R"({"message":"ok"})"}; }
 
 Reply connectHandler(Database& db, std::string_view contentType, std::string_view body) {
-    if (!isJsonContentType(contentType)) return {400, requests::errorBody("Content-Type must be application/json")};
     requests::ConnectionRequest request;
-    try {
-        request = requests::bindConnectionRequest(body);
-    } catch (const requests::BindError& e) {
-        return {400, requests::errorBody(e.what())};
-    }
+    if (auto refused = bindJsonBody(contentType, body, requests::bindConnectionRequest, request)) return std::move(*refused);
 
     // Held to the end, so that a second connect waits and then finds the first pool.
     std::lock_guard lock(db.mutex);
-    if (db.Connected) return connectReply(200, true, "success");
+    if (db.Connection) return connectReply(200, true, "success");
 
     auto type = database::ParseDatabaseType(request.DatabaseType);
     if (!type) return connectReply(400, false, std::string(kInvalidType));
 
-    database::SqlConnection settings{request.Host, request.Port, request.Db, request.UserName,
-                                     request.Password, request.Params, *type};
+    database::SqlConnection settings{std::move(request.Host),     request.Port,
+                                     std::move(request.Db),       std::move(request.UserName),
+                                     std::move(request.Password), std::move(request.Params),
+                                     *type};
     std::shared_ptr<database::Pool> pool;
     try {
         pool = settings.ToDBConnection();
@@ -99,29 +109,23 @@ Reply connectHandler(Database& db, std::string_view contentType, std::string_vie
         return connectReply(400, false, e.what());
     }
     db.Connection = std::move(pool);
-    db.Connected = true;
     return connectReply(200, true, "success");
 }
 
 Reply executeHandler(Database& db, std::string_view contentType, std::string_view body) {
-    if (!isJsonContentType(contentType)) return {400, requests::errorBody("Content-Type must be application/json")};
     requests::QueryRequest request;
-    try {
-        request = requests::bindQueryRequest(body);
-    } catch (const requests::BindError& e) {
-        return {400, requests::errorBody(e.what())};
-    }
+    if (auto refused = bindJsonBody(contentType, body, requests::bindQueryRequest, request)) return std::move(*refused);
 
     std::shared_ptr<database::Pool> pool;
     {
         std::lock_guard lock(db.mutex);
-        if (db.Connected) pool = db.Connection;
+        pool = db.Connection;
     }
     if (!pool) return queryFailure("database not connected");
 
     RowsSink sink;
     try {
-        const auto args = requests::toSqlValues(request.Args);
+        const auto args = requests::toSqlValues(std::move(request.Args));
         pool->execute(request.Query, args, sink);
     } catch (const database::DatabaseError& e) {
         return queryFailure(e.what());

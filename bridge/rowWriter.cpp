@@ -40,14 +40,9 @@ void appendNumber(std::string& out, T v) {
 
 std::string quoted(std::string_view s) { return "\"" + std::string(s.substr(0, 64)) + "\""; }
 
-// The whole text must be a decimal integer, an optional sign first.
-bool parseInteger(std::string_view s, std::int64_t& v) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    auto res = std::from_chars(s.data(), s.data() + s.size(), v);
-    return !s.empty() && res.ec == std::errc() && res.ptr == s.data() + s.size();
-}
-
-bool parseDouble(std::string_view s, double& v) {
+// The whole text must be a decimal number of type T, an optional sign first.
+template <typename T>
+bool parseNumber(std::string_view s, T& v) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     auto res = std::from_chars(s.data(), s.data() + s.size(), v);
     return !s.empty() && res.ec == std::errc() && res.ptr == s.data() + s.size();
@@ -68,7 +63,7 @@ std::int64_t readInteger(const database::Column& column, const Cell& cell, std::
             v = static_cast<std::int64_t>(cell.d);
             break;
         case Cell::Type::Text:
-            if (!parseInteger(cell.text, v)) fail(column, quoted(cell.text) + " is not an integer");
+            if (!parseNumber(cell.text, v)) fail(column, quoted(cell.text) + " is not an integer");
             break;
     }
     if (v < lo || v > hi) fail(column, std::to_string(v) + " is out of range");
@@ -120,7 +115,7 @@ void RowWriter::appendValue(std::size_t column, const Cell& cell, bool write) {
                 case Cell::Type::Int: v = static_cast<double>(cell.i); break;
                 case Cell::Type::UInt: v = static_cast<double>(cell.u); break;
                 case Cell::Type::Text:
-                    if (!parseDouble(cell.text, v)) fail(col, quoted(cell.text) + " is not a number");
+                    if (!parseNumber(cell.text, v)) fail(col, quoted(cell.text) + " is not a number");
                     break;
                 case Cell::Type::Bool: fail(col, "a boolean is not a number");
             }

@@ -7,6 +7,7 @@
 //
 // Targets: the bridge's median within 1.5x of the direct program on the scan,
 // and within 2 ms of it on the lookup.
+#include "bridge/bridgeSpawn.h"
 #include "database/postgresEngine.h"
 #include "database/valueText.h"
 #include "requests/queryRequest.h"
@@ -17,12 +18,7 @@
 #include <libpq-fe.h>
 #include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,8 +31,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -124,30 +118,12 @@ private:
 class Bridge {
 public:
     Bridge() {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        ::close(fd);
-
-        std::vector<std::string> vars;
-        for (char** e = environ; *e; ++e) vars.emplace_back(*e);
-        vars.push_back("PORT=" + std::to_string(port_));
-        std::vector<char*> envp;
-        for (auto& v : vars) envp.push_back(v.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::string binary = TUVEK_BRIDGE_BINARY;
-        char* argv[] = {binary.data(), nullptr};
-        posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
+        port_ = bridge::test::freePort();
+        pid_ = bridge::test::spawnBridge(std::to_string(port_), "/dev/null", "/dev/null");
+        if (pid_ <= 0) {
+            std::fprintf(stderr, "the bridge did not start\n");
+            std::exit(1);
+        }
 
         client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
         client_->set_keep_alive(true);

@@ -1,21 +1,28 @@
 #include "database/databaseType.h"
 
-namespace bridge::database {
+#include "asciiCase.h"
 
-const std::map<std::string, DatabaseType, std::less<>> databaseTypeMap = {
+namespace bridge::database {
+namespace {
+
+struct NamedType {
+    std::string_view name;
+    DatabaseType type;
+};
+
+constexpr NamedType kDatabaseTypes[] = {
     {"mysql", DatabaseType::MySql},
     {"mssql", DatabaseType::MsSql},
     {"postgres", DatabaseType::Postgres},
 };
 
+}  // namespace
+
 std::optional<DatabaseType> ParseDatabaseType(std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (const auto& t : kDatabaseTypes) {
+        if (equalsIgnoringCase(name, t.name)) return t.type;
     }
-    auto it = databaseTypeMap.find(lower);
-    if (it == databaseTypeMap.end()) return std::nullopt;
-    return it->second;
+    return std::nullopt;
 }
 
 }  // namespace bridge::database

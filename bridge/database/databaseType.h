@@ -2,17 +2,12 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace bridge::database {
 
 enum class DatabaseType : std::int64_t { MySql = 0, MsSql = 1, Postgres = 2 };
-
-// Lower-case names to engines; filled before the server starts, only read afterwards.
-extern const std::map<std::string, DatabaseType, std::less<>> databaseTypeMap;
 
 // Looks the name up in any letter case; none when it names no engine.
 std::optional<DatabaseType> ParseDatabaseType(std::string_view name);

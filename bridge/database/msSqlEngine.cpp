@@ -194,14 +194,15 @@ private:
             const char* name = dbcolname(p_, c);
             DBCOL2 info{};
             info.SizeOfStruct = sizeof(DBCOL2);
-            int serverType = dbcoltype(p_, c);
+            const int columnType = dbcoltype(p_, c);
+            int serverType = columnType;
             int size = dbcollen(p_, c);
             if (dbcolinfo(p_, CI_REGULAR, c, 0, reinterpret_cast<DBCOL*>(&info)) == SUCCEED && info.ServerType != 0) {
                 serverType = info.ServerType;
                 size = info.ServerMaxLength;
             }
             columns.push_back({name ? name : "", msSqlTypeName(serverType, size)});
-            types.push_back(dbcoltype(p_, c));
+            types.push_back(columnType);
         }
         sink.columns(std::move(columns));
 
@@ -345,7 +346,7 @@ std::string msSqlTypeName(int serverType, int size) {
     }
 }
 
-std::unique_ptr<Session> openMsSql(const MsSqlSettings& s) {
+std::unique_ptr<Session> openMsSql(const ServerSettings& s) {
     initLibrary();
     Messages messages;
     openingMessages = &messages;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "database/queryTypes.h"
+#include "database/serverSettings.h"
 #include "database/session.h"
 
 #include <memory>
@@ -10,14 +11,6 @@
 #include <string>
 
 namespace bridge::database {
-
-struct MsSqlSettings {
-    std::string host;
-    unsigned port = 0;
-    std::string db;
-    std::string user;
-    std::string password;
-};
 
 // The parameter list given to sp_executesql, e.g. "@p1 nvarchar(max), @p2 bigint".
 // db-lib sends a zero-length value as NULL, so an empty text is not sent at all
@@ -29,6 +22,6 @@ std::string msSqlParameterDeclaration(std::span<const SqlValue> args);
 std::string msSqlTypeName(int serverType, int size);
 
 // Connects to "host:port" with UTF-8 as client charset; throws DatabaseError.
-std::unique_ptr<Session> openMsSql(const MsSqlSettings& settings);
+std::unique_ptr<Session> openMsSql(const ServerSettings& settings);
 
 }  // namespace bridge::database

@@ -301,7 +301,7 @@ std::string mySqlTypeName(int fieldType, unsigned flags, unsigned charsetNumber)
     return (flags & UNSIGNED_FLAG) ? "UNSIGNED " + name : name;
 }
 
-std::unique_ptr<Session> openMySql(const MySqlSettings& s) {
+std::unique_ptr<Session> openMySql(const ServerSettings& s) {
     initLibrary();
     MYSQL* m = mysql_init(nullptr);
     if (!m) throw DatabaseError("out of memory");

@@ -81,12 +81,18 @@ public:
     bool broken() const override { return PQstatus(conn_) != CONNECTION_OK; }
 
     void run(const std::string& query, std::span<const SqlValue> args, ResultSink& sink) override {
-        std::vector<std::optional<std::string>> texts;
-        texts.reserve(args.size());
-        for (const auto& a : args) texts.push_back(postgresArgumentText(a));
-        std::vector<const char*> values;
-        values.reserve(texts.size());
-        for (const auto& t : texts) values.push_back(t ? t->c_str() : nullptr);
+        // Strings are sent from the arguments themselves; only other values need a text.
+        // texts is never resized after this, so pointers into it stay valid.
+        std::vector<std::string> texts(args.size());
+        std::vector<const char*> values(args.size(), nullptr);
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (const auto* s = std::get_if<std::string>(&args[i])) {
+                values[i] = s->c_str();
+            } else if (auto t = postgresArgumentText(args[i])) {
+                texts[i] = std::move(*t);
+                values[i] = texts[i].c_str();
+            }
+        }
 
         // The extended protocol runs exactly one statement, with or without arguments.
         if (!PQsendQueryParams(conn_, query.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
@@ -109,44 +115,53 @@ public:
     }
 
 private:
-    std::string typeName(unsigned oid) const {
-        auto builtin = postgresBuiltinTypeName(oid);
-        if (!builtin.empty()) return std::string(builtin);
-        if (auto known = names_->find(oid)) return *known;
-        return std::to_string(oid);
-    }
-
-    // Looks up types missing from the built-in table in pg_type, once per pool.
-    void resolveTypeNames(const std::vector<unsigned>& oids) {
+    // Names the columns' types from the built-in table or the pool's cache, and
+    // looks the rest up in pg_type with one query; a type still unknown keeps
+    // its OID as name.
+    std::vector<Column> describe(PGresult* r, const std::vector<unsigned>& oids) {
+        std::vector<Column> columns;
+        columns.reserve(oids.size());
+        std::vector<std::size_t> missing;
         std::string list = "{";
-        for (unsigned oid : oids) {
-            if (!postgresBuiltinTypeName(oid).empty() || names_->find(oid)) continue;
-            if (list.size() > 1) list.push_back(',');
-            list += std::to_string(oid);
+        for (std::size_t i = 0; i < oids.size(); ++i) {
+            const unsigned oid = oids[i];
+            std::string name(postgresBuiltinTypeName(oid));
+            if (name.empty()) {
+                if (auto known = names_->find(oid)) {
+                    name = std::move(*known);
+                } else {
+                    name = std::to_string(oid);
+                    if (!missing.empty()) list.push_back(',');
+                    list += name;
+                    missing.push_back(i);
+                }
+            }
+            columns.push_back({PQfname(r, static_cast<int>(i)), std::move(name)});
         }
-        if (list.size() == 1) return;
+        if (missing.empty()) return columns;
+
         list.push_back('}');
         const char* values[] = {list.c_str()};
-        Result r(PQexecParams(conn_,
-                              "SELECT oid::int8, upper(typname::text) FROM pg_catalog.pg_type WHERE oid = ANY($1::oid[])",
-                              1, nullptr, values, nullptr, nullptr, 0));
-        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) return;
-        for (int i = 0; i < PQntuples(r.get()); ++i) {
-            names_->store(static_cast<unsigned>(std::stoul(PQgetvalue(r.get(), i, 0))), PQgetvalue(r.get(), i, 1));
+        Result found(PQexecParams(conn_,
+                                  "SELECT oid::int8, upper(typname::text) FROM pg_catalog.pg_type WHERE oid = ANY($1::oid[])",
+                                  1, nullptr, values, nullptr, nullptr, 0));
+        if (PQresultStatus(found.get()) != PGRES_TUPLES_OK) return columns;
+        for (int row = 0; row < PQntuples(found.get()); ++row) {
+            const auto oid = static_cast<unsigned>(std::stoul(PQgetvalue(found.get(), row, 0)));
+            std::string name = PQgetvalue(found.get(), row, 1);
+            for (std::size_t i : missing) {
+                if (oids[i] == oid) columns[i].typeName = name;
+            }
+            names_->store(oid, std::move(name));
         }
+        return columns;
     }
 
     void deliver(PGresult* r, ResultSink& sink) {
         const int cols = PQnfields(r);
         std::vector<unsigned> oids(static_cast<std::size_t>(cols));
         for (int c = 0; c < cols; ++c) oids[static_cast<std::size_t>(c)] = PQftype(r, c);
-        resolveTypeNames(oids);
-        std::vector<Column> columns;
-        columns.reserve(oids.size());
-        for (int c = 0; c < cols; ++c) {
-            columns.push_back({PQfname(r, c), typeName(oids[static_cast<std::size_t>(c)])});
-        }
-        sink.columns(std::move(columns));
+        sink.columns(describe(r, oids));
 
         std::vector<Cell> cells(oids.size());
         std::vector<std::string> converted(oids.size());

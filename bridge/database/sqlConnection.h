@@ -1,4 +1,4 @@
-// The settings of the one pool and the builders that open it per engine.
+// The settings of the one pool and the builder that opens it.
 #pragma once
 
 #include "database/databaseType.h"
@@ -28,10 +28,6 @@ struct SqlConnection {
     // engine's pool. Checks the settings' form only; nothing is contacted until
     // the pool is pinged. Throws std::runtime_error.
     std::shared_ptr<Pool> ToDBConnection() const;
-
-    std::shared_ptr<Pool> ToMySqlConnection() const;
-    std::shared_ptr<Pool> ToMsSqlConnection() const;
-    std::shared_ptr<Pool> ToPostgresConnection() const;
 };
 
 }  // namespace bridge::database

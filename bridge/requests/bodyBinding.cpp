@@ -1,6 +1,7 @@
 #include "requests/bodyBinding.h"
 
 #include <limits>
+#include <utility>
 
 namespace bridge::requests {
 namespace {
@@ -32,11 +33,11 @@ nlohmann::json parseObject(std::string_view body) {
     return value;
 }
 
-void bindText(const nlohmann::json& object, const char* key, std::string& field) {
+void bindText(nlohmann::json& object, const char* key, std::string& field) {
     auto it = object.find(key);
     if (it == object.end() || it->is_null()) return;
     if (!it->is_string()) throw BindError(std::string("\"") + key + "\" must be a string, not " + kindOf(*it));
-    field = it->get<std::string>();
+    field = std::move(it->get_ref<std::string&>());
 }
 
 void bindInteger(const nlohmann::json& object, const char* key, std::int64_t& field) {

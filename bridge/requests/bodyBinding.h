@@ -20,7 +20,8 @@ public:
 // The body as a JSON object; throws BindError.
 nlohmann::json parseObject(std::string_view body);
 
-void bindText(const nlohmann::json& object, const char* key, std::string& field);
+// Takes the string out of object rather than copying it.
+void bindText(nlohmann::json& object, const char* key, std::string& field);
 
 // Only a JSON integer that fits 64 bits; 5432.5, 1e3 and "5432" are refused.
 void bindInteger(const nlohmann::json& object, const char* key, std::int64_t& field);

@@ -5,7 +5,7 @@
 namespace bridge::requests {
 
 ConnectionRequest bindConnectionRequest(std::string_view body) {
-    const auto object = parseObject(body);
+    auto object = parseObject(body);
     ConnectionRequest r;
     bindText(object, "host", r.Host);
     bindInteger(object, "port", r.Port);

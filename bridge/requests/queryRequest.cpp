@@ -3,27 +3,29 @@
 #include "requests/bodyBinding.h"
 
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 namespace bridge::requests {
 
 QueryRequest bindQueryRequest(std::string_view body) {
-    const auto object = parseObject(body);
+    auto object = parseObject(body);
     QueryRequest r;
     bindText(object, "query", r.Query);
     auto it = object.find("args");
     if (it != object.end() && !it->is_null()) {
         if (!it->is_array()) throw BindError("\"args\" must be a list");
-        r.Args = *it;
+        r.Args = std::move(*it);
     }
     return r;
 }
 
-std::vector<database::SqlValue> toSqlValues(const nlohmann::json& args) {
+std::vector<database::SqlValue> toSqlValues(nlohmann::json&& args) {
     std::vector<database::SqlValue> values;
     values.reserve(args.size());
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const auto& a = args[i];
-        if (a.is_string()) values.emplace_back(a.get<std::string>());
+        auto& a = args[i];
+        if (a.is_string()) values.emplace_back(std::move(a.get_ref<std::string&>()));
         else if (a.is_number_unsigned()) {
             const auto u = a.get<std::uint64_t>();
             if (u <= static_cast<std::uint64_t>(INT64_MAX)) values.emplace_back(static_cast<std::int64_t>(u));
@@ -38,23 +40,16 @@ std::vector<database::SqlValue> toSqlValues(const nlohmann::json& args) {
 }
 
 std::string QueryResponse::toJson() const {
-    if (Data) {
-        // Rows are already JSON text; only the envelope is written here.
-        nlohmann::ordered_json head;
-        head["success"] = Success;
-        head["message"] = Message;
-        std::string out = dumpJson(head);
-        out.pop_back();  // the closing brace
-        out += ",\"data\":";
-        out += *Data;
-        out += '}';
-        return out;
-    }
-    nlohmann::ordered_json body;
-    body["success"] = Success;
-    body["message"] = Message;
-    body["data"] = nullptr;
-    return dumpJson(body);
+    // Rows are already JSON text; only the envelope is written here.
+    nlohmann::ordered_json head;
+    head["success"] = Success;
+    head["message"] = Message;
+    std::string out = dumpJson(head);
+    out.pop_back();  // the closing brace
+    out += ",\"data\":";
+    out += Data ? std::string_view(*Data) : std::string_view("null");
+    out += '}';
+    return out;
 }
 
 }  // namespace bridge::requests

@@ -20,9 +20,10 @@ struct QueryRequest {
 // Throws BindError; "args" must be a list when present.
 QueryRequest bindQueryRequest(std::string_view body);
 
-// The arguments as values to bind. Strings, numbers, booleans and null are
-// accepted; a list or object throws std::invalid_argument.
-std::vector<database::SqlValue> toSqlValues(const nlohmann::json& args);
+// The arguments as values to bind, their strings moved out of args. Strings,
+// numbers, booleans and null are accepted; a list or object throws
+// std::invalid_argument.
+std::vector<database::SqlValue> toSqlValues(nlohmann::json&& args);
 
 struct QueryResponse {
     bool Success = false;

@@ -2,25 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
-#include <vector>
-
-extern char** environ;
 
 namespace bridge::test {
 namespace {
@@ -41,44 +31,11 @@ std::string tempFile(const char* tag) {
 
 }  // namespace
 
-int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-        port = ntohs(addr.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
-
 BridgeProcess::BridgeProcess(std::optional<std::string> portValue)
     : outPath_(tempFile("out")), errPath_(tempFile("err")) {
     // The bridge's own default when PORT is unset or empty.
     port_ = portValue && !portValue->empty() ? std::atoi(portValue->c_str()) : 8080;
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "PORT=", 5) != 0) env.emplace_back(*e);
-    }
-    if (portValue) env.push_back("PORT=" + *portValue);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_TRUNC, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_TRUNC, 0);
-    std::string binary = TUVEK_BRIDGE_BINARY;
-    char* argv[] = {binary.data(), nullptr};
-    if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = spawnBridge(portValue, outPath_, errPath_);
 }
 
 BridgeProcess::~BridgeProcess() {
@@ -145,6 +102,12 @@ Answer BridgeProcess::post(const std::string& path, const std::string& body, con
     auto res = client.Post(path, body, contentType);
     if (!res) return {-1, "<no answer: " + httplib::to_string(res.error()) + ">"};
     return {res->status, res->body};
+}
+
+Answer BridgeProcess::execute(const std::string& query, const nlohmann::json& args) const {
+    nlohmann::ordered_json body{{"query", query}};
+    if (!args.is_null()) body["args"] = args;
+    return post("/api/v1/execute", body.dump());
 }
 
 std::optional<TestDatabase> testDatabase(const std::string& prefix) {

@@ -2,6 +2,10 @@
 // talks HTTP to it.
 #pragma once
 
+#include "bridge/bridgeSpawn.h"
+
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <map>
 #include <memory>
@@ -16,9 +20,6 @@ struct Answer {
     int status = -1;  // -1: no HTTP answer
     std::string body;
 };
-
-// A loopback port that nothing listens on at the moment of asking.
-int freePort();
 
 class BridgeProcess {
 public:
@@ -45,6 +46,8 @@ public:
     Answer get(const std::string& path, const std::map<std::string, std::string>& headers = {}) const;
     Answer post(const std::string& path, const std::string& body,
                 const std::string& contentType = "application/json") const;
+    // POSTs {"query": query, "args": args} to execute; no "args" key when args is null.
+    Answer execute(const std::string& query, const nlohmann::json& args = nullptr) const;
 
 private:
     pid_t pid_ = -1;

@@ -130,10 +130,7 @@ TEST(BridgeCallers, BurstOfConnectionsIsQueuedNotDropped) {
     std::vector<int> sockets;
     for (int i = 0; i < 30; ++i) {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(bridge->port()));
+        sockaddr_in addr = loopbackAddress(bridge->port());
         ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         sockets.push_back(fd);
     }
@@ -156,9 +153,7 @@ TEST(BridgeCallers, BurstOfConnectionsIsQueuedNotDropped) {
 TEST(BridgePort, TakenPortExitsWithTwo) {
     // Another program's listener.
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in addr = loopbackAddress(0);
     socklen_t len = sizeof addr;
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(::listen(fd, 1), 0);
@@ -188,10 +183,7 @@ TEST(BridgePort, PortThatIsNoNumberExitsWithTwo) {
 
 bool portTakenByAnotherProgram(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
+    sockaddr_in addr = loopbackAddress(port);
     const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == EADDRINUSE;
     ::close(fd);
     return taken;

@@ -28,9 +28,7 @@ protected:
     }
 
     Answer execute(const std::string& query, const nlohmann::json& args = nullptr) {
-        nlohmann::ordered_json body{{"query", query}};
-        if (!args.is_null()) body["args"] = args;
-        return bridge->post("/api/v1/execute", body.dump());
+        return bridge->execute(query, args);
     }
 
     TestDatabase db;

@@ -66,9 +66,7 @@ protected:
     std::string params() const { return "?sslmode=disable&application_name=" + application; }
 
     Answer execute(const std::string& query, const nlohmann::json& args = nullptr) {
-        nlohmann::ordered_json body{{"query", query}};
-        if (!args.is_null()) body["args"] = args;
-        return bridge->post("/api/v1/execute", body.dump());
+        return bridge->execute(query, args);
     }
 
     TestDatabase db;
@@ -228,10 +226,7 @@ TEST_F(BridgePostgres, ClientHangingUpDoesNotEndTheBridge) {
                                 "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     for (int i = 0; i < 3; ++i) {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(bridge->port()));
+        sockaddr_in addr = loopbackAddress(bridge->port());
         ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
         char first[16];
