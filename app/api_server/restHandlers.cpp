@@ -1,6 +1,7 @@
 #include "api_server/restHandlers.h"
 
 #include "api_server/intakeQueue.h"
+#include "helpers/httpClient.h"
 #include "helpers/jsonText.h"
 #include "store/utf8.h"
 
@@ -16,18 +17,6 @@ namespace {
 
 const QByteArray kJson = QByteArrayLiteral("application/json");
 const QByteArray kText = QByteArrayLiteral("text/plain; charset=utf-8");
-
-QByteArray charsetOf(const QByteArray& contentType) {
-    for (const QByteArray& part : contentType.split(';')) {
-        const QByteArray p = part.trimmed();
-        if (p.size() > 8 && p.first(8).toLower() == "charset=") {
-            QByteArray name = p.mid(8).trimmed();
-            if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"')) name = name.mid(1, name.size() - 2);
-            return name.toLower();
-        }
-    }
-    return {};
-}
 
 // An empty object, array or string (nlohmann's empty() is false for every string).
 bool isEmptyValue(const Json& value) {
@@ -68,10 +57,9 @@ RestReply tooLargeReply() {
 
 std::string bodyText(const QByteArray& body, const QByteArray& contentType) {
     const QByteArray charset = charsetOf(contentType);
-    if (charset == "iso-8859-1" || charset == "latin1" || charset == "latin-1" || charset == "l1")
-        return QString::fromLatin1(body).toStdString();
+    if (isLatin1Charset(charset)) return QString::fromLatin1(body).toStdString();
     const std::string_view bytes(body.constData(), static_cast<std::size_t>(body.size()));
-    if (charset == "us-ascii" || charset == "ascii") {
+    if (isUsAsciiCharset(charset)) {
         if (std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; }))
             throw std::runtime_error("Request body is not valid US-ASCII.");
         return std::string(bytes);
