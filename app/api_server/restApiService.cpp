@@ -116,8 +116,7 @@ struct RestApiService::Instance : std::enable_shared_from_this<RestApiService::I
         try {
             reply = pingReply(*queue, restRequestOf(request));
         } catch (const std::exception& e) {
-            reply = {500, QByteArrayLiteral("text/plain; charset=utf-8"), QByteArrayLiteral("Internal Server Error"),
-                     e.what()};
+            reply = internalErrorReply(e.what());
         }
         answer(responder, x, reply);
     }

@@ -24,6 +24,11 @@ bool isEmptyValue(const Json& value) {
     return (value.is_object() || value.is_array()) && value.empty();
 }
 
+bool authorized(const IntakeQueue& queue, const RestRequest& request) {
+    return request.userKey && request.userSecret &&
+           queue.authorize(request.userKey->toStdString(), request.userSecret->toStdString()) != nullptr;
+}
+
 }  // namespace
 
 std::optional<QByteArray> headerValue(const QList<QPair<QByteArray, QByteArray>>& headers, QByteArrayView name) {
@@ -51,32 +56,36 @@ RestReply unauthorizedReply() { return failureReply(400, "Unauthorized Access");
 
 RestReply notFoundReply() { return {404, kText, QByteArrayLiteral("Route not found"), {}}; }
 
+RestReply internalErrorReply(std::string error) {
+    return {500, kText, QByteArrayLiteral("Internal Server Error"), std::move(error)};
+}
+
 RestReply tooLargeReply() {
     return failureReply(413, "Request body is larger than " + std::to_string(kMaxRequestBody) + " bytes.");
 }
 
-std::string bodyText(const QByteArray& body, const QByteArray& contentType) {
+QByteArray bodyText(const QByteArray& body, const QByteArray& contentType) {
     const QByteArray charset = charsetOf(contentType);
-    if (isLatin1Charset(charset)) return QString::fromLatin1(body).toStdString();
+    if (isLatin1Charset(charset)) return QString::fromLatin1(body).toUtf8();
     const std::string_view bytes(body.constData(), static_cast<std::size_t>(body.size()));
     if (isUsAsciiCharset(charset)) {
         if (std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; }))
             throw std::runtime_error("Request body is not valid US-ASCII.");
-        return std::string(bytes);
+        return body;
     }
     if (!store::isValidUtf8(bytes)) throw std::runtime_error("Request body is not valid UTF-8.");
-    return std::string(bytes);
+    return body;
 }
 
 std::shared_ptr<Invoice> invoiceFromBody(const QByteArray& body, const QByteArray& contentType) {
-    const Json json = Json::parse(bodyText(body, contentType));
+    const QByteArray text = bodyText(body, contentType);
+    const Json json = Json::parse(text.constData(), text.constData() + text.size());
     if (isEmptyValue(json)) return nullptr;
     return std::make_shared<Invoice>(Invoice::fromJson(json));
 }
 
 RestReply pingReply(const IntakeQueue& queue, const RestRequest& request) {
-    if (!request.userKey || !request.userSecret) return unauthorizedReply();
-    if (!queue.authorize(request.userKey->toStdString(), request.userSecret->toStdString())) return unauthorizedReply();
+    if (!authorized(queue, request)) return unauthorizedReply();
     Json body = Json::object();
     body["response"] = "Online";
     return jsonReply(200, body);
@@ -87,9 +96,7 @@ QCoro::Task<RestReply> createInvoiceReply(IntakeQueue& queue, RestRequest reques
     std::optional<std::string> failure;
     std::shared_ptr<Invoice> invoice;
     try {
-        if (!request.userKey || !request.userSecret ||
-            !queue.authorize(request.userKey->toStdString(), request.userSecret->toStdString()))
-            co_return unauthorizedReply();
+        if (!authorized(queue, request)) co_return unauthorizedReply();
         invoice = invoiceFromBody(request.body, request.contentType);
     } catch (const std::exception& e) {
         failure = e.what();

@@ -49,12 +49,15 @@ RestReply jsonReply(int status, const Json& body);
 RestReply failureReply(int status, std::string_view message);
 RestReply unauthorizedReply();  // 400 "Unauthorized Access"
 RestReply notFoundReply();      // 404, plain text "Route not found"
+// 500, plain text "Internal Server Error"; `error` goes to the request log.
+RestReply internalErrorReply(std::string error);
 RestReply tooLargeReply();      // 413
 
 // The body as UTF-8 text: decoded by the charset that `contentType` names
 // (ISO-8859-1 and its aliases, US-ASCII, UTF-8), as UTF-8 when it names none
-// or another. Throws std::runtime_error for bytes that charset cannot hold.
-std::string bodyText(const QByteArray& body, const QByteArray& contentType);
+// or another; `body` itself (shared, not copied) unless it is Latin-1. Throws
+// std::runtime_error for bytes that charset cannot hold.
+QByteArray bodyText(const QByteArray& body, const QByteArray& contentType);
 
 // The invoice a POST body holds, or null when it holds an empty value (an
 // empty object, array or string). Throws nlohmann::json::parse_error for a
