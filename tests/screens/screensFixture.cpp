@@ -33,18 +33,7 @@ void ScreensFixture::makeServers() {
 void ScreensFixture::remakeWithBridge(const QString& program) {
     root.reset();
     servers.reset();
-    app.reset();
-    AppOptions o;
-    o.dataDir = home.path() + QStringLiteral("/data");
-    o.documentsDir = home.path() + QStringLiteral("/Documents");
-    o.downloadsDir = home.path() + QStringLiteral("/Downloads");
-    o.bridgeProgram = program;
-    o.protector = protector;
-    o.clock = clock;
-    o.netInfo = netInfo;
-    o.probe = probe;
-    app = std::make_unique<AppContext>(o);
-    ASSERT_TRUE(app->openBoxes().isEmpty());
+    ASSERT_TRUE(makeApp(program).isEmpty());
     makeServers();
 }
 

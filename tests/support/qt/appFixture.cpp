@@ -8,7 +8,7 @@ namespace tuvek::testing {
 
 void AppFixture::SetUp() { ASSERT_TRUE(makeApp().isEmpty()); }
 
-QStringList AppFixture::makeApp() {
+QStringList AppFixture::makeApp(QString bridgeProgram) {
     app.reset();
     qputenv("TUVEK_SANDBOX_BASE_URL", authority.baseUrl().toUtf8());
     qputenv("TUVEK_PRODUCTION_BASE_URL", authority.baseUrl().toUtf8());
@@ -21,6 +21,7 @@ QStringList AppFixture::makeApp() {
     o.dataDir = home.path() + QStringLiteral("/data");
     o.documentsDir = home.path() + QStringLiteral("/Documents");
     o.downloadsDir = home.path() + QStringLiteral("/Downloads");
+    o.bridgeProgram = std::move(bridgeProgram);
     o.protector = protector;
     o.clock = clock;
     o.netInfo = netInfo;

@@ -30,8 +30,9 @@ protected:
 
     void SetUp() override;
     void TearDown() override;
-    // Makes the context and opens the boxes; returns the failures.
-    QStringList makeApp();
+    // Makes the context (with `bridgeProgram` as its bridge, nothing is
+    // started) and opens the boxes; returns the failures.
+    QStringList makeApp(QString bridgeProgram = {});
 
     // Stores the environment choice and a signed-in user with this token.
     void signIn(const std::string& token = "tok-123", const std::string& objectID = "obj-9");
