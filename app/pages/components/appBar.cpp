@@ -45,7 +45,9 @@ AppBarButton::AppBarButton(HomePages page, const QString& caption, HomeStateProv
 }
 
 void AppBarButton::setActivePage(HomePages active) {
-    marked_ = tabMarked(page_, active);
+    const bool marked = tabMarked(page_, active);
+    if (marked == marked_) return;
+    marked_ = marked;
     restyle();
 }
 
@@ -159,6 +161,8 @@ void HomeAppBar::showOfficeName() {
 
 void HomeAppBar::updateChip() {
     const bool running = services_.servers.isRunning();
+    if (chipRunning_ == running) return;
+    chipRunning_ = running;
     chip_->setIcon(QIcon(theme::dot(running ? theme::online() : theme::warning(), 12)));
     chip_->setProperty("running", running);
 }

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 
 namespace tuvek {
@@ -56,6 +58,7 @@ private:
     QList<AppBarButton*> tabs_;
     AppBarButton* logs_;
     QPushButton* chip_;
+    std::optional<bool> chipRunning_;  // as last shown
     QLabel* title_;
     QLabel* office_;
     QString officeName_;

@@ -79,9 +79,9 @@ HomeFrame::HomeFrame(ScreenServices& services, QWidget* parent)
     // Start: the update check, the tray, the environment; each without waiting for the others.
     auto check = initApp();
     initSystemTray();
+    // Reports a change (always), which rebuilds the frame.
     state_->environmentCheck(services_.ctx.env());
     didChangeDependencies();
-    rebuild();
 }
 
 HomeFrame::~HomeFrame() = default;
