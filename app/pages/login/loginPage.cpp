@@ -182,19 +182,27 @@ void LoginPage::fitSize(QSize size) {
     const int w = size.width();
     const int h = size.height();
     const bool wide = w >= 1000;
-    const QString lineStyle = QStringLiteral("color: %1; font-size: %2px;").arg(theme::css(theme::accent())).arg(wide ? 20 : 15);
-    line1_->setStyleSheet(lineStyle);
-    line2_->setStyleSheet(lineStyle);
+    // Style sheets and pictures are costly to set again on every resize step.
+    if (wide_ != wide) {
+        wide_ = wide;
+        const QString lineStyle =
+            QStringLiteral("color: %1; font-size: %2px;").arg(theme::css(theme::accent())).arg(wide ? 20 : 15);
+        line1_->setStyleSheet(lineStyle);
+        line2_->setStyleSheet(lineStyle);
+        radios_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    }
     const QSize box(qMax(1, int(w * 0.3)), qMax(1, int(h * 0.3)));
     // The picture is drawn for a 4:3 box and fitted inside 0.3·W by 0.3·H.
     QSize pictureSize(4, 3);
     pictureSize.scale(box, Qt::KeepAspectRatio);
-    picture_->setPixmap(theme::loginPicture(pictureSize));
-    picture_->setFixedSize(pictureSize);
+    if (pictureSize != pictureSize_) {
+        pictureSize_ = pictureSize;
+        picture_->setPixmap(theme::loginPicture(pictureSize));
+        picture_->setFixedSize(pictureSize);
+    }
     userId_->fitWindowWidth(w);
     password_->fitWindowWidth(w);
-    choice_->setFixedWidth(w >= 1600 ? int(w * 0.2) : int(w * 0.3));
-    radios_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    choice_->setFixedWidth(LoginTextField::widthFor(w));
 }
 
 void LoginPage::loginUser() {

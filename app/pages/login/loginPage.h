@@ -5,7 +5,10 @@
 // home frame replaces it.
 
 #include <QCoro/QCoroTask>
+#include <QSize>
 #include <QWidget>
+
+#include <optional>
 
 class QBoxLayout;
 class QLabel;
@@ -58,6 +61,8 @@ private:
     QPushButton* login_;
     QWidget* progressSlot_;
     QProgressBar* progress_;
+    std::optional<bool> wide_;  // as fitSize last set it
+    QSize pictureSize_;
 };
 
 }  // namespace tuvek
