@@ -70,10 +70,13 @@ Pkey readPublicKey(const QString& text) {
                                             std::size_t(raw.size())));
 }
 
-QString versionText(const OrderedJson& value) {
-    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-    if (value.is_null()) return QStringLiteral("null");
-    return QString::fromStdString(value.dump());
+// The object's "version" as text: a string as it is, "null" when absent or
+// null, any other value as JSON.
+QString versionOf(const OrderedJson& object) {
+    const auto value = object.find("version");
+    if (value == object.end() || value->is_null()) return QStringLiteral("null");
+    if (value->is_string()) return QString::fromStdString(value->get<std::string>());
+    return QString::fromStdString(value->dump());
 }
 
 }  // namespace
@@ -163,7 +166,7 @@ std::optional<UpdateOffer> updateOffer(const QString& answer) {
         const auto should = json.find("shouldUpdate");
         if (should == json.end() || !should->is_boolean() || !should->get<bool>()) return std::nullopt;
         UpdateOffer offer;
-        offer.version = versionText(json.contains("version") ? json["version"] : OrderedJson());
+        offer.version = versionOf(json);
         const auto signature = json.find(CheckForUpdate::kSignatureKey);
         if (signature != json.end() && signature->is_string())
             offer.signature = QByteArray::fromStdString(signature->get<std::string>());
@@ -196,7 +199,7 @@ QCoro::Task<QString> CheckForUpdate::check() {
         OrderedJson manifest = OrderedJson::parse(response.body.constData(),
                                                   response.body.constData() + response.body.size());
         if (!manifest.is_object()) co_return fallback;
-        const QString offeredText = versionText(manifest.contains("version") ? manifest["version"] : OrderedJson());
+        const QString offeredText = versionOf(manifest);
         const auto offered = parseSemVer(offeredText);
         const auto current = parseSemVer(settings_.currentVersion);
         if (!offered || !current) {
