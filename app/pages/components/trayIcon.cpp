@@ -1,5 +1,7 @@
 #include "pages/components/trayIcon.h"
 
+#include "pages/mainWindow.h"
+#include "pages/screenServices.h"
 #include "theme/theme.h"
 
 #include <QAction>
@@ -66,6 +68,15 @@ void TrayIcon::onClick() {
 
 void TrayIcon::logEvent(const char* name) const {
     if (logEvents_) qDebug().noquote() << "eventName:" << name;
+}
+
+TrayIcon* windowTrayIcon(const ScreenServices& services, bool logEvents, QObject* parent) {
+    MainWindow* window = &services.window;
+    TrayIcon::Handlers handlers;
+    handlers.show = [window] { window->bringBack(); };
+    handlers.hide = [window] { window->hide(); };
+    handlers.exit = services.exitApp;
+    return new TrayIcon(std::move(handlers), services.trayAvailable, logEvents, parent);
 }
 
 }  // namespace tuvek

@@ -50,4 +50,10 @@ private:
     QSystemTrayIcon* icon_ = nullptr;
 };
 
+struct ScreenServices;
+
+// The main window's tray: "Show" brings the window back, "Hide" hides it,
+// "Exit" is the shell's exit.
+TrayIcon* windowTrayIcon(const ScreenServices& services, bool logEvents, QObject* parent);
+
 }  // namespace tuvek

@@ -78,22 +78,13 @@ HomeFrame::HomeFrame(ScreenServices& services, QWidget* parent)
     showActivePage();
     // Start: the update check, the tray, the environment; each without waiting for the others.
     auto check = initApp();
-    initSystemTray();
+    tray_ = windowTrayIcon(services_, false, this);
     // Reports a change (always), which rebuilds the frame.
     state_->environmentCheck(services_.ctx.env());
     didChangeDependencies();
 }
 
 HomeFrame::~HomeFrame() = default;
-
-void HomeFrame::initSystemTray() {
-    MainWindow* window = &services_.window;
-    TrayIcon::Handlers handlers;
-    handlers.show = [window] { window->bringBack(); };
-    handlers.hide = [window] { window->hide(); };
-    handlers.exit = services_.exitApp;
-    tray_ = new TrayIcon(std::move(handlers), services_.trayAvailable, false, this);
-}
 
 void HomeFrame::didChangeDependencies() {
     if (!state_->takeFirstDependencies()) return;

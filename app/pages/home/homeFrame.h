@@ -42,7 +42,6 @@ public:
     QCoro::Task<void> downloadUpdate();
 
 private:
-    void initSystemTray();
     void didChangeDependencies();
     void rebuild();
     void showActivePage();

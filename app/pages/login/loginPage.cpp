@@ -151,19 +151,10 @@ LoginPage::LoginPage(ScreenServices& services, QWidget* parent)
     connect(state_, &LoginState::changed, this, &LoginPage::rebuild);
     rebuild();
     fitSize(services_.window.size());
-    initSystemTray();
+    tray_ = windowTrayIcon(services_, true, this);
 }
 
 LoginPage::~LoginPage() = default;
-
-void LoginPage::initSystemTray() {
-    MainWindow* window = &services_.window;
-    TrayIcon::Handlers handlers;
-    handlers.show = [window] { window->bringBack(); };
-    handlers.hide = [window] { window->hide(); };
-    handlers.exit = services_.exitApp;
-    tray_ = new TrayIcon(std::move(handlers), services_.trayAvailable, true, this);
-}
 
 void LoginPage::rebuild() {
     sandBox_->setChecked(state_->environment() == LoginState::kSandbox);

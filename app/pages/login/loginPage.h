@@ -42,7 +42,6 @@ protected:
 
 private:
     QCoro::Task<void> runLogin();
-    void initSystemTray();
     void rebuild();
     void fitSize(QSize size);
 
