@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <regex>
 
 namespace tuvek {
 
@@ -42,6 +43,21 @@ std::string doubleText(double v) {
         out += digits.substr(0, static_cast<std::size_t>(intDigits)) + '.' +
                digits.substr(static_cast<std::size_t>(intDigits));
     }
+    return out;
+}
+
+std::optional<double> decimalFromText(std::string_view text, bool blanksAround) {
+    // from_chars alone would take "inf", "nan" and the "1" of "1,180.00".
+    static const std::regex plain(R"(([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?))");
+    static const std::regex padded(R"(\s*([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)\s*)");
+    std::match_results<std::string_view::const_iterator> m;
+    if (!std::regex_match(text.begin(), text.end(), m, blanksAround ? padded : plain)) return std::nullopt;
+    const char* first = text.data() + m.position(1);
+    const char* last = first + m.length(1);
+    if (*first == '+') ++first;
+    double out = 0;
+    const auto [end, ec] = std::from_chars(first, last, out);
+    if (ec != std::errc() || end != last) return std::nullopt;
     return out;
 }
 

@@ -2,7 +2,9 @@
 
 // Text forms of numbers shared by the posted JSON, the screens and the logs.
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tuvek {
 
@@ -14,5 +16,10 @@ namespace tuvek {
 // 1.5e21 -> "1.5e+21"). NaN and the infinities give "NaN", "Infinity" and
 // "-Infinity" (callers writing JSON must not pass them; see jsonText.h).
 std::string doubleText(double v);
+
+// A decimal number in a text ("12.5", "-3", "+1e3", ".5"; no "inf" or "nan");
+// with `blanksAround`, blanks before and after it are allowed (" -3e2 ").
+// nullopt for anything else, also for a number out of the double range.
+std::optional<double> decimalFromText(std::string_view text, bool blanksAround);
 
 }  // namespace tuvek

@@ -1,5 +1,7 @@
 #include "third_party_integration/functions.h"
 
+#include "helpers/numberText.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -29,14 +31,9 @@ double parseDouble(const Json& value) {
     if (!value.is_string()) throw JsonFormatError("Wrong type: expected a number or a numeric text.");
     const std::string& text = value.get_ref<const std::string&>();
     if (text.empty()) return 0.0;
-    // from_chars alone would take "inf", "nan" and the "1" of "1,180.00".
-    static const std::regex decimal(R"([+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?)");
-    if (!std::regex_match(text, decimal)) notANumber(text, "a number");
-    const char* first = text.data() + (text.front() == '+' ? 1 : 0);
-    double out = 0;
-    const auto [end, ec] = std::from_chars(first, text.data() + text.size(), out);
-    if (ec != std::errc() || end != text.data() + text.size()) notANumber(text, "a number");
-    return out;
+    const auto number = decimalFromText(text, false);
+    if (!number) notANumber(text, "a number");
+    return *number;
 }
 
 double parseDouble(const Json& object, std::string_view key) { return parseDouble(member(object, key)); }

@@ -1,27 +1,10 @@
 #include "models/syncedInvoice/invoiceSynced.h"
 
-#include <charconv>
-#include <regex>
+#include "helpers/numberText.h"
+
 #include <stdexcept>
 
 namespace tuvek {
-
-namespace {
-
-// A decimal number in a text, blanks around it allowed ("12.5", " -3e2 ").
-std::optional<double> decimalFromText(std::string s) {
-    static const std::regex kNumber(R"(^\s*([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)\s*$)");
-    std::smatch m;
-    if (!std::regex_match(s, m, kNumber)) return std::nullopt;
-    std::string digits = m[1].str();
-    if (!digits.empty() && digits[0] == '+') digits.erase(0, 1);
-    double d = 0;
-    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), d);
-    if (r.ec != std::errc() || r.ptr != digits.data() + digits.size()) return std::nullopt;
-    return d;
-}
-
-}  // namespace
 
 TaxSynced TaxSynced::fromJson(const JsonObjectReader& json) {
     json.optionalText("_id");
@@ -67,7 +50,7 @@ ItemSynced ItemSynced::fromJson(const JsonObjectReader& json) {
         if (v.is_number()) {
             i.taxAmount = v.get<double>();
         } else if (v.is_string()) {
-            i.taxAmount = decimalFromText(v.get<std::string>());
+            i.taxAmount = decimalFromText(v.get_ref<const std::string&>(), true);
             if (!i.taxAmount) json.wrongType("tax_amount", "a number");
         } else {
             json.wrongType("tax_amount", "a number");
