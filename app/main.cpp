@@ -14,26 +14,12 @@
 #include "third_party_integration/thirdPartyIntegration.h"
 
 #include <QApplication>
-#include <QEventLoop>
-#include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
 using namespace tuvek;
-
-namespace {
-
-// Lets connector runs still in flight end before the objects they use go.
-void waitForRuns(RunTracker& runs) {
-    if (runs.running() == 0) return;
-    QEventLoop loop;
-    QObject::connect(&runs, &RunTracker::idle, &loop, &QEventLoop::quit);
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -65,7 +51,8 @@ int main(int argc, char** argv) {
     }
 
     timer.stopTimer();
-    waitForRuns(services->runs);
+    // Lets connector runs still in flight end before the objects they use go.
+    services->runs.waitForIdle(std::chrono::seconds(5));
     servers.stopServer();
     return status;
 }

@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <memory>
 
 namespace tuvek {
@@ -16,6 +17,9 @@ public:
     // outlive every token (the engine's services own both).
     std::shared_ptr<void> begin();
     int running() const { return running_; }
+    // Runs the event loop until no run is in flight, for at most `timeout`.
+    // Returns false when runs are still in flight then.
+    bool waitForIdle(std::chrono::milliseconds timeout);
 
 Q_SIGNALS:
     // From the event loop, after the last run in flight has ended.

@@ -4,8 +4,7 @@
 #include "models/recordCodecs.h"
 #include "platform/protector.h"
 
-#include <QEventLoop>
-#include <QTimer>
+#include <chrono>
 
 namespace tuvek::testing {
 
@@ -62,19 +61,8 @@ void ConnectorTestBed::tick() {
 }
 
 void ConnectorTestBed::waitForRuns() {
-    if (services->runs.running() == 0) return;
-    QEventLoop loop;
-    QObject::connect(&services->runs, &RunTracker::idle, &loop, &QEventLoop::quit);
-    bool timedOut = false;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        loop.quit();
-    });
-    guard.start(20000);
-    while (services->runs.running() != 0 && !timedOut) loop.exec();
-    EXPECT_FALSE(timedOut) << services->runs.running() << " run(s) still in flight";
+    EXPECT_TRUE(services->runs.waitForIdle(std::chrono::seconds(20)))
+        << services->runs.running() << " run(s) still in flight";
 }
 
 std::shared_ptr<ThirdPartyConfig> ConnectorTestBed::storedConfig() const {
