@@ -176,14 +176,9 @@ private:
 
 struct ApiService::Running {
     std::shared_ptr<CallBook> book;
-    std::unique_ptr<InvoiceServiceController> service;  // outlives the server
+    std::unique_ptr<InvoiceServiceController> service;  // outlives the server: declared before it
     std::unique_ptr<grpc::Server> server;
     quint16 port = 0;
-
-    ~Running() {
-        server.reset();
-        service.reset();
-    }
 };
 
 ApiService::ApiService(store::Store& store, quint16 port, IntakeConsole console, QObject* parent)

@@ -31,7 +31,6 @@ public:
     // Its answer was written; returns whether no other request awaits one.
     bool answered();
     bool idle() const { return busy_ == 0; }
-    bool refused() const { return refused_; }
 
 private:
     void onReadyRead();

@@ -62,7 +62,6 @@ public:
     bool showsLogsTab(bool sandBox) const { return sandBox || *count_ > 10; }
     bool showsConfigHistory() const { return *count_ >= 10; }
     bool showsCustomDate(bool sandBox) const { return sandBox || *count_ >= 11; }
-    bool cancelStopsSchedule(bool sandBox) const { return sandBox || *count_ >= 10; }
 
 private:
     std::shared_ptr<OneShotTimers> timers_;

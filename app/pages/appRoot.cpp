@@ -39,16 +39,17 @@ AppRoot::AppRoot(AppContext& ctx, ApiServerProvider& servers, IntegrationStarter
 
 AppRoot::AppRoot(AppContext& ctx, ApiServerProvider& servers, IntegrationStarter initThirdPartyIntegration,
                  Options options)
-    : ctx_(ctx), servers_(servers), options_(std::move(options)), home_(std::make_unique<HomeStateProvider>()),
+    : ctx_(ctx), servers_(servers), installTheme_(options.installTheme), home_(std::make_unique<HomeStateProvider>()),
       dev_(std::make_unique<EnableDev>()) {
-    if (!options_.trayAvailable) options_.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
-    if (!options_.quit) options_.quit = [] { QCoreApplication::quit(); };
-    if (!options_.launcher) options_.launcher = detachedLauncher();
-    if (!options_.update) options_.update = UpdateSettings::fromBuild(ctx_.options().downloadsDir);
-    window_ = std::make_unique<MainWindow>(options_.trayAvailable);
+    if (!options.trayAvailable) options.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    if (!options.quit) options.quit = [] { QCoreApplication::quit(); };
+    if (!options.launcher) options.launcher = detachedLauncher();
+    if (!options.update) options.update = UpdateSettings::fromBuild(ctx_.options().downloadsDir);
+    quit_ = std::move(options.quit);
+    window_ = std::make_unique<MainWindow>(options.trayAvailable);
     services_ = std::make_unique<ScreenServices>(ScreenServices{
-        ctx_, servers_, *home_, *dev_, *window_, std::move(initThirdPartyIntegration), *options_.update, options_.launcher,
-        options_.trayAvailable(), [this] { loggedIn(); }, [this] { exitApp(); }});
+        ctx_, servers_, *home_, *dev_, *window_, std::move(initThirdPartyIntegration), *options.update, options.launcher,
+        options.trayAvailable(), [this] { loggedIn(); }, [this] { exitApp(); }});
 }
 
 AppRoot::~AppRoot() {
@@ -62,7 +63,7 @@ EnableDev& AppRoot::dev() const { return *dev_; }
 ScreenServices& AppRoot::services() const { return *services_; }
 
 void AppRoot::start() {
-    if (options_.installTheme)
+    if (installTheme_)
         if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) theme::install(*app);
     // The window outlives its close button: only "Exit" ends the application.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -95,7 +96,7 @@ void AppRoot::loggedIn() {
 
 void AppRoot::exitApp() {
     window_->setPreventClose(false);
-    auto ending = endBridgeThenQuit(ctx_.bridge(), options_.quit);
+    auto ending = endBridgeThenQuit(ctx_.bridge(), quit_);
     window_->close();
 }
 

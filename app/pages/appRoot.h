@@ -73,7 +73,8 @@ private:
 
     AppContext& ctx_;
     ApiServerProvider& servers_;
-    Options options_;
+    bool installTheme_;
+    std::function<void()> quit_;
     std::unique_ptr<HomeStateProvider> home_;
     std::unique_ptr<EnableDev> dev_;
     std::unique_ptr<MainWindow> window_;

@@ -14,11 +14,6 @@ namespace tuvek::theme {
 
 namespace {
 
-QString& installedFamily() {
-    static QString family;
-    return family;
-}
-
 // The invoice sheet of the logo, inside `box`: a page with a folded corner,
 // three text lines and a tick.
 void drawSheet(QPainter& p, const QRectF& box, const QColor& ink) {
@@ -84,11 +79,8 @@ QString install(QApplication& app) {
     palette.setColor(QPalette::Highlight, accent());
     palette.setColor(QPalette::HighlightedText, white());
     app.setPalette(palette);
-    installedFamily() = family;
     return family;
 }
-
-QString fontFamily() { return installedFamily(); }
 
 namespace {
 // The round badge of the logo and the tray icon: a sheet on a disc.

@@ -27,9 +27,6 @@ QString css(const QColor& color);
 // Call once, after the QApplication exists. Returns the family in use.
 QString install(QApplication& app);
 
-// The family name of the built-in font ("Quicksand" once installed).
-QString fontFamily();
-
 // The app's logo: a white disc with an accent invoice sheet, `size` pixels square.
 QPixmap logo(int size);
 // The picture on the login page's white half.

@@ -68,9 +68,9 @@ HomeAppBar::HomeAppBar(ScreenServices& services, QWidget* parent) : QWidget(pare
     auto* logo = new QLabel(this);
     logo->setPixmap(theme::logo(40));
     logo->setFixedSize(40, 40);
-    title_ = new QLabel(QStringLiteral("<b><i>QOVA</i></b>"), this);
-    title_->setObjectName(QStringLiteral("appBarTitle"));
-    title_->setStyleSheet(QStringLiteral("color: white; font-size: 20px;"));
+    auto* title = new QLabel(QStringLiteral("<b><i>QOVA</i></b>"), this);
+    title->setObjectName(QStringLiteral("appBarTitle"));
+    title->setStyleSheet(QStringLiteral("color: white; font-size: 20px;"));
 
     HomeStateProvider& home = services_.home;
     tabs_ = {new AppBarButton(HomePages::dashboard, QStringLiteral("Dashboard"), home, this),
@@ -114,7 +114,7 @@ HomeAppBar::HomeAppBar(ScreenServices& services, QWidget* parent) : QWidget(pare
     layout->setContentsMargins(16, 0, 16, 0);
     layout->setSpacing(8);
     layout->addWidget(logo, 0, Qt::AlignVCenter);
-    layout->addWidget(title_, 0, Qt::AlignVCenter);
+    layout->addWidget(title, 0, Qt::AlignVCenter);
     layout->addStretch(1);
     for (AppBarButton* tab : tabs_) layout->addWidget(tab, 0, Qt::AlignBottom);
     layout->addWidget(logs_, 0, Qt::AlignBottom);

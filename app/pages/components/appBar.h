@@ -59,7 +59,6 @@ private:
     AppBarButton* logs_;
     QPushButton* chip_;
     std::optional<bool> chipRunning_;  // as last shown
-    QLabel* title_;
     QLabel* office_;
     QString officeName_;
     int officeWidth_ = 220;

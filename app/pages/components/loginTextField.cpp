@@ -9,13 +9,15 @@
 namespace tuvek {
 
 LoginTextField::LoginTextField(const QString& label, bool obscure, bool autocorrect, QWidget* parent)
-    : QWidget(parent), label_(new QLabel(label, this)), input_(new QLineEdit(this)) {
+    : QWidget(parent) {
+    auto* caption = new QLabel(label, this);
+    input_ = new QLineEdit(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    layout->addWidget(label_);
+    layout->addWidget(caption);
     layout->addWidget(input_);
-    label_->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
+    caption->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
     input_->setMinimumHeight(36);
     // U+2022 for each hidden character.
     input_->setStyleSheet(QStringLiteral("QLineEdit { background: white; color: %1; border: 1px solid white; "
@@ -28,7 +30,7 @@ LoginTextField::LoginTextField(const QString& label, bool obscure, bool autocorr
         hints |= Qt::ImhSensitiveData | Qt::ImhHiddenText | Qt::ImhNoAutoUppercase;
     }
     input_->setInputMethodHints(hints);
-    label_->setBuddy(input_);
+    caption->setBuddy(input_);
 }
 
 QString LoginTextField::text() const { return input_->text(); }

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QWidget>
 
-class QLabel;
 class QLineEdit;
 
 namespace tuvek {
@@ -25,7 +24,6 @@ public:
     static int widthFor(int windowWidth);
 
 private:
-    QLabel* label_;
     QLineEdit* input_;
 };
 
