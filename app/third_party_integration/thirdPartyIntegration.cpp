@@ -16,6 +16,17 @@ namespace {
 // Far beyond any schedule the page offers, and safe to add to a time.
 constexpr std::int64_t kLongestScheduleMs = 100LL * 366 * 24 * 3600 * 1000;
 
+// "<local ISO time> Failed! <text>", a failedFetches entry.
+std::string failedFetchMessage(const Clock& clock, const std::string& errorText) {
+    return isoText(clock.now()) + " Failed! " + errorText;
+}
+
+// A failed start or run: an error-log entry and one more of the record's failures.
+void recordFailure(IntegrationServices& services, const std::shared_ptr<ThirdPartyConfig>& config,
+                   const std::string& errorText) {
+    services.configs.addFailedFetch(config, failedFetchMessage(services.clock, errorText));
+}
+
 QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, std::shared_ptr<void> token) {
     std::optional<std::string> failure;
     std::size_t queued = 0;
@@ -28,9 +39,9 @@ QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, std::shared_ptr<v
     }
     try {
         if (failure)
-            ThirdPartyIntegration::onFetchFailed(ctx, *failure);
+            recordFailure(*ctx.services, ctx.config, *failure);
         else if (queued > 0)
-            ThirdPartyIntegration::onFetchSucceeded(ctx);
+            ctx.services->configs.updateLastSuccessfulFetch(ctx.config, ctx.startedAt);
     } catch (const std::exception& e) {
         qWarning().noquote() << "Integration run:" << e.what();
     }
@@ -72,10 +83,6 @@ std::size_t RunContext::queueInvoices(std::vector<Invoice> invoices) const {
     return handed;
 }
 
-std::string failedFetchMessage(const Clock& clock, const std::string& errorText) {
-    return isoText(clock.now()) + " Failed! " + errorText;
-}
-
 ThirdPartyIntegration::ThirdPartyIntegration(ServicesPtr services, std::shared_ptr<ThirdPartyConfig> config)
     : services_(std::move(services)), config_(std::move(config)) {}
 
@@ -94,7 +101,7 @@ void ThirdPartyIntegration::start() {
     if (!config_) return;
     const auto system = integrationTypeByName(config_->integrationSystem);
     if (!system) {
-        recordStartFailure("Unknown integration system \"" + config_->integrationSystem + "\".");
+        recordFailure(*services_, config_, "Unknown integration system \"" + config_->integrationSystem + "\".");
         return;
     }
     if (*system == ThirdPartyIntegrationType::none) return;
@@ -115,12 +122,8 @@ void ThirdPartyIntegration::startConnector(const Connector& connector) {
             launchRun(services, config, connector, window);
         });
     } catch (const std::exception& e) {
-        recordStartFailure(e.what());
+        recordFailure(*services_, config_, e.what());
     }
-}
-
-void ThirdPartyIntegration::recordStartFailure(const std::string& errorText) {
-    services_->configs.addFailedFetch(config_, failedFetchMessage(services_->clock, errorText));
 }
 
 void ThirdPartyIntegration::launchRun(const ServicesPtr& services, const std::shared_ptr<ThirdPartyConfig>& config,
@@ -135,14 +138,6 @@ void ThirdPartyIntegration::launchRun(const ServicesPtr& services, const std::sh
         return;
     }
     guardedRun(connector.run, std::move(ctx), services->runs.begin());  // not awaited
-}
-
-void ThirdPartyIntegration::onFetchFailed(const RunContext& ctx, const std::string& errorText) {
-    ctx.services->configs.addFailedFetch(ctx.config, failedFetchMessage(ctx.services->clock, errorText));
-}
-
-void ThirdPartyIntegration::onFetchSucceeded(const RunContext& ctx) {
-    ctx.services->configs.updateLastSuccessfulFetch(ctx.config, ctx.startedAt);
 }
 
 bool shouldStartIntegration(const ThirdPartyConfig* config) {

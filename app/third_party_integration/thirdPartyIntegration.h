@@ -148,9 +148,6 @@ public:
     // throws; nothing to await.
     void start();
 
-    ServicesPtr services() const { return services_; }
-    const std::shared_ptr<ThirdPartyConfig>& config() const { return config_; }
-
     // `amount` hours when `unit` is exactly "Hours", else `amount` minutes.
     // Throws std::invalid_argument when the amount is unset, 0 or less, or too
     // long to schedule.
@@ -161,13 +158,8 @@ public:
     static void launchRun(const ServicesPtr& services, const std::shared_ptr<ThirdPartyConfig>& config,
                           const Connector& connector, const ScheduleWindow& window, bool atStart = false);
 
-    // The shared callbacks of every run.
-    static void onFetchFailed(const RunContext& ctx, const std::string& errorText);
-    static void onFetchSucceeded(const RunContext& ctx);
-
 private:
     void startConnector(const Connector& connector);
-    void recordStartFailure(const std::string& errorText);
 
     ServicesPtr services_;
     std::shared_ptr<ThirdPartyConfig> config_;
@@ -185,8 +177,5 @@ bool initThirdPartyIntegration(const ServicesPtr& services);
 // record is outbound, starts it and adds a ConfigHistory of it. Returns
 // whether it started one.
 bool restartIntegration(const ServicesPtr& services);
-
-// "<local ISO time> Failed! <text>", a failedFetches entry.
-std::string failedFetchMessage(const Clock& clock, const std::string& errorText);
 
 }  // namespace tuvek
