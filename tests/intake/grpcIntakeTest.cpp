@@ -7,9 +7,6 @@
 
 #include "invoice.grpc.pb.h"
 
-#include <QHostAddress>
-#include <QTcpServer>
-
 #include <grpcpp/grpcpp.h>
 
 #include <cmath>
@@ -53,12 +50,14 @@ protected:
     }
     void TearDown() override { service.reset(); }
 
-    CallResult create(const invoice::CreateInvoiceRequest& request) {
+    CallResult create(const invoice::CreateInvoiceRequest& request,
+                      grpc_compression_algorithm compression = GRPC_COMPRESS_NONE) {
         const quint16 port = service->serverPort();
-        return offLoop([port, request] {
+        return offLoop([port, request, compression] {
             CallResult r;
             grpc::ClientContext context;
             context.set_deadline(soon());
+            if (compression != GRPC_COMPRESS_NONE) context.set_compression_algorithm(compression);
             r.status = stubFor(port)->CreateInvoice(&context, request, &r.reply);
             return r;
         });
@@ -85,15 +84,7 @@ TEST_F(GrpcIntakeTest, PingAnswersAnyCaller) {
 }
 
 TEST_F(GrpcIntakeTest, AcceptsGzipMessages) {
-    const quint16 port = service->serverPort();
-    const CallResult r = offLoop([port] {
-        CallResult result;
-        grpc::ClientContext context;
-        context.set_deadline(soon());
-        context.set_compression_algorithm(GRPC_COMPRESS_GZIP);
-        result.status = stubFor(port)->CreateInvoice(&context, authorised("INV-GZ"), &result.reply);
-        return result;
-    });
+    const CallResult r = create(authorised("INV-GZ"), GRPC_COMPRESS_GZIP);
     EXPECT_TRUE(r.status.ok()) << r.status.error_message();
     EXPECT_TRUE(queued("INV-GZ"));
 }
@@ -294,12 +285,6 @@ TEST_F(GrpcIntakeTest, EndingTheServiceEndsCallsStillWaitingForTheLoop) {
     EXPECT_EQ(r.status.error_code(), grpc::StatusCode::UNAVAILABLE);
     waitForFlushes();
     EXPECT_TRUE(queued("INV-E"));
-}
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
-    return probe.serverPort();
 }
 
 TEST_F(GrpcIntakeTest, StopAndStartWithinASecondServesAgainOnTheSamePort) {

@@ -1,11 +1,15 @@
 #include "intakeFixture.h"
 
+#include "api_server/restHandlers.h"
 #include "helpers/storeRuntime.h"
 #include "models/recordCodecs.h"
 #include "models/userAuth.h"
 #include "platform/protector.h"
 #include "store/box.h"
 #include "support/qt/testHome.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,9 +24,7 @@
 namespace tuvek::testing {
 
 QByteArray RawResponse::header(const QByteArray& name) const {
-    for (const auto& [k, v] : headers)
-        if (k.compare(name, Qt::CaseInsensitive) == 0) return v;
-    return {};
+    return headerValue(headers, name).value_or(QByteArray());
 }
 
 namespace {
@@ -137,6 +139,12 @@ RawResponse rawExchange1(quint16 port, const QByteArray& request) {
 }
 
 bool connectionRefused(quint16 port) { return Connection(port).refused(); }
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::AnyIPv4, 0);
+    return probe.serverPort();
+}
 
 IntakeTest::IntakeTest() {
     openStore();

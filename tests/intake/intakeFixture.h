@@ -55,6 +55,9 @@ RawResponse rawExchange1(quint16 port, const QByteArray& request);
 // True when nothing accepts a connection on 127.0.0.1:port. Blocking.
 bool connectionRefused(quint16 port);
 
+// A port nothing listens on just now (another program may take it before use).
+quint16 freePort();
+
 // An on-disk store of the intake's boxes in a temporary folder.
 class IntakeTest : public ::testing::Test {
 protected:

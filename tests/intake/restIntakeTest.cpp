@@ -4,9 +4,6 @@
 #include "api_server/restHandlers.h"
 #include "store/box.h"
 
-#include <QHostAddress>
-#include <QTcpServer>
-
 namespace tuvek::testing {
 namespace {
 
@@ -35,12 +32,6 @@ QByteArray request(const QByteArray& method, const QByteArray& path, const QByte
     QByteArray r = method + " " + path + " HTTP/1.1\r\nHost: localhost\r\n" + headers;
     if (!body.isEmpty() || method == "POST") r += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     return r + "\r\n" + body;
-}
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
-    return probe.serverPort();
 }
 
 class RestIntakeTest : public IntakeTest {
