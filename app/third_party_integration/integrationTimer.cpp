@@ -77,8 +77,8 @@ IntegrationTimer::IntegrationTimer(const Clock& clock, std::unique_ptr<PeriodicT
 void IntegrationTimer::setDuration(std::chrono::milliseconds period) {
     if (period.count() <= 0) throw std::invalid_argument("The schedule must be longer than zero.");
     duration_ = period;
-    previousScheduledTime_ = startOfMinute(clock_.now());
-    nextScheduledTime_ = plus(*previousScheduledTime_, period);
+    const store::DateTime start = startOfMinute(clock_.now());
+    window_ = ScheduleWindow{start, plus(start, period)};
 }
 
 void IntegrationTimer::startTimer(Tick tick) {
@@ -101,24 +101,13 @@ void IntegrationTimer::stopTimer() {
     running_ = false;
 }
 
-std::optional<ScheduleWindow> IntegrationTimer::window() const {
-    if (!previousScheduledTime_ || !nextScheduledTime_) return std::nullopt;
-    return ScheduleWindow{*previousScheduledTime_, *nextScheduledTime_};
-}
-
-void IntegrationTimer::setWindow(const ScheduleWindow& window) {
-    previousScheduledTime_ = window.previousScheduledTime;
-    nextScheduledTime_ = window.nextScheduledTime;
-}
-
 void IntegrationTimer::expire() {
-    if (!duration_ || !previousScheduledTime_ || !nextScheduledTime_) return;
+    if (!duration_ || !window_) return;
     // The tick gets the window of the period that has just ended; the window
     // moves on before the tick runs, so overlapping runs see consecutive
     // windows and a tick that restarts the schedule keeps its fresh one.
-    const ScheduleWindow window{*previousScheduledTime_, *nextScheduledTime_};
-    previousScheduledTime_ = nextScheduledTime_;
-    nextScheduledTime_ = plus(*nextScheduledTime_, *duration_);
+    const ScheduleWindow window = *window_;
+    window_ = ScheduleWindow{window.nextScheduledTime, plus(window.nextScheduledTime, *duration_)};
     if (auto tick = tick_) {
         try {
             tick(window);

@@ -80,18 +80,14 @@ public:
     void stopTimer();
 
     bool isRunning() const { return running_; }
-    std::optional<std::chrono::milliseconds> timerDuration() const { return duration_; }
-    std::optional<ScheduleWindow> window() const;
-    // For tests: put the window where a case needs it.
-    void setWindow(const ScheduleWindow& window);
+    std::optional<ScheduleWindow> window() const { return window_; }
 
 private:
     void expire();
 
     const Clock& clock_;
     std::unique_ptr<PeriodicTimer> timer_;
-    std::optional<store::DateTime> previousScheduledTime_;
-    std::optional<store::DateTime> nextScheduledTime_;
+    std::optional<ScheduleWindow> window_;
     std::optional<std::chrono::milliseconds> duration_;
     Tick tick_;
     bool running_ = false;
