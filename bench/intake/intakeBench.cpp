@@ -13,12 +13,10 @@
 // Targets: REST intake at least half the echo rate at 8 connections with p99
 // under 20 ms; gRPC at least 5,000 durable invoices per second.
 #include "api_server/apiServerProvider.h"
-#include "helpers/storeRuntime.h"
-#include "models/recordCodecs.h"
 #include "models/user.h"
-#include "platform/protector.h"
 #include "store/box.h"
 #include "store/store.h"
+#include "support/intake/intakeStore.h"
 
 #include "invoice.grpc.pb.h"
 
@@ -276,21 +274,15 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    store::StoreOptions storeOptions;
-    storeOptions.console = [](std::string_view) {};
-    store::Store store(dir.path().toStdString(), qtExecutor(), storeOptions);
-    std::array<std::uint8_t, platform::AesGcmProtector::kKeyBytes> key{};
-    key.fill(1);
-    registerRecordCodecs(store.registry(), std::make_shared<platform::AesGcmProtector>(key));
-    for (const char* name : {"user_auth", "invoice", "invoiceNo", "user"}) store.openBox(name);
+    const std::unique_ptr<store::Store> store = testing::openIntakeStore(dir.path().toStdString(), 1);
     auto user = std::make_shared<User>("bench", kKey, kSecret);
-    store.box("user").put(user->boxKey(), store::Value(user));
+    store->box("user").put(user->boxKey(), store::Value(user));
 
     ApiServerProvider::Options options;
     options.restPort = 0;
     options.grpcPort = 0;
     options.console = [](std::string_view) {};  // one line per request would measure the terminal
-    ApiServerProvider provider(store, options);
+    ApiServerProvider provider(*store, options);
     provider.startServer(true);
     QHttpServer* http = provider.restService().httpServer();
     if (!http || !provider.grpcService().isServing()) {
@@ -341,7 +333,7 @@ int main(int argc, char** argv) {
     driver.join();
     // Every acknowledged invoice must be there (a few more may have been
     // stored while wrk stopped without reading their answers).
-    const std::size_t stored = store.box("invoice").length();
+    const std::size_t stored = store->box("invoice").length();
     std::printf("acknowledged invoices: %ld; in the box \"invoice\": %zu%s\n", acknowledged, stored,
                 static_cast<long>(stored) >= acknowledged ? "" : "  <-- MISSING");
     provider.stopServer();

@@ -2,10 +2,9 @@
 
 #include "api_server/restHandlers.h"
 #include "helpers/storeRuntime.h"
-#include "models/recordCodecs.h"
 #include "models/userAuth.h"
-#include "platform/protector.h"
 #include "store/box.h"
+#include "support/intake/intakeStore.h"
 #include "support/qt/testHome.h"
 
 #include <QHostAddress>
@@ -152,15 +151,7 @@ IntakeTest::IntakeTest() {
 
 IntakeTest::~IntakeTest() = default;
 
-void IntakeTest::openStore() {
-    store::StoreOptions options;
-    options.console = [](std::string_view) {};
-    store = std::make_unique<store::Store>(dir.path().toStdString(), qtExecutor(), options);
-    std::array<std::uint8_t, platform::AesGcmProtector::kKeyBytes> key{};
-    key.fill(7);
-    registerRecordCodecs(store->registry(), std::make_shared<platform::AesGcmProtector>(key));
-    for (const char* name : {"user_auth", "invoice", "invoiceNo", "user"}) store->openBox(name);
-}
+void IntakeTest::openStore() { store = openIntakeStore(dir.path().toStdString(), 7); }
 
 void IntakeTest::reopenStore() {
     store.reset();
