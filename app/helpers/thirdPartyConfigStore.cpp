@@ -10,9 +10,12 @@
 
 namespace tuvek {
 
+std::shared_ptr<ThirdPartyConfig> currentThirdPartyConfig(const store::Box& box) {
+    return box.firstRecord<ThirdPartyConfig>();
+}
+
 std::shared_ptr<ThirdPartyConfig> ThirdPartyConfigStore::current() const {
-    const store::Value* first = store_.openBox(kBox).first();
-    return first ? first->record<ThirdPartyConfig>() : nullptr;
+    return currentThirdPartyConfig(store_.openBox(kBox));
 }
 
 std::shared_ptr<ThirdPartyConfig> ThirdPartyConfigStore::configure(const IntegrationSettingsForm& form) {
@@ -45,8 +48,7 @@ std::shared_ptr<ThirdPartyConfig> ThirdPartyConfigStore::configure(const Integra
 void ThirdPartyConfigStore::storeIfCurrent(const std::shared_ptr<ThirdPartyConfig>& record) {
     try {
         auto& box = store_.openBox(kBox);
-        const store::Value* stored = box.get(0);
-        if (!stored || stored->record<ThirdPartyConfig>() != record) return;  // replaced by a newer save
+        if (box.getRecord<ThirdPartyConfig>(0) != record) return;  // replaced by a newer save
         box.put(0, store::Value(record));
     } catch (const std::exception& e) {
         // Not reported: the settings stay changed in memory for this run.

@@ -47,6 +47,10 @@ struct IntegrationSettingsForm {
     std::optional<store::DateTime> customDate;
 };
 
+// The record at position 0 of the box `ThirdPartyConfigStore::kBox`; null when
+// the box is empty.
+std::shared_ptr<ThirdPartyConfig> currentThirdPartyConfig(const store::Box& box);
+
 class ThirdPartyConfigStore {
 public:
     static constexpr const char* kBox = "THIRD_PARTY_CONFIG_STORE";

@@ -2,6 +2,7 @@
 
 #include "helpers/buildSettings.h"
 #include "helpers/logs.h"
+#include "helpers/thirdPartyConfigStore.h"
 #include "models/thirdPartyConfig.h"
 #include "platform/netInfo.h"
 #include "platform/netProbe.h"
@@ -75,8 +76,7 @@ QCoro::Task<void> ConnectivityStateProvider::hasNetwork() {
         if (online_ && !invoices_.syncing()) {
             if (checkLocalIP_) {
                 const QString ip = getLocalIP(netInfo_);
-                const auto* first = store_.openBox("THIRD_PARTY_CONFIG_STORE").first();
-                if (const auto config = first ? first->record<ThirdPartyConfig>() : nullptr) {
+                if (const auto config = currentThirdPartyConfig(store_.openBox(ThirdPartyConfigStore::kBox))) {
                     const std::string& system = config->integrationSystem;
                     const bool onLocalNetwork = system.find("tally") != std::string::npos ||
                                                 system.find("supaware") != std::string::npos ||

@@ -15,8 +15,7 @@ ThirdPartyConfigProvider::ThirdPartyConfigProvider(store::Store& store, QObject*
 ThirdPartyConfigProvider::~ThirdPartyConfigProvider() { dispose(); }
 
 std::shared_ptr<ThirdPartyConfig> ThirdPartyConfigProvider::config() const {
-    const store::Value* first = box_.first();
-    return first ? first->record<ThirdPartyConfig>() : nullptr;
+    return currentThirdPartyConfig(box_);
 }
 
 void ThirdPartyConfigProvider::dispose() {

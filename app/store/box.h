@@ -56,6 +56,11 @@ public:
         return v ? v->record<R>() : nullptr;
     }
     const Value* first() const;  // position 0 of the key order; nullptr when empty
+    template <class R>
+    std::shared_ptr<R> firstRecord() const {
+        const Value* v = first();
+        return v ? v->record<R>() : nullptr;
+    }
     bool containsKey(const Key& key) const;
     std::size_t length() const { return entries_.size(); }
     bool isEmpty() const { return entries_.empty(); }

@@ -39,8 +39,7 @@ protected:
     }
     store::Box& replies() { return store->box(SemperPosService::kBox); }
     std::shared_ptr<SemperPosModal> storedReply() {
-        const store::Value* v = replies().get(SemperPosService::kKey);
-        return v ? v->record<SemperPosModal>() : nullptr;
+        return replies().getRecord<SemperPosModal>(SemperPosService::kKey);
     }
     std::shared_ptr<SemperPosModal> seed(const QByteArray& json) {
         auto reply = std::make_shared<SemperPosModal>(semper::semperPosModalFromJson(Json::parse(json.toStdString())));

@@ -36,8 +36,7 @@ QCoro::Task<std::size_t> SemperPosService::getData() {
     std::exception_ptr failure;
     std::size_t queued = 0;
     try {
-        const store::Value* stored = ctx_.services->store.openBox(kBox).first();
-        std::shared_ptr<SemperPosModal> reply = stored ? stored->record<SemperPosModal>() : nullptr;
+        std::shared_ptr<SemperPosModal> reply = ctx_.services->store.openBox(kBox).firstRecord<SemperPosModal>();
         if (reply) {
             queued = co_await verifyAndQueue(std::move(reply));
         }
@@ -62,7 +61,7 @@ QCoro::Task<std::size_t> SemperPosService::verifyAndQueue(std::shared_ptr<Semper
     const std::size_t queued = ctx_.queueInvoices(std::move(invoices));
     auto& box = ctx_.services->store.openBox(kBox);
     // A reply that this run's own fetch stored meanwhile stays for the next run.
-    if (const store::Value* now = box.get(kKey); now && now->record<SemperPosModal>() == reply) box.remove(kKey);
+    if (box.getRecord<SemperPosModal>(kKey) == reply) box.remove(kKey);
     co_return queued;
 }
 

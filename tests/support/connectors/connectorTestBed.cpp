@@ -66,8 +66,7 @@ void ConnectorTestBed::waitForRuns() {
 }
 
 std::shared_ptr<ThirdPartyConfig> ConnectorTestBed::storedConfig() const {
-    const store::Value* v = store->box(ThirdPartyConfigStore::kBox).get(0);
-    return v ? v->record<ThirdPartyConfig>() : nullptr;
+    return store->box(ThirdPartyConfigStore::kBox).getRecord<ThirdPartyConfig>(0);
 }
 
 std::vector<std::shared_ptr<Invoice>> ConnectorTestBed::queued() const {
