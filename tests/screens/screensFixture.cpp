@@ -44,15 +44,17 @@ void ScreensFixture::TearDown() {
     AppFixture::TearDown();
 }
 
-UpdateSettings ScreensFixture::updateSettings() const {
+UpdateSettings fakeUpdateSettings(const FakeHttpServer& host, const SigningKey& signer, const QString& homePath) {
     UpdateSettings s;
-    s.manifestUrl = QUrl(updates.baseUrl() + QStringLiteral("/version.json"));
-    s.installerUrl = QUrl(updates.baseUrl() + QStringLiteral("/TUVEK+Sever+Setup.exe"));
+    s.manifestUrl = QUrl(host.baseUrl() + QStringLiteral("/version.json"));
+    s.installerUrl = QUrl(host.baseUrl() + QStringLiteral("/TUVEK+Sever+Setup.exe"));
     s.currentVersion = QStringLiteral("0.1.0");
     s.publicKey = signer.publicHex();
-    s.downloadsDir = home.path() + QStringLiteral("/Downloads");
+    s.downloadsDir = homePath + QStringLiteral("/Downloads");
     return s;
 }
+
+UpdateSettings ScreensFixture::updateSettings() const { return fakeUpdateSettings(updates, signer, home.path()); }
 
 AppRoot& ScreensFixture::makeRoot(bool trayAvailable) {
     AppRoot::Options options;

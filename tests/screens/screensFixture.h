@@ -19,6 +19,10 @@ namespace tuvek::testing {
 // The sign-in reply of the fake authority for the fixture's MAC address.
 QByteArray loginReply(const QByteArray& officeName = "Head Office");
 
+// Updates from `host` (manifest and installer) signed by `signer`, over a
+// running 0.1.0, downloaded into the Downloads folder of `homePath`.
+UpdateSettings fakeUpdateSettings(const FakeHttpServer& host, const SigningKey& signer, const QString& homePath);
+
 class ScreensFixture : public AppFixture {
 protected:
     void SetUp() override;

@@ -4,6 +4,7 @@
 #include "helpers/checkUpdate.h"
 #include "helpers/httpClient.h"
 #include "helpers/isoTime.h"
+#include "screensFixture.h"
 #include "signingKey.h"
 #include "support/qt/appFixture.h"
 #include "support/qt/fakeHttpServer.h"
@@ -68,15 +69,7 @@ TEST(SemVerTest, TextsOutsideTheGrammarDoNotParse) {
 
 class UpdateCheckTest : public ::testing::Test {
 protected:
-    UpdateSettings settings() const {
-        UpdateSettings s;
-        s.manifestUrl = QUrl(host.baseUrl() + QStringLiteral("/version.json"));
-        s.installerUrl = QUrl(host.baseUrl() + QStringLiteral("/TUVEK+Sever+Setup.exe"));
-        s.currentVersion = QStringLiteral("0.1.0");
-        s.publicKey = key.publicHex();
-        s.downloadsDir = home.path() + QStringLiteral("/Downloads");
-        return s;
-    }
+    UpdateSettings settings() const { return testing::fakeUpdateSettings(host, key, home.path()); }
     CheckForUpdate updater() { return CheckForUpdate(http, clock, settings()); }
 
     testing::TestHome home;
