@@ -60,15 +60,25 @@ public:
     std::vector<T> each(std::string_view key) const {
         return each<T>(key, [](const JsonObjectReader& item) { return T::fromJson(item); });
     }
+    // As each, but an absent or null array reads as empty.
+    template <class T, class Read>
+    std::vector<T> eachIfPresent(std::string_view key, Read read) const {
+        return has(key) ? each<T>(key, read) : std::vector<T>{};
+    }
+    template <class T>
+    std::vector<T> eachIfPresent(std::string_view key) const {
+        return has(key) ? each<T>(key) : std::vector<T>{};
+    }
     const Json& array(std::string_view key) const;
 
     // Throws JsonFormatError "Wrong type for "<path>": expected <expected>."
     [[noreturn]] void wrongType(std::string_view key, std::string_view expected) const;
+    // The path of a member, for messages ("items[1].quantity").
+    std::string pathOf(std::string_view key) const;
 
 private:
     const Json* find(std::string_view key) const;  // null when missing or null
     const Json& require(std::string_view key) const;
-    std::string pathOf(std::string_view key) const;
 
     const Json& value_;
     std::string path_;

@@ -23,6 +23,16 @@ const Json& member(const Json& object, std::string_view key) {
     throw JsonFormatError("\"" + text + "\" is not " + what + ".");
 }
 
+// read(json.json(), key), its failure prefixed with the member's path.
+template <class Read>
+auto withPath(const JsonObjectReader& json, std::string_view key, Read read) {
+    try {
+        return read(json.json(), key);
+    } catch (const JsonFormatError& e) {
+        throw JsonFormatError("\"" + json.pathOf(key) + "\": " + e.what());
+    }
+}
+
 }  // namespace
 
 double parseDouble(const Json& value) {
@@ -37,6 +47,10 @@ double parseDouble(const Json& value) {
 }
 
 double parseDouble(const Json& object, std::string_view key) { return parseDouble(member(object, key)); }
+
+double parseDouble(const JsonObjectReader& json, std::string_view key) {
+    return withPath(json, key, [](const Json& object, std::string_view k) { return parseDouble(object, k); });
+}
 
 std::int64_t parseInt(const Json& value) {
     if (value.is_null()) return 0;
@@ -66,5 +80,9 @@ std::int64_t parseInt(const Json& value) {
 }
 
 std::int64_t parseInt(const Json& object, std::string_view key) { return parseInt(member(object, key)); }
+
+std::int64_t parseInt(const JsonObjectReader& json, std::string_view key) {
+    return withPath(json, key, [](const Json& object, std::string_view k) { return parseInt(object, k); });
+}
 
 }  // namespace tuvek::functions

@@ -29,7 +29,7 @@ TotalSynced TotalSynced::fromJson(const JsonObjectReader& json) {
     t.amountTaxExcluded = json.optionalNumber("amount_tax_excluded").value_or(0);
     t.amountTaxIncluded = json.optionalNumber("amount_tax_included").value_or(0);
     t.taxAmount = json.optionalNumber("tax_amount").value_or(0);
-    if (json.has("taxes")) t.taxes = json.each<TaxSynced>("taxes");
+    t.taxes = json.eachIfPresent<TaxSynced>("taxes");
     t.discount = json.optionalNumber("discount").value_or(0);
     t.roundOff = json.optionalNumber("round_off").value_or(0);
     return t;
