@@ -4,6 +4,8 @@
 
 namespace tuvek {
 
+namespace {
+
 const char* exceptionMessage(ThridPartyIntegrationExceptions kind) {
     switch (kind) {
     case ThridPartyIntegrationExceptions::unauthorizedAccess: return "Unauthorized Access";
@@ -13,11 +15,13 @@ const char* exceptionMessage(ThridPartyIntegrationExceptions kind) {
     return "Invoice Parsing Error";
 }
 
+}  // namespace
+
 ThridPartyIntegrationException::ThridPartyIntegrationException(Logs& logs, ThridPartyIntegrationExceptions kind,
-                                                               const std::string& detail, const std::string& stacktrace)
-    : std::runtime_error(exceptionMessage(kind)), kind_(kind), detail_(detail) {
-    logs.createLog(QStringLiteral("3rd Party Exception::"),
-                   QString::fromStdString(detail) + QLatin1Char('\n') + QString::fromStdString(stacktrace));
+                                                               const std::string& detail)
+    : std::runtime_error(exceptionMessage(kind)) {
+    // Entries of this title end in a line feed, as readers of the log expect.
+    logs.createLog(QStringLiteral("3rd Party Exception::"), QString::fromStdString(detail) + QLatin1Char('\n'));
 }
 
 }  // namespace tuvek
