@@ -6,7 +6,6 @@
 #include <QDebug>
 
 #include <exception>
-#include <limits>
 #include <stdexcept>
 
 namespace tuvek {

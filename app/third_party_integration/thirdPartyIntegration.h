@@ -127,7 +127,6 @@ using StartCheck = void (*)(const ThirdPartyConfig& config);
 
 struct Connector {
     ThirdPartyIntegrationType system;
-    const char* startOperation;  // its name, for the developer
     bool runsAtStart;            // one run right away, besides the ticks
     const char* initLog;         // developer-log line at start, or nullptr
     ConnectorRun run;            // nullptr: not available yet

@@ -5,7 +5,6 @@
 #include "helpers/numberText.h"
 #include "helpers/redaction.h"
 #include "helpers/requestLog.h"
-#include "store/store.h"
 #include "third_party_integration/thirdPartyIntegration.h"
 
 #include <QDebug>

@@ -70,8 +70,6 @@ public:
     QCoro::Task<std::vector<Json>> postData(bool encode = false);
 
 protected:
-    IntegrationServices& services() const { return *services_; }
-
     // Reads every object of `list` with `read` (the connector's toResponseData);
     // a failure becomes ThridPartyIntegrationException(invoicePrasingError)
     // with the error's text.

@@ -184,7 +184,7 @@ QCoro::Task<std::size_t> fakeRun(RunContext ctx) {
 }
 
 TEST_F(DispatcherTest, RunsReportThroughTheSharedCallbacks) {
-    const Connector fake{Type::semperPOS, "fake", false, nullptr, &fakeRun, nullptr};
+    const Connector fake{Type::semperPOS, false, nullptr, &fakeRun, nullptr};
     IntegrationSettingsForm f = semperForm();
     f.taxBreakUpType = TaxBreakUpTypes::composite;
     f.taxBreakUpPercentages = {7.5, 5.0};

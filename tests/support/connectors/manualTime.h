@@ -19,7 +19,6 @@ public:
     explicit ManualClock(store::DateTime t = localTime("2024-05-20T10:07:42")) : t(t) {}
     store::DateTime now() const override { return t; }
     void set(std::string_view iso) { t = localTime(iso); }
-    void advance(std::chrono::milliseconds d) { t.micros += d.count() * 1000; }
     store::DateTime t;
 };
 
