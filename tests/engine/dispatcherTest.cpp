@@ -15,13 +15,6 @@ using Type = ThirdPartyIntegrationType;
 
 class DispatcherTest : public ConnectorTestBed {
 protected:
-    IntegrationSettingsForm semperForm() const {
-        IntegrationSettingsForm f = form(Type::semperPOS);
-        f.integrationKey = "api-key";
-        f.integrationApiToken = "api-token";
-        f.integrationApiVersion = "V1";
-        return f;
-    }
     void clearSettings() {
         timer->stopTimer();
         store->box(ThirdPartyConfigStore::kBox).clear();

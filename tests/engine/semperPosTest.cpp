@@ -9,7 +9,6 @@
 namespace tuvek::testing {
 namespace {
 
-using Type = ThirdPartyIntegrationType;
 using semper::SemperPosModal;
 using semper::SemperPosService;
 
@@ -26,13 +25,6 @@ QByteArray replyJson(const std::string& code, const std::vector<std::string>& in
 
 class SemperPosTest : public ConnectorTestBed {
 protected:
-    IntegrationSettingsForm semperForm() const {
-        IntegrationSettingsForm f = form(Type::semperPOS);
-        f.integrationKey = "api-key";
-        f.integrationApiToken = "api-token";
-        f.integrationApiVersion = "V1";
-        return f;
-    }
     void startSemper() {
         configure(semperForm());
         ASSERT_TRUE(startFromStore());

@@ -49,6 +49,14 @@ IntegrationSettingsForm ConnectorTestBed::form(ThirdPartyIntegrationType system)
     return f;
 }
 
+IntegrationSettingsForm ConnectorTestBed::semperForm() const {
+    IntegrationSettingsForm f = form(ThirdPartyIntegrationType::semperPOS);
+    f.integrationKey = "api-key";
+    f.integrationApiToken = "api-token";
+    f.integrationApiVersion = "V1";
+    return f;
+}
+
 std::shared_ptr<ThirdPartyConfig> ConnectorTestBed::configure(const IntegrationSettingsForm& settings) {
     return services->configs.configure(settings);
 }

@@ -43,6 +43,8 @@ protected:
 
     // A form for `system` on a 5-minute schedule with the fake server as base URL.
     IntegrationSettingsForm form(ThirdPartyIntegrationType system) const;
+    // form(semperPOS) with the API key, token and venue id a Semper POS run needs.
+    IntegrationSettingsForm semperForm() const;
     // Saves it as the configuration page does (key 0).
     std::shared_ptr<ThirdPartyConfig> configure(const IntegrationSettingsForm& settings);
     // The home frame's start of the stored record.
