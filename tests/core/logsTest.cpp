@@ -5,6 +5,7 @@
 #include "models/requestLogModal.h"
 #include "store/store.h"
 #include "helpers/storeRuntime.h"
+#include "support/qt/appFixture.h"
 #include "support/qt/testHome.h"
 
 #include <QDir>
@@ -14,12 +15,6 @@
 
 namespace tuvek::testing {
 namespace {
-
-class FixedClock final : public Clock {
-public:
-    store::DateTime t{1'706'691'600'123'456, false};  // 2024-01-31 10:00:00.123456 at UTC+1
-    store::DateTime now() const override { return t; }
-};
 
 class LogsTest : public ::testing::Test {
 protected:
