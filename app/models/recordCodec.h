@@ -198,9 +198,8 @@ public:
     std::string_view recordName() const { return name_; }
     const std::vector<Field<R>>& fields() const { return fields_; }
 
-    // Codecs are equal exactly when they are of the same codec class; the hash
-    // depends on the type number alone.
-    bool operator==(const store::RecordCodec& other) const { return typeid(*this) == typeid(other); }
+    // Equality is the base's (same codec class); the hash depends on the type
+    // number alone.
     std::size_t hash() const { return std::hash<int>{}(typeId_); }
 
     void write(store::BinaryWriter& out, const store::Record& record) const override {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 
 namespace tuvek::store {
@@ -21,6 +22,9 @@ public:
     virtual bool bound() const { return true; }          // do entries of this class remember box and key
     virtual void write(BinaryWriter& out, const Record& record) const = 0;
     virtual std::shared_ptr<Record> read(BinaryReader& in) const = 0;
+    // Codecs are equal exactly when they are of the same class. One operator on
+    // the base, so a == b and its reversed form are the same candidate.
+    bool operator==(const RecordCodec& other) const { return typeid(*this) == typeid(other); }
 };
 
 // Codecs by type number and by class. Register all of them before opening a

@@ -384,7 +384,10 @@ TEST(RecordCodecs, EveryClassRoundTripsByteExactly) {
 
         const Value back = codecs.decode(first);
         ASSERT_NE(back.getIf<store::RecordPtr>(), nullptr);
-        EXPECT_EQ(typeid(**back.getIf<store::RecordPtr>()), typeid(*c.make()));
+        const store::Record& decoded = **back.getIf<store::RecordPtr>();
+        const auto made = c.make();
+        const store::Record& expected = *made;
+        EXPECT_EQ(typeid(decoded), typeid(expected));
         EXPECT_EQ(codecs.encode(back), first);
         classesSeen.insert(c.typeId);
     }
