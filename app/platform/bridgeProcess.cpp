@@ -1,6 +1,6 @@
 #include "platform/bridgeProcess.h"
 
-#include "helpers/resumeLater.h"
+#include "runtime/resumeLater.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
 #include "platform/netProbe.h"
 
-#include "helpers/resumeLater.h"
+#include "runtime/resumeLater.h"
 
 #include <QHostInfo>
 
