@@ -1,6 +1,7 @@
 #include "pages/appRoot.h"
 
 #include "page_states/enableDev.h"
+#include "pages/dialogs.h"
 #include "pages/home/homeFrame.h"
 #include "pages/login/loginPage.h"
 #include "pages/mainWindow.h"
@@ -45,11 +46,29 @@ AppRoot::AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationStarter init
     if (!options.quit) options.quit = [] { QCoreApplication::quit(); };
     if (!options.launcher) options.launcher = detachedLauncher();
     if (!options.update) options.update = UpdateSettings::fromBuild(ctx_.options().downloadsDir);
+    if (!options.dialogs) options.dialogs = std::make_shared<WidgetDialogs>();
     quit_ = std::move(options.quit);
+    dialogs_ = std::move(options.dialogs);
     window_ = std::make_unique<MainWindow>(options.trayAvailable);
-    services_ = std::make_unique<ScreenServices>(ScreenServices{
-        ctx_, servers_, *home_, *dev_, *window_, std::move(initThirdPartyIntegration), *options.update, options.launcher,
-        options.trayAvailable(), [this] { loggedIn(); }, [this] { exitApp(); }});
+    // The window's sheet reaches every page and dialog parented to it.
+    window_->setStyleSheet(theme::styleSheet());
+    services_ = std::make_unique<ScreenServices>(ScreenServices{ctx_.store(),
+                                                                ctx_.http(),
+                                                                ctx_.clock(),
+                                                                ctx_.env(),
+                                                                ctx_.authority(),
+                                                                ctx_.connectivity(),
+                                                                servers_,
+                                                                *home_,
+                                                                *dev_,
+                                                                *window_,
+                                                                *dialogs_,
+                                                                std::move(initThirdPartyIntegration),
+                                                                *options.update,
+                                                                options.launcher,
+                                                                options.trayAvailable(),
+                                                                [this] { loggedIn(); },
+                                                                [this] { exitApp(); }});
 }
 
 AppRoot::~AppRoot() {
@@ -83,7 +102,10 @@ void AppRoot::start() {
     window_->showCentred();
 }
 
-void AppRoot::showLogin() { window_->setFrame(new LoginPage(*services_)); }
+void AppRoot::showLogin() {
+    const ScreenServices& s = *services_;
+    window_->setFrame(new LoginPage(LoginPageServices{{s.env, s.authority, s.store}, s.window, s.tray(), s.loggedIn}));
+}
 
 void AppRoot::showHome() { window_->setFrame(new HomeFrame(*services_)); }
 
