@@ -40,7 +40,7 @@ AppRoot::AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationStarter init
 
 AppRoot::AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationStarter initThirdPartyIntegration,
                  Options options)
-    : ctx_(ctx), servers_(servers), installTheme_(options.installTheme), home_(std::make_unique<HomeStateProvider>()),
+    : ctx_(ctx), servers_(servers), home_(std::make_unique<HomeStateProvider>()),
       dev_(std::make_unique<EnableDev>()) {
     if (!options.trayAvailable) options.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     if (!options.quit) options.quit = [] { QCoreApplication::quit(); };
@@ -49,6 +49,10 @@ AppRoot::AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationStarter init
     if (!options.dialogs) options.dialogs = std::make_shared<WidgetDialogs>();
     quit_ = std::move(options.quit);
     dialogs_ = std::move(options.dialogs);
+    // The font before the window: a widget made earlier keeps the old font
+    // until the event loop runs, and the style sheet would fix it for good.
+    if (options.installTheme)
+        if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) theme::install(*app);
     window_ = std::make_unique<MainWindow>(options.trayAvailable);
     // The window's sheet reaches every page and dialog parented to it.
     window_->setStyleSheet(theme::styleSheet());
@@ -82,8 +86,6 @@ EnableDev& AppRoot::dev() const { return *dev_; }
 ScreenServices& AppRoot::services() const { return *services_; }
 
 void AppRoot::start() {
-    if (installTheme_)
-        if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) theme::install(*app);
     // The window outlives its close button: only "Exit" ends the application.
     QApplication::setQuitOnLastWindowClosed(false);
     window_->setPreventClose(true);

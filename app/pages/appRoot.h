@@ -77,7 +77,6 @@ private:
 
     AppContext& ctx_;
     IntakeSwitch& servers_;
-    bool installTheme_;
     std::function<void()> quit_;
     std::unique_ptr<HomeStateProvider> home_;
     std::unique_ptr<EnableDev> dev_;

@@ -61,6 +61,12 @@ TEST_F(LoginStateTest, AFailedSignInPublishesItsMessagesAndErrorAndStoresNoUser)
         {"refused on SandBox", LoginState::kSandbox, ScriptedReply::json(401, R"({"message":"Invalid credentials"})"),
          std::nullopt, {QStringLiteral("Contact QOVA Administrator"), QStringLiteral("Invalid credentials")},
          QStringLiteral("Exception: Unauthorized user"), QStringLiteral("SandBox")},
+        {"back end unreachable", LoginState::kProduction, [] {
+             ScriptedReply r;
+             r.drop = true;
+             return r;
+         }(),
+         std::nullopt, {}, QStringLiteral("Exception: Unauthorized user"), QStringLiteral("Production")},
         {"key refused", LoginState::kProduction, ScriptedReply::json(200, loginReply()),
          ScriptedReply::json(403, R"({"message":"no"})"), {}, QStringLiteral("Exception: Can't fetch private key!"),
          QStringLiteral("Production")},

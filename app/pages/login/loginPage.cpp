@@ -169,6 +169,7 @@ void LoginPage::fitSize(QSize size) {
             // Property selectors are matched at polish time only.
             line->style()->unpolish(line);
             line->style()->polish(line);
+            line->updateGeometry();
         }
         radios_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     }
