@@ -41,7 +41,8 @@ QCoro::Task<void> HomeState::runCheck() {
     std::shared_ptr<CheckForUpdate> updater = updater_;
     QString answer;
     try {
-        answer = co_await updater->check();
+        QCoro::Task<QString> checking = updater->check();
+        answer = co_await checking;
     } catch (...) {
         // check() answers trouble with the default answer; nothing else can come.
         co_return;
@@ -59,7 +60,8 @@ QCoro::Task<void> HomeState::runDownload() {
     setDownloading(true);
     UpdateOutcome outcome = UpdateOutcome::downloadFailed;
     try {
-        outcome = co_await updater->downloadAndStart(signature, launcher);
+        QCoro::Task<UpdateOutcome> downloading = updater->downloadAndStart(signature, launcher);
+        outcome = co_await downloading;
     } catch (const std::exception& e) {
         qDebug().noquote() << "downloadUpdate():" << e.what();
     } catch (...) {

@@ -32,7 +32,8 @@ QCoro::Task<void> signIn(SignInServices services, QString environment, QString u
     user->privateKey = privateKey.toStdString();
     store::Box& box = services.store.openBox(boxes::kUserAuth);
     box.put(kAuthorizedUserKey, store::Value(user));
-    co_await flushed(box);
+    auto durable = flushed(box);
+    co_await durable;
 }
 
 }  // namespace
@@ -56,7 +57,8 @@ QCoro::Task<void> LoginState::run(QString userId, QString password) {
     bool ok = false;
     QString failure;
     try {
-        co_await signIn(services_, environment_, userId, password, show);
+        QCoro::Task<void> signingIn = signIn(services_, environment_, userId, password, show);
+        co_await signingIn;
         ok = true;
     } catch (const std::exception& e) {
         qDebug().noquote() << "login func:" << e.what();
