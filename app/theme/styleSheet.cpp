@@ -12,6 +12,8 @@ QString styleSheet() {
 #loginLine1[wide="true"], #loginLine2[wide="true"] { font-size: 20px; }
 #loginFormHalf, #loginForm { background: @accent; }
 #loginWelcome { color: white; font-size: 22px; }
+#loginFieldCaption { color: white; font-weight: bold; }
+QLineEdit#loginFieldInput { background: white; color: @accent; border: 1px solid white; border-radius: 6px; padding: 4px 8px; lineedit-password-character: 8226; }
 #environmentCaption { color: white; }
 #environmentChoice QRadioButton { color: white; spacing: 8px; }
 #environmentChoice QRadioButton::indicator { width: 12px; height: 12px; border-radius: 8px; border: 2px solid white; }
