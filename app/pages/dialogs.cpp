@@ -4,6 +4,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>  // addButton() gives a QPushButton, kept as a QAbstractButton
 
 namespace tuvek {
 
