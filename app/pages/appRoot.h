@@ -66,6 +66,7 @@ public:
     ScreenServices& services() const;
 
 private:
+    void showStoreWarnings();
     void showLogin();
     void showHome();
     void loggedIn();
