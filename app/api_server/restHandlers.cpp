@@ -1,4 +1,5 @@
 #include "api_server/restHandlers.h"
+#include "helpers/outsideJson.h"
 
 #include "api_server/intakeQueue.h"
 #include "helpers/httpClient.h"
@@ -79,7 +80,7 @@ QByteArray bodyText(const QByteArray& body, const QByteArray& contentType) {
 
 std::shared_ptr<Invoice> invoiceFromBody(const QByteArray& body, const QByteArray& contentType) {
     const QByteArray text = bodyText(body, contentType);
-    const Json json = Json::parse(text.constData(), text.constData() + text.size());
+    const Json json = parseOutsideJson(std::string_view(text.constData(), text.size()));
     if (isEmptyValue(json)) return nullptr;
     return std::make_shared<Invoice>(Invoice::fromJson(json));
 }

@@ -1,4 +1,5 @@
 #include "third_party_integration/transport.h"
+#include "helpers/outsideJson.h"
 
 #include "helpers/jsonText.h"
 #include "helpers/logs.h"
@@ -76,9 +77,7 @@ QList<QPair<QString, QString>> formFields(const Json& body) {
 }
 
 std::optional<Json> parseJson(const QString& text) {
-    Json j = Json::parse(text.toStdString(), nullptr, false);
-    if (j.is_discarded()) return std::nullopt;
-    return j;
+    return tryParseOutsideJson(text.toStdString());
 }
 
 // Rows are added without waiting and never fail the exchange.
