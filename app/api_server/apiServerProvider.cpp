@@ -18,7 +18,7 @@ IntakeConsole withStartFailures(IntakeConsole console, std::function<void(const 
 }  // namespace
 
 ApiServerProvider::ApiServerProvider(store::Store& store, Options options, QObject* parent)
-    : QObject(parent),
+    : IntakeSwitch(parent),
       grpc_(store, options.grpcPort, withStartFailures(options.console, options.startFailed)),
       rest_(store, options.restPort, withStartFailures(options.console, options.startFailed)) {}
 

@@ -1,10 +1,10 @@
 #include "api_server/restHandlers.h"
-#include "helpers/outsideJson.h"
 
 #include "api_server/intakeQueue.h"
-#include "helpers/httpClient.h"
-#include "helpers/jsonText.h"
+#include "services/httpClient.h"
 #include "store/utf8.h"
+#include "text/jsonText.h"
+#include "text/outsideJson.h"
 
 #include <QString>
 

@@ -1,19 +1,19 @@
 #include "states/invoiceStateProvider.h"
-#include "helpers/outsideJson.h"
 
-#include "helpers/authorityClient.h"
-#include "helpers/clock.h"
-#include "helpers/jsonText.h"
-#include "helpers/logs.h"
-#include "helpers/numberText.h"
-#include "helpers/redaction.h"
-#include "helpers/requestLog.h"
-#include "helpers/resumeLater.h"
-#include "helpers/storeRuntime.h"
 #include "models/invoice.h"
 #include "models/userAuth.h"
 #include "platform/netProbe.h"
+#include "runtime/clock.h"
+#include "runtime/resumeLater.h"
+#include "runtime/storeRuntime.h"
+#include "services/authorityClient.h"
+#include "services/logs.h"
+#include "services/requestLog.h"
 #include "store/store.h"
+#include "text/jsonText.h"
+#include "text/numberText.h"
+#include "text/outsideJson.h"
+#include "text/redaction.h"
 
 #include <QDebug>
 
@@ -35,7 +35,8 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 // Waits for the one post slot; resumes holding it.
-struct InvoiceStateProvider::PostSlot {
+struct InvoiceStateProvider::PostSlot : NamedAwaiter<PostSlot> {
+    explicit PostSlot(InvoiceStateProvider& o) : owner(o) {}
     InvoiceStateProvider& owner;
     bool await_ready() {
         if (owner.posting_) return false;
@@ -160,7 +161,8 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
     // Never two posts of one invoice: one in flight or already accepted is left alone.
     if (!invoice || invoice->syncing || invoice->synced) co_return;
     const std::weak_ptr<int> alive = alive_;
-    co_await PostSlot{*this};
+    PostSlot slot(*this);
+    co_await slot;
     if (alive.expired()) co_return;
     if (invoice->syncing || invoice->synced) {  // taken care of while we waited
         releasePostSlot();
@@ -185,7 +187,8 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
             invoice->syncedAt = clock_.now();
             qDebug().noquote() << QStringLiteral("INVOICE Put: ") + number;
             box_.put(*invoice->invoiceNumber, store::Value(invoice));
-            co_await flushed(box_);
+            auto durable = flushed(box_);
+            co_await durable;
             if (alive.expired()) co_return;
         }
     } catch (const std::exception& e) {

@@ -1,5 +1,5 @@
-#include "helpers/outsideJson.h"
-#include "helpers/redaction.h"
+#include "text/outsideJson.h"
+#include "text/redaction.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "intakeFixture.h"
 
 #include "api_server/restHandlers.h"
-#include "helpers/storeRuntime.h"
 #include "models/userAuth.h"
+#include "runtime/storeRuntime.h"
 #include "store/box.h"
 #include "support/intake/intakeStore.h"
 #include "support/qt/testHome.h"
@@ -176,7 +176,8 @@ void IntakeTest::reopenStore() {
 
 void IntakeTest::waitForFlushes() {
     auto both = [](store::Box& invoices, store::Box& counter) -> QCoro::Task<void> {
-        co_await flushed(invoices, counter);
+        auto durable = flushed(invoices, counter);
+        co_await durable;
     };
     run(both(store->box("invoice"), store->box("invoiceNo")));
 }

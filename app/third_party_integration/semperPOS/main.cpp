@@ -1,8 +1,8 @@
 #include "third_party_integration/semperPOS/main.h"
-#include "helpers/outsideJson.h"
 
-#include "helpers/isoTime.h"
 #include "store/store.h"
+#include "text/isoTime.h"
+#include "text/outsideJson.h"
 #include "third_party_integration/semperPOS/models/semperPosJson.h"
 #include "third_party_integration/semperPOS/transformService.h"
 

@@ -1,5 +1,6 @@
 #include "third_party_integration/semperPOS/transportService.h"
-#include "helpers/outsideJson.h"
+
+#include "text/outsideJson.h"
 
 namespace tuvek::semper {
 

@@ -1,10 +1,10 @@
-#include "helpers/authorityClient.h"
-#include "helpers/outsideJson.h"
+#include "services/authorityClient.h"
 
-#include "helpers/logs.h"
 #include "models/jsonReader.h"
 #include "platform/netInfo.h"
+#include "services/logs.h"
 #include "states/envState.h"
+#include "text/outsideJson.h"
 
 #include <QDebug>
 

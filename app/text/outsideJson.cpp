@@ -1,5 +1,5 @@
-#include "helpers/outsideJson.h"
 
+#include "text/outsideJson.h"
 #include <string>
 
 namespace tuvek {

@@ -1,9 +1,9 @@
-#include "helpers/checkUpdate.h"
-#include "helpers/outsideJson.h"
+#include "services/checkUpdate.h"
 
-#include "helpers/buildSettings.h"
-#include "helpers/httpClient.h"
-#include "helpers/isoTime.h"
+#include "runtime/buildSettings.h"
+#include "services/httpClient.h"
+#include "text/isoTime.h"
+#include "text/outsideJson.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "pages/login/loginState.h"
+#include "page_states/loginState.h"
 
-#include "helpers/authorityClient.h"
-#include "helpers/storeRuntime.h"
 #include "models/userAuth.h"
+#include "runtime/storeRuntime.h"
+#include "services/authorityClient.h"
 #include "states/appContext.h"
 #include "states/envState.h"
 #include "store/store.h"
@@ -34,7 +34,8 @@ QCoro::Task<void> signIn(AppContext& ctx, QString environment, QString userId, Q
     user->privateKey = privateKey.toStdString();
     store::Box& box = ctx.store().openBox("user_auth");
     box.put(kAuthorizedUserKey, store::Value(user));
-    co_await flushed(box);
+    auto durable = flushed(box);
+    co_await durable;
 }
 
 QString loginFailureText(const std::exception& error) {

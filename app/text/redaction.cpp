@@ -1,5 +1,6 @@
-#include "helpers/redaction.h"
-#include "helpers/outsideJson.h"
+#include "text/redaction.h"
+
+#include "text/outsideJson.h"
 
 #include <QRegularExpression>
 
