@@ -31,7 +31,11 @@ int main(int argc, char** argv) {
     ctx.bridge().start();
     ctx.openBoxes();  // a box that cannot open is logged; the others open
 
-    ApiServerProvider servers(ctx.store());
+    ApiServerProvider::Options serverOptions;
+    serverOptions.startFailed = [&ctx](const std::string& error) {
+        ctx.logs().createLog(QStringLiteral("Server Start Error ::"), QString::fromStdString(error));
+    };
+    ApiServerProvider servers(ctx.store(), serverOptions);
     FunctionInvoiceSink sink([&ctx](std::shared_ptr<Invoice> invoice) {
         CreateInvoice(ctx.store()).handle(std::move(invoice));
     });

@@ -60,6 +60,17 @@ public:
 // Request start, for the log line; each request is handled on one thread.
 thread_local std::chrono::steady_clock::time_point requestStart{};
 
+const std::string kTooLarge =
+    requests::errorBody("request body is larger than " + std::to_string(kMaxRequestBody) + " bytes");
+
+// A declared length over the limit, refused before any body byte is read.
+bool declaresTooLargeBody(const httplib::Request& req) {
+    const std::string length = req.get_header_value("Content-Length");
+    if (length.empty()) return false;
+    if (length.size() > 19 || length.find_first_not_of("0123456789") != std::string::npos) return true;
+    return std::stoull(length) > kMaxRequestBody;
+}
+
 void send(httplib::Response& res, const Reply& reply) {
     res.status = reply.status;
     res.set_content(reply.body, kJson);
@@ -97,13 +108,22 @@ std::optional<int> portFromEnvironment(const char* value) {
 
 bool isLoopbackHost(std::string_view host) {
     if (host.empty()) return true;  // HTTP/1.0 clients send none; browsers always do
+    // host [":" port], the host a bracketed IPv6 literal or a name without ":".
     std::string_view name = host;
-    if (name.front() == '[') {
-        auto close = name.find(']');
+    std::string_view rest;
+    if (host.front() == '[') {
+        const auto close = host.find(']');
         if (close == std::string_view::npos) return false;
-        name = name.substr(0, close + 1);
-    } else if (auto colon = name.rfind(':'); colon != std::string_view::npos) {
-        name = name.substr(0, colon);
+        name = host.substr(0, close + 1);
+        rest = host.substr(close + 1);
+    } else if (const auto colon = host.find(':'); colon != std::string_view::npos) {
+        name = host.substr(0, colon);
+        rest = host.substr(colon);
+    }
+    if (!rest.empty()) {
+        if (rest.front() != ':' || rest.size() > 6) return false;
+        for (char c : rest.substr(1))
+            if (c < '0' || c > '9') return false;
     }
     return equalsIgnoringCase(name, "localhost") || equalsIgnoringCase(name, "127.0.0.1") ||
            equalsIgnoringCase(name, "[::1]");
@@ -133,8 +153,21 @@ int serve(Database& db, const char* portVariable) {
             send(res, {400, requests::errorBody("Host must name this machine's loopback address")});
             return httplib::Server::HandlerResponse::Handled;
         }
+        if (declaresTooLargeBody(req)) {
+            send(res, {413, kTooLarge});
+            res.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
+    // Bodies without a declared length (chunked) meet the limit while read.
+    server.set_payload_max_length(kMaxRequestBody);
+    server.set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request&, httplib::Response& res) {
+            if (res.status != 413 || !res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            send(res, {413, kTooLarge});
+            return httplib::Server::HandlerResponse::Handled;
+        }));
     server.set_logger(logRequest);
     // A fault inside a handler answers 500 with an empty body and the bridge serves on.
     server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {

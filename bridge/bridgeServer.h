@@ -4,6 +4,7 @@
 
 #include "databaseConnection.h"
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -11,6 +12,8 @@ namespace bridge {
 
 inline constexpr int kDefaultPort = 8080;
 inline constexpr int kListenFailureExit = 2;
+// The largest request body taken (16 MiB); a larger one is answered 413.
+inline constexpr std::size_t kMaxRequestBody = 16 * 1024 * 1024;
 
 // The port that PORT names: 8080 when unset or empty, none when it is not a
 // port number.

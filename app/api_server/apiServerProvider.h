@@ -9,6 +9,9 @@
 #include "api_server/restApiService.h"
 #include "states/intakeSwitch.h"
 
+#include <functional>
+#include <string>
+
 namespace tuvek::store {
 class Store;
 }
@@ -23,6 +26,9 @@ public:
         quint16 grpcPort = ApiService::kDefaultPort;
         // Request lines and start errors; stdout by default.
         IntakeConsole console = stdoutConsole();
+        // Also told the error text of a server that could not start (the
+        // application writes it to the error log).
+        std::function<void(const std::string&)> startFailed;
     };
 
     // Over the open store with the boxes "invoice", "invoiceNo", "user" and

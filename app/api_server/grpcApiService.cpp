@@ -1,6 +1,7 @@
 #include "api_server/grpcApiService.h"
 
 #include "api_server/grpcConversion.h"
+#include "api_server/grpcIpv4Only.h"
 #include "api_server/intakeQueue.h"
 
 #include "invoice.grpc.pb.h"
@@ -225,6 +226,7 @@ void ApiService::bind() {
     grpc::ServerBuilder builder;
     // Linux would otherwise let a second server share the port and split the calls.
     builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
+    builder.SetOption(ipv4ListenersOnly());
     builder.SetCompressionAlgorithmSupportStatus(GRPC_COMPRESS_DEFLATE, false);
     int selectedPort = 0;
     const std::string address = "0.0.0.0:" + std::to_string(port_);

@@ -8,20 +8,24 @@
 
 QT_BEGIN_NAMESPACE
 class QTcpSocket;
+class QTimer;
 QT_END_NAMESPACE
 
 namespace tuvek {
 
 // Watches one connection (a child of its socket): counts the bytes that arrive
-// while no answer goes out and, past `limit`, answers 413 with
-// `refusal` (a complete HTTP answer), reads and drops the rest, and closes the
-// connection after a short linger so the client can still read the answer.
+// while no answer goes out and, past `limit` or as soon as a request declares
+// a body longer than `bodyLimit`, answers 413 with `refusal` (a complete HTTP answer), reads and
+// drops the rest, and closes the connection after a short linger so the client
+// can still read the answer. A request that stops arriving for `readTimeout`
+// is answered 408 and its connection closed. It also reads from each request's
+// head whether the client wants the connection closed after the answer.
 class RequestSizeGuard : public QObject {
     Q_OBJECT
 public:
     // Must be made before the HTTP server connects to the socket, so it
     // sees each readyRead first.
-    RequestSizeGuard(QTcpSocket* socket, qint64 limit, QByteArray refusal);
+    RequestSizeGuard(QTcpSocket* socket, qint64 limit, qint64 bodyLimit, QByteArray refusal, int readTimeoutMs);
 
     // The guard of a socket, or null.
     static RequestSizeGuard* of(const QTcpSocket* socket);
@@ -31,31 +35,44 @@ public:
     // Its answer was written; returns whether no other request awaits one.
     bool answered();
     bool idle() const { return busy_ == 0; }
+    // The request now being read asked for the connection to close after its
+    // answer ("Connection: close", or HTTP/1.0 without keep-alive).
+    bool closeWanted() const { return closeWanted_; }
 
 private:
     void onReadyRead();
     void drain();
+    void refuse();
+    void readHead();
+    void timedOut();
 
     QTcpSocket* socket_;
     qint64 limit_;
+    qint64 bodyLimit_;
     QByteArray refusal_;
     qint64 received_ = 0;
     int busy_ = 0;
     bool refused_ = false;
+    QByteArray head_;  // request line and headers of the request being read
+    bool headDone_ = false;
+    bool closeWanted_ = false;
+    QTimer* readTimer_;
 };
 
 // A TCP server whose connections each get a RequestSizeGuard.
 class GuardedTcpServer final : public QTcpServer {
     Q_OBJECT
 public:
-    GuardedTcpServer(qint64 limit, QByteArray refusal, QObject* parent = nullptr);
+    GuardedTcpServer(qint64 limit, qint64 bodyLimit, QByteArray refusal, int readTimeoutMs, QObject* parent = nullptr);
 
 protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
     qint64 limit_;
+    qint64 bodyLimit_;
     QByteArray refusal_;
+    int readTimeoutMs_;
 };
 
 }  // namespace tuvek

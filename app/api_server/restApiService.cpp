@@ -53,6 +53,7 @@ struct Exchange {
     const char* method = "";
     QString path;
     bool head = false;
+    bool close = false;  // the client wants the connection closed after the answer
     QElapsedTimer timer;
 };
 
@@ -63,7 +64,10 @@ Exchange exchangeOf(const QHttpServerRequest& request, QTcpSocket* socket) {
     x.method = methodName(request.method());
     x.path = request.url().path();
     x.head = request.method() == QHttpServerRequest::Method::Head;
-    if (auto* guard = RequestSizeGuard::of(socket)) guard->requestDispatched();
+    if (auto* guard = RequestSizeGuard::of(socket)) {
+        x.close = guard->closeWanted();
+        guard->requestDispatched();
+    }
     return x;
 }
 
@@ -101,10 +105,11 @@ struct RestApiService::Instance : std::enable_shared_from_this<RestApiService::I
         responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
         responder.writeHeader(QByteArrayLiteral("Content-type"), reply.contentType);
         responder.writeHeader(QByteArrayLiteral("Content-Length"), QByteArray::number(reply.body.size()));
+        if (x.close) responder.writeHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
         responder.writeBody(x.head ? QByteArray() : reply.body);
         auto* guard = RequestSizeGuard::of(socket);
         const bool idle = !guard || guard->answered();
-        if (stopping && idle) {
+        if ((stopping || x.close) && idle) {
             socket->flush();
             socket->disconnectFromHost();
         }
@@ -187,7 +192,8 @@ bool RestApiService::startServer() {
         raw->answerMissing(request, std::move(responder));
     });
 
-    auto* tcp = new GuardedTcpServer(kMaxRequestBody + kHeaderAllowance, refusalAnswer());
+    auto* tcp = new GuardedTcpServer(kMaxRequestBody + kHeaderAllowance, kMaxRequestBody, refusalAnswer(),
+                                     readTimeoutMs_);
     if (!tcp->listen(QHostAddress::AnyIPv4, port_)) {
         if (console_)
             console_(std::string(kServerStartError) + "REST intake cannot listen on port " + std::to_string(port_) +

@@ -40,6 +40,10 @@ public:
     // connections are closed now, busy ones once their answer is written.
     void stopServer();
 
+    // How long a request may stop arriving before it is answered 408 and its
+    // connection closed; for servers started after the call.
+    void setReadTimeout(int ms) { readTimeoutMs_ = ms; }
+
     bool isListening() const { return current_ != nullptr; }
     quint16 serverPort() const;  // the bound port; 0 when not listening
     // The listening server, so a benchmark can add a route beside ours; null
@@ -52,6 +56,7 @@ private:
     store::Store& store_;
     quint16 port_;
     IntakeConsole console_;
+    int readTimeoutMs_ = 30000;
     std::shared_ptr<Instance> current_;
     std::vector<std::shared_ptr<Instance>> draining_;  // stopped, answers in progress
 };

@@ -4,6 +4,7 @@
 #include "services/httpClient.h"
 #include "store/utf8.h"
 #include "text/jsonText.h"
+#include "text/outsideJson.h"
 
 #include <QString>
 
@@ -79,7 +80,7 @@ QByteArray bodyText(const QByteArray& body, const QByteArray& contentType) {
 
 std::shared_ptr<Invoice> invoiceFromBody(const QByteArray& body, const QByteArray& contentType) {
     const QByteArray text = bodyText(body, contentType);
-    const Json json = Json::parse(text.constData(), text.constData() + text.size());
+    const Json json = parseOutsideJson(std::string_view(text.constData(), text.size()));
     if (isEmptyValue(json)) return nullptr;
     return std::make_shared<Invoice>(Invoice::fromJson(json));
 }

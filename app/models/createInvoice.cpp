@@ -4,13 +4,23 @@
 #include "store/store.h"
 #include "store/utf8.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tuvek {
 
 namespace {
 constexpr std::size_t kMaxKeyBytes = 255;
+
+// C0 controls and DEL: no till prints them, and NUL or an empty number would
+// make every later invoice of that form a silent duplicate.
+bool hasControlCharacter(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7f;
+    });
 }
+}  // namespace
 
 CreateInvoice::CreateInvoice(store::Store& store)
     : CreateInvoice(store.box(kInvoiceBox), store.box(kCounterBox)) {}
@@ -24,7 +34,9 @@ std::shared_ptr<Invoice> CreateInvoice::handle(std::shared_ptr<Invoice> invoice)
     if (number.size() > kMaxKeyBytes)
         throw InvoiceQueueError("Invoice number is " + std::to_string(number.size()) +
                                 " bytes long; at most 255 can be queued.");
+    if (number.empty()) throw InvoiceQueueError("Invoice number is empty.");
     if (!store::isValidUtf8(number)) throw InvoiceQueueError("Invoice number is not valid UTF-8.");
+    if (hasControlCharacter(number)) throw InvoiceQueueError("Invoice number holds a control character.");
 
     std::int64_t count = 1;
     if (const store::Value* stored = counter_.get(kCounterKey)) {

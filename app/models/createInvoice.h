@@ -41,7 +41,8 @@ public:
     // Runs on the store's thread. The writes are synchronous; callers that must
     // know the invoice is durable await flushed() on the box "invoice" after it.
     // Throws InvoiceQueueError, with nothing changed, for an invoice without a
-    // number or with one that is no valid key (over 255 UTF-8 bytes); StoreError
+    // number or with one that is no valid key (empty, over 255 UTF-8 bytes, a
+    // control character); StoreError
     // when a write fails (the invoice's write: nothing changed; the count's:
     // the invoice stays queued and the count as it was).
     std::shared_ptr<Invoice> handle(std::shared_ptr<Invoice> invoice);

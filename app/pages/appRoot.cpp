@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QMessageBox>
 #include <QSystemTrayIcon>
 
 namespace tuvek {
@@ -102,6 +103,21 @@ void AppRoot::start() {
         showHome();
     }
     window_->showCentred();
+    showStoreWarnings();
+}
+
+// Boxes that could not open or were mended: said where the user looks, not
+// only in the log (without "invoice" the intake quietly does not run).
+void AppRoot::showStoreWarnings() {
+    const QStringList& warnings = ctx_.storeWarnings();
+    if (warnings.isEmpty()) return;
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Stored data"),
+                                QStringLiteral("Some stored data needs your attention."), QMessageBox::Ok,
+                                window_.get());
+    box->setObjectName(QStringLiteral("storeWarning"));
+    box->setInformativeText(warnings.join(QStringLiteral("\n\n")));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void AppRoot::showLogin() {

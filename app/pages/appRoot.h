@@ -70,6 +70,7 @@ public:
     ScreenServices& services() const;
 
 private:
+    void showStoreWarnings();
     void showLogin();
     void showHome();
     void loggedIn();

@@ -4,6 +4,7 @@
 #include "platform/netInfo.h"
 #include "services/logs.h"
 #include "states/envState.h"
+#include "text/outsideJson.h"
 
 #include <QDebug>
 
@@ -14,7 +15,7 @@ namespace {
 QUrl urlOf(const EnvConfig& env, const char* path) { return QUrl(env.baseUrl + QLatin1String(path)); }
 
 Json parseObject(const QByteArray& body) {
-    Json j = Json::parse(body.constData(), body.constData() + body.size());
+    Json j = parseOutsideJson(std::string_view(body.constData(), body.size()));
     if (!j.is_object()) throw JsonFormatError("The reply is not a JSON object.");
     return j;
 }
@@ -94,7 +95,7 @@ QCoro::Task<std::shared_ptr<UserAuth>> AuthorityClient::authenticateUser(
 
         QString message = QStringLiteral("null");
         try {
-            const Json reply = Json::parse(response.body.constData(), response.body.constData() + response.body.size());
+            const Json reply = parseOutsideJson(std::string_view(response.body.constData(), response.body.size()));
             if (reply.is_object() && reply.contains("message") && !reply["message"].is_null())
                 message = reply["message"].is_string() ? QString::fromStdString(reply["message"].get<std::string>())
                                                        : QString::fromStdString(reply["message"].dump());

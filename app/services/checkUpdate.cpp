@@ -3,6 +3,7 @@
 #include "runtime/buildSettings.h"
 #include "services/httpClient.h"
 #include "text/isoTime.h"
+#include "text/outsideJson.h"
 
 #include <QDebug>
 #include <QDir>
@@ -161,7 +162,7 @@ Launcher detachedLauncher() {
 std::optional<UpdateOffer> updateOffer(const QString& answer) {
     try {
         const QByteArray bytes = answer.toUtf8();
-        const OrderedJson json = OrderedJson::parse(bytes.constData(), bytes.constData() + bytes.size());
+        const OrderedJson json = parseOutsideJson(std::string_view(bytes.constData(), bytes.size()));
         if (!json.is_object()) return std::nullopt;
         const auto should = json.find("shouldUpdate");
         if (should == json.end() || !should->is_boolean() || !should->get<bool>()) return std::nullopt;
@@ -196,8 +197,7 @@ QCoro::Task<QString> CheckForUpdate::check() {
             qDebug().noquote() << "checkUpdate: status" << response.status;
             co_return fallback;
         }
-        OrderedJson manifest = OrderedJson::parse(response.body.constData(),
-                                                  response.body.constData() + response.body.size());
+        OrderedJson manifest = parseOutsideJson(std::string_view(response.body.constData(), response.body.size()));
         if (!manifest.is_object()) co_return fallback;
         const QString offeredText = versionOf(manifest);
         const auto offered = parseSemVer(offeredText);

@@ -25,7 +25,10 @@
 #include <QNetworkAccessManager>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <utility>
 
 namespace tuvek {
 
@@ -45,7 +48,21 @@ AppContext::AppContext(AppOptions options) : options_(std::move(options)) {
     if (!options_.probe) options_.probe = std::make_shared<DnsProbe>(QString::fromStdString(buildSetting("TUVEK_PROBE_HOST")));
     if (!options_.protector)
         options_.protector = std::make_shared<platform::AesGcmProtector>(platform::defaultProtectorKeyFile());
-    store_ = std::make_unique<store::Store>(options_.dataDir.toStdString(), qtExecutor());
+    store::StoreOptions storeOptions;
+    storeOptions.damaged = [this](const store::DamageReport& r) {
+        const QString text =
+            QStringLiteral("Box \"%1\" was damaged: %2 bytes in %3 place(s) could not be read and were cut out; "
+                           "%4 records after the damage were kept. The cut bytes are saved in %5")
+                .arg(QString::fromStdString(r.box))
+                .arg(r.bytesCut)
+                .arg(r.cuts.size())
+                .arg(r.framesKeptAfter)
+                .arg(r.sidePath.empty() ? QStringLiteral("no file (%1); they stay in the box file.")
+                                              .arg(QString::fromStdString(r.sideError))
+                                        : QString::fromStdString(r.sidePath) + QLatin1Char('.'));
+        damageReports_ << text;
+    };
+    store_ = std::make_unique<store::Store>(options_.dataDir.toStdString(), qtExecutor(), std::move(storeOptions));
     network_ = std::make_unique<QNetworkAccessManager>();
     http_ = std::make_unique<HttpClient>(*network_);
     logs_ = std::make_unique<Logs>(*store_, *options_.clock, options_.documentsDir);
@@ -63,8 +80,23 @@ AppContext::~AppContext() {
     liveCheck_.reset();
 }
 
+namespace {
+
+// What a box that cannot open takes away, and what the user can do about it.
+QString advice(std::string_view box, const QString& path) {
+    static constexpr std::string_view kIntakeBoxes[] = {"invoice", "invoiceNo", "user", "user_auth"};
+    const bool intake = std::find(std::begin(kIntakeBoxes), std::end(kIntakeBoxes), box) != std::end(kIntakeBoxes);
+    return QStringLiteral("The file %1 was left as it is.%2 Keep a copy of the file for support; to go on without "
+                          "its records, move it out of that folder and restart the app.")
+        .arg(path, intake ? QStringLiteral(" Until the box opens, the invoice intake (REST and gRPC) does not run.")
+                          : QString());
+}
+
+}  // namespace
+
 QStringList AppContext::openBoxes() {
     QStringList failures;
+    QStringList details;
     auto& registry = store_->registry();
     for (const StartupBox& box : startupBoxes()) {
         try {
@@ -74,13 +106,22 @@ QStringList AppContext::openBoxes() {
         } catch (const std::exception& e) {
             // One box that cannot open must not keep the others (the queue
             // among them) closed; its file stays as it is for a later look.
-            failures << QStringLiteral("%1: %2").arg(QString::fromUtf8(box.name.data(), box.name.size()),
-                                                     QString::fromUtf8(e.what()));
+            const QString name = QString::fromUtf8(box.name.data(), box.name.size());
+            failures << QStringLiteral("%1: %2").arg(name, QString::fromUtf8(e.what()));
+            const QString path = QDir(options_.dataDir).filePath(name.toLower() + QStringLiteral(".hive"));
+            details << failures.back() + QLatin1Char('\n') + advice(box.name, path);
+            storeWarnings_ << QStringLiteral("The record box \"%1\" cannot be opened: %2\n%3")
+                                  .arg(name, QString::fromUtf8(e.what()), advice(box.name, path));
         }
     }
-    for (const QString& failure : failures) {
-        std::fprintf(stderr, "%s\n", failure.toUtf8().constData());
-        logs_->createLog(QStringLiteral("Record Store Initialization Error ::"), failure);
+    for (const QString& detail : details) {
+        std::fprintf(stderr, "%s\n", detail.toUtf8().constData());
+        logs_->createLog(QStringLiteral("Record Store Initialization Error ::"), detail);
+    }
+    for (const QString& report : std::exchange(damageReports_, {})) {
+        std::fprintf(stderr, "%s\n", report.toUtf8().constData());
+        logs_->createLog(QStringLiteral("Record Store Recovery Error ::"), report);
+        storeWarnings_ << report;
     }
     return failures;
 }

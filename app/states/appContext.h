@@ -59,6 +59,9 @@ public:
     // written to the error log once "errors" is open. Unreadable files are left
     // as they are.
     QStringList openBoxes();
+    // What the user must be told about the boxes: one text per box that could
+    // not open or was mended from damage, naming the box and what to do.
+    const QStringList& storeWarnings() const { return storeWarnings_; }
 
     const AppOptions& options() const { return options_; }
     store::Store& store() { return *store_; }
@@ -84,6 +87,8 @@ public:
 
 private:
     AppOptions options_;
+    QStringList storeWarnings_;
+    QStringList damageReports_;  // found while opening, logged once "errors" is open
     std::unique_ptr<store::Store> store_;
     std::unique_ptr<QNetworkAccessManager> network_;
     std::unique_ptr<HttpClient> http_;

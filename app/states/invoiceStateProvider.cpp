@@ -12,6 +12,7 @@
 #include "store/store.h"
 #include "text/jsonText.h"
 #include "text/numberText.h"
+#include "text/outsideJson.h"
 #include "text/redaction.h"
 
 #include <QDebug>
@@ -210,7 +211,7 @@ QCoro::Task<bool> InvoiceStateProvider::syncInvoiceData(QByteArray body) {
         if (alive.expired()) co_return false;
         const QString text = response.text(true);  // Latin-1 unless the reply names a charset
         const std::string utf8 = text.toStdString();
-        const Json reply = Json::parse(utf8);
+        const Json reply = parseOutsideJson(utf8);
         if (!reply.is_object()) throw std::runtime_error("The reply is not a JSON object: " + utf8);
         requestLog_.add({QStringLiteral("SyncInvoiceData()"), QStringLiteral("POST"), QString::number(response.status),
                          url.toString(QUrl::FullyEncoded), QString::fromUtf8(body), text,

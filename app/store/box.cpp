@@ -9,6 +9,8 @@
 #include "store/syncWorker.h"
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <limits>
 #include <tuple>
@@ -40,7 +42,7 @@ const Record* recordOf(const Value& v) {
 // never copies the raw file into memory at once.
 class FrameWindow {
 public:
-    explicit FrameWindow(File& file) : file_(file), mapped_(file.mapForReading()) {}
+    explicit FrameWindow(File& file) : file_(file), mapped_(file.mapForReading()), size_(mapped_ ? 0 : file.size()) {}
     // The bytes [offset, offset + n) of the file, or nullptr when the file is shorter.
     const std::uint8_t* at(std::uint64_t offset, std::size_t n) {
         if (mapped_) {
@@ -56,7 +58,9 @@ public:
             keep = static_cast<std::size_t>(start_ + filled_ - offset);
             std::memmove(buf_.data(), buf_.data() + (offset - start_), keep);
         }
-        const std::size_t want = std::max(n, kChunk);
+        // A small box needs no whole chunk.
+        const std::uint64_t left = offset < size_ ? size_ - offset : 0;
+        const std::size_t want = std::max(n, static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, left)));
         if (buf_.size() < want) buf_.resize(want);
         const std::size_t got = file_.readAt(offset + keep, std::span(buf_.data() + keep, want - keep));
         start_ = offset;
@@ -68,6 +72,7 @@ private:
     static constexpr std::size_t kChunk = 1 << 20;
     File& file_;
     std::optional<MappedFile> mapped_;
+    std::uint64_t size_;
     std::uint64_t released_ = 0;
     std::vector<std::uint8_t> buf_;
     std::uint64_t start_ = 0;
@@ -108,15 +113,53 @@ void Box::load() {
 
         const std::uint64_t size = file_->size();
         FrameWindow window(*file_);
-        std::uint64_t offset = 0;
-        while (offset < size) {
-            if (size - offset < kLengthBytes) break;
-            const std::uint32_t length = readU32(window.at(offset, kLengthBytes));
-            if (length < kMinFrameLength || length > size - offset) break;
-            const std::uint8_t* frame = window.at(offset, length);
-            if (!frame) break;  // the file shrank under us: treat as a cut tail
-            if (crc32(frame, length - kChecksumBytes) != readU32(frame + length - kChecksumBytes)) break;
+        // A frame is whole and its checksum holds: its length, else 0.
+        const auto checkedFrame = [&](std::uint64_t at) -> std::uint32_t {
+            if (size - at < kLengthBytes) return 0;
+            const std::uint8_t* head = window.at(at, kLengthBytes);
+            if (!head) return 0;
+            const std::uint32_t length = readU32(head);
+            if (length < kMinFrameLength || length > size - at) return 0;
+            const std::uint8_t* frame = window.at(at, length);
+            if (!frame) return 0;  // the file shrank under us: treat as a cut tail
+            return crc32(frame, length - kChecksumBytes) == readU32(frame + length - kChecksumBytes) ? length : 0;
+        };
+        const auto decodes = [&](std::uint64_t at, std::uint32_t length) {
+            const std::uint8_t* frame = window.at(at, length);
+            try {
+                BinaryReader in(std::span(frame + kLengthBytes, length - kLengthBytes - kChecksumBytes),
+                                store_.registry_);
+                in.readKey();
+                if (in.remaining() != 0) in.readValue();
+                return true;
+            } catch (...) {
+                return false;
+            }
+        };
+        // After damage: the next offset where a frame checks and decodes, or `size`.
+        const auto resync = [&](std::uint64_t from) {
+            for (std::uint64_t at = from; size - at >= kMinFrameLength; ++at) {
+                const std::uint8_t* marker = window.at(at + kLengthBytes, 1);
+                if (!marker || (*marker != kKeyInt && *marker != kKeyText)) continue;
+                if (const std::uint32_t length = checkedFrame(at); length && decodes(at, length)) return at;
+            }
+            return size;
+        };
 
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> cuts;
+        std::size_t keptAfter = 0;
+        std::uint64_t offset = 0;
+        std::uint64_t goodEnd = 0;  // end of the last good frame
+        while (offset < size) {
+            const std::uint32_t length = checkedFrame(offset);
+            if (length == 0) {
+                const std::uint64_t next = resync(offset + 1);
+                if (next == size) break;  // nothing valid after it: a torn tail
+                cuts.emplace_back(offset, next);
+                offset = next;
+                continue;
+            }
+            const std::uint8_t* frame = window.at(offset, length);
             // A frame with a good checksum that cannot be decoded fails the open
             // and leaves the file alone: cutting it would lose good data.
             BinaryReader in(std::span(frame + kLengthBytes, length - kLengthBytes - kChecksumBytes),
@@ -133,9 +176,37 @@ void Box::load() {
                 applyStore(key, std::move(value), offset, length);
             }
             offset += length;
+            goodEnd = offset;
+            if (!cuts.empty()) ++keptAfter;
         }
-        if (offset < size) {
-            store_.print("Recovering corrupted box.");
+        if (offset < size || !cuts.empty()) store_.print("Recovering corrupted box.");
+        if (!cuts.empty()) {
+            // The damaged stretches go to a side file first; only then does the
+            // box file lose them, rewritten from its good frames.
+            if (offset < size) cuts.emplace_back(offset, size);
+            DamageReport report{.box = name_, .cuts = cuts};
+            for (const auto& [from, to] : cuts) report.bytesCut += to - from;
+            report.framesKeptAfter = keptAfter;
+            try {
+                report.sidePath = saveCutBytes(cuts);
+            } catch (const std::exception& e) {
+                report.sideError = e.what();
+            }
+            writePos_ = goodEnd;
+            if (!report.sidePath.empty()) {
+                try {
+                    compact();
+                } catch (const std::exception& e) {
+                    // The damage stays where it was; the next open finds it again.
+                    report.sidePath.clear();
+                    report.sideError = std::string("Could not rewrite the box: ") + e.what();
+                    if (!file_) file_ = fs.open(path_, FileSystem::Mode::ReadWrite);
+                }
+            }
+            if (report.sidePath.empty() && goodEnd < size) file_->truncate(goodEnd);  // the torn tail, as always
+            if (store_.options_.damaged) store_.options_.damaged(report);
+            offset = writePos_;
+        } else if (offset < size) {
             file_->truncate(offset);
         }
         writePos_ = offset;
@@ -146,6 +217,36 @@ void Box::load() {
         lock_.reset();
         throw;
     }
+}
+
+std::string Box::saveCutBytes(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& cuts) {
+    FileSystem& fs = *store_.options_.fileSystem;
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    // <box>.damaged-<when>[-n].cut: what was cut out of the box file, and when.
+    const std::string stem = store_.folder_ + "/" + name_ + ".damaged-" + stamp;
+    std::string side = stem + ".cut";
+    for (int n = 2; fs.exists(side); ++n) side = stem + "-" + std::to_string(n) + ".cut";
+
+    auto out = fs.open(side, FileSystem::Mode::Truncate);
+    std::vector<std::uint8_t> buffer;
+    std::uint64_t written = 0;
+    for (const auto& [from, to] : cuts) {
+        for (std::uint64_t at = from; at < to;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(to - at, kCompactionChunk));
+            buffer.resize(n);
+            if (file_->readAt(at, buffer) != n) throw StoreError("Could not copy the damaged bytes: Unexpected EOF.");
+            out->writeAt(written, buffer);
+            written += n;
+            at += n;
+        }
+    }
+    out->sync();
+    fs.syncDirectory(store_.folder_);
+    return side;
 }
 
 void Box::close() {

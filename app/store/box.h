@@ -102,6 +102,7 @@ private:
 
     Box(Store& store, std::string name, std::string path);
     void load();
+    std::string saveCutBytes(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& cuts);
     void close();
     void requireOpen() const;
     const std::vector<std::uint8_t>& encodeFrame(const Key& key, const Value* value);

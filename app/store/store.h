@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace tuvek::store {
 
@@ -18,10 +20,24 @@ class SyncWorker;
 // thread (the sync thread reports through it).
 using Executor = std::function<void(std::function<void()>)>;
 
+// Damage found while opening a box: stretches that were no frame, with good
+// frames after them. The stretches were copied to `sidePath` and cut out.
+struct DamageReport {
+    std::string box;                                            // lower-cased name
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> cuts;  // [from, to) byte offsets in the old file
+    std::uint64_t bytesCut = 0;
+    std::size_t framesKeptAfter = 0;  // good frames that followed the first damage
+    std::string sidePath;             // empty when the copy could not be written (then nothing was cut)
+    std::string sideError;            // why the copy failed
+};
+
 struct StoreOptions {
     std::shared_ptr<FileSystem> fileSystem = posixFileSystem();
     // Where the store's console messages go ("Recovering corrupted box." …); stdout when empty.
     std::function<void(std::string_view)> console;
+    // Told of each box opened over damage in its middle (a torn tail alone is
+    // cut as always and not reported). Called inside openBox.
+    std::function<void(const DamageReport&)> damaged;
 };
 
 // The named boxes of one folder. Owns its codec registry: register every codec

@@ -1,5 +1,7 @@
 #include "text/redaction.h"
 
+#include "text/outsideJson.h"
+
 #include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
@@ -83,10 +85,10 @@ QString redactedBody(const QByteArray& body, const QByteArray& contentType) {
     const QString text = decodeText(body, contentType);
     const QByteArray trimmed = body.trimmed();
     if (trimmed.startsWith('{') || trimmed.startsWith('[')) {
-        auto j = nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-        if (!j.is_discarded()) {
-            if (!redactJson(j)) return text;
-            return QString::fromStdString(j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        auto j = tryParseOutsideJson(std::string_view(body.constData(), body.size()));
+        if (j) {
+            if (!redactJson(*j)) return text;
+            return QString::fromStdString(j->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
         }
     }
     return redactedText(text);

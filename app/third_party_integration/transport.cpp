@@ -4,6 +4,7 @@
 #include "services/requestLog.h"
 #include "text/jsonText.h"
 #include "text/numberText.h"
+#include "text/outsideJson.h"
 #include "text/redaction.h"
 #include "third_party_integration/thirdPartyIntegration.h"
 
@@ -76,9 +77,7 @@ QList<QPair<QString, QString>> formFields(const Json& body) {
 }
 
 std::optional<Json> parseJson(const QString& text) {
-    Json j = Json::parse(text.toStdString(), nullptr, false);
-    if (j.is_discarded()) return std::nullopt;
-    return j;
+    return tryParseOutsideJson(text.toStdString());
 }
 
 // Rows are added without waiting and never fail the exchange.

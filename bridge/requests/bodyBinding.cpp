@@ -1,6 +1,7 @@
 #include "requests/bodyBinding.h"
 
 #include <limits>
+#include <string>
 #include <utility>
 
 namespace bridge::requests {
@@ -22,7 +23,15 @@ nlohmann::json parseObject(std::string_view body) {
     if (body.empty()) throw BindError("request body is empty");
     nlohmann::json value;
     try {
-        value = nlohmann::json::parse(body);
+        // `depth` counts the containers around the one that starts.
+        const auto limit = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+            if ((event == nlohmann::json::parse_event_t::object_start ||
+                 event == nlohmann::json::parse_event_t::array_start) &&
+                depth >= kMaxJsonDepth)
+                throw BindError("JSON is nested more than " + std::to_string(kMaxJsonDepth) + " levels deep");
+            return true;
+        };
+        value = nlohmann::json::parse(body, limit);
     } catch (const nlohmann::json::parse_error& e) {
         // Drop the library's "[json.exception.parse_error.101] " prefix.
         std::string what = e.what();
@@ -37,6 +46,7 @@ void bindText(nlohmann::json& object, const char* key, std::string& field) {
     auto it = object.find(key);
     if (it == object.end() || it->is_null()) return;
     if (!it->is_string()) throw BindError(std::string("\"") + key + "\" must be a string, not " + kindOf(*it));
+    checkNoNul(it->get_ref<const std::string&>(), std::string("\"") + key + "\"");
     field = std::move(it->get_ref<std::string&>());
 }
 
@@ -56,6 +66,10 @@ void bindInteger(const nlohmann::json& object, const char* key, std::int64_t& fi
         return;
     }
     throw BindError(std::string("\"") + key + "\" must be an integer, not " + kindOf(*it));
+}
+
+void checkNoNul(std::string_view text, const std::string& what) {
+    if (text.find('\0') != std::string_view::npos) throw BindError(what + " must not contain a NUL character");
 }
 
 std::string errorBody(std::string_view text) {

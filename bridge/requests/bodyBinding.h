@@ -17,10 +17,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Deeper nesting is refused while parsing, far beyond any request of ours.
+inline constexpr int kMaxJsonDepth = 256;
+
 // The body as a JSON object; throws BindError.
 nlohmann::json parseObject(std::string_view body);
 
-// Takes the string out of object rather than copying it.
+// Drivers take C strings: a NUL would silently cut the text there.
+void checkNoNul(std::string_view text, const std::string& what);
+
+// Takes the string out of object rather than copying it; refuses a NUL inside.
 void bindText(nlohmann::json& object, const char* key, std::string& field);
 
 // Only a JSON integer that fits 64 bits; 5432.5, 1e3 and "5432" are refused.

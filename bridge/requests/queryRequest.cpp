@@ -15,6 +15,9 @@ QueryRequest bindQueryRequest(std::string_view body) {
     auto it = object.find("args");
     if (it != object.end() && !it->is_null()) {
         if (!it->is_array()) throw BindError("\"args\" must be a list");
+        for (std::size_t i = 0; i < it->size(); ++i)
+            if ((*it)[i].is_string())
+                checkNoNul((*it)[i].get_ref<const std::string&>(), "argument " + std::to_string(i + 1));
         r.Args = std::move(*it);
     }
     return r;

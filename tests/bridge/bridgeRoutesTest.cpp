@@ -87,6 +87,60 @@ TEST(BridgeCallers, HostOtherThanLoopbackIsRefused) {
     EXPECT_EQ(bridge->get("/api/v1/health", {{"Host", "localhost:8081"}}).status, 200);
 }
 
+// Sends `request` over a new connection and returns what comes back until the
+// bridge closes it or nothing arrives for 10 s; the body is never sent whole.
+std::string rawExchange(int port, const std::string& request) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string got;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        pollfd p{fd, POLLIN, 0};
+        char buf[4096];
+        while (::poll(&p, 1, 10000) == 1) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+            if (got.find("\r\n\r\n") != std::string::npos && got.find('}') != std::string::npos) break;
+        }
+    }
+    ::close(fd);
+    return got;
+}
+
+TEST(BridgeCallers, BodiesOverSixteenMiBAreRefusedBeforeTheyArrive) {
+    auto bridge = BridgeProcess::startOnFreePort();
+    ASSERT_TRUE(bridge);
+    for (const char* length : {"16777217", "1000000000", "99999999999999999999999"}) {
+        SCOPED_TRACE(length);
+        const std::string answer = rawExchange(
+            bridge->port(), std::string("POST /api/v1/execute HTTP/1.1\r\nHost: localhost\r\nContent-Type: "
+                                        "application/json\r\nContent-Length: ") +
+                                length + "\r\n\r\n{\"que");
+        EXPECT_EQ(answer.rfind("HTTP/1.1 413 ", 0), 0u) << answer;
+        EXPECT_NE(answer.find(R"({"error":"request body is larger than 16777216 bytes"})"), std::string::npos)
+            << answer;
+    }
+    // The limit itself is read (and then refused only as bad JSON).
+    Answer atLimit = bridge->post("/api/v1/execute", R"({"query":"q"})" + std::string(16777216 - 13, ' '));
+    EXPECT_EQ(atLimit.status, 400);
+    EXPECT_EQ(atLimit.body, R"({"success":false,"message":"database not connected","data":null})");
+    EXPECT_EQ(bridge->get("/api/v1/health").body, R"({"message":"ok"})");
+}
+
+TEST(BridgeCallers, HostHeaderIsParsedAsHostAndPort) {
+    auto bridge = BridgeProcess::startOnFreePort();
+    ASSERT_TRUE(bridge);
+    const std::string port = std::to_string(bridge->port());
+    for (const std::string& host : {"localhost:" + port + "@evil.example", std::string("[::1].evil")}) {
+        SCOPED_TRACE(host);
+        EXPECT_EQ(bridge->get("/api/v1/health", {{"Host", host}}).status, 400);
+    }
+}
+
 // The first IPv4 address of this machine that is not loopback, if any.
 std::optional<std::string> outsideAddress() {
     ifaddrs* list = nullptr;

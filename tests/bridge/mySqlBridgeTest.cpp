@@ -71,6 +71,39 @@ TEST_F(BridgeMySql, ArgumentsAreBoundToQuestionMarks) {
               R"({"success":true,"message":"","data":[{"number_arg":42,"quote_arg":"x' OR '1'='1","text_arg":"RCP-1"}]})");
 }
 
+TEST_F(BridgeMySql, NulInQueryArgumentOrSettingIsRefusedBeforeTheDatabase) {
+    ASSERT_EQ(execute("CREATE TABLE " + table + " (i INT, t VARCHAR(10))").status, 200);
+    ASSERT_EQ(execute("INSERT INTO " + table + " VALUES (1, 'a'), (2, 'b')").status, 200);
+    const struct Case {
+        const char* name;
+        std::string query;
+        nlohmann::json args;
+    } cases[] = {
+        {"NUL in the query", "DELETE FROM " + table + std::string("\0 WHERE i = 1", 13), nullptr},
+        {"NUL in a text argument", "UPDATE " + table + " SET t = ?", nlohmann::json::array({std::string("ab\0cd", 5)})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer a = execute(c.query, c.args);
+        EXPECT_EQ(a.status, 400);
+        const auto body = nlohmann::json::parse(a.body);
+        EXPECT_EQ(body.size(), 1u);
+        EXPECT_TRUE(body.contains("error")) << a.body;
+    }
+    EXPECT_EQ(execute("SELECT COUNT(*) AS n, GROUP_CONCAT(t ORDER BY i) AS t FROM " + table).body,
+              R"({"success":true,"message":"","data":[{"n":2,"t":"a,b"}]})");
+
+    // A host with a NUL, on a bridge not connected yet.
+    auto fresh = BridgeProcess::startOnFreePort();
+    ASSERT_TRUE(fresh);
+    nlohmann::json badHost = nlohmann::json::parse(connectBody(db, "mysql"));
+    badHost["host"] = db.host + std::string("\0evil", 5);
+    Answer refused = fresh->post("/api/v1/connect", badHost.dump());
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_TRUE(nlohmann::json::parse(refused.body).contains("error")) << refused.body;
+    EXPECT_EQ(fresh->post("/api/v1/connect", connectBody(db, "mysql")).body, R"({"connected":true,"message":"success"})");
+}
+
 TEST_F(BridgeMySql, TwoColumnsOfOneNameGiveTheLaterValue) {
     EXPECT_EQ(execute("SELECT 1 AS x, 2 AS x").body, R"({"success":true,"message":"","data":[{"x":2}]})");
 }

@@ -101,6 +101,39 @@ TEST_F(BridgePostgres, RowsCarryTheKindsOfTheirTypeNames) {
     }
 }
 
+TEST_F(BridgePostgres, NulInQueryArgumentOrSettingIsRefusedBeforeTheDatabase) {
+    // A NUL in a host: refused, and the bridge is still free to connect properly.
+    nlohmann::json badHost = nlohmann::json::parse(connectBody(db, "Postgres", params()));
+    badHost["host"] = db.host + std::string("\0evil", 5);
+    Answer refused = bridge->post("/api/v1/connect", badHost.dump());
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_TRUE(nlohmann::json::parse(refused.body).contains("error")) << refused.body;
+    connect();
+
+    const std::string table = "nul_" + std::to_string(::getpid());
+    ASSERT_EQ(execute("CREATE TABLE " + table + " (i int, t text)").status, 200);
+    ASSERT_EQ(execute("INSERT INTO " + table + " VALUES (1, 'a'), (2, 'b')").status, 200);
+    const struct Case {
+        const char* name;
+        std::string query;
+        nlohmann::json args;
+    } cases[] = {
+        {"NUL in the query", "DELETE FROM " + table + std::string("\0 WHERE i = 1", 13), nullptr},
+        {"NUL in a text argument", "UPDATE " + table + " SET t = $1", nlohmann::json::array({std::string("ab\0cd", 5)})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer a = execute(c.query, c.args);
+        EXPECT_EQ(a.status, 400);
+        const auto body = nlohmann::json::parse(a.body);
+        EXPECT_EQ(body.size(), 1u);
+        EXPECT_TRUE(body.contains("error")) << a.body;
+    }
+    EXPECT_EQ(execute("SELECT count(*)::int4 AS n, string_agg(t, ',' ORDER BY i) AS t FROM " + table).body,
+              R"({"success":true,"message":"","data":[{"n":"2","t":"a,b"}]})");
+    execute("DROP TABLE " + table);
+}
+
 TEST_F(BridgePostgres, ConnectIsStickyAndKeepsTheFirstDatabase) {
     ASSERT_NE(db.password.find_first_of("@:/"), std::string::npos) << "the test password should need escaping in a URL";
     connect();

@@ -50,6 +50,52 @@ TEST(BridgeConnectionRequest, RefusesBodiesThatCannotBeBound) {
     }
 }
 
+TEST(BridgeRequests, NulInsideATextIsABindingError) {
+    const std::string nul("\\u0000");
+    const struct {
+        const char* name;
+        std::string body;
+        bool query;  // else a connection request
+    } cases[] = {
+        {"query", R"({"query":"DELETE FROM t)" + nul + R"( WHERE i = 1"})", true},
+        {"text argument", R"({"query":"SELECT $1","args":[1,"ab)" + nul + R"(cd"]})", true},
+        {"host", R"({"host":"127.0.0.1)" + nul + R"(evil","port":5432})", false},
+        {"database", R"({"db":"odoo)" + nul + R"("})", false},
+        {"user", R"({"userName":")" + nul + R"("})", false},
+        {"password", R"({"password":"p)" + nul + R"("})", false},
+        {"params", R"({"params":"?sslmode=disable)" + nul + R"("})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.query) {
+            EXPECT_THROW(bindQueryRequest(c.body), BindError);
+        } else {
+            EXPECT_THROW(bindConnectionRequest(c.body), BindError);
+        }
+    }
+    try {
+        bindQueryRequest(R"({"query":"q","args":["a","b)" + nul + R"("]})");
+        ADD_FAILURE();
+    } catch (const BindError& e) {
+        EXPECT_STREQ(e.what(), "argument 2 must not contain a NUL character");
+    }
+    EXPECT_EQ(bindQueryRequest(R"({"query":"SELECT '\\0'"})").Query, "SELECT '\\0'");  // an escaped backslash is no NUL
+}
+
+TEST(BridgeRequests, NestingIsLimitedWhileParsing) {
+    const auto nested = [](int levels) {
+        return R"({"query":"q","args":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+    };
+    EXPECT_NO_THROW(parseObject(nested(kMaxJsonDepth)));
+    EXPECT_THROW(parseObject(nested(kMaxJsonDepth + 1)), BindError);
+    try {
+        parseObject(nested(100000));
+        ADD_FAILURE();
+    } catch (const BindError& e) {
+        EXPECT_STREQ(e.what(), "JSON is nested more than 256 levels deep");
+    }
+}
+
 TEST(BridgeQueryRequest, ArgsAreAnOptionalList) {
     EXPECT_TRUE(bindQueryRequest(R"({"query":"SELECT 1"})").Args.empty());
     EXPECT_TRUE(bindQueryRequest(R"({"query":"SELECT 1","args":null})").Args.empty());
@@ -121,6 +167,10 @@ TEST(BridgeRequestChecks, OnlyLoopbackHostNames) {
         {"", true},  // no Host header at all: not a browser
         {"evil.example:8081", false}, {"localhost.evil.example", false}, {"192.168.1.5:8081", false},
         {"[::1", false},
+        // Parsed as host and port, not cut at the last colon or bracket.
+        {"localhost:8081@evil.example", false}, {"[::1].evil", false}, {"[::1]evil:80", false},
+        {"localhost:80:80", false}, {"localhost:8081x", false}, {"localhost:1234567", false},
+        {"127.0.0.1:", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);

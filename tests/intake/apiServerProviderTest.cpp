@@ -67,5 +67,19 @@ TEST_F(ApiServerProviderTest, TakenPortsAreReportedWhileItReadsRunning) {
     EXPECT_TRUE(consoleHas("Server Start  error: gRPC intake cannot listen on 0.0.0.0:" + std::to_string(o.grpcPort)));
 }
 
+TEST_F(ApiServerProviderTest, AnIntakeThatCannotStartIsToldToTheApplication) {
+    store->closeBox("invoice");  // as when its file could not be opened
+    std::vector<std::string> failures;
+    ApiServerProvider::Options o = options();
+    o.startFailed = [&failures](const std::string& text) { failures.push_back(text); };
+    ApiServerProvider provider(*store, o);
+    provider.startServer();
+    EXPECT_FALSE(provider.restService().isListening());
+    EXPECT_FALSE(provider.grpcService().isServing());
+    ASSERT_EQ(failures.size(), 2u);
+    for (const std::string& f : failures) EXPECT_EQ(f, "Box \"invoice\" is not open.");
+    EXPECT_TRUE(consoleHas("Server Start  error: Box \"invoice\" is not open."));
+}
+
 }  // namespace
 }  // namespace tuvek::testing

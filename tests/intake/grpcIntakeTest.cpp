@@ -9,6 +9,10 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <limits>
 
@@ -75,6 +79,38 @@ protected:
 
     std::unique_ptr<ApiService> service;
 };
+
+// Whether a TCP connection to the loopback of `family` on `port` is accepted.
+bool acceptsOn(int family, quint16 port) {
+    const int fd = ::socket(family, SOCK_STREAM, 0);
+    int rc = -1;
+    if (family == AF_INET6) {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(port);
+        a.sin6_addr = in6addr_loopback;
+        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    } else {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    ::close(fd);
+    return rc == 0;
+}
+
+TEST_F(GrpcIntakeTest, ListensOnIpv4OnlyAsTheRestIntakeDoes) {
+    const int probe = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (probe < 0) GTEST_SKIP() << "no IPv6 on this machine";
+    ::close(probe);
+    const quint16 port = service->serverPort();
+    EXPECT_TRUE(offLoop([port] { return acceptsOn(AF_INET, port); }));
+    EXPECT_FALSE(offLoop([port] { return acceptsOn(AF_INET6, port); }));
+    invoice::Pong pong;
+    EXPECT_TRUE(ping(port, &pong).ok());
+}
 
 TEST_F(GrpcIntakeTest, PingAnswersAnyCaller) {
     invoice::Pong pong;
@@ -251,20 +287,37 @@ TEST_F(GrpcIntakeTest, RefusesAmountsThatAreNotFinite) {
     EXPECT_EQ(counter(), std::nullopt);
 }
 
-TEST_F(GrpcIntakeTest, AMissingNumberIsQueuedOnceUnderTheEmptyNumber) {
-    invoice::CreateInvoiceRequest first = authorised("");
-    first.mutable_customer()->set_name("first");
-    invoice::CreateInvoiceRequest second = authorised("");
-    second.mutable_customer()->set_name("second");
-    const CallResult a = create(first);
-    const CallResult b = create(second);
-    EXPECT_TRUE(a.status.ok());
-    EXPECT_TRUE(b.status.ok());
-    EXPECT_EQ(b.reply.customer().name(), "second");
-    EXPECT_EQ(b.reply.invoicenumber(), "");
-    ASSERT_TRUE(queued(""));
-    EXPECT_EQ(queued("")->billedTo.name, "first");
-    EXPECT_EQ(counter(), 2);
+TEST_F(GrpcIntakeTest, RefusesEmptyNumbersAndNumbersWithControlCharacters) {
+    const struct Case {
+        const char* name;
+        std::string number;
+        const char* message;
+    } cases[] = {
+        {"missing or empty", "", "Invoice number is empty."},
+        {"NUL alone", std::string(1, '\0'), "Invoice number holds a control character."},
+        {"NUL inside", std::string("INV\0-1", 6), "Invoice number holds a control character."},
+        {"line feed", "INV-1\n", "Invoice number holds a control character."},
+        {"DEL", "INV\x7f", "Invoice number holds a control character."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CallResult r = create(authorised(c.number));
+        EXPECT_EQ(r.status.error_code(), grpc::StatusCode::UNKNOWN);
+        EXPECT_EQ(r.status.error_message(), c.message);
+    }
+    // A number field sent with the wrong wire type reads as "" and is refused too.
+    std::string bytes;
+    ASSERT_TRUE(authorised("").SerializeToString(&bytes));
+    bytes += "\x30\x2a";  // field 6 as the varint 42
+    invoice::CreateInvoiceRequest reread;
+    ASSERT_TRUE(reread.ParseFromString(bytes));
+    EXPECT_EQ(reread.invoicenumber(), "");
+    EXPECT_EQ(create(reread).status.error_message(), "Invoice number is empty.");
+    EXPECT_EQ(queuedCount(), 0u);
+    EXPECT_EQ(counter(), std::nullopt);
+    // The same intake still takes a real number.
+    EXPECT_TRUE(create(authorised("INV-OK")).status.ok());
+    EXPECT_EQ(queuedCount(), 1u);
 }
 
 TEST_F(GrpcIntakeTest, StopAnswersTheCallInProgressWithoutBlockingTheLoop) {

@@ -137,6 +137,22 @@ RawResponse rawExchange1(quint16 port, const QByteArray& request) {
     return answers.empty() ? RawResponse{} : answers.front();
 }
 
+ReadToEnd sendAndReadToEnd(quint16 port, const QByteArray& request, int idleMs) {
+    ReadToEnd out;
+    Connection connection(port);
+    if (!connection.connected()) return out;
+    connection.send(request);
+    for (;;) {
+        const qsizetype before = out.bytes.size();
+        if (!connection.receive(out.bytes, idleMs)) {
+            out.closed = true;
+            break;
+        }
+        if (out.bytes.size() == before) break;
+    }
+    return out;
+}
+
 bool connectionRefused(quint16 port) { return Connection(port).refused(); }
 
 quint16 freePort() {

@@ -52,6 +52,14 @@ std::vector<RawResponse> rawExchange(quint16 port, const QByteArray& request, co
                                      const std::vector<bool>& headOnly = {});
 RawResponse rawExchange1(quint16 port, const QByteArray& request);
 
+// Sends `request` over a new connection and reads until the server closes it
+// or nothing arrives for `idleMs`. Blocking.
+struct ReadToEnd {
+    QByteArray bytes;
+    bool closed = false;  // the server closed the connection
+};
+ReadToEnd sendAndReadToEnd(quint16 port, const QByteArray& request, int idleMs = 10000);
+
 // True when nothing accepts a connection on 127.0.0.1:port. Blocking.
 bool connectionRefused(quint16 port);
 

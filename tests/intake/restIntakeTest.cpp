@@ -105,6 +105,12 @@ TEST_F(RestIntakeTest, AnswersEveryRequestAsTheRouteSays) {
          500, json, R"({"success":false,"message":"Missing value for \"created_at\"."})", 0},
         {"no invoice number", request("POST", create, kAuth, QByteArray(minimalInvoice("x")).replace(R"("invoice_number":"x",)", "")),
          500, json, R"({"success":false,"message":"An invoice without an invoice number cannot be queued."})", 0},
+        {"empty invoice number", request("POST", create, kAuth, minimalInvoice("")), 500, json,
+         R"({"success":false,"message":"Invoice number is empty."})", 0},
+        {"NUL invoice number", request("POST", create, kAuth, minimalInvoice("\\u0000")), 500, json,
+         R"({"success":false,"message":"Invoice number holds a control character."})", 0},
+        {"tab inside the invoice number", request("POST", create, kAuth, minimalInvoice("INV\\t1")), 500, json,
+         R"({"success":false,"message":"Invoice number holds a control character."})", 0},
         {"amount beyond a double", request("POST", create, kAuth, QByteArray(minimalInvoice("INV-3")).replace(R"("discount":0)", R"("discount":1e400)")),
          500, json, R"({"success":false,"message":"[json.exception.out_of_range.406] number overflow parsing '1e400'"})", 0},
         {"invoice", request("POST", create, kAuth, minimalInvoice("INV-1")), 200, json, echoOf("INV-1"), 1},
@@ -221,6 +227,123 @@ TEST_F(RestIntakeTest, RefusesBodiesAboveTheLimitWithoutStoringThem) {
     atLimit.append(QByteArray(kMaxRequestBody - atLimit.size(), ' '));
     EXPECT_EQ(send(request("POST", path, kAuth, atLimit)).status, 200);
     EXPECT_TRUE(queued("INV-LIMIT"));
+}
+
+TEST_F(RestIntakeTest, AnswersBeforeADeclaredBodyOverTheLimitArrives) {
+    const QByteArray refusal = R"({"success":false,"message":"Request body is larger than 16777216 bytes."})";
+    for (const QByteArray& length : {QByteArray("16777217"), QByteArray("1000000000"), QByteArray("99999999999999999999999")}) {
+        SCOPED_TRACE(length.toStdString());
+        const QByteArray partial = "POST /api/v1/create/invoice HTTP/1.1\r\nHost: localhost\r\n" + kAuth +
+                                   "Content-Length: " + length + "\r\n\r\n{\"inv";
+        const quint16 p = port;
+        const ReadToEnd r = offLoop([p, partial] { return sendAndReadToEnd(p, partial); });
+        EXPECT_TRUE(r.bytes.startsWith("HTTP/1.1 413 ")) << r.bytes.left(200).toStdString();
+        EXPECT_TRUE(r.bytes.endsWith(refusal)) << r.bytes.toStdString();
+        EXPECT_TRUE(r.closed);
+    }
+    EXPECT_EQ(queuedCount(), 0u);
+}
+
+TEST_F(RestIntakeTest, AClientThatStopsMidRequestIsTimedOut) {
+    service.reset();
+    service = std::make_unique<RestApiService>(*store, 0, console());
+    service->setReadTimeout(300);
+    ASSERT_TRUE(service->startServer());
+    const quint16 p = service->serverPort();
+    const struct Case {
+        const char* name;
+        QByteArray request;
+    } cases[] = {
+        {"mid-body", "POST /api/v1/create/invoice HTTP/1.1\r\nHost: localhost\r\n" + kAuth +
+                         "Content-Length: 100\r\n\r\n{\"inv"},
+        {"mid-headers", "GET /api/v1/ping HTTP/1.1\r\nHost: loc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray request = c.request;
+        const ReadToEnd r = offLoop([p, request] { return sendAndReadToEnd(p, request); });
+        EXPECT_TRUE(r.bytes.startsWith("HTTP/1.1 408 ")) << r.bytes.toStdString();
+        EXPECT_TRUE(r.bytes.endsWith(R"({"success":false,"message":"Request timed out."})")) << r.bytes.toStdString();
+        EXPECT_TRUE(r.closed);
+    }
+    // A whole request on a kept-alive connection is not cut by the time-out.
+    const QByteArray ping = request("GET", "/api/v1/ping", kAuth);
+    const auto answers = offLoop([p, ping] { return rawExchange(p, ping, {ping}); });
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1].status, 200);
+    EXPECT_EQ(queuedCount(), 0u);
+}
+
+TEST_F(RestIntakeTest, ClosesTheConnectionWhenTheClientAsksOrSpeaksHttp10) {
+    const QByteArray online = R"({"response":"Online"})";
+    const struct Case {
+        const char* name;
+        QByteArray request;
+        bool head;
+    } cases[] = {
+        {"Connection: close", "GET /api/v1/ping HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n" + kAuth + "\r\n",
+         false},
+        {"close among other tokens", "GET /api/v1/ping HTTP/1.1\r\nHost: localhost\r\nconnection: TE, Close\r\n" + kAuth +
+                                         "\r\n",
+         false},
+        {"HTTP/1.0", "GET /api/v1/ping HTTP/1.0\r\n" + kAuth + "\r\n", false},
+        {"HEAD with Connection: close", "HEAD /api/v1/ping HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n" + kAuth + "\r\n",
+         true},
+        {"404 with Connection: close", "GET /nothing HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n", false},
+    };
+    const quint16 p = port;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray request = c.request;
+        // Reads until the server closes, as such a client does.
+        const ReadToEnd r = offLoop([p, request] { return sendAndReadToEnd(p, request); });
+        EXPECT_TRUE(r.closed);
+        EXPECT_TRUE(r.bytes.contains("\r\nConnection: close\r\n")) << r.bytes.toStdString();
+        if (c.head) EXPECT_TRUE(r.bytes.endsWith("\r\n\r\n"));
+    }
+    // HTTP/1.0 asking for keep-alive, and plain HTTP/1.1, stay open for the next request.
+    const QByteArray keepAlive10 = "GET /api/v1/ping HTTP/1.0\r\nConnection: keep-alive\r\n" + kAuth + "\r\n";
+    const QByteArray ping = request("GET", "/api/v1/ping", kAuth);
+    for (const QByteArray& first : {keepAlive10, ping}) {
+        const auto answers = offLoop([p, first, ping] { return rawExchange(p, first, {ping}); });
+        ASSERT_EQ(answers.size(), 2u);
+        EXPECT_EQ(answers[0].body, online);
+        EXPECT_EQ(answers[0].header("Connection"), "");
+        EXPECT_EQ(answers[1].body, online);
+    }
+}
+
+TEST_F(RestIntakeTest, RefusesJsonNestedDeeperThanTheLimit) {
+    const QByteArray path = "/api/v1/create/invoice";
+    // billed_to holds `levels` nested objects; the body's own object is one more.
+    const auto nested = [](int levels) {
+        const QByteArray inner =
+            QByteArray(R"({"name":)").repeated(levels - 1) + "{}" + QByteArray("}").repeated(levels - 1);
+        return QByteArray(minimalInvoice("INV-DEEP")).replace(R"("billed_to":{})", QByteArray("\"billed_to\":" + inner));
+    };
+    const QByteArray tooDeep = R"({"success":false,"message":"JSON is nested more than 256 levels deep."})";
+    const struct Case {
+        const char* name;
+        QByteArray body;
+        bool refusedAsTooDeep;
+    } cases[] = {
+        {"at the limit", nested(255), false},
+        {"one past it", nested(256), true},
+        {"100000 levels", nested(100000), true},
+        {"100000 arrays", R"({"billed_to":)" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RawResponse r = send(request("POST", path, kAuth, c.body));
+        EXPECT_EQ(r.status, 500);
+        if (c.refusedAsTooDeep) {
+            EXPECT_EQ(r.body, tooDeep);
+        } else {
+            EXPECT_NE(r.body, tooDeep);  // parsed whole, then refused as no customer
+        }
+    }
+    EXPECT_EQ(queuedCount(), 0u);
+    EXPECT_EQ(send(request("GET", "/api/v1/ping", kAuth)).status, 200);  // still serving
 }
 
 TEST_F(RestIntakeTest, StopRefusesConnectionsAndStartServesAgain) {

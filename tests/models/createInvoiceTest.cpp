@@ -42,11 +42,14 @@ TEST_F(CreateInvoiceTest, FirstArrivalWinsAndEachNewNumberRaisesTheCount) {
         {"first number", invoice("N-1", "first"), true, false, 2},
         {"same number again", invoice("N-1", "second"), false, false, 2},
         {"second number", invoice("N-2"), true, false, 3},
-        {"empty number is a number", invoice(""), true, false, 4},
-        {"no number", invoice(std::nullopt), false, true, 4},
-        {"256-byte number", invoice(std::string(256, 'x')), false, true, 4},
-        {"number with invalid UTF-8", invoice(std::string("N-\xC3")), false, true, 4},
-        {"255-byte number", invoice(std::string(255, 'y')), true, false, 5},
+        {"empty number", invoice(""), false, true, 3},
+        {"NUL number", invoice(std::string(1, '\0')), false, true, 3},
+        {"number with a control character", invoice("N-3\r"), false, true, 3},
+        {"no number", invoice(std::nullopt), false, true, 3},
+        {"256-byte number", invoice(std::string(256, 'x')), false, true, 3},
+        {"number with invalid UTF-8", invoice(std::string("N-\xC3")), false, true, 3},
+        {"255-byte number", invoice(std::string(255, 'y')), true, false, 4},
+        {"number with a blank and an accent", invoice("N 4 \xC3\xA9"), true, false, 5},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.name);

@@ -98,11 +98,14 @@ TEST_F(PostingTest, AcceptanceTable) {
         {"E-real", ScriptedReply::json(200, R"({"status":1.0})"), false},
         {"F-html", html, false},
         {"G-slow", ScriptedReply::json(200, R"({"status":1})", 300), true},
+        // Nesting past the limit is refused while parsing, not walked.
+        {"H-deep", ScriptedReply::json(200, R"({"status":1,"x":)" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}"),
+         false},
     };
     for (const auto& c : cases) replies[c.number] = c.reply;
     app->invoices();
     for (const auto& c : cases) add(c.number);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return totalPosts() == 7 && !app->invoices().syncing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return totalPosts() == 8 && !app->invoices().syncing(); }, 10000));
     settle();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.number);
@@ -110,7 +113,7 @@ TEST_F(PostingTest, AcceptanceTable) {
         EXPECT_EQ(stored(c.number)->syncedAt.has_value(), c.accepted);
         EXPECT_EQ(posts[c.number], 1);  // rejected ones wait for the next probe
     }
-    // One request-log row per JSON reply; the HTML reply gets none.
+    // One request-log row per JSON reply; the HTML and the too deep reply get none.
     EXPECT_EQ(app->store().box("RequestLog").length(), 6u);
     const auto row = app->store().box("RequestLog").getRecord<RequestLogModal>(0);
     EXPECT_EQ(*row->title, "SyncInvoiceData()\n2024-01-31 10:00:00.123456");

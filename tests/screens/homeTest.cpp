@@ -19,6 +19,7 @@
 #include "states/connectivityStateProvider.h"
 #include "states/envState.h"
 #include "states/homeStateProvider.h"
+#include "store/crc32.h"
 #include "store/store.h"
 #include "third_party_integration/thirdPartyIntegration.h"
 
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 
 namespace tuvek::testing {
@@ -66,6 +68,47 @@ TEST_F(HomeTest, ASignedInUserOpensTheHomeFrameWithTheServersRunning) {
     EXPECT_TRUE(root->window().isVisible());
     EXPECT_TRUE(root->window().preventClose());
     EXPECT_EQ(integrationStarts, 1);
+}
+
+TEST_F(HomeTest, ABoxThatCannotOpenOrWasMendedIsShownWithWhatToDo) {
+    root.reset();
+    servers.reset();
+    app.reset();
+    // "invoiceNo" (the intake needs it): a frame whose checksum holds but whose type byte is unknown.
+    QByteArray frame = QByteArray::fromHex("0c0000000101780d");
+    const std::uint32_t crc =
+        store::crc32(reinterpret_cast<const std::uint8_t*>(frame.constData()), static_cast<std::size_t>(frame.size()));
+    for (int i = 0; i < 4; ++i) frame.append(static_cast<char>(crc >> (8 * i)));
+    // "lastinvoice": damage before a good frame (the deletion of key 0).
+    const QByteArray damaged = QByteArray("\x01\x02\x03", 3) + QByteArray::fromHex("0d0000000000000000f9f34617");
+    for (const auto& [file, bytes] : {std::pair{"invoiceno.hive", frame}, std::pair{"lastinvoice.hive", damaged}}) {
+        QFile f(home.path() + QStringLiteral("/data/") + QLatin1String(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    ASSERT_EQ(makeApp().size(), 1);
+    makeServers();
+    HomeFrame* frame0 = startHome();
+    ASSERT_TRUE(frame0);
+    EXPECT_FALSE(servers->restService().isListening());  // the intake cannot start without the box
+    auto* warning = root->window().findChild<QMessageBox*>(QStringLiteral("storeWarning"));
+    ASSERT_TRUE(warning);
+    EXPECT_TRUE(warning->isVisible());
+    const QString text = warning->informativeText();
+    EXPECT_TRUE(text.contains(QStringLiteral("The record box \"invoiceNo\" cannot be opened: Cannot read, unknown typeId: 13.")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("the invoice intake (REST and gRPC) does not run"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("move it out of that folder and restart the app")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Box \"lastinvoice\" was damaged: 3 bytes in 1 place(s)")))
+        << text.toStdString();
+    // Both are in the error log too.
+    std::string log;
+    app->store().box("errors").forEach([&](const store::Key&, const store::Value& v) {
+        if (auto* t = v.getIf<std::string>()) log += *t;
+    });
+    EXPECT_NE(log.find("Record Store Initialization Error ::\nStackTrace : invoiceNo: Cannot read"), std::string::npos);
+    EXPECT_NE(log.find("Record Store Recovery Error ::\nStackTrace : Box \"lastinvoice\" was damaged"), std::string::npos);
+    EXPECT_NE(log.find("lastinvoice.damaged-"), std::string::npos);
 }
 
 TEST_F(HomeTest, LogsTabAndServerChipFollowTheEnvironmentAndTheTapCount) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace tuvek::testing {
@@ -285,6 +286,44 @@ TEST_F(PosixStoreTest, LargeBoxWithCutTailOpensFromRealFile) {
     EXPECT_EQ(lines, std::vector<std::string>{"Recovering corrupted box."});
     EXPECT_EQ(std::filesystem::file_size(file), full - (full / 12000));
     EXPECT_EQ(*box.get(11998)->getIf<std::string>(), value);
+}
+
+TEST_F(PosixStoreTest, FlippedBitInALargeRealFileKeepsTheFramesAfterIt) {
+    const std::string value(1000, 'v');
+    {
+        auto s = make();
+        auto& box = s->openBox("big");
+        for (int i = 0; i < 12000; ++i) box.put(Key(i), Value(value));
+    }
+    const std::string file = folder + "big.hive";
+    const auto full = std::filesystem::file_size(file);
+    const auto frame = full / 12000;
+    {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekg(static_cast<std::streamoff>(6000 * frame + 500));
+        const char c = static_cast<char>(f.get() ^ 0x04);
+        f.seekp(static_cast<std::streamoff>(6000 * frame + 500));
+        f.put(c);
+    }
+    std::vector<store::DamageReport> reports;
+    store::StoreOptions o;
+    o.console = [](std::string_view) {};
+    o.damaged = [&](const store::DamageReport& r) { reports.push_back(r); };
+    store::Store s(folder, loop.executor(), o);
+    auto& box = s.openBox("big");
+    EXPECT_EQ(box.length(), 11999u);
+    EXPECT_FALSE(box.containsKey(6000));
+    EXPECT_EQ(*box.get(11999)->getIf<std::string>(), value);
+    EXPECT_EQ(std::filesystem::file_size(file), full - frame);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].framesKeptAfter, 5999u);
+    EXPECT_EQ(std::filesystem::file_size(reports[0].sidePath), frame);
+    EXPECT_EQ(std::filesystem::path(reports[0].sidePath).parent_path(), std::filesystem::path(folder).parent_path());
+    box.put(Key(6000), Value(std::string("again")));
+    s.closeBox("big");
+    auto& again = s.openBox("big");
+    EXPECT_EQ(again.length(), 12000u);
+    EXPECT_EQ(reports.size(), 1u);
 }
 
 }  // namespace

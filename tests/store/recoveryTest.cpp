@@ -42,7 +42,7 @@ TEST_F(StoreTest, DamagedTailIsCutAtFirstBadFrame) {
         {"length past the end", tooLong, a.size() + b.size(), 2},
         {"fewer than 4 bytes left", threeBytes, a.size() + b.size(), 2},
         {"last frame cut short", cutShort, a.size() + b.size(), 2},
-        {"damaged first frame", concat({Bytes{0, 0, 0, 0}, a}), 0, 0},
+        {"damaged lone frame", Bytes{0, 0, 0, 0, 1, 2, 3, 4, 5}, 0, 0},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -54,12 +54,105 @@ TEST_F(StoreTest, DamagedTailIsCutAtFirstBadFrame) {
         EXPECT_EQ(box.length(), tc.entries);
         EXPECT_EQ(file("tail").size(), tc.kept);
         EXPECT_EQ(console, std::vector<std::string>{"Recovering corrupted box."});
+        EXPECT_TRUE(damage.empty());  // a torn tail is no damage to report
         // The next frame lands right after the last good one.
         box.put("d", Value(2));
         auto& again = reopen("tail");
         EXPECT_EQ(again.length(), tc.entries + 1);
         EXPECT_TRUE(again.containsKey("d"));
     }
+}
+
+TEST_F(StoreTest, DamageInTheMiddleKeepsLaterFramesAndSavesTheCutBytes) {
+    const Bytes a = handFrame(textKey("a"), kIntOne);
+    const Bytes b = handFrame(textKey("b"), kIntOne);
+    const Bytes c = handFrame(textKey("c"), kIntOne);
+    const Bytes d = handFrame(textKey("d"), kIntOne);
+    const Bytes delA = handFrame(textKey("a"), {});
+    Bytes bFlipped = b;
+    bFlipped[6] ^= 0x01;  // one bit of its key
+    Bytes bLonger = b;
+    bLonger[0] += 3;  // its length now reaches into the next frame
+    Bytes bShorter = b;
+    bShorter[0] = 9;  // its length ends inside itself
+    Bytes dCut = d;
+    dCut.resize(d.size() - 2);
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::vector<std::string> keys;  // after opening
+        Bytes keptFile;                 // the box file after opening
+        Bytes side;                     // the side file's bytes
+        std::size_t cuts;
+        std::size_t keptAfter;
+    };
+    const std::vector<Case> cases = {
+        {"flipped bit in the second of four frames", concat({a, bFlipped, c, d}), {"a", "c", "d"}, concat({a, c, d}),
+         bFlipped, 1, 2},
+        {"length too long", concat({a, bLonger, c, d}), {"a", "c", "d"}, concat({a, c, d}), bLonger, 1, 2},
+        {"length too short", concat({a, bShorter, c, d}), {"a", "c", "d"}, concat({a, c, d}), bShorter, 1, 2},
+        {"damaged first frame", concat({Bytes{0, 0, 0, 0}, a}), {"a"}, a, Bytes{0, 0, 0, 0}, 1, 1},
+        {"two damaged stretches", concat({a, bFlipped, c, Bytes{7, 7}, d}), {"a", "c", "d"}, concat({a, c, d}),
+         concat({bFlipped, Bytes{7, 7}}), 2, 2},
+        {"damage, good frames, torn tail", concat({a, bFlipped, c, dCut}), {"a", "c"}, concat({a, c}),
+         concat({bFlipped, dCut}), 2, 1},
+        {"a deletion after the damage still applies", concat({a, bFlipped, delA, c}), {"c"}, c, bFlipped, 1, 2},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        store.reset();
+        console.clear();
+        damage.clear();
+        fs->setContents(path("mid"), tc.file);
+        store = makeStore();
+        auto& box = store->openBox("mid");
+        EXPECT_EQ(box.keys(), std::vector<store::Key>(tc.keys.begin(), tc.keys.end()));
+        EXPECT_EQ(console, std::vector<std::string>{"Recovering corrupted box."});
+        EXPECT_EQ(file("mid"), tc.keptFile);
+        ASSERT_EQ(damage.size(), 1u);
+        const store::DamageReport& r = damage[0];
+        EXPECT_EQ(r.box, "mid");
+        EXPECT_EQ(r.cuts.size(), tc.cuts);
+        EXPECT_EQ(r.bytesCut, tc.side.size());
+        EXPECT_EQ(r.framesKeptAfter, tc.keptAfter);
+        EXPECT_EQ(r.sideError, "");
+        // Named for the box, the time and the reason, beside the box file.
+        EXPECT_EQ(r.sidePath.rfind(std::string(kFolder) + "/mid.damaged-20", 0), 0u) << r.sidePath;
+        EXPECT_TRUE(r.sidePath.ends_with(".cut")) << r.sidePath;
+        ASSERT_TRUE(fs->exists(r.sidePath));
+        EXPECT_EQ(fs->contents(r.sidePath), tc.side);
+        fs->remove(r.sidePath);
+
+        // Writes follow the kept frames; the next open finds nothing to mend.
+        box.put("e", Value(2));
+        console.clear();
+        auto& again = reopen("mid");
+        EXPECT_EQ(again.length(), tc.keys.size() + 1);
+        EXPECT_TRUE(again.containsKey("e"));
+        EXPECT_TRUE(console.empty());
+        EXPECT_EQ(damage.size(), 1u);
+    }
+}
+
+TEST_F(StoreTest, OneFlippedBitInALargeBoxLosesOnlyItsFrame) {
+    {
+        auto& box = store->openBox("big");
+        for (int i = 0; i < 2000; ++i) box.put(std::to_string(100000 + i), Value(std::string(40, 'x')));
+    }
+    store.reset();
+    Bytes& bytes = file("big");
+    const std::size_t frameSize = bytes.size() / 2000;
+    bytes[1000 * frameSize + frameSize / 2] ^= 0x40;  // inside the 1001st frame
+    store = makeStore();
+    auto& box = store->openBox("big");
+    EXPECT_EQ(box.length(), 1999u);
+    EXPECT_FALSE(box.containsKey("101000"));
+    EXPECT_TRUE(box.containsKey("101001"));
+    EXPECT_TRUE(box.containsKey("101999"));
+    ASSERT_EQ(damage.size(), 1u);
+    EXPECT_EQ(damage[0].bytesCut, frameSize);
+    EXPECT_EQ(damage[0].framesKeptAfter, 999u);
+    EXPECT_EQ(file("big").size(), 1999 * frameSize);
 }
 
 TEST_F(StoreTest, UndecodableFrameWithGoodChecksumFailsOpenAndKeepsFile) {

@@ -102,6 +102,7 @@ protected:
         store::StoreOptions options;
         options.fileSystem = fs;
         options.console = [this](std::string_view line) { console.emplace_back(line); };
+        options.damaged = [this](const store::DamageReport& r) { damage.push_back(r); };
         auto s = std::make_unique<store::Store>(kFolder, loop.executor(), options);
         s->registry().add<NoteCodec>();
         return s;
@@ -124,6 +125,7 @@ protected:
     std::shared_ptr<MemoryFileSystem> fs = std::make_shared<MemoryFileSystem>();
     ManualExecutor loop;
     std::vector<std::string> console;
+    std::vector<store::DamageReport> damage;
     std::unique_ptr<store::Store> store;
 };
 

@@ -2,6 +2,7 @@
 
 #include "store/store.h"
 #include "text/isoTime.h"
+#include "text/outsideJson.h"
 #include "third_party_integration/semperPOS/models/semperPosJson.h"
 #include "third_party_integration/semperPOS/transformService.h"
 
@@ -78,7 +79,7 @@ QCoro::Task<void> SemperPosService::_getInvoices(ServicesPtr services, SemperSet
         }
         // The charset the reply names; without one, UTF-8 when the bytes are
         // valid UTF-8, else Latin-1, so accented names arrive intact.
-        const Json value = Json::parse(response.text().toStdString());
+        const Json value = parseOutsideJson(response.text().toStdString());
         if (value.is_null()) co_return;
         auto reply = std::make_shared<SemperPosModal>(semperPosModalFromJson(value));
         services->store.openBox(kBox).put(kKey, store::Value(std::move(reply)));

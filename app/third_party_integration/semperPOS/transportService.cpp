@@ -1,5 +1,7 @@
 #include "third_party_integration/semperPOS/transportService.h"
 
+#include "text/outsideJson.h"
+
 namespace tuvek::semper {
 
 QUrl semperUrl(const SemperSettings& settings, const char* path, const char* key, const std::string& value) {
@@ -23,7 +25,7 @@ QUrl SemperTransportService::getEndpoint() const {
 HeaderList SemperTransportService::getHeaders() const { return semperHeaders(settings_); }
 
 std::vector<Json> SemperTransportService::parseResponseData(const QByteArray& bytes) const {
-    Json value = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+    Json value = parseOutsideJson(std::string_view(bytes.constData(), bytes.size()));
     Json answer = Json::object();
     answer["isVerified"] = value.is_null() ? Json(false) : std::move(value);
     return {std::move(answer)};

@@ -22,7 +22,7 @@ public:
         const std::uint64_t end = std::min<std::uint64_t>(data_->size(), fs_.readLimit.value_or(UINT64_MAX));
         if (offset >= end) return 0;
         const std::size_t n = std::min<std::size_t>(out.size(), end - offset);
-        std::memcpy(out.data(), data_->data() + offset, n);
+        if (n > 0) std::memcpy(out.data(), data_->data() + offset, n);
         return n;
     }
     void writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
@@ -37,7 +37,7 @@ public:
             *fs_.writeBudget -= n;
         }
         if (data_->size() < offset + n) data_->resize(offset + n);
-        std::memcpy(data_->data() + offset, bytes.data(), n);
+        if (n > 0) std::memcpy(data_->data() + offset, bytes.data(), n);
         if (fail) throw StoreError("injected write failure");
     }
     void truncate(std::uint64_t length) override {
