@@ -58,7 +58,14 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     co_await reply.get();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) throw NetworkError(reply->errorString().toStdString());
+    if (!status.isValid()) {
+        // The transfer time-out aborts the reply, which Qt reports as "Operation canceled".
+        if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
+            throw NetworkError("no answer from " + request.url.host().toStdString() + " within " +
+                               QString::number(static_cast<double>(request.timeout.count()) / 1000.0).toStdString() +
+                               " s");
+        throw NetworkError(reply->errorString().toStdString());
+    }
     HttpResponse response;
     response.status = status.toInt();
     response.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();

@@ -177,7 +177,7 @@ QCoro::Task<std::size_t> fakeRun(RunContext ctx) {
 }
 
 TEST_F(DispatcherTest, RunsReportThroughTheSharedCallbacks) {
-    const Connector fake{Type::semperPOS, false, nullptr, &fakeRun, nullptr};
+    const Connector fake{.system = Type::semperPOS, .run = &fakeRun};
     IntegrationSettingsForm f = semperForm();
     f.taxBreakUpType = TaxBreakUpTypes::composite;
     f.taxBreakUpPercentages = {7.5, 5.0};

@@ -32,6 +32,7 @@ ConnectorTestBed::ConnectorTestBed()
     periodic = manual.get();
     timer = std::make_unique<IntegrationTimer>(clock, std::move(manual));
     services = std::make_shared<IntegrationServices>(*store, clock, http, *logs, *requestLog, sink, *timer);
+    services->bridgeAddress = server.baseUrl().toStdString();
 }
 
 ConnectorTestBed::~ConnectorTestBed() {
@@ -59,6 +60,13 @@ IntegrationSettingsForm ConnectorTestBed::semperForm() const {
 
 std::shared_ptr<ThirdPartyConfig> ConnectorTestBed::configure(const IntegrationSettingsForm& settings) {
     return services->configs.configure(settings);
+}
+
+RunContext ConnectorTestBed::context(std::shared_ptr<ThirdPartyConfig> config) const {
+    if (!config) config = storedConfig();
+    if (!config) config = std::make_shared<ThirdPartyConfig>();
+    const ScheduleWindow window{localTime("2024-05-20T10:07:00"), localTime("2024-05-20T10:12:00")};
+    return RunContext{services, std::move(config), window, clock.now(), {}, false};
 }
 
 bool ConnectorTestBed::startFromStore() { return initThirdPartyIntegration(services); }
