@@ -153,6 +153,7 @@ QCoro::Task<void> InvoiceStateProvider::callSync() {
         callSync();
     } else {
         triedThisRound_.clear();
+        Q_EMIT passFinished();
     }
 }
 

@@ -119,6 +119,12 @@ bool initThirdPartyIntegration(const ServicesPtr& services) {
     return true;
 }
 
+QCoro::Task<bool> stopIntegration(ServicesPtr services, std::chrono::milliseconds limit) {
+    services->timer.stopTimer();
+    const bool idle = co_await services->runs.whenIdle(limit);
+    co_return idle;
+}
+
 bool restartIntegration(const ServicesPtr& services) {
     services->timer.stopTimer();
     auto config = services->configs.current();

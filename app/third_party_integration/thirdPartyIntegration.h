@@ -142,6 +142,11 @@ bool shouldStartIntegration(const ThirdPartyConfig* config);
 // shouldStartIntegration says so. Returns whether it started one.
 bool initThirdPartyIntegration(const ServicesPtr& services);
 
+// Shutdown: stops the timer, then waits, on the event loop, until the runs in
+// flight have ended, for at most `limit`. True when none is left. The services
+// must stay until it completes.
+QCoro::Task<bool> stopIntegration(ServicesPtr services, std::chrono::milliseconds limit);
+
 // The configuration page after a save: stops the timer and, unless the stored
 // record is outbound, starts it and adds a ConfigHistory of it. Returns
 // whether it started one.

@@ -229,6 +229,35 @@ TEST_F(DispatcherTest, RunsReportThroughTheSharedCallbacks) {
     script = {};
 }
 
+QCoro::Task<std::size_t> slowRun(RunContext) {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(script.queued));
+    co_return std::size_t{0};
+}
+
+TEST_F(DispatcherTest, ShutdownAwaitsTheRunsInFlight) {
+    const Connector slow{.system = Type::semperPOS, .run = &slowRun};
+    auto config = configure(semperForm());
+    ThirdPartyIntegration(services, config).start();
+    ASSERT_TRUE(periodic->isActive());
+    const ScheduleWindow window{localTime("2024-05-20T10:07:00"), localTime("2024-05-20T10:12:00")};
+    script = {};
+    script.queued = 50;  // ms
+    ThirdPartyIntegration::launchRun(services, config, slow, window);
+    ThirdPartyIntegration::launchRun(services, config, slow, window);
+    ASSERT_EQ(services->runs.running(), 2);
+    EXPECT_TRUE(run(stopIntegration(services, std::chrono::seconds(20))));
+    EXPECT_EQ(services->runs.running(), 0);
+    EXPECT_FALSE(periodic->isActive());
+
+    // Past the limit it says that runs are left.
+    script.queued = 2000;
+    ThirdPartyIntegration::launchRun(services, config, slow, window);
+    EXPECT_FALSE(run(stopIntegration(services, std::chrono::milliseconds(20))));
+    EXPECT_EQ(services->runs.running(), 1);
+    EXPECT_TRUE(run(stopIntegration(services, std::chrono::seconds(20))));
+    script = {};
+}
+
 TEST_F(DispatcherTest, EverySystemHasItsRow) {
     const std::set<Type> runAtStart = {Type::zohoBook, Type::xero, Type::getfoodcourt, Type::foodics};
     const std::map<Type, std::string> initLogs = {{Type::tallyPrime, "TallyPrime Service INIT!!!"},

@@ -4,6 +4,8 @@
 #include "models/recordCodecs.h"
 #include "platform/protector.h"
 
+#include <QTest>
+
 #include <chrono>
 
 namespace tuvek::testing {
@@ -77,7 +79,7 @@ void ConnectorTestBed::tick() {
 }
 
 void ConnectorTestBed::waitForRuns() {
-    EXPECT_TRUE(services->runs.waitForIdle(std::chrono::seconds(20)))
+    EXPECT_TRUE(QTest::qWaitFor([this] { return services->runs.running() == 0; }, 20000))
         << services->runs.running() << " run(s) still in flight";
 }
 
