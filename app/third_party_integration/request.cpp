@@ -79,7 +79,8 @@ QUrl Request::target() const {
         text += separator + encodeQueryValue(name) + '=' + encodeQueryValue(value);
         separator = '&';
     }
-    QUrl out = QUrl::fromEncoded(text, QUrl::TolerantMode);
+    // Tolerant parsing keeps the percent-encoded query as it is.
+    QUrl out(QString::fromUtf8(text), QUrl::TolerantMode);
     const QString scheme = out.scheme().toLower();
     if (!out.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         throw std::invalid_argument("Not an http or https address: " + url);
