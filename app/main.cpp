@@ -14,6 +14,8 @@
 #include "third_party_integration/thirdPartyIntegration.h"
 
 #include <QApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 #include <chrono>
 #include <cstdio>
@@ -54,9 +56,25 @@ int main(int argc, char** argv) {
         ctx.logs().createLog(QStringLiteral("Main() Error ::"), QString::fromUtf8(e.what()));
     }
 
+    // Connector runs still in flight use the context's objects: the event loop
+    // runs on (not nested: the first one has ended) until they have ended.
+    // Past the limit their requests are cut, so they end with that failure.
+    if (services->runs.running() > 0) {
+        auto stopping = [](ServicesPtr services, QNetworkAccessManager& network) -> QCoro::Task<void> {
+            try {
+                const bool idle = co_await stopIntegration(services, std::chrono::seconds(5));
+                if (!idle) {
+                    for (QNetworkReply* reply : network.findChildren<QNetworkReply*>()) reply->abort();
+                    co_await stopIntegration(services, std::chrono::seconds(5));
+                }
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+            }
+            QCoreApplication::quit();
+        }(services, ctx.network());
+        app.exec();
+    }
     timer.stopTimer();
-    // Lets connector runs still in flight end before the objects they use go.
-    services->runs.waitForIdle(std::chrono::seconds(5));
     servers.stopServer();
     return status;
 }

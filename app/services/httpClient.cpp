@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include <QCoro/QCoroNetworkReply>
 
@@ -49,16 +50,31 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
                                     request.url.toDisplayString().toStdString());
     QNetworkRequest req(request.url);
     for (const auto& [name, value] : request.headers) req.setRawHeader(name, value);
-    req.setTransferTimeout(static_cast<int>(request.timeout.count()));
     // Never send credentials to another host behind the caller's back.
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         manager_.sendCustomRequest(req, request.method, request.body), [](QNetworkReply* r) { r->deleteLater(); });
+    // Our own time-out, so that it can be told from other aborts.
+    bool timedOut = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
+        timedOut = true;
+        r->abort();
+    });
+    guard.start(request.timeout);
     co_await reply.get();
+    guard.stop();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) throw NetworkError(reply->errorString().toStdString());
+    if (!status.isValid()) {
+        if (timedOut)
+            throw NetworkError("no answer from " + request.url.host().toStdString() + " within " +
+                               QString::number(static_cast<double>(request.timeout.count()) / 1000.0).toStdString() +
+                               " s");
+        throw NetworkError(reply->errorString().toStdString());
+    }
     HttpResponse response;
     response.status = status.toInt();
     response.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();

@@ -51,7 +51,8 @@ class HttpClient {
 public:
     explicit HttpClient(QNetworkAccessManager& manager) : manager_(manager) {}
 
-    // Answers with any HTTP status; throws NetworkError when there is no answer,
+    // Answers with any HTTP status; throws NetworkError when there is no answer
+    // ("no answer from <host> within 60 s" after the time-out),
     // std::invalid_argument for an address that is not http or https.
     QCoro::Task<HttpResponse> send(HttpRequest request);
 

@@ -75,6 +75,12 @@ void ThirdPartyConfigStore::updateLastSuccessfulFetch(const std::shared_ptr<Thir
     storeIfCurrent(record);
 }
 
+void ThirdPartyConfigStore::savePage(const std::shared_ptr<ThirdPartyConfig>& record, std::int64_t page) {
+    if (!record) return;
+    record->page = page;
+    storeIfCurrent(record);
+}
+
 void ThirdPartyConfigStore::addHistory(store::DateTime savedAt, const ThirdPartyConfig& config) {
     auto history = std::make_shared<ConfigHistory>();
     history->savedAt = savedAt;

@@ -80,6 +80,10 @@ public:
     // one at key 0. Never throws.
     void updateLastSuccessfulFetch(const std::shared_ptr<ThirdPartyConfig>& record, store::DateTime time);
 
+    // Sets the record's page cursor; stores it while it is still the one at
+    // key 0. Never throws.
+    void savePage(const std::shared_ptr<ThirdPartyConfig>& record, std::int64_t page);
+
     // Adds a ConfigHistory of a save to "CONFIG_HISTORY". Throws StoreError.
     void addHistory(store::DateTime savedAt, const ThirdPartyConfig& config);
 

@@ -154,6 +154,7 @@ QCoro::Task<void> InvoiceStateProvider::callSync() {
         callSync();
     } else {
         triedThisRound_.clear();
+        Q_EMIT passFinished();
     }
 }
 

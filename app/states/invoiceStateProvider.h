@@ -61,6 +61,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A round of passes has ended: nothing more is posted until the next box
+    // change, probe or requestPass().
+    void passFinished();
 
 private:
     struct PostSlot;

@@ -1,5 +1,6 @@
-// The row of every source system. Adding a connector: put its run
-// (and its start check, if any) into its row; see thirdPartyIntegration.h.
+// The row of every source system. Adding a connector: put its run, the
+// settings it requires (and its start check, if any) into its row; see
+// thirdPartyIntegration.h.
 
 #include "third_party_integration/semperPOS/main.h"
 #include "third_party_integration/thirdPartyIntegration.h"
@@ -11,24 +12,27 @@ namespace tuvek {
 namespace {
 
 using T = ThirdPartyIntegrationType;
+using C = ThirdPartyConfig;
 
 // By ThirdPartyIntegrationType index.
 const std::array<Connector, 15> kConnectors = {{
-    {T::none, false, nullptr, nullptr, nullptr},
-    {T::eposV4, false, nullptr, nullptr, nullptr},
-    {T::quickBookOnline, false, nullptr, nullptr, nullptr},
-    {T::tallyPrime, false, "TallyPrime Service INIT!!!", nullptr, nullptr},
-    {T::tallyERP9, false, "TallyERP Service INIT!!!", nullptr, nullptr},
-    {T::sageAccounting, false, nullptr, nullptr, nullptr},
-    {T::oraclePMS, false, "Oracle Service INIT!!!", nullptr, nullptr},
-    {T::zohoBook, true, nullptr, nullptr, nullptr},
-    {T::supaware, false, nullptr, nullptr, nullptr},
-    {T::odoov13, false, nullptr, nullptr, nullptr},
-    {T::loyverse, false, nullptr, nullptr, nullptr},
-    {T::xero, true, nullptr, nullptr, nullptr},
-    {T::getfoodcourt, true, nullptr, nullptr, nullptr},
-    {T::foodics, true, nullptr, nullptr, nullptr},
-    {T::semperPOS, false, nullptr, &semper::run, nullptr},
+    {.system = T::none},
+    {.system = T::eposV4},
+    {.system = T::quickBookOnline},
+    {.system = T::tallyPrime, .initLog = "TallyPrime Service INIT!!!"},
+    {.system = T::tallyERP9, .initLog = "TallyERP Service INIT!!!"},
+    {.system = T::sageAccounting},
+    {.system = T::oraclePMS, .initLog = "Oracle Service INIT!!!"},
+    {.system = T::zohoBook, .runsAtStart = true},
+    {.system = T::supaware},
+    {.system = T::odoov13},
+    {.system = T::loyverse},
+    {.system = T::xero, .runsAtStart = true},
+    {.system = T::getfoodcourt, .runsAtStart = true},
+    {.system = T::foodics, .runsAtStart = true},
+    {.system = T::semperPOS,
+     .run = &semper::run,
+     .required = {&C::integrationKey, &C::integrationApiToken, &C::integrationBaseUrl, &C::integrationApiVersion}},
 }};
 
 }  // namespace

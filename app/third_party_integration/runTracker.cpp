@@ -1,8 +1,8 @@
 #include "third_party_integration/runTracker.h"
 
-#include <QEventLoop>
 #include <QMetaObject>
-#include <QTimer>
+
+#include <QCoro/QCoroSignal>
 
 namespace tuvek {
 
@@ -11,20 +11,11 @@ std::shared_ptr<void> RunTracker::begin() {
     return std::shared_ptr<void>(nullptr, [this](void*) { end(); });
 }
 
-bool RunTracker::waitForIdle(std::chrono::milliseconds timeout) {
-    if (running_ == 0) return true;
-    QEventLoop loop;
-    QObject::connect(this, &RunTracker::idle, &loop, &QEventLoop::quit);
-    bool timedOut = false;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        loop.quit();
-    });
-    guard.start(timeout);
-    while (running_ != 0 && !timedOut) loop.exec();
-    return running_ == 0;
+QCoro::Task<bool> RunTracker::whenIdle(std::chrono::milliseconds limit) {
+    if (running_ == 0) co_return true;
+    auto idle = qCoro(this, &RunTracker::idle, limit);
+    co_await std::move(idle);
+    co_return running_ == 0;
 }
 
 void RunTracker::end() {

@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <QCoro/QCoroTask>
+
 #include <chrono>
 #include <memory>
 
@@ -17,9 +19,9 @@ public:
     // outlive every token (the engine's services own both).
     std::shared_ptr<void> begin();
     int running() const { return running_; }
-    // Runs the event loop until no run is in flight, for at most `timeout`.
-    // Returns false when runs are still in flight then.
-    bool waitForIdle(std::chrono::milliseconds timeout);
+    // Completes once no run is in flight, or after `limit`; true when none is.
+    // The tracker must outlive the wait.
+    QCoro::Task<bool> whenIdle(std::chrono::milliseconds limit);
 
 Q_SIGNALS:
     // From the event loop, after the last run in flight has ended.

@@ -49,39 +49,6 @@ QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, std::shared_ptr<v
 
 }  // namespace
 
-IntegrationServices::IntegrationServices(store::Store& store_, const Clock& clock_, HttpClient& http_, Logs& logs_,
-                                         RequestLog& requestLog_, InvoiceSink& invoices_, IntegrationTimer& timer_)
-    : store(store_),
-      clock(clock_),
-      http(http_),
-      logs(logs_),
-      requestLog(requestLog_),
-      invoices(invoices_),
-      timer(timer_),
-      configs(store_, logs_) {}
-
-std::optional<std::string> RunContext::lastFetchMinute() const {
-    if (!config || !config->lastSuccessfulFetch) return std::nullopt;
-    return isoText(*config->lastSuccessfulFetch).substr(0, 17) + "00.000";
-}
-
-std::size_t RunContext::queueInvoices(std::vector<Invoice> invoices) const {
-    std::size_t handed = 0;
-    for (auto& invoice : invoices) {
-        if (!invoice.invoiceNumber) {
-            // Queued under no number it would be lost or collide; say so instead.
-            services->logs.createLog(QStringLiteral("Invoice skipped"),
-                                     QStringLiteral("An invoice created at ") +
-                                         QString::fromStdString(isoText(invoice.createdAt)) +
-                                         QStringLiteral(" has no invoice number and was not queued."));
-            continue;
-        }
-        services->invoices.handle(std::make_shared<Invoice>(std::move(invoice)));
-        ++handed;
-    }
-    return handed;
-}
-
 ThirdPartyIntegration::ThirdPartyIntegration(ServicesPtr services, std::shared_ptr<ThirdPartyConfig> config)
     : services_(std::move(services)), config_(std::move(config)) {}
 
@@ -128,6 +95,8 @@ void ThirdPartyIntegration::startConnector(const Connector& connector) {
 void ThirdPartyIntegration::launchRun(const ServicesPtr& services, const std::shared_ptr<ThirdPartyConfig>& config,
                                       const Connector& connector, const ScheduleWindow& window, bool atStart) {
     if (!connector.run || !config) return;
+    for (const TextSetting field : connector.required)
+        if (!((*config).*field)) return;  // the next tick tries again
     RunContext ctx{services, config, window, services->clock.now(), {}, atStart};
     try {
         ctx.transform = transformSettingsOf(*config);
@@ -148,6 +117,12 @@ bool initThirdPartyIntegration(const ServicesPtr& services) {
     if (!shouldStartIntegration(config.get())) return false;
     ThirdPartyIntegration(services, std::move(config)).start();
     return true;
+}
+
+QCoro::Task<bool> stopIntegration(ServicesPtr services, std::chrono::milliseconds limit) {
+    services->timer.stopTimer();
+    const bool idle = co_await services->runs.whenIdle(limit);
+    co_return idle;
 }
 
 bool restartIntegration(const ServicesPtr& services) {

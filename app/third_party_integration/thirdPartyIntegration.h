@@ -6,60 +6,76 @@
 // ---------------------------------------------------------------------------
 // Adding a connector
 //
-// A connector is a transport, a transform and its records. Scheduling, the
-// window, the tax settings, logging, the request log, the error kinds, HTTP and
-// the bookkeeping in the settings record are the engine's; a connector holds
-// no copy of any of them.
+// A connector is its requests, its transform, its records and one row.
+// Scheduling, the window, the tax settings, the required-settings check,
+// HTTP, the request log, the error entries and kinds, the queue and the
+// bookkeeping in the settings record are the engine's. A run reaches the app
+// only through its RunContext (runContext.h).
 //
-// 1. Folder app/third_party_integration/<system>/ (new .cpp/.h files are picked
-//    up by CMake after a re-run of cmake):
-//    - models/: the source records and their strict JSON readers (read every
-//      key by its kind with JsonObjectReader; amounts that may come as text
-//      through functions::parseDouble / parseInt). Stored records belong in
-//      app/models with their codecs.
-//    - transportService: one class per request, deriving from Transport:
-//      getEndpoint, getHeaders, getBody/textBody, parseResponseData, and
-//      fetchData() = getData() or postData() followed by readEach() with the
-//      record reader (toResponseData). Transport logs the request-log row and
-//      the error entries and raises ThridPartyIntegrationException; do not.
+// 1. Folder app/third_party_integration/<system>/ (new files are picked up by
+//    CMake):
+//    - models/: the source records' JSON, one field table per record
+//      (jsonFields.h: jsonField("Key", &Record::member, JsonRule::...)); stored
+//      records belong in app/models with their codecs.
+//    - transportService: functions that build each request as a value
+//      (Request: method, url, query as name/value pairs the exchange
+//      percent-encodes, headers in order, Body::json/form/text) and read the
+//      replies. Nothing here sends.
 //    - transformService: holds a TransformService (revenue code, break-up
 //      type, the two rates) and turns records into Invoice values in order.
 //      Use compositeTaxes(base) for the split, addZeroConsumptionTax(lines)
 //      after the lines, revenueCodeOr(fallback) for the revenue code and
 //      perUnitShare() wherever an amount is divided by a quantity.
 //    - main: `QCoro::Task<std::size_t> run(RunContext ctx)`, the tick:
-//        a. read the settings the system needs from ctx.config BEFORE the
-//           first co_await; a required one that is absent: co_return 0
-//           (nothing is recorded, the next tick tries again);
-//        b. build the window from ctx.window, ctx.lastFetchMinute() and the
-//           record's customDate/page as the system needs;
-//        c. make the transport and the transform as locals of the coroutine
-//           (the run owns them), await the fetch, convert, and
+//        a. read its settings with ctx.setting(&ThirdPartyConfig::x) (the
+//           engine has checked the ones the row requires) and the window
+//           with the window rules (lastFetchMinuteOrWindowStart,
+//           customDayOrWindow, inUtc, dayIn, dateText) before the first
+//           co_await;
+//        b. co_await ctx.loggedExchange(request) (or ctx.exchange for one that
+//           is not logged); RunContext::everyPage follows a page count, and
+//           ctx.page()/savePage keep the cursor; ctx.bridge() runs SQL through
+//           the database bridge; ctx.credentials<T>() / storeCredentials hold
+//           tokens (credentials.h);
+//        c. read the reply with the field tables (ctx.readEach turns a failure
+//           into an invoicePrasingError), convert, and
 //           co_return ctx.queueInvoices(invoices).
 //      Throw for a failed run: the engine records it in failedFetches and the
 //      error log. Return the number queued: above 0 moves lastSuccessfulFetch
-//      to ctx.startedAt. Anything a run starts without awaiting must own what
-//      it uses (copies, shared_ptr) and catch everything itself.
-// 2. In connectors.cpp, put `run` (and, if the system checks settings when it
-//    starts, `checkAtStart`) into the system's row. Until then the row's start
-//    records "The <system> integration is not available yet.".
-// 3. Tests in tests/engine or tests/connectors/<system>, on the test bed of
-//    tests/support/connectors (fake server, temporary store, manual clock and
-//    timer): the raw request line and headers, the golden conversion, the
-//    kinds that fail a reply, and a two-tick flow through ConnectorTestBed.
+//      to ctx.startedAt. Anything a run starts without awaiting takes ctx by
+//      value and catches everything itself.
+// 2. In connectors.cpp, fill the system's row: .run, .required (the settings
+//    a tick cannot go without) and, if a start must fail without some,
+//    .checkAtStart. Until then the start records "The <system> integration is
+//    not available yet.".
+// 3. Tests on the test bed of tests/support/connectors (fake server, temporary
+//    store, manual clock and timer): the raw request line and headers, the
+//    golden conversion, the kinds that fail a reply; and a row of the contract
+//    suite (tests/engine/connectorContractTest.cpp) with the system's script.
+//
+// The whole of a connector, in outline:
+//
+//   QCoro::Task<std::size_t> run(RunContext ctx) {
+//       Request request;
+//       request.url = ctx.setting(&ThirdPartyConfig::integrationBaseUrl) + "/v1/sales";
+//       request.query = {{"from", ctx.lastFetchMinuteOrWindowStart()}};
+//       request.headers = {{"Authorization", "Bearer " + QByteArray::fromStdString(
+//                                                ctx.setting(&ThirdPartyConfig::integrationApiToken))}};
+//       const Reply reply = co_await ctx.loggedExchange(std::move(request));
+//       const auto sales = ctx.readEach<Sale>(reply.json->at("sales"), [](const Json& j) {
+//           return jsonFieldsOf<Sale>().read(j); });
+//       co_return ctx.queueInvoices(SalesTransform(ctx.transform).toInvoiceData(sales));
+//   }
+//   // connectors.cpp:
+//   {.system = T::mySystem, .run = &mySystem::run,
+//    .required = {&C::integrationBaseUrl, &C::integrationApiToken}},
 // ---------------------------------------------------------------------------
 //
 // Threading: everything here runs on the event-loop thread. Runs are
 // fire-and-forget coroutines; each one holds a RunContext (shared services,
 // the record it was started with, its window) and catches its own failures.
 
-#include "models/invoice.h"
-#include "models/thirdPartyConfig.h"
-#include "services/thirdPartyConfigStore.h"
-#include "third_party_integration/integrationTimer.h"
-#include "third_party_integration/invoiceSink.h"
-#include "third_party_integration/runTracker.h"
-#include "third_party_integration/transformService.h"
+#include "third_party_integration/runContext.h"
 
 #include <QCoro/QCoroTask>
 
@@ -72,65 +88,19 @@
 
 namespace tuvek {
 
-namespace store {
-class Store;
-}
-class HttpClient;
-class Logs;
-class RequestLog;
-
-// The app-wide objects every run uses. The referenced objects belong to main
-// and must outlive every run: stop the timer and wait for runs.idle() before
-// they go.
-class IntegrationServices {
-public:
-    IntegrationServices(store::Store& store, const Clock& clock, HttpClient& http, Logs& logs, RequestLog& requestLog,
-                        InvoiceSink& invoices, IntegrationTimer& timer);
-    IntegrationServices(const IntegrationServices&) = delete;
-    IntegrationServices& operator=(const IntegrationServices&) = delete;
-
-    store::Store& store;
-    const Clock& clock;
-    HttpClient& http;
-    Logs& logs;
-    RequestLog& requestLog;
-    InvoiceSink& invoices;
-    IntegrationTimer& timer;
-    ThirdPartyConfigStore configs;
-    RunTracker runs;
-};
-using ServicesPtr = std::shared_ptr<IntegrationServices>;
-
-// What one run is given, by value: it owns all of it.
-struct RunContext {
-    ServicesPtr services;
-    std::shared_ptr<ThirdPartyConfig> config;  // the record the integration was started with
-    ScheduleWindow window;                     // as it stood when the tick fired
-    store::DateTime startedAt;                 // local; becomes lastSuccessfulFetch on success
-    TransformSettings transform;               // revenue code, break-up type, rates
-    bool atStart = false;                      // the run a few systems make when they start
-
-    // lastSuccessfulFetch's ISO text cut to the minute ("2024-05-20T10:07:00.000");
-    // nullopt when none is recorded.
-    std::optional<std::string> lastFetchMinute() const;
-
-    // Hands the invoices to the queue, in order. An invoice without a number
-    // is skipped with an error entry. Returns how many were handed over;
-    // throws the first failure of the queue (the ones before it stay queued).
-    std::size_t queueInvoices(std::vector<Invoice> invoices) const;
-};
-
 // One connector's run (see the note above); returns how many invoices it queued.
 using ConnectorRun = QCoro::Task<std::size_t> (*)(RunContext ctx);
 // Settings a system requires when it starts; throws to fail the start.
 using StartCheck = void (*)(const ThirdPartyConfig& config);
 
+// One row of connectors.cpp.
 struct Connector {
-    ThirdPartyIntegrationType system;
-    bool runsAtStart;            // one run right away, besides the ticks
-    const char* initLog;         // developer-log line at start, or nullptr
-    ConnectorRun run;            // nullptr: not available yet
-    StartCheck checkAtStart;     // may be nullptr
+    ThirdPartyIntegrationType system = ThirdPartyIntegrationType::none;
+    bool runsAtStart = false;              // one run right away, besides the ticks
+    const char* initLog = nullptr;         // developer-log line at start
+    ConnectorRun run = nullptr;            // nullptr: not available yet
+    std::vector<TextSetting> required;     // a tick without one of them ends before it starts, unrecorded
+    StartCheck checkAtStart = nullptr;     // settings a start fails without
 };
 
 // The row of `system` (connectors.cpp).
@@ -171,6 +141,11 @@ bool shouldStartIntegration(const ThirdPartyConfig* config);
 // The home frame, once: starts the integration of the stored record when
 // shouldStartIntegration says so. Returns whether it started one.
 bool initThirdPartyIntegration(const ServicesPtr& services);
+
+// Shutdown: stops the timer, then waits, on the event loop, until the runs in
+// flight have ended, for at most `limit`. True when none is left. The services
+// must stay until it completes.
+QCoro::Task<bool> stopIntegration(ServicesPtr services, std::chrono::milliseconds limit);
 
 // The configuration page after a save: stops the timer and, unless the stored
 // record is outbound, starts it and adds a ConfigHistory of it. Returns

@@ -177,7 +177,7 @@ QCoro::Task<std::size_t> fakeRun(RunContext ctx) {
 }
 
 TEST_F(DispatcherTest, RunsReportThroughTheSharedCallbacks) {
-    const Connector fake{Type::semperPOS, false, nullptr, &fakeRun, nullptr};
+    const Connector fake{.system = Type::semperPOS, .run = &fakeRun};
     IntegrationSettingsForm f = semperForm();
     f.taxBreakUpType = TaxBreakUpTypes::composite;
     f.taxBreakUpPercentages = {7.5, 5.0};
@@ -226,6 +226,35 @@ TEST_F(DispatcherTest, RunsReportThroughTheSharedCallbacks) {
     waitForRuns();
     EXPECT_EQ(script.lastFetch.back(), "2024-05-20T10:12:00.000");
     EXPECT_TRUE(script.atStart.back());
+    script = {};
+}
+
+QCoro::Task<std::size_t> slowRun(RunContext) {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(script.queued));
+    co_return std::size_t{0};
+}
+
+TEST_F(DispatcherTest, ShutdownAwaitsTheRunsInFlight) {
+    const Connector slow{.system = Type::semperPOS, .run = &slowRun};
+    auto config = configure(semperForm());
+    ThirdPartyIntegration(services, config).start();
+    ASSERT_TRUE(periodic->isActive());
+    const ScheduleWindow window{localTime("2024-05-20T10:07:00"), localTime("2024-05-20T10:12:00")};
+    script = {};
+    script.queued = 50;  // ms
+    ThirdPartyIntegration::launchRun(services, config, slow, window);
+    ThirdPartyIntegration::launchRun(services, config, slow, window);
+    ASSERT_EQ(services->runs.running(), 2);
+    EXPECT_TRUE(run(stopIntegration(services, std::chrono::seconds(20))));
+    EXPECT_EQ(services->runs.running(), 0);
+    EXPECT_FALSE(periodic->isActive());
+
+    // Past the limit it says that runs are left.
+    script.queued = 2000;
+    ThirdPartyIntegration::launchRun(services, config, slow, window);
+    EXPECT_FALSE(run(stopIntegration(services, std::chrono::milliseconds(20))));
+    EXPECT_EQ(services->runs.running(), 1);
+    EXPECT_TRUE(run(stopIntegration(services, std::chrono::seconds(20))));
     script = {};
 }
 

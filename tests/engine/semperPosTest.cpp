@@ -10,7 +10,6 @@ namespace tuvek::testing {
 namespace {
 
 using semper::SemperPosModal;
-using semper::SemperPosService;
 
 // One invoice of a reply; `extra` goes in as written ("" for nothing).
 std::string invoiceJson(const std::string& number, const std::string& gross = "112.5", const std::string& extra = "") {
@@ -29,13 +28,13 @@ protected:
         configure(semperForm());
         ASSERT_TRUE(startFromStore());
     }
-    store::Box& replies() { return store->box(SemperPosService::kBox); }
+    store::Box& replies() { return store->box(semper::kBox); }
     std::shared_ptr<SemperPosModal> storedReply() {
-        return replies().getRecord<SemperPosModal>(SemperPosService::kKey);
+        return replies().getRecord<SemperPosModal>(semper::kKey);
     }
     std::shared_ptr<SemperPosModal> seed(const QByteArray& json) {
         auto reply = std::make_shared<SemperPosModal>(semper::semperPosModalFromJson(Json::parse(json.toStdString())));
-        replies().put(SemperPosService::kKey, store::Value(reply));
+        replies().put(semper::kKey, store::Value(reply));
         return reply;
     }
     std::vector<std::string> queuedNumbers() {
@@ -91,6 +90,22 @@ TEST_F(SemperPosTest, FetchOnOneTickQueueOnTheNextOnceVerified) {
     tick();
     EXPECT_EQ(fetches()[2].target, "/QOVA/GetInvoices?pVenueID=V1&pDateTime=2024-05-20T10:17:00.000");
     EXPECT_EQ(verifications().size(), 1);
+}
+
+TEST_F(SemperPosTest, NoValueCanRewriteTheQuery) {
+    server.enqueue("GET", "/QOVA/GetInvoices", ScriptedReply::json(200, "null"));
+    server.enqueue("GET", "/QOVA/InvoicesReceivedVerified", ScriptedReply::json(200, "false"));
+    IntegrationSettingsForm f = semperForm();
+    f.integrationApiVersion = "V 7&pX=1#f";
+    configure(f);
+    ASSERT_TRUE(startFromStore());
+    seed(replyJson("C&pVenueID=2", {invoiceJson("1")}));
+    tick();
+    ASSERT_EQ(fetches().size(), 1);
+    EXPECT_EQ(fetches()[0].target, "/QOVA/GetInvoices?pVenueID=V%207%26pX%3D1%23f&pDateTime=2024-05-20T10:07:00.000");
+    ASSERT_EQ(verifications().size(), 1);
+    EXPECT_EQ(verifications()[0].target,
+              "/QOVA/InvoicesReceivedVerified?pVenueID=V%207%26pX%3D1%23f&pVerificationCode=C%26pVenueID%3D2");
 }
 
 TEST_F(SemperPosTest, VerificationAnswers) {

@@ -10,6 +10,7 @@
 
 #include <QTest>
 
+#include <functional>
 #include <map>
 
 namespace tuvek::testing {
@@ -52,8 +53,16 @@ protected:
         for (const auto& [k, v] : posts) n += v;
         return n;
     }
-    // Lets queued events, passes and posts run for a while.
-    void settle(int ms = 150) { QTest::qWait(ms); }
+    // Counts the rounds of passes that have ended from now on.
+    void countRounds() {
+        QObject::connect(&app->invoices(), &InvoiceStateProvider::passFinished, [this] { ++rounds; });
+    }
+    // Waits until `n` rounds have ended in all and `also` holds.
+    bool waitForRounds(int n, const std::function<bool()>& also = [] { return true; }) {
+        return QTest::qWaitFor([&] { return rounds >= n && also(); }, 10000);
+    }
+
+    int rounds = 0;
 
     std::map<std::string, int> posts;
     std::map<std::string, ScriptedReply> replies;
@@ -61,10 +70,9 @@ protected:
 };
 
 TEST_F(PostingTest, TwentyFivePendingArePostedAsTenTenAndFive) {
-    app->invoices();
+    countRounds();
     for (int i = 0; i < 25; ++i) add("INV-" + std::to_string(100 + i));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return totalPosts() == 25 && !app->invoices().syncing(); }, 10000));
-    settle();
+    ASSERT_TRUE(waitForRounds(1));
     EXPECT_EQ(totalPosts(), 25);
     // One probe per pass: 10, 10, 5, and a fourth that finds nothing.
     EXPECT_EQ(probe->calls, 4);
@@ -103,10 +111,10 @@ TEST_F(PostingTest, AcceptanceTable) {
          false},
     };
     for (const auto& c : cases) replies[c.number] = c.reply;
-    app->invoices();
+    countRounds();
     for (const auto& c : cases) add(c.number);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return totalPosts() == 8 && !app->invoices().syncing(); }, 10000));
-    settle();
+    ASSERT_TRUE(waitForRounds(1));
+    EXPECT_EQ(totalPosts(), 8);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.number);
         EXPECT_EQ(stored(c.number)->synced, c.accepted);
@@ -131,23 +139,23 @@ TEST_F(PostingTest, RejectedInvoicesRetryCalmlyAndDoNotBlockOthers) {
     for (int i = 0; i < 10; ++i) replies["BAD-" + std::to_string(i)] = ScriptedReply::json(200, R"({"status":"0"})");
     for (int i = 0; i < 10; ++i) add("BAD-" + std::to_string(i));
     add("GOOD-1");  // sorts after the ten that keep failing
+    countRounds();
     app->invoices().requestPass();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stored("GOOD-1")->synced; }, 5000));
-    settle(400);
+    ASSERT_TRUE(waitForRounds(1, [&] { return stored("GOOD-1")->synced; }));
     EXPECT_EQ(totalPosts(), 11);  // each tried once in this round, no hot loop
     for (int i = 0; i < 10; ++i) EXPECT_EQ(posts["BAD-" + std::to_string(i)], 1);
 
     // The next probe starts a new round: each rejected invoice is tried once more.
+    const int before = rounds;
     run(app->connectivity().hasNetwork());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return totalPosts() == 21 && !app->invoices().syncing(); }, 5000));
-    settle(400);
+    ASSERT_TRUE(waitForRounds(before + 1, [&] { return totalPosts() == 21; }));
     EXPECT_EQ(totalPosts(), 21);
     EXPECT_EQ(posts["GOOD-1"], 1);
 }
 
 TEST_F(PostingTest, NeverTwoPostsOfOneInvoice) {
     delayMs = 100;
-    app->invoices();
+    countRounds();
     for (int i = 0; i < 5; ++i) add("N-" + std::to_string(i));
     ASSERT_TRUE(QTest::qWaitFor([&] { return totalPosts() == 1; }, 5000));
     // During the pass: a manual post of the invoice in flight, of a pending one
@@ -161,22 +169,21 @@ TEST_F(PostingTest, NeverTwoPostsOfOneInvoice) {
     ASSERT_TRUE(QTest::qWaitFor([&] {
         for (int i : {0, 1, 2, 3, 4, 9})
             if (!stored("N-" + std::to_string(i))->synced) return false;
-        return !app->invoices().syncing();
+        return !app->invoices().syncing() && rounds >= 1;
     }, 10000));
-    settle(400);
     for (const auto& [number, count] : posts) EXPECT_EQ(count, 1) << number;
     EXPECT_EQ(totalPosts(), 6);
     EXPECT_EQ(authority.peakInFlight, 1);
-    app->invoices().syncInvoice(stored("N-1"), true);  // synced: nothing happens
-    settle();
+    app->invoices().syncInvoice(stored("N-1"), true);  // synced: nothing happens, at once
     EXPECT_EQ(totalPosts(), 6);
 }
 
 TEST_F(PostingTest, OfflineProbesPostNothingAndLogEachTime) {
     probe->answer = FakeProbe::Answer::noNetwork;
+    countRounds();
     add("OFF-1");
     for (int i = 0; i < 3; ++i) run(app->connectivity().hasNetwork());
-    settle();
+    ASSERT_TRUE(waitForRounds(1));
     EXPECT_FALSE(app->connectivity().online());
     EXPECT_TRUE(app->connectivity().checkLocalIP());
     EXPECT_TRUE(authority.requests.isEmpty());

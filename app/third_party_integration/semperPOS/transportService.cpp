@@ -1,46 +1,39 @@
 #include "third_party_integration/semperPOS/transportService.h"
 
-#include "text/outsideJson.h"
-
 namespace tuvek::semper {
 
-QUrl semperUrl(const SemperSettings& settings, const char* path, const char* key, const std::string& value) {
-    const std::string text = settings.baseUrl + path + "?pVenueID=" + settings.venueId + "&" + key + "=" + value;
-    return QUrl(QString::fromStdString(text));
+namespace {
+
+Request semperRequest(const SemperSettings& settings, const char* path, const char* key, const std::string& value) {
+    Request request;
+    request.url = settings.baseUrl + path;
+    request.query = {{"pVenueID", settings.venueId}, {key, value}};
+    request.headers = {{"x-api-key", QByteArray::fromStdString(settings.apiKey)},
+                       {"x-token", QByteArray::fromStdString(settings.token)}};
+    return request;
 }
 
-HeaderList semperHeaders(const SemperSettings& settings) {
-    return {{"x-api-key", QByteArray::fromStdString(settings.apiKey)},
-            {"x-token", QByteArray::fromStdString(settings.token)}};
+}  // namespace
+
+SemperSettings semperSettings(const RunContext& ctx) {
+    using C = ThirdPartyConfig;
+    return {ctx.setting(&C::integrationKey), ctx.setting(&C::integrationApiToken), ctx.setting(&C::integrationBaseUrl),
+            ctx.setting(&C::integrationApiVersion)};
 }
 
-SemperTransportService::SemperTransportService(std::shared_ptr<IntegrationServices> services, SemperSettings settings,
-                                               std::string verificationCode)
-    : Transport(std::move(services)), settings_(std::move(settings)), verificationCode_(std::move(verificationCode)) {}
-
-QUrl SemperTransportService::getEndpoint() const {
-    return semperUrl(settings_, "/QOVA/InvoicesReceivedVerified", "pVerificationCode", verificationCode_);
+Request invoicesRequest(const SemperSettings& settings, const std::string& windowStart) {
+    return semperRequest(settings, "/QOVA/GetInvoices", "pDateTime", windowStart);
 }
 
-HeaderList SemperTransportService::getHeaders() const { return semperHeaders(settings_); }
-
-std::vector<Json> SemperTransportService::parseResponseData(const QByteArray& bytes) const {
-    Json value = parseOutsideJson(std::string_view(bytes.constData(), bytes.size()));
-    Json answer = Json::object();
-    answer["isVerified"] = value.is_null() ? Json(false) : std::move(value);
-    return {std::move(answer)};
+Request verificationRequest(const SemperSettings& settings, const std::string& verificationCode) {
+    return semperRequest(settings, "/QOVA/InvoicesReceivedVerified", "pVerificationCode", verificationCode);
 }
 
-bool SemperTransportService::toResponseData(const Json& map) const {
-    const Json& value = map.at("isVerified");
-    if (!value.is_boolean()) throw JsonFormatError("\"isVerified\" is not true or false: " + value.dump());
+bool verificationAnswer(const RunContext& ctx, const Reply& reply) {
+    const Json value = reply.json.value_or(Json(nullptr));
+    if (value.is_null()) return false;
+    if (!value.is_boolean()) throw ctx.parsingError("\"isVerified\" is not true or false: " + value.dump());
     return value.get<bool>();
-}
-
-QCoro::Task<std::vector<bool>> SemperTransportService::fetchData() {
-    GetOutcome outcome = co_await getDataOutcome();
-    if (outcome.data.empty() && outcome.error) std::rethrow_exception(outcome.error);
-    co_return readEach<bool>(outcome.data, [this](const Json& map) { return toResponseData(map); });
 }
 
 }  // namespace tuvek::semper

@@ -1,12 +1,11 @@
 #pragma once
 
 // The Semper POS requests: the invoice fetch and the verification of a stored
-// reply (a logged GET of the transport base).
+// reply by its code.
 
-#include "third_party_integration/transport.h"
+#include "third_party_integration/runContext.h"
 
 #include <string>
-#include <vector>
 
 namespace tuvek::semper {
 
@@ -17,32 +16,15 @@ struct SemperSettings {
     std::string baseUrl;  // integrationBaseUrl
     std::string venueId;  // integrationApiVersion, query "pVenueID"
 };
+SemperSettings semperSettings(const RunContext& ctx);
 
-// base + path + "?pVenueID=" + venue + "&" + key + "=" + value, as the server
-// expects it: the values go in as they are, and the whole text is read as a URL.
-QUrl semperUrl(const SemperSettings& settings, const char* path, const char* key, const std::string& value);
-HeaderList semperHeaders(const SemperSettings& settings);
+// GET base + "/QOVA/GetInvoices" with pVenueID and pDateTime.
+Request invoicesRequest(const SemperSettings& settings, const std::string& windowStart);
+// GET base + "/QOVA/InvoicesReceivedVerified" with pVenueID and pVerificationCode.
+Request verificationRequest(const SemperSettings& settings, const std::string& verificationCode);
 
-class SemperTransportService final : public Transport {
-public:
-    SemperTransportService(std::shared_ptr<IntegrationServices> services, SemperSettings settings,
-                           std::string verificationCode);
-
-    QUrl getEndpoint() const override;
-    HeaderList getHeaders() const override;
-    // The body as UTF-8 JSON: one map {"isVerified": the value, false for null}.
-    std::vector<Json> parseResponseData(const QByteArray& bytes) const override;
-    // The flag of one answer map; anything but true or false fails.
-    bool toResponseData(const Json& map) const;
-
-    // The answers to the verification request. Empty when the server gave
-    // none; a failure of the request (already logged) is rethrown, so the run
-    // records what went wrong.
-    QCoro::Task<std::vector<bool>> fetchData();
-
-private:
-    SemperSettings settings_;
-    std::string verificationCode_;
-};
+// The server's answer to the verification: a bare true or false, null counting
+// as false. Anything else is an invoicePrasingError.
+bool verificationAnswer(const RunContext& ctx, const Reply& reply);
 
 }  // namespace tuvek::semper

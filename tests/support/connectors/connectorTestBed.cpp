@@ -4,6 +4,8 @@
 #include "platform/protector.h"
 #include "runtime/storeRuntime.h"
 
+#include <QTest>
+
 #include <chrono>
 
 namespace tuvek::testing {
@@ -32,6 +34,7 @@ ConnectorTestBed::ConnectorTestBed()
     periodic = manual.get();
     timer = std::make_unique<IntegrationTimer>(clock, std::move(manual));
     services = std::make_shared<IntegrationServices>(*store, clock, http, *logs, *requestLog, sink, *timer);
+    services->bridgeAddress = server.baseUrl().toStdString();
 }
 
 ConnectorTestBed::~ConnectorTestBed() {
@@ -61,6 +64,13 @@ std::shared_ptr<ThirdPartyConfig> ConnectorTestBed::configure(const IntegrationS
     return services->configs.configure(settings);
 }
 
+RunContext ConnectorTestBed::context(std::shared_ptr<ThirdPartyConfig> config) const {
+    if (!config) config = storedConfig();
+    if (!config) config = std::make_shared<ThirdPartyConfig>();
+    const ScheduleWindow window{localTime("2024-05-20T10:07:00"), localTime("2024-05-20T10:12:00")};
+    return RunContext{services, std::move(config), window, clock.now(), {}, false};
+}
+
 bool ConnectorTestBed::startFromStore() { return initThirdPartyIntegration(services); }
 
 void ConnectorTestBed::tick() {
@@ -69,7 +79,7 @@ void ConnectorTestBed::tick() {
 }
 
 void ConnectorTestBed::waitForRuns() {
-    EXPECT_TRUE(services->runs.waitForIdle(std::chrono::seconds(20)))
+    EXPECT_TRUE(QTest::qWaitFor([this] { return services->runs.running() == 0; }, 20000))
         << services->runs.running() << " run(s) still in flight";
 }
 

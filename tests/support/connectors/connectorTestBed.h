@@ -50,6 +50,10 @@ protected:
     // The home frame's start of the stored record.
     bool startFromStore();
 
+    // What a run of `config` (default: the stored record) is given at the
+    // clock's now, with the schedule's first window.
+    RunContext context(std::shared_ptr<ThirdPartyConfig> config = nullptr) const;
+
     // One expiry of the schedule, then waits until every run has ended.
     void tick();
     // Waits (on the event loop) until no run is in flight; fails after 20 s.

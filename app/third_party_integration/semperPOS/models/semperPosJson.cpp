@@ -1,49 +1,61 @@
 #include "third_party_integration/semperPOS/models/semperPosJson.h"
 
-#include "third_party_integration/functions.h"
+namespace tuvek {
 
-namespace tuvek::semper {
+using namespace semper;
 
-SemperPosModal semperPosModalFromJson(const Json& json) {
-    const JsonObjectReader reader(json);
-    SemperPosModal out;
-    out.verificationCode = reader.optionalText("VerificationCode");
-    out.invoices = reader.eachIfPresent<SemperPosInvoice>("Invoices", semperPosInvoiceFromJson);
-    return out;
+template <>
+const JsonFields<SemperPosModal>& jsonFieldsOf<SemperPosModal>() {
+    static const JsonFields<SemperPosModal> table{
+        jsonField("VerificationCode", &SemperPosModal::verificationCode),
+        jsonField("Invoices", &SemperPosModal::invoices),
+    };
+    return table;
 }
 
-SemperPosInvoice semperPosInvoiceFromJson(const JsonObjectReader& json) {
-    SemperPosInvoice out;
-    out.invoiceNumber = json.optionalInteger("InvoiceNumber");
-    out.createdAt = json.isoDateTime("CreatedAt");
-    if (auto billedTo = json.optionalObject("BilledTo")) out.billedTo = billedToFromJson(*billedTo);
-    out.items = json.eachIfPresent<Items>("Items", itemsFromJson);
-    out.amountTaxExcluded = json.optionalReal("AmountTaxExcluded");
-    out.amountTaxIncluded = json.optionalReal("AmountTaxIncluded");
-    out.taxAmount = functions::parseDouble(json, "TaxAmount");
-    out.discount = functions::parseDouble(json, "Discount");
-    return out;
+template <>
+const JsonFields<SemperPosInvoice>& jsonFieldsOf<SemperPosInvoice>() {
+    static const JsonFields<SemperPosInvoice> table{
+        jsonField("InvoiceNumber", &SemperPosInvoice::invoiceNumber),
+        jsonField("CreatedAt", &SemperPosInvoice::createdAt, JsonRule::required),
+        jsonField("BilledTo", &SemperPosInvoice::billedTo),
+        jsonField("Items", &SemperPosInvoice::items),
+        jsonField("AmountTaxExcluded", &SemperPosInvoice::amountTaxExcluded),
+        jsonField("AmountTaxIncluded", &SemperPosInvoice::amountTaxIncluded),
+        jsonField("TaxAmount", &SemperPosInvoice::taxAmount, JsonRule::numberOrText),
+        jsonField("Discount", &SemperPosInvoice::discount, JsonRule::numberOrText),
+    };
+    return table;
 }
 
-BilledTo billedToFromJson(const JsonObjectReader& json) {
-    BilledTo out;
-    out.name = json.optionalText("Name");
-    out.phone = json.optionalText("Phone");
-    out.email = json.optionalText("Email");
-    out.address = json.optionalText("Address");
-    return out;
+template <>
+const JsonFields<BilledTo>& jsonFieldsOf<BilledTo>() {
+    static const JsonFields<BilledTo> table{
+        jsonField("Name", &BilledTo::name),
+        jsonField("Phone", &BilledTo::phone),
+        jsonField("Email", &BilledTo::email),
+        jsonField("Address", &BilledTo::address),
+    };
+    return table;
 }
 
-Items itemsFromJson(const JsonObjectReader& json) {
-    Items out;
-    out.id = json.optionalText("ID");
-    out.name = json.optionalText("Name");
-    out.description = json.optionalText("Description");
-    out.quantity = json.optionalInteger("Quantity");
-    out.price = json.optionalReal("Price");
-    out.unitPrice = json.optionalReal("UnitPrice");
-    out.taxAmount = functions::parseDouble(json, "TaxAmount");
-    return out;
+template <>
+const JsonFields<Items>& jsonFieldsOf<Items>() {
+    static const JsonFields<Items> table{
+        jsonField("ID", &Items::id),
+        jsonField("Name", &Items::name),
+        jsonField("Description", &Items::description),
+        jsonField("Quantity", &Items::quantity),
+        jsonField("Price", &Items::price),
+        jsonField("UnitPrice", &Items::unitPrice),
+        jsonField("TaxAmount", &Items::taxAmount, JsonRule::numberOrText),
+    };
+    return table;
 }
 
-}  // namespace tuvek::semper
+namespace semper {
+
+SemperPosModal semperPosModalFromJson(const Json& json) { return jsonFieldsOf<SemperPosModal>().read(json); }
+
+}  // namespace semper
+}  // namespace tuvek

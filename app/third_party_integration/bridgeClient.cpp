@@ -1,0 +1,55 @@
+#include "third_party_integration/bridgeClient.h"
+
+#include "third_party_integration/runContext.h"
+
+#include <stdexcept>
+
+namespace tuvek {
+
+namespace {
+
+Request bridgeRequest(const RunContext& ctx, const char* path, const Json& body) {
+    Request request;
+    request.method = "POST";
+    request.url = ctx.services->bridgeAddress + path;
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = Body::json(body);
+    return request;
+}
+
+}  // namespace
+
+BridgeClient::BridgeClient(const RunContext& ctx) : ctx_(std::make_shared<const RunContext>(ctx)) {}
+
+QCoro::Task<bool> BridgeClient::connect(BridgeConnection c) const {
+    auto ctx = ctx_;  // the client may go while this waits
+    Json body = {{"host", c.host},         {"port", c.port},         {"db", c.db},
+                 {"userName", c.userName}, {"password", c.password}, {"databaseType", c.databaseType}};
+    if (c.params) body["params"] = *c.params;
+    const Reply reply = co_await ctx->exchange(bridgeRequest(*ctx, "/api/v1/connect", body));
+    co_return reply.status == 200;
+}
+
+QCoro::Task<std::vector<Json>> BridgeClient::query(std::string sql, Json args, bool logged) const {
+    auto ctx = ctx_;
+    Request request = bridgeRequest(*ctx, "/api/v1/execute", Json{{"query", std::move(sql)}, {"args", std::move(args)}});
+    Reply reply;
+    if (logged)
+        reply = co_await ctx->loggedExchange(std::move(request));
+    else
+        reply = co_await ctx->exchange(std::move(request));
+    if (!reply.json || !reply.json->is_object()) throw std::runtime_error("The bridge gave no readable answer.");
+    const Json& answer = *reply.json;
+    if (reply.status != 200 || !answer.value("success", false)) {
+        std::string message = "The bridge refused the query.";
+        if (auto it = answer.find("message"); it != answer.end() && it->is_string()) message = it->get<std::string>();
+        else if (auto e = answer.find("error"); e != answer.end() && e->is_string()) message = e->get<std::string>();
+        throw std::runtime_error(message);
+    }
+    std::vector<Json> rows;
+    if (auto data = answer.find("data"); data != answer.end() && data->is_array())
+        for (const Json& row : *data) rows.push_back(row);
+    co_return rows;
+}
+
+}  // namespace tuvek

@@ -1,0 +1,30 @@
+#pragma once
+
+// Where each connector's stored credentials live, for RunContext::credentials
+// and storeCredentials. Their token fields are stored protected (the codecs
+// of models/accountingCredentials.h).
+
+#include "models/accountingCredentials.h"
+#include "third_party_integration/runContext.h"
+
+namespace tuvek {
+
+template <>
+struct CredentialSlot<QuickBookCredentials> {
+    static constexpr const char* kBox = "QuickBookCred";
+    static constexpr const char* kKey = "QuickBook";
+};
+
+template <>
+struct CredentialSlot<XeroCredentials> {
+    static constexpr const char* kBox = "XeroCredentials";
+    static constexpr const char* kKey = "XeroCredentials";
+};
+
+template <>
+struct CredentialSlot<ZohoBookCredentials> {
+    static constexpr const char* kBox = "ZohoBookCred";
+    static constexpr const char* kKey = "ZohoBook";
+};
+
+}  // namespace tuvek

@@ -1,0 +1,156 @@
+// What every connector must do the same way, run for each connector on the
+// test bed: one row per connector in kRows.
+//
+// Adding a connector: write its script (how the fake source answers with a
+// given list of invoice numbers and status) and add a row, e.g.
+//   {.name = "foodics", .system = Type::foodics,
+//    .complete = [](IntegrationSettingsForm& f) { f.integrationApiToken = "t"; f.defaultIntegrationRevenueCode = "R"; },
+//    .serve = &serveFoodics},
+
+#include "support/connectors/connectorTestBed.h"
+
+#include <functional>
+#include <optional>
+
+namespace tuvek::testing {
+namespace {
+
+using Type = ThirdPartyIntegrationType;
+// The numbers of the source's invoices; nullopt: an invoice without one.
+using Numbers = std::vector<std::optional<std::string>>;
+
+struct ContractRow {
+    const char* name = "";
+    Type system = Type::none;
+    // Adds to form(system) the settings a run needs.
+    std::function<void(IntegrationSettingsForm&)> complete;
+    // Makes the fake source offer `numbers`; its logged requests answer `status`.
+    std::function<void(FakeHttpServer&, const Numbers&, int status)> serve;
+    int ticksToQueue = 1;  // ticks after the start until offered invoices are queued
+};
+
+// --- Semper POS: one tick fetches and stores the reply, the next verifies it.
+void serveSemper(FakeHttpServer& server, const Numbers& numbers, int status) {
+    std::string invoices;
+    for (const auto& n : numbers)
+        invoices += std::string(invoices.empty() ? "" : ",") + R"({"InvoiceNumber":)" + n.value_or("null") +
+                    R"(,"CreatedAt":"2024-05-20T09:30:00","AmountTaxIncluded":112.5,"Items":[{"Quantity":1,"UnitPrice":112.5}]})";
+    server.enqueue("GET", "/QOVA/GetInvoices",
+                   ScriptedReply::json(200, QByteArray::fromStdString(R"({"VerificationCode":"C1","Invoices":[)" +
+                                                                      invoices + "]}")));
+    server.enqueue("GET", "/QOVA/InvoicesReceivedVerified",
+                   ScriptedReply::json(status, status == 200 ? "true" : "{}"));
+}
+
+const ContractRow kRows[] = {
+    {.name = "semperPOS",
+     .system = Type::semperPOS,
+     .complete =
+         [](IntegrationSettingsForm& f) {
+             f.integrationKey = "api-key";
+             f.integrationApiToken = "api-token";
+             f.integrationApiVersion = "V1";
+         },
+     .serve = &serveSemper,
+     .ticksToQueue = 2},
+};
+
+class ConnectorContract : public ConnectorTestBed, public ::testing::WithParamInterface<ContractRow> {
+protected:
+    const ContractRow& row() const { return GetParam(); }
+    IntegrationSettingsForm completeForm() const {
+        IntegrationSettingsForm f = form(row().system);
+        row().complete(f);
+        return f;
+    }
+    void start(std::shared_ptr<ThirdPartyConfig> config = nullptr) {
+        if (!config) config = configure(completeForm());
+        ThirdPartyIntegration(services, std::move(config)).start();
+        ASSERT_TRUE(periodic->isActive());
+    }
+    // `n` ticks, five minutes apart, from 10:12:42.
+    void ticks(int n) {
+        for (int i = 0; i < n; ++i) {
+            clock.set("2024-05-20T10:" + std::to_string(12 + 5 * tickCount_++) + ":42");
+            tick();
+        }
+    }
+    std::vector<std::string> queuedNumbers() const {
+        std::vector<std::string> out;
+        for (const auto& i : queued()) out.push_back(i->invoiceNumber.value_or("(none)"));
+        return out;
+    }
+
+private:
+    int tickCount_ = 0;
+};
+
+TEST_P(ConnectorContract, AMissingSettingSendsNothingAndRecordsNothing) {
+    row().serve(server, {"1"}, 200);
+    const auto& required = connectorFor(row().system).required;
+    EXPECT_FALSE(required.empty());
+    for (const TextSetting field : required) {
+        auto config = configure(completeForm());
+        (*config).*field = std::nullopt;
+        start(config);
+        ticks(row().ticksToQueue);
+        EXPECT_TRUE(server.requests.isEmpty());
+        EXPECT_TRUE(config->failedFetches.empty());
+        EXPECT_TRUE(errorEntries().empty());
+        EXPECT_TRUE(requestRows().empty());
+        EXPECT_TRUE(queued().empty());
+    }
+}
+
+TEST_P(ConnectorContract, UnauthorizedIsAFailedFetch) {
+    row().serve(server, {"1"}, 401);
+    start();
+    ticks(row().ticksToQueue);
+    const auto saved = storedConfig();
+    ASSERT_FALSE(saved->failedFetches.empty());
+    EXPECT_EQ(saved->failedFetches.back(), "2024-05-20T10:" + std::to_string(7 + 5 * row().ticksToQueue) +
+                                               ":42.000 Failed! Unauthorized Access");
+    EXPECT_FALSE(saved->lastSuccessfulFetch);
+    EXPECT_TRUE(queued().empty());
+}
+
+TEST_P(ConnectorContract, SuccessMovesTheLastSuccessfulFetch) {
+    row().serve(server, {"1001", "1002"}, 200);
+    start();
+    ticks(row().ticksToQueue);
+    EXPECT_EQ(queuedNumbers(), (std::vector<std::string>{"1001", "1002"}));
+    const auto saved = storedConfig();
+    EXPECT_EQ(saved->lastSuccessfulFetch, clock.now());
+    EXPECT_TRUE(saved->failedFetches.empty());
+}
+
+TEST_P(ConnectorContract, AnInvoiceWithoutANumberIsSkipped) {
+    row().serve(server, {std::nullopt, "7"}, 200);
+    start();
+    ticks(row().ticksToQueue);
+    EXPECT_EQ(queuedNumbers(), std::vector<std::string>{"7"});
+    const auto errors = errorEntries();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("has no invoice number and was not queued."), std::string::npos);
+}
+
+TEST_P(ConnectorContract, OverlappingTicksQueueEachInvoiceOnce) {
+    row().serve(server, {"1", "2"}, 200);
+    start();
+    ticks(row().ticksToQueue - 1);
+    // Two ticks in flight together.
+    EXPECT_TRUE(periodic->fire());
+    EXPECT_TRUE(periodic->fire());
+    waitForRuns();
+    EXPECT_EQ(queuedNumbers(), (std::vector<std::string>{"1", "2"}));
+    const store::Value* count = store->box(CreateInvoice::kCounterBox).get(CreateInvoice::kCounterKey);
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->getIf<std::int64_t>() ? *count->getIf<std::int64_t>() : -1, 3);  // 1 + one per invoice
+    EXPECT_TRUE(storedConfig()->failedFetches.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Connectors, ConnectorContract, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<ContractRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tuvek::testing
