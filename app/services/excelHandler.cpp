@@ -75,6 +75,8 @@ bool writeSalesWorkbook(const QString& path, const std::vector<SheetRow>& rows) 
     if (lxw_workbook* workbook = workbook_new(tempName.constData())) {
         lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
         ok = sheet != nullptr;
+        // Wide enough for the headers, so a spreadsheet shows them whole.
+        if (ok) worksheet_set_column(sheet, 0, 1, 18, nullptr);
         for (std::size_t i = 0; ok && i < rows.size(); ++i) {
             const auto row = static_cast<lxw_row_t>(i);
             ok = worksheet_write_string(sheet, row, 0, rows[i].a.c_str(), nullptr) == LXW_NO_ERROR &&

@@ -138,6 +138,7 @@ private:
         app->store().openBox("appInfo").clear();  // so the changelog shows
         root->home().setActivePage(HomePages::systemConfiguration);
         root->home().setActivePage(HomePages::dashboard);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the pages switched away from
         MainWindow& window = root->window();
         window.resize(1280, 800);
         auto* page = window.frame()->findChild<DashboardPage*>();

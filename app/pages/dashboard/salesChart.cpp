@@ -5,7 +5,8 @@
 
 #include <QChart>
 #include <QChartView>
-#include <QDateTimeAxis>
+#include <QCategoryAxis>
+#include <QLocale>
 #include <QLineSeries>
 #include <QProgressBar>
 #include <QBoxLayout>
@@ -18,32 +19,36 @@ namespace tuvek {
 
 namespace {
 
-QDateTime dayStart(const QDate& d) { return d.startOfDay(); }
+qreal msOf(const QDate& d) { return static_cast<qreal>(d.startOfDay().toMSecsSinceEpoch()); }
 
-// Ticks on whole days: the span grows to a multiple of the step, so every
-// label names a day and no two labels crowd each other.
-void fitDateAxis(QDateTimeAxis* axis, QDate first, QDate last, bool months) {
+// The date axis: labels on whole days (or on the first of each month), the
+// span grown to a whole number of steps, so no label falls between days and
+// none crowds its neighbour. A date-time axis spaces ticks by time instead,
+// which puts month labels off the month boundaries.
+QCategoryAxis* dateAxis(QDate first, QDate last, bool months) {
+    auto* axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    std::vector<QDate> ticks;
     if (months) {
         first = QDate(first.year(), first.month(), 1);
         last = QDate(last.year(), last.month(), 1).addMonths(1);
-        int span = (last.year() - first.year()) * 12 + last.month() - first.month();
-        const int step = span <= 7 ? 1 : (span <= 14 ? 2 : 3);
-        span = (span + step - 1) / step * step;
-        axis->setFormat(QStringLiteral("MMM yyyy"));
-        axis->setRange(dayStart(first), dayStart(first.addMonths(span)));
-        axis->setTickCount(span / step + 1);
-        return;
+        const int span = (last.year() - first.year()) * 12 + last.month() - first.month();
+        const int step = span <= 8 ? 1 : (span <= 16 ? 2 : 3);
+        for (int m = 0; m < span + step; m += step) ticks.push_back(first.addMonths(m));
+    } else {
+        if (first == last) {
+            first = first.addDays(-1);
+            last = last.addDays(1);
+        }
+        const qint64 span = first.daysTo(last);
+        const qint64 step = span <= 8 ? 1 : (span <= 16 ? 2 : (span <= 35 ? 5 : (span <= 70 ? 10 : 30)));
+        for (qint64 d = 0; d < span + step; d += step) ticks.push_back(first.addDays(d));
     }
-    if (first == last) {
-        first = first.addDays(-1);
-        last = last.addDays(1);
-    }
-    qint64 span = first.daysTo(last);
-    const qint64 step = span <= 8 ? 1 : (span <= 16 ? 2 : (span <= 35 ? 5 : (span <= 70 ? 10 : 30)));
-    span = (span + step - 1) / step * step;
-    axis->setFormat(QStringLiteral("dd MMM"));
-    axis->setRange(dayStart(first), dayStart(first.addDays(span)));
-    axis->setTickCount(static_cast<int>(span / step) + 1);
+    const QString format = months ? QStringLiteral("MMM yyyy") : QStringLiteral("dd MMM");
+    axis->setStartValue(msOf(ticks.front()) - 1);
+    for (const QDate& t : ticks) axis->append(QLocale::c().toString(t, format), msOf(t));
+    axis->setRange(msOf(ticks.front()), msOf(ticks.back()));
+    return axis;
 }
 
 }  // namespace
@@ -62,7 +67,7 @@ SalesChart::SalesChart(QWidget* parent) : QWidget(parent) {
 
     chart_ = new QChart;
     chart_->legend()->hide();
-    chart_->setMargins(QMargins(4, 4, 8, 4));
+    chart_->setMargins(QMargins(4, 4, 30, 4));  // room for the last label, centred on the edge
     chart_->setBackgroundRoundness(0);
     view_ = new QChartView(chart_, this);
     view_->setObjectName(QStringLiteral("chartView"));
@@ -113,15 +118,14 @@ void SalesChart::draw(const SalesSeries& series, bool loading, const QString& pe
     QDate last = today;
     if (!points.empty()) first = last = points.front().date;
     for (const MonthlySales& p : points) {
-        line->append(static_cast<qreal>(dayStart(p.date).toMSecsSinceEpoch()), static_cast<qreal>(p.total));
+        line->append(msOf(p.date), static_cast<qreal>(p.total));
         highest = std::max(highest, p.total);
         first = std::min(first, p.date);
         last = std::max(last, p.date);
     }
 
-    auto* x = new QDateTimeAxis;
+    QCategoryAxis* x = dateAxis(first, last, period == periods::currentYear);
     x->setObjectName(QStringLiteral("dateAxis"));
-    fitDateAxis(x, first, last, period == periods::currentYear);
     x->setTitleText(period == periods::currentYear ? QStringLiteral("Month") : QStringLiteral("Date"));
     auto* y = new QValueAxis;
     y->setObjectName(QStringLiteral("salesAxis"));
