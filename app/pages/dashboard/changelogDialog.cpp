@@ -1,7 +1,5 @@
 #include "pages/dashboard/changelogDialog.h"
 
-#include "theme/theme.h"
-
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -20,17 +18,15 @@ QDialog* showChangelog(QWidget* parent, const QStringList& entries) {
 
     auto* panel = new QFrame(dialog);
     panel->setObjectName(QStringLiteral("changelogPanel"));
-    panel->setStyleSheet(QStringLiteral("#changelogPanel { background: white; border-radius: 12px; border: 1px solid #d0d0d0; }"));
     auto* scroll = new QScrollArea(panel);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget;
-    content->setStyleSheet(QStringLiteral("background: white;"));
+    content->setObjectName(QStringLiteral("changelogContent"));
     scroll->setWidget(content);
 
     auto* title = new QLabel(QStringLiteral("QOVA  TUVEK"), content);
     title->setObjectName(QStringLiteral("changelogTitle"));
-    title->setStyleSheet(QStringLiteral("color: %1; font-size: 20px; font-weight: bold;").arg(theme::css(theme::accent())));
     auto* close = new QPushButton(QStringLiteral("\u2715"), content);
     close->setObjectName(QStringLiteral("changelogClose"));
     close->setFlat(true);
@@ -43,7 +39,6 @@ QDialog* showChangelog(QWidget* parent, const QStringList& entries) {
 
     auto* heading = new QLabel(QStringLiteral("Changelog"), content);
     heading->setObjectName(QStringLiteral("changelogHeading"));
-    heading->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 16, 20, 16);
     column->addLayout(titleRow);

@@ -38,13 +38,13 @@ DashboardPage::DashboardPage(DashboardServices services, QWidget* parent)
 
     auto* title = new QLabel(QStringLiteral("Analysis"), content);
     title->setObjectName(QStringLiteral("dashboardTitle"));
-    title->setStyleSheet(QStringLiteral("color: %1; font-size: 22px; font-weight: bold;").arg(theme::css(theme::accent())));
 
-    count_ = new InfoCard(QColor(0xE5, 0x39, 0x35), QStringLiteral("Total Number of Invoice"), content);
+    // Their colours (red, blue, green) come from the theme's sheet, by name.
+    count_ = new InfoCard(QStringLiteral("Total Number of Invoice"), content);
     count_->setObjectName(QStringLiteral("cardInvoiceCount"));
-    amount_ = new InfoCard(QColor(0x1E, 0x88, 0xE5), QStringLiteral("Total Invoices Amount"), content);
+    amount_ = new InfoCard(QStringLiteral("Total Invoices Amount"), content);
     amount_->setObjectName(QStringLiteral("cardInvoiceAmount"));
-    tax_ = new InfoCard(QColor(0x43, 0xA0, 0x47), QStringLiteral("Total Tax Amount Collected"), content);
+    tax_ = new InfoCard(QStringLiteral("Total Tax Amount Collected"), content);
     tax_->setObjectName(QStringLiteral("cardTaxAmount"));
     auto* cards = new QHBoxLayout;
     cards->setSpacing(16);
@@ -53,10 +53,8 @@ DashboardPage::DashboardPage(DashboardServices services, QWidget* parent)
 
     auto* box = new QFrame(content);
     box->setObjectName(QStringLiteral("salesBox"));
-    box->setStyleSheet(QStringLiteral("#salesBox { border: 1px solid #d0d0d0; border-radius: 8px; background: white; }"));
     auto* boxTitle = new QLabel(QStringLiteral("Daily Sales Graph"), box);
     boxTitle->setObjectName(QStringLiteral("salesTitle"));
-    boxTitle->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
     period_ = new DropDown(
         salesPeriods(), [this](const QString& p) { state_->onDropDownSelection(p); }, state_->selectedPeriod(), 30, box);
     period_->setObjectName(QStringLiteral("periodDropDown"));

@@ -1,21 +1,16 @@
 #include "pages/dashboard/infoCard.h"
 
-#include "theme/theme.h"
-
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace tuvek {
 
-InfoCard::InfoCard(const QColor& colour, const QString& title, QWidget* parent) : QFrame(parent) {
+InfoCard::InfoCard(const QString& title, QWidget* parent) : QFrame(parent) {
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("tuvek--InfoCard { background: %1; border-radius: 8px; } QLabel { color: white; }")
-                      .arg(theme::css(colour)));
     auto* heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("cardTitle"));
     value_ = new QLabel(QStringLiteral("0"), this);
     value_->setObjectName(QStringLiteral("cardValue"));
-    value_->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold;"));
     value_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 8, 14, 8);

@@ -1,8 +1,8 @@
 #pragma once
 
-// One total of the dashboard: a coloured card with a title above its value.
+// One total of the dashboard: a coloured card with a title above its value;
+// the theme's sheet colours it by its object name.
 
-#include <QColor>
 #include <QFrame>
 
 class QLabel;
@@ -12,7 +12,7 @@ namespace tuvek {
 class InfoCard : public QFrame {
     Q_OBJECT
 public:
-    InfoCard(const QColor& colour, const QString& title, QWidget* parent = nullptr);
+    explicit InfoCard(const QString& title, QWidget* parent = nullptr);
     void setValue(const QString& value);
     QString value() const;
 

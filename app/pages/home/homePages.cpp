@@ -6,9 +6,7 @@
 #include "pages/dashboard/dashboardPage.h"
 #include "pages/profile/profilePage.h"
 #include "pages/screenServices.h"
-#include "states/appContext.h"
 #include "store/store.h"
-#include "theme/theme.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -20,7 +18,6 @@ QWidget* placeholderPage(const QString& title, QWidget* parent) {
     auto* heading = new QLabel(title, page);
     heading->setObjectName(QStringLiteral("pageTitle"));
     heading->setAlignment(Qt::AlignCenter);
-    heading->setStyleSheet(QStringLiteral("color: %1; font-size: 24px; font-weight: bold;").arg(theme::css(theme::accent())));
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->addStretch();
@@ -43,10 +40,9 @@ QWidget* profileSwitchPage(const QString& title, bool profile, ScreenServices& s
 }
 
 QWidget* dashboardPage(ScreenServices& services, QWidget* parent) {
-    AppContext& ctx = services.ctx;
-    return new DashboardPage(
-        DashboardServices{{ctx.http(), ctx.env(), ctx.store()}, ctx.clock(), ctx.options().downloadsDir, runningVersionTag()},
-        parent);
+    return new DashboardPage(DashboardServices{{services.http, services.env, services.store}, services.clock,
+                                               services.downloadsDir, runningVersionTag()},
+                             parent);
 }
 
 }  // namespace
@@ -58,8 +54,8 @@ QWidget* createHomePage(HomePages page, ScreenServices& services, QWidget* paren
     case HomePages::invoices: widget = placeholderPage(QStringLiteral("Invoices"), parent); break;
     case HomePages::users: widget = placeholderPage(QStringLiteral("User Management"), parent); break;
     case HomePages::profile:
-        widget = new ProfilePage(signedInUser(services.ctx.store().openBox("user_auth")), services.home,
-                                 services.ctx.http(), parent);
+        widget = new ProfilePage(signedInUser(services.store.openBox("user_auth")), services.home, services.http,
+                                 parent);
         break;
     case HomePages::myInvoices: widget = profileSwitchPage(QStringLiteral("My Invoices"), false, services, parent); break;
     case HomePages::myInvoiceDetails: widget = placeholderPage(QStringLiteral("Invoice Details"), parent); break;

@@ -29,7 +29,6 @@ QWidget* infoRow(const InfoPair& pair, QWidget* parent) {
     row->setObjectName(QStringLiteral("infoRow"));
     auto* label = new QLabel(pair.label, row);
     label->setObjectName(QStringLiteral("infoLabel"));
-    label->setStyleSheet(QStringLiteral("font-weight: bold;"));
     auto* value = new QLabel(pair.value, row);
     value->setObjectName(QStringLiteral("infoValue"));
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -70,7 +69,6 @@ ProfilePage::ProfilePage(std::shared_ptr<const UserAuth> user, HomeStateProvider
 
     auto* box = new QFrame(content);
     box->setObjectName(QStringLiteral("profileBox"));
-    box->setStyleSheet(QStringLiteral("#profileBox { border: 1px solid #d0d0d0; border-radius: 8px; background: white; }"));
     logo_ = new QLabel(box);
     logo_->setObjectName(QStringLiteral("profileLogo"));
     logo_->setFixedSize(kLogoSize, kLogoSize);
@@ -82,13 +80,12 @@ ProfilePage::ProfilePage(std::shared_ptr<const UserAuth> user, HomeStateProvider
         if (!firstSection) {
             auto* divider = new QFrame(box);
             divider->setFrameShape(QFrame::HLine);
-            divider->setStyleSheet(QStringLiteral("color: #d0d0d0;"));
+            divider->setObjectName(QStringLiteral("profileDivider"));
             sections->addWidget(divider);
         }
         firstSection = false;
         auto* title = new QLabel(section.title, box);
         title->setObjectName(QStringLiteral("sectionTitle"));
-        title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
         sections->addWidget(title);
         auto* grid = new QGridLayout;
         grid->setColumnStretch(0, 1);
