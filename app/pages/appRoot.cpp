@@ -73,7 +73,8 @@ AppRoot::AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationStarter init
                                                                 options.launcher,
                                                                 options.trayAvailable(),
                                                                 [this] { loggedIn(); },
-                                                                [this] { exitApp(); }});
+                                                                [this] { exitApp(); },
+                                                                ctx_.options().downloadsDir});
 }
 
 AppRoot::~AppRoot() {

@@ -8,6 +8,8 @@
 #include "pages/components/trayIcon.h"
 #include "services/checkUpdate.h"
 
+#include <QString>
+
 #include <functional>
 
 namespace tuvek {
@@ -46,6 +48,7 @@ struct ScreenServices {
     bool trayAvailable = false;      // whether the desktop shows tray icons
     std::function<void()> loggedIn;  // the login page's success: servers, timer, home frame
     std::function<void()> exitApp;   // the tray's "Exit"
+    QString downloadsDir;            // where the pages save documents
 
     TrayServices tray() const { return {window, exitApp, trayAvailable}; }
 };

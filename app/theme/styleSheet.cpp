@@ -41,6 +41,21 @@ QPushButton#profileButton { background: white; border: none; border-radius: 16px
 
 QDialog#updateDialog { background: white; }
 #updateTitle { font-size: 18px; font-weight: bold; color: @accent; }
+
+#dashboardTitle { color: @accent; font-size: 22px; font-weight: bold; }
+tuvek--InfoCard { border-radius: 8px; }
+tuvek--InfoCard QLabel { color: white; }
+#cardInvoiceCount { background: #E53935; }
+#cardInvoiceAmount { background: #1E88E5; }
+#cardTaxAmount { background: #43A047; }
+#cardValue { font-size: 20px; font-weight: bold; }
+#salesBox, #profileBox { border: 1px solid #d0d0d0; border-radius: 8px; background: white; }
+#salesTitle, #sectionTitle, #changelogHeading { font-size: 16px; font-weight: bold; }
+#changelogPanel { background: white; border-radius: 12px; border: 1px solid #d0d0d0; }
+#changelogContent { background: white; }
+#changelogTitle { color: @accent; font-size: 20px; font-weight: bold; }
+#infoLabel { font-weight: bold; }
+#profileDivider { color: #d0d0d0; }
 )");
     QString out = sheet;
     out.replace(QStringLiteral("@accent"), a);

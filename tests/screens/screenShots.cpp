@@ -4,18 +4,28 @@
 
 #include "screensFixture.h"
 
+#include "page_states/dashboardState.h"
 #include "page_states/homeState.h"
 #include "page_states/loginState.h"
 #include "pages/components/snackBar.h"
+#include "pages/components/dropDown.h"
 #include "pages/components/updateDialog.h"
+#include "pages/dashboard/dashboardPage.h"
 #include "pages/home/homeFrame.h"
 #include "pages/login/loginPage.h"
 #include "pages/mainWindow.h"
 #include "states/connectivityStateProvider.h"
 #include "states/envState.h"
 #include "states/homeStateProvider.h"
+#include "store/store.h"
+
+#include "text/isoTime.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QPainter>
 #include <QDir>
 #include <QPushButton>
 #include <QRadioButton>
@@ -81,11 +91,99 @@ public:
         app->env().addENV(QStringLiteral("Production"));
         makeRoot().start();
         save(root->window(), QStringLiteral("home_production"));
+
+        dashboardShots();
         TearDown();
         return 0;
     }
 
 private:
+    // A back end with a few weeks of sales: one point a day (two a day for
+    // "Today", with times) and one a month for the year.
+    void scriptAnalytics() {
+        authority.handle("POST", "/dashboard/bulk-analytic-report/filter", [](const RecordedRequest& r) {
+            const Json body = Json::parse(r.body.toStdString());
+            if (body["items"][0]["key"] == "TUVEK-total-tax")
+                return ScriptedReply::json(200, R"({"data":{"TUVEK-total-tax":{"totaltax":"182437.125"},)"
+                                                R"("TUVEK-total-amount":{"totalsaleamount":"2432495"},)"
+                                                R"("TUVEK-total-invoice":{"count":1287}}})");
+            const Json& v = body["items"][0]["variables"];
+            const QDate from = QDate::fromString(QString::fromStdString(v["fromDate"].get<std::string>()), Qt::ISODate);
+            const QDate to = QDate::fromString(QString::fromStdString(v["toDate"].get<std::string>()), Qt::ISODate);
+            Json days = Json::array();
+            Json daily = Json::array();
+            Json months = Json::array();
+            for (QDate d = from.addDays(1); d <= to; d = d.addDays(1)) {
+                const int sales = 42000 + (d.day() * 7919) % 38000 + (d.dayOfWeek() >= 6 ? 25000 : 0);
+                days.push_back({{"month", d.month()}, {"day", d.day()}, {"totalsales", std::to_string(sales)}});
+            }
+            for (QDate d : {from, to})
+                daily.push_back({{"month", d.month()}, {"day", d.day()}, {"time", d == to ? "14:00" : "23:00"},
+                                 {"totalsales", std::to_string(3000 + d.day() * 211)}});
+            for (int m = 1; m <= to.month(); ++m)
+                months.push_back({{"month", m}, {"totalsales", std::to_string(900000 + (m * 104729) % 400000)}});
+            Json data = Json::object();
+            data["TUVEK-sales-analytics"] = days;
+            data["TUVEK-sales-analytics-daily"] = daily;
+            data["TUVEK-sales-analytics-yearly"] = months;
+            Json reply = Json::object();
+            reply["data"] = data;
+            return ScriptedReply::json(200, QByteArray::fromStdString(reply.dump()));
+        });
+    }
+
+    void dashboardShots() {
+        clock->t = *fromCivil({2025, 6, 15, 11, 30, 0, 0}, false);
+        scriptAnalytics();
+        app->store().openBox("appInfo").clear();  // so the changelog shows
+        root->home().setActivePage(HomePages::systemConfiguration);
+        root->home().setActivePage(HomePages::dashboard);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the pages switched away from
+        MainWindow& window = root->window();
+        window.resize(1280, 800);
+        auto* page = window.frame()->findChild<DashboardPage*>();
+        if (!page) {
+            std::fprintf(stderr, "no dashboard page\n");
+            return;
+        }
+        save(window, QStringLiteral("dashboard_loading"));
+        QDialog* changelog = nullptr;
+        waitFor([&] { return (changelog = window.findChild<QDialog*>(QStringLiteral("changelogDialog"))) != nullptr; });
+        waitFor([&] { return !page->state().chartLoading(); });
+        if (changelog) {
+            QTest::qWait(60);
+            const QString path = QDir(folder_).filePath(QStringLiteral("dashboard_changelog.png"));
+            // The popup is a window of its own: paint it over the main window's picture.
+            const QPoint at = window.mapFromGlobal(changelog->pos());
+            QPixmap shot = window.grab();
+            QPainter q(&shot);
+            q.drawPixmap(at, changelog->grab());
+            q.end();
+            shot.save(path);
+            std::printf("%s\n", qPrintable(path));
+            changelog->close();
+        }
+        QComboBox* combo = page->findChild<DropDown*>(QStringLiteral("periodDropDown"))->comboBox();
+        const QStringList names{QStringLiteral("today"), QStringLiteral("7days"), QStringLiteral("30days"),
+                                QStringLiteral("year")};
+        for (int i = 0; i < 4; ++i) {
+            combo->setCurrentIndex(i);
+            Q_EMIT combo->activated(i);
+            waitFor([&] { return !page->state().chartLoading(); });
+            for (QSize size : {QSize(1280, 800), QSize(800, 400)}) {
+                window.resize(size);
+                save(window, QStringLiteral("dashboard_%1_%2x%3").arg(names[i]).arg(size.width()).arg(size.height()));
+            }
+            window.resize(1280, 800);
+            if (const std::optional<QString> saved = page->state().saveExcel())
+                QFile::copy(*saved, QDir(folder_).filePath(QStringLiteral("dailySales_%1.xlsx").arg(names[i])));
+        }
+        root->home().setActivePage(HomePages::profile);
+        save(window, QStringLiteral("profile_1280x800"));
+        window.resize(800, 400);
+        save(window, QStringLiteral("profile_800x400"));
+    }
+
     void save(QWidget& widget, const QString& name) {
         widget.show();
         QTest::qWait(60);  // let layouts and style sheets settle

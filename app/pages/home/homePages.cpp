@@ -1,7 +1,12 @@
 #include "pages/home/homePages.h"
 
+#include "models/userAuth.h"
+#include "page_states/dashboardState.h"
 #include "pages/components/profileMenu.h"
+#include "pages/dashboard/dashboardPage.h"
+#include "pages/profile/profilePage.h"
 #include "pages/screenServices.h"
+#include "store/store.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -34,15 +39,24 @@ QWidget* profileSwitchPage(const QString& title, bool profile, ScreenServices& s
     return page;
 }
 
+QWidget* dashboardPage(ScreenServices& services, QWidget* parent) {
+    return new DashboardPage(DashboardServices{{services.http, services.env, services.store}, services.clock,
+                                               services.downloadsDir, runningVersionTag()},
+                             parent);
+}
+
 }  // namespace
 
 QWidget* createHomePage(HomePages page, ScreenServices& services, QWidget* parent) {
     QWidget* widget = nullptr;
     switch (page) {
-    case HomePages::dashboard: widget = placeholderPage(QStringLiteral("Dashboard"), parent); break;
+    case HomePages::dashboard: widget = dashboardPage(services, parent); break;
     case HomePages::invoices: widget = placeholderPage(QStringLiteral("Invoices"), parent); break;
     case HomePages::users: widget = placeholderPage(QStringLiteral("User Management"), parent); break;
-    case HomePages::profile: widget = profileSwitchPage(QStringLiteral("Profile"), true, services, parent); break;
+    case HomePages::profile:
+        widget = new ProfilePage(signedInUser(services.store.openBox("user_auth")), services.home, services.http,
+                                 parent);
+        break;
     case HomePages::myInvoices: widget = profileSwitchPage(QStringLiteral("My Invoices"), false, services, parent); break;
     case HomePages::myInvoiceDetails: widget = placeholderPage(QStringLiteral("Invoice Details"), parent); break;
     case HomePages::systemConfiguration:

@@ -1,0 +1,34 @@
+#pragma once
+
+// The signed-in agent's account, read-only: the logo and three sections of
+// labelled values, with the switch to the bills page.
+
+#include <QWidget>
+
+class QLabel;
+
+namespace tuvek {
+
+class HomeStateProvider;
+class HttpClient;
+class ProfileMenu;
+struct UserAuth;
+
+class ProfilePage : public QWidget {
+    Q_OBJECT
+public:
+    // `user` as read when the page is made (null: none signed in); the logo is
+    // fetched from its logoUrl through `http`.
+    ProfilePage(std::shared_ptr<const UserAuth> user, HomeStateProvider& home, HttpClient& http,
+                QWidget* parent = nullptr);
+
+    QLabel* logo() const { return logo_; }
+
+private:
+    void fetchLogo(HttpClient& http, QString url);
+
+    ProfileMenu* menu_;
+    QLabel* logo_;
+};
+
+}  // namespace tuvek
