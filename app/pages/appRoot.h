@@ -15,7 +15,7 @@
 // Qt first: moc cannot parse <concepts> unless Qt's headers came before it.
 #include <QObject>
 
-#include "helpers/checkUpdate.h"
+#include "services/checkUpdate.h"
 
 #include <functional>
 #include <memory>
@@ -24,8 +24,9 @@
 namespace tuvek {
 
 class AppContext;
-class ApiServerProvider;
+class Dialogs;
 class EnableDev;
+class IntakeSwitch;
 class HomeStateProvider;
 class MainWindow;
 struct ScreenServices;
@@ -42,16 +43,19 @@ public:
         std::optional<UpdateSettings> update;
         // Starts the downloaded installer; default detachedLauncher().
         Launcher launcher;
-        // Loads the font and colours into the application; tests may skip it.
+        // Loads the font into the application; tests may skip it. The style
+        // sheet is the window's either way.
         bool installTheme = true;
+        // Dialogs and file pickers; default real ones. Tests answer them in advance.
+        std::shared_ptr<Dialogs> dialogs;
     };
 
     // Starts the configured connector; the home frame calls it once. Empty: no
     // connector is started.
     using IntegrationStarter = std::function<void()>;
 
-    AppRoot(AppContext& ctx, ApiServerProvider& servers, IntegrationStarter initThirdPartyIntegration);
-    AppRoot(AppContext& ctx, ApiServerProvider& servers, IntegrationStarter initThirdPartyIntegration, Options options);
+    AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationStarter initThirdPartyIntegration);
+    AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationStarter initThirdPartyIntegration, Options options);
     ~AppRoot() override;
 
     // Turns prevent-close on, shows the window (1024×600, centred) and the
@@ -72,11 +76,11 @@ private:
     void exitApp();
 
     AppContext& ctx_;
-    ApiServerProvider& servers_;
-    bool installTheme_;
+    IntakeSwitch& servers_;
     std::function<void()> quit_;
     std::unique_ptr<HomeStateProvider> home_;
     std::unique_ptr<EnableDev> dev_;
+    std::shared_ptr<Dialogs> dialogs_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<ScreenServices> services_;
 };

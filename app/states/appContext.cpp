@@ -1,17 +1,18 @@
 #include "states/appContext.h"
 
-#include "helpers/authorityClient.h"
-#include "helpers/buildSettings.h"
-#include "helpers/httpClient.h"
-#include "helpers/logs.h"
-#include "helpers/requestLog.h"
-#include "helpers/storeRuntime.h"
+#include "models/boxNames.h"
 #include "models/recordCodecs.h"
 #include "models/userAuth.h"
 #include "platform/bridgeProcess.h"
 #include "platform/netInfo.h"
 #include "platform/netProbe.h"
 #include "platform/protector.h"
+#include "runtime/buildSettings.h"
+#include "runtime/storeRuntime.h"
+#include "services/authorityClient.h"
+#include "services/httpClient.h"
+#include "services/logs.h"
+#include "services/requestLog.h"
 #include "states/connectivityStateProvider.h"
 #include "states/envState.h"
 #include "states/invoiceStateProvider.h"
@@ -110,7 +111,7 @@ ConnectivityStateProvider& AppContext::connectivity() {
 
 bool AppContext::hasSignedInUser() {
     try {
-        const auto user = signedInUser(store_->openBox("user_auth"));
+        const auto user = signedInUser(store_->openBox(boxes::kUserAuth));
         return user && user->token && !user->token->empty();
     } catch (const std::exception&) {
         return false;

@@ -21,7 +21,7 @@
 // naming the key's path. Writing gives each member's JSON (absent as null,
 // times as ISO text, reals as reals).
 
-#include "helpers/isoTime.h"
+#include "text/isoTime.h"
 #include "models/jsonReader.h"
 #include "third_party_integration/functions.h"
 

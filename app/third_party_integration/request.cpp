@@ -1,8 +1,8 @@
 #include "third_party_integration/request.h"
 
-#include "helpers/jsonText.h"
-#include "helpers/numberText.h"
-#include "helpers/redaction.h"
+#include "text/jsonText.h"
+#include "text/numberText.h"
+#include "text/redaction.h"
 
 #include <stdexcept>
 

@@ -4,7 +4,7 @@
 // (RunContext::exchange / loggedExchange) builds the wire form from it: the
 // query is percent-encoded there, so no value can add or rewrite a parameter.
 
-#include "helpers/httpClient.h"
+#include "services/httpClient.h"
 #include "models/jsonReader.h"
 
 #include <QByteArray>

@@ -1,11 +1,11 @@
 #include "third_party_integration/runContext.h"
 
-#include "helpers/buildSettings.h"
-#include "helpers/httpClient.h"
-#include "helpers/isoTime.h"
-#include "helpers/logs.h"
-#include "helpers/redaction.h"
-#include "helpers/requestLog.h"
+#include "runtime/buildSettings.h"
+#include "services/httpClient.h"
+#include "text/isoTime.h"
+#include "services/logs.h"
+#include "text/redaction.h"
+#include "services/requestLog.h"
 #include "third_party_integration/bridgeClient.h"
 
 #include <QDebug>

@@ -5,8 +5,8 @@
 // page cursor, its stored credentials, the database bridge and the queue. A
 // connector reaches nothing else of the app.
 
-#include "helpers/clock.h"
-#include "helpers/thirdPartyConfigStore.h"
+#include "runtime/clock.h"
+#include "services/thirdPartyConfigStore.h"
 #include "models/invoice.h"
 #include "models/thirdPartyConfig.h"
 #include "store/store.h"

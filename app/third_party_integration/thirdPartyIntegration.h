@@ -12,8 +12,8 @@
 // bookkeeping in the settings record are the engine's. A run reaches the app
 // only through its RunContext (runContext.h).
 //
-// 1. Folder app/third_party_integration/<system>/ (new files are picked up by
-//    CMake):
+// 1. Folder app/third_party_integration/<system>/ (each file listed under
+//    tuvek_core in app/CMakeLists.txt):
 //    - models/: the source records' JSON, one field table per record
 //      (jsonFields.h: jsonField("Key", &Record::member, JsonRule::...)); stored
 //      records belong in app/models with their codecs.

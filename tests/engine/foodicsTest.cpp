@@ -1,4 +1,4 @@
-#include "helpers/isoTime.h"
+#include "text/isoTime.h"
 #include "sourceFixtures.h"
 #include "support/connectors/connectorTestBed.h"
 #include "third_party_integration/foodics/transformService.h"

@@ -1,6 +1,6 @@
 #include "third_party_integration/foodics/transformService.h"
 
-#include "helpers/isoTime.h"
+#include "text/isoTime.h"
 
 #include <stdexcept>
 

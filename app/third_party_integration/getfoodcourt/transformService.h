@@ -3,7 +3,7 @@
 // GetFoodCourt orders to Invoice. Meal amounts come with tax; the price
 // without it is taken out by both rates, whatever the break-up type.
 
-#include "helpers/clock.h"
+#include "runtime/clock.h"
 #include "models/invoice.h"
 #include "third_party_integration/getfoodcourt/models/getFoodModel.h"
 #include "third_party_integration/transformService.h"

@@ -3,8 +3,8 @@
 // An AppContext over a temporary home, a fixed clock, a fake network and a
 // fake authority on loopback: the fixture of the core's tests.
 
-#include "helpers/clock.h"
 #include "platform/protector.h"
+#include "runtime/clock.h"
 #include "states/appContext.h"
 #include "support/qt/fakeHttpServer.h"
 #include "support/qt/fakeNetwork.h"
@@ -22,6 +22,9 @@ public:
     store::DateTime now() const override { return t; }
 };
 
+// The sign-in reply of the fake authority for the fixture's MAC address.
+QByteArray loginReply(const QByteArray& officeName = "Head Office");
+
 class AppFixture : public ::testing::Test {
 protected:
     // Both environments point at the fake authority; the access keys differ.
@@ -36,6 +39,8 @@ protected:
 
     // Stores the environment choice and a signed-in user with this token.
     void signIn(const std::string& token = "tok-123", const std::string& objectID = "obj-9");
+    // The authority answers the next sign-in and key fetch.
+    void scriptSignIn(const QByteArray& privateKey = "PRIVATE-KEY-XYZ");
 
     TestHome home;
     FakeHttpServer authority;

@@ -3,7 +3,7 @@
 // The Loyverse receipts, one field table per record. Values the conversion
 // never looks at and whose kind is open are not kept.
 
-#include "helpers/isoTime.h"
+#include "text/isoTime.h"
 #include "third_party_integration/jsonFields.h"
 
 #include <cstdint>

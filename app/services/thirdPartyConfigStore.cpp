@@ -1,0 +1,91 @@
+#include "services/thirdPartyConfigStore.h"
+
+#include "services/logs.h"
+#include "store/store.h"
+#include "text/redaction.h"
+
+#include <QDebug>
+
+#include <exception>
+
+namespace tuvek {
+
+std::shared_ptr<ThirdPartyConfig> currentThirdPartyConfig(const store::Box& box) {
+    return box.firstRecord<ThirdPartyConfig>();
+}
+
+std::shared_ptr<ThirdPartyConfig> ThirdPartyConfigStore::current() const {
+    return currentThirdPartyConfig(store_.openBox(kBox));
+}
+
+std::shared_ptr<ThirdPartyConfig> ThirdPartyConfigStore::configure(const IntegrationSettingsForm& form) {
+    auto record = std::make_shared<ThirdPartyConfig>();
+    record->integrationSystem = std::string(integrationTypeName(form.system));
+    record->taxBreakUpType = std::string(taxBreakUpTypeName(form.taxBreakUpType));
+    record->integrationKey = form.integrationKey;
+    record->integrationSecret = form.integrationSecret;
+    record->integrationApiToken = form.integrationApiToken;
+    record->integrationBaseUrl = form.integrationBaseUrl;
+    record->integrationApiVersion = form.integrationApiVersion;
+    record->scheduleDuration = form.scheduleDuration;
+    record->scheduleDurationUnit = form.scheduleDurationUnit;
+    record->defaultIntegrationRevenueCode = form.defaultIntegrationRevenueCode;
+    record->isIntegrationOutBound = form.isIntegrationOutBound;
+    record->taxBreakUpPercentages = form.taxBreakUpType == TaxBreakUpTypes::composite
+                                        ? form.taxBreakUpPercentages
+                                        : std::vector<double>{};
+    record->integrationCompanyId = form.integrationCompanyId;
+    record->integrationClientId = form.integrationClientId;
+    record->integrationInterfaceId = form.integrationInterfaceId;
+    record->integrationInterfaceKey = form.integrationInterfaceKey;
+    record->integrationHotelId = form.integrationHotelId;
+    record->integrationAppKey = form.integrationAppKey;
+    record->customDate = form.customDate;
+    store_.openBox(kBox).put(0, store::Value(record));
+    return record;
+}
+
+void ThirdPartyConfigStore::storeIfCurrent(const std::shared_ptr<ThirdPartyConfig>& record) {
+    try {
+        auto& box = store_.openBox(kBox);
+        if (box.getRecord<ThirdPartyConfig>(0) != record) return;  // replaced by a newer save
+        box.put(0, store::Value(record));
+    } catch (const std::exception& e) {
+        // Not reported: the settings stay changed in memory for this run.
+        qWarning().noquote() << "Integration settings not stored:" << e.what();
+    }
+}
+
+void ThirdPartyConfigStore::addFailedFetch(const std::shared_ptr<ThirdPartyConfig>& record,
+                                           const std::string& message) {
+    // The list is shown on the configuration page: no credential in it.
+    const QString safe = redactedText(QString::fromStdString(message));
+    logs_.createLog(QString(), safe);
+    if (!record) return;
+    auto& list = record->failedFetches;
+    while (list.size() >= kMaxFailedFetches) list.erase(list.begin());
+    list.push_back(safe.toStdString());
+    storeIfCurrent(record);
+}
+
+void ThirdPartyConfigStore::updateLastSuccessfulFetch(const std::shared_ptr<ThirdPartyConfig>& record,
+                                                      store::DateTime time) {
+    if (!record) return;
+    record->lastSuccessfulFetch = time;
+    storeIfCurrent(record);
+}
+
+void ThirdPartyConfigStore::savePage(const std::shared_ptr<ThirdPartyConfig>& record, std::int64_t page) {
+    if (!record) return;
+    record->page = page;
+    storeIfCurrent(record);
+}
+
+void ThirdPartyConfigStore::addHistory(store::DateTime savedAt, const ThirdPartyConfig& config) {
+    auto history = std::make_shared<ConfigHistory>();
+    history->savedAt = savedAt;
+    history->config = config;
+    store_.openBox(kHistoryBox).add(store::Value(history));
+}
+
+}  // namespace tuvek

@@ -1,0 +1,97 @@
+#pragma once
+
+// The operations on the integration settings record (entry 0 of the box
+// "THIRD_PARTY_CONFIG_STORE"): the configuration page's save, and the
+// bookkeeping the scheduler writes back after each run.
+//
+// A running connector keeps the record object it was started with. Its
+// bookkeeping changes that object, but stores it only while it is still the
+// object at key 0: a run of an older configuration never writes its settings
+// back over a newer save.
+
+#include "models/boxNames.h"
+#include "models/thirdPartyConfig.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tuvek {
+
+namespace store {
+class Box;
+class Store;
+}  // namespace store
+class Logs;
+
+// The values the configuration page saves.
+struct IntegrationSettingsForm {
+    ThirdPartyIntegrationType system = ThirdPartyIntegrationType::none;
+    std::optional<std::string> integrationKey;
+    std::optional<std::string> integrationSecret;
+    std::optional<std::string> integrationApiToken;
+    std::optional<std::string> integrationBaseUrl;
+    std::optional<std::string> integrationApiVersion;
+    std::optional<std::int64_t> scheduleDuration;
+    std::optional<std::string> scheduleDurationUnit;  // "Hours", or minutes for any other text
+    std::optional<std::string> defaultIntegrationRevenueCode;
+    std::optional<bool> isIntegrationOutBound;
+    TaxBreakUpTypes taxBreakUpType = TaxBreakUpTypes::standard;
+    std::vector<double> taxBreakUpPercentages;  // kept for composite only
+    std::optional<std::string> integrationCompanyId;
+    std::optional<std::string> integrationClientId;
+    std::optional<std::string> integrationInterfaceId;
+    std::optional<std::string> integrationInterfaceKey;
+    std::optional<std::string> integrationHotelId;
+    std::optional<std::string> integrationAppKey;
+    std::optional<store::DateTime> customDate;
+};
+
+// The record at position 0 of the box `ThirdPartyConfigStore::kBox`; null when
+// the box is empty.
+std::shared_ptr<ThirdPartyConfig> currentThirdPartyConfig(const store::Box& box);
+
+class ThirdPartyConfigStore {
+public:
+    static constexpr const char* kBox = boxes::kThirdPartyConfig;
+    static constexpr const char* kHistoryBox = boxes::kConfigHistory;
+    static constexpr std::size_t kMaxFailedFetches = 10;
+
+    // Both must outlive this object; the boxes are opened on use.
+    ThirdPartyConfigStore(store::Store& store, Logs& logs) : store_(store), logs_(logs) {}
+
+    // The record at position 0 of the box; null when the box is empty.
+    std::shared_ptr<ThirdPartyConfig> current() const;
+
+    // A new record from the page's values, stored under key 0 in place of the
+    // old one (so the last successful fetch, the failures and the page cursor
+    // start afresh). The percentages are kept for composite only. Throws
+    // StoreError, with nothing stored, when the write fails (for one, when the
+    // schedule is not set).
+    std::shared_ptr<ThirdPartyConfig> configure(const IntegrationSettingsForm& form);
+
+    // Writes `message` to the error log with an empty title and appends it to
+    // the record's failures (the oldest dropped past 10); stores the record
+    // while it is still the one at key 0. Never throws.
+    void addFailedFetch(const std::shared_ptr<ThirdPartyConfig>& record, const std::string& message);
+
+    // Sets the record's last successful fetch; stores it while it is still the
+    // one at key 0. Never throws.
+    void updateLastSuccessfulFetch(const std::shared_ptr<ThirdPartyConfig>& record, store::DateTime time);
+
+    // Sets the record's page cursor; stores it while it is still the one at
+    // key 0. Never throws.
+    void savePage(const std::shared_ptr<ThirdPartyConfig>& record, std::int64_t page);
+
+    // Adds a ConfigHistory of a save to "CONFIG_HISTORY". Throws StoreError.
+    void addHistory(store::DateTime savedAt, const ThirdPartyConfig& config);
+
+private:
+    void storeIfCurrent(const std::shared_ptr<ThirdPartyConfig>& record);
+
+    store::Store& store_;
+    Logs& logs_;
+};
+
+}  // namespace tuvek
