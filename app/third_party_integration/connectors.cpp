@@ -2,6 +2,9 @@
 // settings it requires (and its start check, if any) into its row; see
 // thirdPartyIntegration.h.
 
+#include "third_party_integration/foodics/main.h"
+#include "third_party_integration/getfoodcourt/main.h"
+#include "third_party_integration/loyverse/main.h"
 #include "third_party_integration/semperPOS/main.h"
 #include "third_party_integration/thirdPartyIntegration.h"
 
@@ -26,10 +29,20 @@ const std::array<Connector, 15> kConnectors = {{
     {.system = T::zohoBook, .runsAtStart = true},
     {.system = T::supaware},
     {.system = T::odoov13},
-    {.system = T::loyverse},
+    {.system = T::loyverse,
+     .run = &loyverse::run,
+     .required = {&C::integrationBaseUrl, &C::integrationApiToken}},
     {.system = T::xero, .runsAtStart = true},
-    {.system = T::getfoodcourt, .runsAtStart = true},
-    {.system = T::foodics, .runsAtStart = true},
+    {.system = T::getfoodcourt,
+     .runsAtStart = true,
+     .run = &getfoodcourt::run,
+     .required = {&C::integrationBaseUrl, &C::integrationApiToken, &C::defaultIntegrationRevenueCode},
+     .requiredAtStart = true},
+    {.system = T::foodics,
+     .runsAtStart = true,
+     .run = &foodics::run,
+     .required = {&C::integrationBaseUrl, &C::integrationApiToken, &C::defaultIntegrationRevenueCode},
+     .requiredAtStart = true},
     {.system = T::semperPOS,
      .run = &semper::run,
      .required = {&C::integrationKey, &C::integrationApiToken, &C::integrationBaseUrl, &C::integrationApiVersion}},

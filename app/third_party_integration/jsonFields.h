@@ -13,7 +13,8 @@
 //
 // Reading by member type (JsonRule::strict): texts from JSON strings; whole
 // numbers from JSON integers; doubles from numbers written with a fraction or
-// exponent; flags from true/false; store::DateTime from ISO 8601 text; a record
+// exponent; flags from true/false; store::DateTime from ISO 8601 text; a Json
+// member takes the value as it stands, whatever its kind; a record
 // from an object (by its own table); a std::vector of records from an array of
 // objects. std::optional members read null or missing as absent, except a list
 // of records, which reads them as empty. A wrong kind throws JsonFormatError
@@ -97,7 +98,9 @@ struct Vector<std::vector<T>> : std::true_type {
 // checked that the key is present and not null unless the rule reads missing as 0.
 template <class V>
 V readPresent(const JsonObjectReader& json, const std::string& key, JsonRule rule) {
-    if constexpr (std::is_same_v<V, std::string>) {
+    if constexpr (std::is_same_v<V, Json>) {
+        return json.json().at(std::string(key));
+    } else if constexpr (std::is_same_v<V, std::string>) {
         return json.text(key);
     } else if constexpr (std::is_same_v<V, std::int64_t>) {
         return rule == JsonRule::numberOrText ? functions::parseInt(json, key) : json.integer(key);
@@ -124,7 +127,7 @@ Json writeValue(const V& v) {
         return v ? writeValue(*v) : Json(nullptr);
     } else if constexpr (std::is_same_v<V, store::DateTime>) {
         return isoText(v);
-    } else if constexpr (std::is_same_v<V, std::string> || std::is_arithmetic_v<V>) {
+    } else if constexpr (std::is_same_v<V, Json> || std::is_same_v<V, std::string> || std::is_arithmetic_v<V>) {
         return Json(v);
     } else if constexpr (Vector<V>::value) {
         Json out = Json::array();

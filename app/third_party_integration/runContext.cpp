@@ -185,6 +185,11 @@ ThridPartyIntegrationException RunContext::parsingError(const std::string& detai
     return ThridPartyIntegrationException(services->logs, ThridPartyIntegrationExceptions::invoicePrasingError, detail);
 }
 
+std::runtime_error RunContext::mismatch(const std::string& detail) const {
+    const ThridPartyIntegrationException logged = parsingError(detail);
+    return std::runtime_error(std::string(logged.what()) + ": " + detail);
+}
+
 void RunContext::savePage(std::int64_t page) const { services->configs.savePage(config, page); }
 
 BridgeClient RunContext::bridge() const { return BridgeClient(*this); }

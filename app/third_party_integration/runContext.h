@@ -11,6 +11,7 @@
 #include "models/thirdPartyConfig.h"
 #include "store/store.h"
 #include "third_party_integration/integrationTimer.h"
+#include "third_party_integration/jsonFields.h"
 #include "third_party_integration/invoiceSink.h"
 #include "third_party_integration/request.h"
 #include "third_party_integration/runTracker.h"
@@ -25,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,19 @@ struct RunContext {
     // --- Reading replies ----------------------------------------------------
     // An invoicePrasingError with `detail` (logged as it is made).
     ThridPartyIntegrationException parsingError(const std::string& detail) const;
+    // A reply that does not match its model: the parsingError entry is logged
+    // and the run fails with a text naming the member, "Invoice Parsing Error:
+    // Wrong type for \"data[0].quantity\": …".
+    std::runtime_error mismatch(const std::string& detail) const;
+    // `json` read by T's field table; a mismatch fails the run as above.
+    template <class T>
+    T readModel(const Json& json) const {
+        try {
+            return jsonFieldsOf<T>().read(json);
+        } catch (const std::exception& e) {
+            throw mismatch(e.what());
+        }
+    }
     // Reads every item of `list` with `read`; a failure becomes parsingError.
     template <class T, class List, class Read>
     std::vector<T> readEach(const List& list, Read read) const {

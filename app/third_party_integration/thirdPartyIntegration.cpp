@@ -80,6 +80,13 @@ void ThirdPartyIntegration::startConnector(const Connector& connector) {
         if (!connector.run)
             throw std::runtime_error("The " + std::string(integrationTypeName(connector.system)) +
                                      " integration is not available yet.");
+        if (connector.requiredAtStart) {
+            for (const TextSetting field : connector.required)
+                if (!((*config_).*field))
+                    throw std::runtime_error("A setting the " + std::string(integrationTypeName(connector.system)) +
+                                             " integration requires is not set.");
+            transformSettingsOf(*config_);  // throws for an unknown break-up type or a single rate
+        }
         if (connector.checkAtStart) connector.checkAtStart(*config_);
         IntegrationTimer& timer = services_->timer;
         timer.setDuration(getTimerDuration(config_->scheduleDuration, config_->scheduleDurationUnit));

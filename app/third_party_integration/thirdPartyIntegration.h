@@ -12,8 +12,8 @@
 // bookkeeping in the settings record are the engine's. A run reaches the app
 // only through its RunContext (runContext.h).
 //
-// 1. Folder app/third_party_integration/<system>/ (new files are picked up by
-//    CMake):
+// 1. Folder app/third_party_integration/<system>/ (each file listed under
+//    tuvek_core in app/CMakeLists.txt):
 //    - models/: the source records' JSON, one field table per record
 //      (jsonFields.h: jsonField("Key", &Record::member, JsonRule::...)); stored
 //      records belong in app/models with their codecs.
@@ -46,7 +46,8 @@
 //      value and catches everything itself.
 // 2. In connectors.cpp, fill the system's row: .run, .required (the settings
 //    a tick cannot go without) and, if a start must fail without some,
-//    .checkAtStart. Until then the start records "The <system> integration is
+//    .checkAtStart (.requiredAtStart when a start fails without one of the
+//    required settings or with unreadable tax settings). Until then the start records "The <system> integration is
 //    not available yet.".
 // 3. Tests on the test bed of tests/support/connectors (fake server, temporary
 //    store, manual clock and timer): the raw request line and headers, the
@@ -101,6 +102,8 @@ struct Connector {
     ConnectorRun run = nullptr;            // nullptr: not available yet
     std::vector<TextSetting> required;     // a tick without one of them ends before it starts, unrecorded
     StartCheck checkAtStart = nullptr;     // settings a start fails without
+    // A start fails without one of `required`, or with tax settings a run cannot read.
+    bool requiredAtStart = false;
 };
 
 // The row of `system` (connectors.cpp).

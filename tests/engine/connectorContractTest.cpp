@@ -7,6 +7,7 @@
 //    .complete = [](IntegrationSettingsForm& f) { f.integrationApiToken = "t"; f.defaultIntegrationRevenueCode = "R"; },
 //    .serve = &serveFoodics},
 
+#include "sourceFixtures.h"
 #include "support/connectors/connectorTestBed.h"
 
 #include <functional>
@@ -27,6 +28,7 @@ struct ContractRow {
     // Makes the fake source offer `numbers`; its logged requests answer `status`.
     std::function<void(FakeHttpServer&, const Numbers&, int status)> serve;
     int ticksToQueue = 1;  // ticks after the start until offered invoices are queued
+    bool alwaysNumbered = false;  // the source's records cannot lack a number
 };
 
 // --- Semper POS: one tick fetches and stores the reply, the next verifies it.
@@ -42,7 +44,51 @@ void serveSemper(FakeHttpServer& server, const Numbers& numbers, int status) {
                    ScriptedReply::json(status, status == 200 ? "true" : "{}"));
 }
 
+ScriptedReply answer(int status, const Json& page) {
+    return ScriptedReply::json(status, status == 200 ? text(page) : QByteArray("{}"));
+}
+
+// --- Foodics, GetFoodCourt, Loyverse: one logged GET per page, from the start.
+void serveFoodics(FakeHttpServer& server, const Numbers& numbers, int status) {
+    std::vector<Json> orders;
+    for (const auto& n : numbers) orders.push_back(foodicsOrder(std::stoll(n.value_or("0"))));
+    server.enqueue("GET", "/v5/orders", answer(status, foodicsPage(orders)));
+}
+
+void serveGetFood(FakeHttpServer& server, const Numbers& numbers, int status) {
+    std::vector<Json> orders;
+    for (const auto& n : numbers) orders.push_back(mealOrder(n));
+    server.enqueue("GET", "/v1/orders-v2/history",
+                   answer(status, getFoodPage(orders, static_cast<std::int64_t>(orders.size()))));
+}
+
+void serveLoyverse(FakeHttpServer& server, const Numbers& numbers, int status) {
+    std::vector<Json> receipts;
+    for (const auto& n : numbers) receipts.push_back(loyverseReceipt(n.value_or("")));
+    server.enqueue("GET", "/v1.0/receipts", answer(status, loyverseReply(receipts)));
+}
+
+void withTokenAndRevenueCode(IntegrationSettingsForm& f) {
+    f.integrationApiToken = "api-token";
+    f.defaultIntegrationRevenueCode = "R100";
+}
+
 const ContractRow kRows[] = {
+    {.name = "foodics",
+     .system = Type::foodics,
+     .complete = &withTokenAndRevenueCode,
+     .serve = &serveFoodics,
+     .alwaysNumbered = true},
+    {.name = "getfoodcourt",
+     .system = Type::getfoodcourt,
+     .complete = &withTokenAndRevenueCode,
+     .serve = &serveGetFood,
+     .alwaysNumbered = true},
+    {.name = "loyverse",
+     .system = Type::loyverse,
+     .complete = [](IntegrationSettingsForm& f) { f.integrationApiToken = "api-token"; },
+     .serve = &serveLoyverse,
+     .alwaysNumbered = true},
     {.name = "semperPOS",
      .system = Type::semperPOS,
      .complete =
@@ -89,14 +135,23 @@ TEST_P(ConnectorContract, AMissingSettingSendsNothingAndRecordsNothing) {
     row().serve(server, {"1"}, 200);
     const auto& required = connectorFor(row().system).required;
     EXPECT_FALSE(required.empty());
+    const bool atStart = connectorFor(row().system).requiredAtStart;
     for (const TextSetting field : required) {
         auto config = configure(completeForm());
         (*config).*field = std::nullopt;
-        start(config);
-        ticks(row().ticksToQueue);
+        if (atStart) {
+            // The start fails, recorded, and no schedule runs.
+            ThirdPartyIntegration(services, config).start();
+            EXPECT_FALSE(periodic->isActive());
+            ASSERT_EQ(config->failedFetches.size(), 1u);
+            EXPECT_NE(config->failedFetches[0].find(" Failed! A setting the "), std::string::npos);
+        } else {
+            start(config);
+            ticks(row().ticksToQueue);
+            EXPECT_TRUE(config->failedFetches.empty());
+            EXPECT_TRUE(errorEntries().empty());
+        }
         EXPECT_TRUE(server.requests.isEmpty());
-        EXPECT_TRUE(config->failedFetches.empty());
-        EXPECT_TRUE(errorEntries().empty());
         EXPECT_TRUE(requestRows().empty());
         EXPECT_TRUE(queued().empty());
     }
@@ -114,6 +169,18 @@ TEST_P(ConnectorContract, UnauthorizedIsAFailedFetch) {
     EXPECT_TRUE(queued().empty());
 }
 
+TEST_P(ConnectorContract, ServerErrorIsAFailedFetch) {
+    row().serve(server, {"1"}, 500);
+    start();
+    ticks(row().ticksToQueue);
+    const auto saved = storedConfig();
+    ASSERT_FALSE(saved->failedFetches.empty());
+    EXPECT_EQ(saved->failedFetches.back(), "2024-05-20T10:" + std::to_string(7 + 5 * row().ticksToQueue) +
+                                               ":42.000 Failed! Internal Server Error");
+    EXPECT_FALSE(saved->lastSuccessfulFetch);
+    EXPECT_TRUE(queued().empty());
+}
+
 TEST_P(ConnectorContract, SuccessMovesTheLastSuccessfulFetch) {
     row().serve(server, {"1001", "1002"}, 200);
     start();
@@ -125,6 +192,7 @@ TEST_P(ConnectorContract, SuccessMovesTheLastSuccessfulFetch) {
 }
 
 TEST_P(ConnectorContract, AnInvoiceWithoutANumberIsSkipped) {
+    if (row().alwaysNumbered) GTEST_SKIP() << "every record of this source has a number";
     row().serve(server, {std::nullopt, "7"}, 200);
     start();
     ticks(row().ticksToQueue);

@@ -1,0 +1,28 @@
+#include "third_party_integration/foodics/main.h"
+
+#include "third_party_integration/foodics/transformService.h"
+#include "third_party_integration/foodics/transportService.h"
+
+namespace tuvek::foodics {
+
+namespace {
+
+QCoro::Task<Page> fetchPage(RunContext ctx, FoodicsSettings settings, std::string date, std::int64_t page) {
+    const Reply reply = co_await ctx.loggedExchange(ordersRequest(settings, date, page));
+    co_return readPage(ctx, reply);
+}
+
+}  // namespace
+
+QCoro::Task<std::size_t> run(RunContext ctx) {
+    const FoodicsSettings settings = foodicsSettings(ctx);
+    const std::string date = businessDate(ctx);
+    const std::vector<Json> orders = co_await RunContext::everyPage(
+        [ctx, settings, date](std::int64_t page) { return fetchPage(ctx, settings, date, page); });
+    // A cursor left by an older pass would skip the first pages of the next window.
+    if (ctx.page() != 1) ctx.savePage(1);
+    std::vector<Invoice> invoices = FoodicsTransformService(ctx.transform).toInvoiceData(readOrders(ctx, orders));
+    co_return ctx.queueInvoices(std::move(invoices));
+}
+
+}  // namespace tuvek::foodics

@@ -1,0 +1,42 @@
+#include "third_party_integration/foodics/transportService.h"
+
+namespace tuvek::foodics {
+
+FoodicsSettings foodicsSettings(const RunContext& ctx) {
+    return {ctx.setting(&ThirdPartyConfig::integrationBaseUrl), ctx.setting(&ThirdPartyConfig::integrationApiToken)};
+}
+
+std::string businessDate(const RunContext& ctx) {
+    if (const auto day = ctx.customDate()) return RunContext::dateText(*day);
+    const store::DateTime start = ctx.window.previousScheduledTime;
+    return RunContext::dateText({start.micros - 86'400'000'000LL, start.isUtc});
+}
+
+Request ordersRequest(const FoodicsSettings& settings, const std::string& businessDate, std::int64_t page) {
+    Request request;
+    request.url = settings.baseUrl + "/v5/orders";
+    request.query = {{"filter[business_date]", businessDate},
+                     {"sort", "created_at"},
+                     {"page", std::to_string(page)},
+                     {"include", "products.product"}};
+    request.headers = {{"Authorization", "Bearer " + QByteArray::fromStdString(settings.token)}};
+    return request;
+}
+
+Page readPage(const RunContext& ctx, const Reply& reply) {
+    const Json& json = *reply.json;  // a logged GET returns JSON only
+    const auto page = ctx.readModel<FoodicsModel>(json);
+    Page out;
+    if (page.data && !page.data->empty()) out.items = json.at("data").get<std::vector<Json>>();
+    out.pageCount = page.meta.lastPage.value_or(0);
+    return out;
+}
+
+std::vector<FoodicsData> readOrders(const RunContext& ctx, const std::vector<Json>& orders) {
+    std::vector<FoodicsData> out;
+    out.reserve(orders.size());
+    for (const Json& order : orders) out.push_back(ctx.readModel<FoodicsData>(order));
+    return out;
+}
+
+}  // namespace tuvek::foodics

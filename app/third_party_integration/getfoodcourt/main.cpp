@@ -1,0 +1,29 @@
+#include "third_party_integration/getfoodcourt/main.h"
+
+#include "third_party_integration/getfoodcourt/transformService.h"
+#include "third_party_integration/getfoodcourt/transportService.h"
+
+namespace tuvek::getfoodcourt {
+
+namespace {
+
+QCoro::Task<Page> fetchPage(RunContext ctx, GetFoodSettings settings, OrderWindow window, std::int64_t page) {
+    const Reply reply = co_await ctx.loggedExchange(historyRequest(settings, window, page));
+    co_return readPage(ctx, reply);
+}
+
+}  // namespace
+
+QCoro::Task<std::size_t> run(RunContext ctx) {
+    const GetFoodSettings settings = getFoodSettings(ctx);
+    const OrderWindow window = orderWindow(ctx);
+    const std::vector<Json> orders = co_await RunContext::everyPage(
+        [ctx, settings, window](std::int64_t page) { return fetchPage(ctx, settings, window, page); });
+    // A cursor left by an older pass would skip the first pages of the next window.
+    if (ctx.page() != 1) ctx.savePage(1);
+    const std::vector<MealOrders> read = readOrders(ctx, orders);
+    std::vector<Invoice> invoices = GetFoodTransformService(ctx.transform).toInvoiceData(read, ctx.services->clock.now());
+    co_return ctx.queueInvoices(std::move(invoices));
+}
+
+}  // namespace tuvek::getfoodcourt

@@ -1,0 +1,243 @@
+#include "text/isoTime.h"
+#include "sourceFixtures.h"
+#include "support/connectors/connectorTestBed.h"
+#include "third_party_integration/foodics/transformService.h"
+#include "third_party_integration/foodics/transportService.h"
+
+#include <functional>
+
+namespace tuvek::testing {
+namespace {
+
+using foodics::FoodicsTransformService;
+
+class FoodicsTest : public ConnectorTestBed {
+protected:
+    IntegrationSettingsForm foodicsForm() const {
+        IntegrationSettingsForm f = form(ThirdPartyIntegrationType::foodics);
+        f.integrationApiToken = "api-token";
+        f.defaultIntegrationRevenueCode = "R100";
+        return f;
+    }
+    // Starts with `f`; the run at start has ended when this returns.
+    void startWith(const IntegrationSettingsForm& f) {
+        configure(f);
+        ASSERT_TRUE(startFromStore());
+        waitForRuns();
+    }
+    QList<RecordedRequest> fetches() const { return server.requestsTo("/v5/orders"); }
+    std::vector<std::string> queuedNumbers() const {
+        std::vector<std::string> out;
+        for (const auto& i : queued()) out.push_back(i->invoiceNumber.value_or("(none)"));
+        return out;
+    }
+    Reply reply(const Json& json) const { return Reply{200, "OK", "application/json", text(json), json}; }
+};
+
+TEST_F(FoodicsTest, RequestForTheTimerWindowAndForACustomDate) {
+    server.enqueue("GET", "/v5/orders", ScriptedReply::json(200, text(foodicsPage({}))));
+    startWith(foodicsForm());  // at 10:07:42: yesterday's business date
+    ASSERT_EQ(fetches().size(), 1);
+    EXPECT_EQ(fetches()[0].target,
+              "/v5/orders?filter%5Bbusiness_date%5D=2024-05-19&sort=created_at&page=1&include=products.product");
+    EXPECT_EQ(fetches()[0].header("Authorization"), "Bearer api-token");
+
+    IntegrationSettingsForm custom = foodicsForm();
+    custom.customDate = localTime("2024-05-01T00:00:00");
+    startWith(custom);
+    ASSERT_EQ(fetches().size(), 2);
+    EXPECT_EQ(fetches()[1].target,
+              "/v5/orders?filter%5Bbusiness_date%5D=2024-05-01&sort=created_at&page=1&include=products.product");
+    // The tick asks for the same date.
+    clock.set("2024-05-20T10:12:42");
+    tick();
+    ASSERT_EQ(fetches().size(), 3);
+    EXPECT_EQ(fetches()[2].target, fetches()[1].target);
+}
+
+TEST_F(FoodicsTest, ThreePagesInOnePassAndTheCursorRestsAtOne) {
+    server.handle("GET", "/v5/orders", [](const RecordedRequest& r) {
+        const std::int64_t page = r.target.contains("page=3") ? 3 : r.target.contains("page=2") ? 2 : 1;
+        const std::vector<Json> orders = {foodicsOrder(page * 10), foodicsOrder(page * 10 + 1)};
+        return ScriptedReply::json(200, text(foodicsPage(orders, page, 3)));
+    });
+    auto config = configure(foodicsForm());
+    services->configs.savePage(config, 3);  // left by an older pass
+    ThirdPartyIntegration(services, config).start();
+    waitForRuns();
+    ASSERT_EQ(fetches().size(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(fetches()[i].target.contains(QByteArray::fromStdString("&page=" + std::to_string(i + 1))));
+    EXPECT_EQ(queuedNumbers(), (std::vector<std::string>{"10", "11", "20", "21", "30", "31"}));
+    EXPECT_EQ(storedConfig()->page, 1);
+    EXPECT_EQ(storedConfig()->lastSuccessfulFetch, localTime("2024-05-20T10:07:42"));
+}
+
+TEST_F(FoodicsTest, AnEmptyReplyCallsNeither) {
+    server.enqueue("GET", "/v5/orders", ScriptedReply::json(200, text(foodicsPage({}))));
+    startWith(foodicsForm());
+    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(storedConfig()->failedFetches.empty());
+    EXPECT_FALSE(storedConfig()->lastSuccessfulFetch);
+    EXPECT_EQ(storedConfig()->page, 1);
+}
+
+TEST_F(FoodicsTest, AnUnreadableLaterPageQueuesNothingAndNamesTheMember) {
+    Json bad = foodicsPage({foodicsOrder(2)}, 2, 2);
+    bad["data"][0]["products"][0]["quantity"] = 2.0;
+    server.handle("GET", "/v5/orders", [&](const RecordedRequest& r) {
+        return ScriptedReply::json(200, text(r.target.contains("page=2") ? bad : foodicsPage({foodicsOrder(1)}, 1, 2)));
+    });
+    startWith(foodicsForm());
+    EXPECT_EQ(fetches().size(), 2);
+    EXPECT_TRUE(queued().empty());
+    const auto saved = storedConfig();
+    ASSERT_EQ(saved->failedFetches.size(), 1u);
+    EXPECT_NE(saved->failedFetches[0].find("Failed! Invoice Parsing Error: "), std::string::npos);
+    EXPECT_NE(saved->failedFetches[0].find("data[0].products[0].quantity"), std::string::npos);
+    EXPECT_FALSE(saved->lastSuccessfulFetch);
+}
+
+TEST_F(FoodicsTest, AnOrderWithoutATimeFailsTheRunBeforeAnyIsQueued) {
+    Json late = foodicsOrder(2);
+    late["created_at"] = "";
+    server.enqueue("GET", "/v5/orders", ScriptedReply::json(200, text(foodicsPage({foodicsOrder(1), late}))));
+    startWith(foodicsForm());
+    EXPECT_TRUE(queued().empty());
+    ASSERT_EQ(storedConfig()->failedFetches.size(), 1u);
+    EXPECT_NE(storedConfig()->failedFetches[0].find("\"created_at\" is no time"), std::string::npos);
+}
+
+struct KindCase {
+    const char* name;
+    std::function<void(Json& page)> change;
+    const char* member;  // nullptr: still readable
+};
+
+TEST_F(FoodicsTest, KindsOfTheRecords) {
+    const KindCase cases[] = {
+        {"as served", [](Json&) {}, nullptr},
+        {"quantity 2.0", [](Json& p) { p["data"][0]["products"][0]["quantity"] = 2.0; },
+         "data[0].products[0].quantity"},
+        {"quantity as text", [](Json& p) { p["data"][0]["products"][0]["quantity"] = "2"; },
+         "data[0].products[0].quantity"},
+        {"unit price as text", [](Json& p) { p["data"][0]["products"][0]["unit_price"] = "12.5"; }, nullptr},
+        {"unit price empty", [](Json& p) { p["data"][0]["products"][0]["unit_price"] = ""; }, nullptr},
+        {"unit price not a number", [](Json& p) { p["data"][0]["products"][0]["unit_price"] = "abc"; },
+         "data[0].products[0].unit_price"},
+        {"total price 225", [](Json& p) { p["data"][0]["products"][0]["total_price"] = 225; }, nullptr},
+        {"line id a number", [](Json& p) { p["data"][0]["products"][0]["id"] = 17; }, "data[0].products[0].id"},
+        {"no reference", [](Json& p) { p["data"][0].erase("reference"); }, "data[0].reference"},
+        {"reference as text", [](Json& p) { p["data"][0]["reference"] = "5001"; }, "data[0].reference"},
+        {"check number 7.0", [](Json& p) { p["data"][0]["check_number"] = 7.0; }, "data[0].check_number"},
+        {"no products", [](Json& p) { p["data"][0].erase("products"); }, "data[0].products"},
+        {"product without created_at", [](Json& p) { p["data"][0]["products"][0]["product"].erase("created_at"); },
+         "data[0].products[0].product.created_at"},
+        {"no line product", [](Json& p) { p["data"][0]["products"][0]["product"] = nullptr; }, nullptr},
+        {"no meta", [](Json& p) { p.erase("meta"); }, "meta"},
+        {"links not an object", [](Json& p) { p["links"] = Json::array(); }, "links"},
+        {"data null", [](Json& p) { p["data"] = nullptr; }, nullptr},
+        {"auto_closed as text", [](Json& p) { p["data"][0]["meta"] = {{"foodics", {{"auto_closed", "yes"}}}}; },
+         "data[0].meta.foodics.auto_closed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json page = foodicsPage({foodicsOrder(1)});
+        c.change(page);
+        if (!c.member) {
+            EXPECT_NO_THROW(foodics::readPage(context(), reply(page)));
+            continue;
+        }
+        try {
+            foodics::readPage(context(), reply(page));
+            ADD_FAILURE() << "read";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.member), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST_F(FoodicsTest, AmountsAsTextRead) {
+    Json page = foodicsPage({foodicsOrder(1)});
+    page["data"][0]["products"][0]["unit_price"] = "12.5";
+    const auto ctx = context();
+    const auto orders = foodics::readOrders(ctx, foodics::readPage(ctx, reply(page)).items);
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0].products[0].unitPrice, 12.5);
+}
+
+TEST_F(FoodicsTest, CompositeConversion) {
+    const auto ctx = context();
+    const auto orders = foodics::readOrders(ctx, foodics::readPage(ctx, reply(foodicsPage({foodicsOrder(42)}))).items);
+    const auto invoices =
+        FoodicsTransformService({"R100", TaxBreakUpTypes::composite, 7.5, 5.0}).toInvoiceData(orders);
+    ASSERT_EQ(invoices.size(), 1u);
+    const Invoice& inv = invoices[0];
+    EXPECT_EQ(inv.invoiceNumber, "42");
+    EXPECT_EQ(inv.billedTo.name, "Null");
+    EXPECT_EQ(inv.createdAt, localTime("2024-05-19T09:30:00"));
+    ASSERT_EQ(inv.items.size(), 1u);
+    const Items& line = inv.items[0];
+    EXPECT_EQ(line.id, "L1");
+    EXPECT_EQ(line.name, "Rice");
+    EXPECT_EQ(line.description, "Basmati");
+    EXPECT_EQ(line.quantity, 2);
+    EXPECT_DOUBLE_EQ(line.price, 100.0);
+    ASSERT_EQ(line.taxes.size(), 2u);
+    EXPECT_EQ(line.taxes[0].taxCode, "VAT");
+    EXPECT_DOUBLE_EQ(line.taxes[0].amount, 7.5);
+    EXPECT_EQ(line.taxes[0].taxRate, 7.5);
+    EXPECT_EQ(line.taxes[1].taxCode, "CONSUMPTIONTAX");
+    EXPECT_DOUBLE_EQ(line.taxes[1].amount, 5.0);
+    EXPECT_EQ(line.taxes[1].taxRate, 5.0);
+    EXPECT_DOUBLE_EQ(line.taxAmount, 12.5);
+    EXPECT_DOUBLE_EQ(line.finalPrice, 225.0);
+    EXPECT_DOUBLE_EQ(line.unitPrice, 112.5);
+    EXPECT_DOUBLE_EQ(line.discount, 0.0);
+    EXPECT_EQ(line.revenueCode, "R100");
+    EXPECT_DOUBLE_EQ(inv.total.amountTaxExcluded, 200.0);
+    ASSERT_EQ(inv.total.taxes.size(), 2u);
+    EXPECT_DOUBLE_EQ(inv.total.taxes[0].amount, 15.0);
+    EXPECT_DOUBLE_EQ(inv.total.taxes[1].amount, 10.0);
+    EXPECT_DOUBLE_EQ(inv.total.taxAmount, 25.0);
+    EXPECT_DOUBLE_EQ(inv.total.amountTaxIncluded, 225.0);
+}
+
+TEST_F(FoodicsTest, StandardConversionAndLinesWithoutAProduct) {
+    Json page = foodicsPage({foodicsOrder(std::nullopt)});
+    Json second = page["data"][0]["products"][0];
+    second["product"] = nullptr;
+    page["data"][0]["products"].push_back(second);
+    page["data"][0]["products"][0]["product"].erase("name");
+    const auto ctx = context();
+    const auto orders = foodics::readOrders(ctx, foodics::readPage(ctx, reply(page)).items);
+    const auto invoices = FoodicsTransformService({"R100", TaxBreakUpTypes::standard, 0.0, 0.0}).toInvoiceData(orders);
+    ASSERT_EQ(invoices.size(), 1u);
+    const Invoice& inv = invoices[0];
+    EXPECT_EQ(inv.invoiceNumber, "0");
+    ASSERT_EQ(inv.items.size(), 2u);
+    EXPECT_EQ(inv.items[0].name, "");
+    EXPECT_EQ(inv.items[1].name, "item name");
+    EXPECT_EQ(inv.items[1].description, "item desc");
+    for (const auto& line : inv.items) {
+        EXPECT_DOUBLE_EQ(line.price, 112.5);
+        ASSERT_EQ(line.taxes.size(), 1u);
+        EXPECT_EQ(line.taxes[0].taxCode, "CONSUMPTIONTAX");
+        EXPECT_EQ(line.taxes[0].amount, 0.0);
+    }
+    EXPECT_TRUE(inv.total.taxes.empty());
+    EXPECT_EQ(inv.total.taxAmount, 0.0);
+}
+
+TEST_F(FoodicsTest, AStartWithASingleRateFails) {
+    IntegrationSettingsForm f = foodicsForm();
+    f.taxBreakUpType = TaxBreakUpTypes::composite;
+    f.taxBreakUpPercentages = {7.5};
+    auto config = configure(f);
+    ThirdPartyIntegration(services, config).start();
+    EXPECT_FALSE(periodic->isActive());
+    EXPECT_EQ(config->failedFetches.size(), 1u);
+    EXPECT_TRUE(server.requests.isEmpty());
+}
+
+}  // namespace
+}  // namespace tuvek::testing
