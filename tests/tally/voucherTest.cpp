@@ -95,7 +95,7 @@ TEST(TallyVoucher, RoundTripKeepsTextsAndNesting) {
     const VOUCHER v = VOUCHER::fromJson(in);
     EXPECT_EQ(*v.vOUCHERNUMBER(), "");
     EXPECT_EQ(*v.pARTYLEDGERNAME(), "Ada & Co");
-    EXPECT_EQ(v.sTATENAME(), nullptr);
+    EXPECT_FALSE(v.sTATENAME());
     EXPECT_TRUE(v.dATE().isUtc);
     EXPECT_EQ(isoText(v.dATE()), "2024-03-01T10:20:30.000Z");
     ASSERT_NE(v.lEDGERENTRIESLIST(), nullptr);
@@ -211,7 +211,7 @@ TEST(TallyVoucher, AcceptedForms) {
     EXPECT_TRUE(v.aLLINVENTORYENTRIESLIST()->empty());
     EXPECT_EQ(v.toJson()["ALLINVENTORYENTRIES.LIST"], Json::array());
     EXPECT_EQ(v.lEDGERENTRIESLIST(), nullptr);
-    EXPECT_EQ(v.vOUCHERNUMBER(), nullptr);
+    EXPECT_FALSE(v.vOUCHERNUMBER());
 
     const TallyData none = TallyData::fromJson(parse(R"({"OTHER": "x"})"));
     EXPECT_FALSE(none.vOUCHER);

@@ -21,7 +21,7 @@ std::vector<Items> TallyTransformService::_convertTallyPrimeItems(std::span<cons
         const double c = std::fabs(a);
         Items line;
         line.id = "1";
-        if (const std::string* name = entry.text("STOCKITEMNAME")) {
+        if (const std::optional<std::string_view> name = entry.text("STOCKITEMNAME")) {
             line.name = *name;
         } else {
             line.name = "Item " + std::to_string(unnamed++);
@@ -46,23 +46,23 @@ std::optional<Invoice> TallyTransformService::toInvoice(const VOUCHER& voucher) 
     const TallyRecord* ledger = voucher.lEDGERENTRIESLIST();
     const double value = ledger ? std::fabs(aMOUNT(*ledger)) : 0.0;
     if (value == 0) return std::nullopt;
-    const std::string* number = voucher.vOUCHERNUMBER();
+    const std::optional<std::string_view> number = voucher.vOUCHERNUMBER();
     const std::vector<TallyRecord>* entries = voucher.aLLINVENTORYENTRIESLIST();
     bool finite = std::isfinite(value);
     if (entries)
         for (const TallyRecord& entry : *entries) finite = finite && std::isfinite(aMOUNT(entry));
     if (!finite) {
         if (onSkipped_)
-            onSkipped_("Tally voucher " + (number ? *number : std::string("null")) +
+            onSkipped_("Tally voucher " + (number ? std::string(*number) : std::string("null")) +
                        " left out: an amount of it is not a finite number.");
         return std::nullopt;
     }
 
     Customer customer;
-    if (const std::string* name = voucher.pARTYLEDGERNAME()) customer.name = *name;
+    if (const auto name = voucher.pARTYLEDGERNAME()) customer.name = std::string(*name);
     customer.email = "";
     customer.phone = "";
-    if (const std::string* state = voucher.sTATENAME()) customer.address = *state;
+    if (const auto state = voucher.sTATENAME()) customer.address = std::string(*state);
 
     Total total;
     total.amountTaxExcluded = value - kTaxShare * value;
@@ -74,7 +74,7 @@ std::optional<Invoice> TallyTransformService::toInvoice(const VOUCHER& voucher) 
 
     std::vector<Items> lines =
         entries ? _convertTallyPrimeItems(*entries) : _convertTallyPrimeItems(std::span<const TallyRecord>{});
-    return Invoice(number ? *number : std::string("null"), "", std::move(customer), std::move(lines),
+    return Invoice(number ? std::string(*number) : std::string("null"), "", std::move(customer), std::move(lines),
                    std::move(total), voucher.dATE());
 }
 

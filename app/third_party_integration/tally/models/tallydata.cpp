@@ -123,34 +123,47 @@ double parseDouble(const Json& value) {
 
 template <class J>
 TallyRecord TallyRecord::readImpl(const RecordSpec& spec, J& map) {
-    constexpr bool kTake = !std::is_const_v<J>;
     if (!map.is_object()) throw TallyTypeError(std::string(spec.name) + ": expected a map, got " + kindName(map) + ".");
     // One pass over the map, then the table in order, so that the error of
     // the first key in table order wins.
     std::vector<J*> found(spec.fields.size(), nullptr);
+    std::size_t textCount = 0, textBytes = 0, otherCount = 0;
     for (auto it = map.begin(); it != map.end(); ++it) {
         const int i = spec.indexOf(it.key());
-        if (i >= 0) found[static_cast<std::size_t>(i)] = &it.value();
+        if (i < 0) continue;
+        J& value = it.value();
+        found[static_cast<std::size_t>(i)] = &value;
+        if (spec.fields[static_cast<std::size_t>(i)].kind != FieldKind::text) {
+            ++otherCount;
+        } else if (value.is_string()) {
+            ++textCount;
+            textBytes += value.template get_ref<const std::string&>().size();
+        }
     }
     TallyRecord record(spec);
+    record.texts_.reserve(textCount);
+    record.textBytes_.reserve(textBytes);
+    record.others_.reserve(otherCount + 1);
     for (std::size_t i = 0; i < spec.fields.size(); ++i) {
         const FieldSpec& field = spec.fields[i];
         J* value = found[i];
         const bool null = value == nullptr || value->is_null();
         const int at = static_cast<int>(i);
         switch (field.kind) {
-            case FieldKind::text:
+            case FieldKind::text: {
                 if (null) break;
                 if (!value->is_string()) wrongKind(spec, field.key, "a text", value);
-                if constexpr (kTake) {
-                    record.slots_.push_back({at, std::move(value->template get_ref<std::string&>())});
-                } else {
-                    record.slots_.push_back({at, value->template get_ref<const std::string&>()});
-                }
+                const std::string& text = value->template get_ref<const std::string&>();
+                if (text.size() > UINT32_MAX || record.textBytes_.size() > UINT32_MAX - text.size())
+                    throw TallyFormatError(std::string(spec.name) + ": texts too long.");
+                record.texts_.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint32_t>(record.textBytes_.size()),
+                                         static_cast<std::uint32_t>(text.size())});
+                record.textBytes_ += text;
                 break;
+            }
             case FieldKind::number:
                 try {
-                    record.slots_.push_back({at, null ? 0.0 : parseDouble(*value)});
+                    record.others_.push_back({at, null ? 0.0 : parseDouble(*value)});
                 } catch (const TallyTypeError&) {
                     wrongKind(spec, field.key, "a number or a text", value);
                 } catch (const TallyFormatError& e) {
@@ -159,12 +172,12 @@ TallyRecord TallyRecord::readImpl(const RecordSpec& spec, J& map) {
                 break;
             case FieldKind::date:
                 if (null || !value->is_string()) wrongKind(spec, field.key, "a date text", value);
-                record.slots_.push_back({at, parseDate(value->template get_ref<const std::string&>())});
+                record.others_.push_back({at, parseDate(value->template get_ref<const std::string&>())});
                 break;
             case FieldKind::record:
                 if (null) break;
                 if (!value->is_object()) wrongKind(spec, field.key, "one map", value);
-                record.slots_.push_back({at, std::vector<TallyRecord>{readImpl(*field.nested, *value)}});
+                record.others_.push_back({at, std::vector<TallyRecord>{readImpl(*field.nested, *value)}});
                 break;
             case FieldKind::recordList: {
                 if (null) break;
@@ -180,18 +193,18 @@ TallyRecord TallyRecord::readImpl(const RecordSpec& spec, J& map) {
                 } else {
                     wrongKind(spec, field.key, "a list of maps", value);
                 }
-                record.slots_.push_back({at, std::move(list)});
+                record.others_.push_back({at, std::move(list)});
                 break;
             }
             case FieldKind::textList:
                 if (null || !(value->is_array() || value->is_string())) wrongKind(spec, field.key, "a list", value);
                 // A one-line address arrives as a text: a list of that one line.
                 if (value->is_string()) {
-                    record.slots_.push_back({at, Json::array({*value})});
-                } else if constexpr (kTake) {
-                    record.slots_.push_back({at, std::move(*value)});
+                    record.others_.push_back({at, Json::array({*value})});
+                } else if constexpr (!std::is_const_v<J>) {
+                    record.others_.push_back({at, std::move(*value)});
                 } else {
-                    record.slots_.push_back({at, *value});
+                    record.others_.push_back({at, *value});
                 }
                 break;
         }
@@ -204,20 +217,30 @@ TallyRecord TallyRecord::read(const RecordSpec& spec, Json&& map) { return readI
 
 Json TallyRecord::toJson() const {
     Json out = Json::object();
-    auto& entries = out.get_ref<Json::object_t&>();
+    auto& entries = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
     entries.reserve(spec_->fields.size());
-    auto slot = slots_.begin();
+    auto text = texts_.begin();
+    auto other = others_.begin();
     for (std::size_t i = 0; i < spec_->fields.size(); ++i) {
         const FieldSpec& field = spec_->fields[i];
-        const Value* value = nullptr;
-        if (slot != slots_.end() && slot->field == static_cast<int>(i)) {
-            value = &slot->value;
-            ++slot;
+        // The keys are the table's, so unique: appended without the map's look-up.
+        auto put = [&](Json v) { entries.emplace_back(field.key, std::move(v)); };
+        if (field.kind == FieldKind::text) {
+            if (text != texts_.end() && text->field == i) {
+                put(textBytes_.substr(text->offset, text->size));
+                ++text;
+            } else {
+                put(nullptr);
+            }
+            continue;
         }
-        // The keys are the table's, so unique: append without the map's look-up.
-        auto put = [&](Json v) { static_cast<Json::object_t::Container&>(entries).emplace_back(field.key, std::move(v)); };
+        const Value* value = nullptr;
+        if (other != others_.end() && other->field == static_cast<int>(i)) {
+            value = &other->value;
+            ++other;
+        }
         switch (field.kind) {
-            case FieldKind::text: put(value ? Json(std::get<std::string>(*value)) : Json()); break;
+            case FieldKind::text: break;
             case FieldKind::number: put(value ? Json(std::get<double>(*value)) : Json()); break;
             case FieldKind::date: put(value ? Json(isoText(std::get<DateTime>(*value))) : Json()); break;
             case FieldKind::record:
@@ -236,20 +259,29 @@ Json TallyRecord::toJson() const {
     return out;
 }
 
-const TallyRecord::Value* TallyRecord::find(std::string_view key, FieldKind kind) const {
+int TallyRecord::fieldOf(std::string_view key, FieldKind kind) const {
     const int i = spec_->indexOf(key);
     if (i < 0 || spec_->fields[static_cast<std::size_t>(i)].kind != kind)
         throw std::logic_error(std::string(spec_->name) + " has no field \"" + std::string(key) + "\" of that kind");
-    for (const Slot& slot : slots_) {
+    return i;
+}
+
+const TallyRecord::Value* TallyRecord::find(std::string_view key, FieldKind kind) const {
+    const int i = fieldOf(key, kind);
+    for (const Slot& slot : others_) {
         if (slot.field == i) return &slot.value;
         if (slot.field > i) break;
     }
     return nullptr;
 }
 
-const std::string* TallyRecord::text(std::string_view key) const {
-    const Value* v = find(key, FieldKind::text);
-    return v ? &std::get<std::string>(*v) : nullptr;
+std::optional<std::string_view> TallyRecord::text(std::string_view key) const {
+    const int i = fieldOf(key, FieldKind::text);
+    for (const TextSlot& slot : texts_) {
+        if (slot.field == i) return std::string_view(textBytes_).substr(slot.offset, slot.size);
+        if (slot.field > i) break;
+    }
+    return std::nullopt;
 }
 std::optional<double> TallyRecord::number(std::string_view key) const {
     const Value* v = find(key, FieldKind::number);

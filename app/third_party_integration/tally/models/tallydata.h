@@ -107,7 +107,7 @@ public:
 
     // By key; nullptr / nullopt when absent. A key the table does not list, or
     // of another kind, is a programming error (std::logic_error).
-    const std::string* text(std::string_view key) const;
+    std::optional<std::string_view> text(std::string_view key) const;
     std::optional<double> number(std::string_view key) const;
     std::optional<DateTime> date(std::string_view key) const;
     const TallyRecord* record(std::string_view key) const;
@@ -115,20 +115,29 @@ public:
     const Json* textList(std::string_view key) const;
 
     // How many fields hold a value.
-    std::size_t presentCount() const { return slots_.size(); }
+    std::size_t presentCount() const { return texts_.size() + others_.size(); }
 
 private:
-    using Value = std::variant<std::string, double, DateTime, std::vector<TallyRecord>, Json>;
+    // Texts are most of a record: kept back to back in one buffer.
+    struct TextSlot {
+        std::uint16_t field;
+        std::uint32_t offset;
+        std::uint32_t size;
+    };
+    using Value = std::variant<double, DateTime, std::vector<TallyRecord>, Json>;
     struct Slot {
         int field;
         Value value;
     };
     template <class J>
     static TallyRecord readImpl(const RecordSpec& spec, J& map);
+    int fieldOf(std::string_view key, FieldKind kind) const;
     const Value* find(std::string_view key, FieldKind kind) const;
 
     const RecordSpec* spec_;
-    std::vector<Slot> slots_;  // ascending field position
+    std::string textBytes_;
+    std::vector<TextSlot> texts_;  // ascending field position
+    std::vector<Slot> others_;     // ascending field position
 };
 
 // A record kind of the model, by its table.
@@ -160,9 +169,9 @@ public:
     static VOUCHER fromJson(const Json& map) { return VOUCHER(read(kVoucherSpec, map)); }
     static VOUCHER fromJson(Json&& map) { return VOUCHER(read(kVoucherSpec, std::move(map))); }
 
-    const std::string* vOUCHERNUMBER() const { return text("VOUCHERNUMBER"); }
-    const std::string* pARTYLEDGERNAME() const { return text("PARTYLEDGERNAME"); }
-    const std::string* sTATENAME() const { return text("STATENAME"); }
+    std::optional<std::string_view> vOUCHERNUMBER() const { return text("VOUCHERNUMBER"); }
+    std::optional<std::string_view> pARTYLEDGERNAME() const { return text("PARTYLEDGERNAME"); }
+    std::optional<std::string_view> sTATENAME() const { return text("STATENAME"); }
     DateTime dATE() const { return date("DATE").value_or(DateTime{}); }
     // The one ledger entry, or nullptr.
     const TallyRecord* lEDGERENTRIESLIST() const { return record("LEDGERENTRIES.LIST"); }
