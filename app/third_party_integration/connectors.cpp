@@ -2,6 +2,7 @@
 // (and its start check, if any) into its row; see thirdPartyIntegration.h.
 
 #include "third_party_integration/semperPOS/main.h"
+#include "third_party_integration/tally/main.h"
 #include "third_party_integration/thirdPartyIntegration.h"
 
 #include <array>
@@ -17,8 +18,8 @@ const std::array<Connector, 15> kConnectors = {{
     {T::none, false, nullptr, nullptr, nullptr},
     {T::eposV4, false, nullptr, nullptr, nullptr},
     {T::quickBookOnline, false, nullptr, nullptr, nullptr},
-    {T::tallyPrime, false, "TallyPrime Service INIT!!!", nullptr, nullptr},
-    {T::tallyERP9, false, "TallyERP Service INIT!!!", nullptr, nullptr},
+    {T::tallyPrime, false, "TallyPrime Service INIT!!!", &tally::runTallyPrime, &tally::checkAtStart},
+    {T::tallyERP9, false, "TallyERP Service INIT!!!", &tally::runTallyERP, &tally::checkAtStart},
     {T::sageAccounting, false, nullptr, nullptr, nullptr},
     {T::oraclePMS, false, "Oracle Service INIT!!!", nullptr, nullptr},
     {T::zohoBook, true, nullptr, nullptr, nullptr},
