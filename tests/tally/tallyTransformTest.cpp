@@ -1,4 +1,4 @@
-#include "helpers/isoTime.h"
+#include "text/isoTime.h"
 #include "third_party_integration/tally/transformService.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "third_party_integration/tally/main.h"
 
-#include "helpers/isoTime.h"
-#include "helpers/logs.h"
+#include "text/isoTime.h"
+#include "services/logs.h"
 #include "third_party_integration/tally/exportRequest.h"
 #include "third_party_integration/tally/transformService.h"
 #include "third_party_integration/tally/transportService.h"

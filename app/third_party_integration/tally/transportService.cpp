@@ -13,7 +13,7 @@ TallyTransportService::TallyTransportService(std::shared_ptr<IntegrationServices
       requestText_(std::move(requestText)),
       logMessages_(logMessages) {}
 
-QUrl TallyTransportService::getEndpoint() const { return QUrl(QString::fromStdString(baseUrl_), QUrl::StrictMode); }
+QUrl TallyTransportService::getEndpoint() const { return QUrl(QString::fromStdString(baseUrl_)); }
 
 std::vector<Json> TallyTransportService::parseResponseData(const QByteArray& bytes) const {
     std::vector<Json> messages = tallyMessages(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));

@@ -1,6 +1,6 @@
 #include "third_party_integration/tally/models/tallydata.h"
 
-#include "helpers/isoTime.h"
+#include "text/isoTime.h"
 
 #include <charconv>
 #include <cmath>
