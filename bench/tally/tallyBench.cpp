@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -133,8 +134,15 @@ std::string makeReply(int vouchers) {
     return out;
 }
 
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 struct Result {
     double seconds = 0;
+    double cpu = 0;  // CPU time: steadier than wall time on a busy machine
     long peakKb = 0;  // above the reply already in memory
     std::size_t count = 0;
 };
@@ -149,9 +157,11 @@ Result inChild(Work work) {
         close(pipeFd[0]);
         const long before = statusKb("VmRSS");
         const auto start = Clock::now();
+        const double cpuStart = cpuSeconds();
         const std::size_t count = work();
         Result r;
         r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        r.cpu = cpuSeconds() - cpuStart;
         r.peakKb = statusKb("VmHWM") - before;
         r.count = count;
         if (write(pipeFd[1], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) _exit(1);
@@ -193,9 +203,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "expected %d invoices, got %zu\n", vouchers, whole.count);
             return 1;
         }
-        std::printf("run %d: pugixml parse %.3f s, peak +%.1f MB | whole path %.3f s (%.2fx), peak +%.1f MB "
-                    "(%.2fx the reply, %.2fx with it)\n",
-                    run, bare.seconds, bare.peakKb / 1024.0, whole.seconds, whole.seconds / bare.seconds,
+        std::printf("run %d: pugixml parse %.3f s (cpu %.3f s), peak +%.1f MB | whole path %.3f s (cpu %.3f s, %.2fx), "
+                    "peak +%.1f MB (%.2fx the reply, %.2fx with it)\n",
+                    run, bare.seconds, bare.cpu, bare.peakKb / 1024.0, whole.seconds, whole.cpu, whole.cpu / bare.cpu,
                     whole.peakKb / 1024.0, whole.peakKb / 1024.0 / (mb / 1.048576),
                     (whole.peakKb / 1024.0 + mb / 1.048576) / (mb / 1.048576));
     }
