@@ -9,6 +9,8 @@
 
 #include "support/connectors/connectorTestBed.h"
 
+#include <gmock/gmock.h>
+
 #include <functional>
 #include <optional>
 
@@ -27,6 +29,11 @@ struct ContractRow {
     // Makes the fake source offer `numbers`; its logged requests answer `status`.
     std::function<void(FakeHttpServer&, const Numbers&, int status)> serve;
     int ticksToQueue = 1;  // ticks after the start until offered invoices are queued
+    // Where a system departs by design: the failure an unauthorized reply
+    // records, and the number an invoice without one is queued under
+    // (nullptr: it is skipped).
+    const char* unauthorizedFailure = "Unauthorized Access";
+    const char* unnumberedAs = nullptr;
 };
 
 // --- Semper POS: one tick fetches and stores the reply, the next verifies it.
@@ -42,6 +49,35 @@ void serveSemper(FakeHttpServer& server, const Numbers& numbers, int status) {
                    ScriptedReply::json(status, status == 200 ? "true" : "{}"));
 }
 
+// --- Tally: one POST a tick, answered by an XML export reply. The status is
+// not looked at, so an unauthorized answer fails only by what it says.
+void serveTally(FakeHttpServer& server, const Numbers& numbers, int status) {
+    std::string messages;
+    for (const auto& n : numbers)
+        messages += "<TALLYMESSAGE><VOUCHER><DATE>20240520</DATE>" +
+                    (n ? "<VOUCHERNUMBER>" + *n + "</VOUCHERNUMBER>" : std::string()) +
+                    "<LEDGERENTRIES.LIST><AMOUNT>-112.50</AMOUNT></LEDGERENTRIES.LIST></VOUCHER></TALLYMESSAGE>";
+    ScriptedReply reply;
+    reply.status = status;
+    reply.headers = {{"Content-Type", "text/xml; charset=utf-8"}};
+    reply.body = QByteArray::fromStdString(status == 200 ? "<ENVELOPE><BODY><DATA>" + messages + "</DATA></BODY></ENVELOPE>"
+                                                         : "<RESPONSE>Unauthorized</RESPONSE>");
+    server.enqueue("POST", "/tally", reply);
+}
+
+ContractRow tallyRow(const char* name, Type system) {
+    return {.name = name,
+            .system = system,
+            .complete =
+                [](IntegrationSettingsForm& f) {
+                    f.integrationBaseUrl = *f.integrationBaseUrl + "/tally";
+                    f.defaultIntegrationRevenueCode = "R1";
+                },
+            .serve = &serveTally,
+            .unauthorizedFailure = "The reply has no ENVELOPE.",
+            .unnumberedAs = "null"};
+}
+
 const ContractRow kRows[] = {
     {.name = "semperPOS",
      .system = Type::semperPOS,
@@ -53,6 +89,8 @@ const ContractRow kRows[] = {
          },
      .serve = &serveSemper,
      .ticksToQueue = 2},
+    tallyRow("tallyPrime", Type::tallyPrime),
+    tallyRow("tallyERP9", Type::tallyERP9),
 };
 
 class ConnectorContract : public ConnectorTestBed, public ::testing::WithParamInterface<ContractRow> {
@@ -109,7 +147,7 @@ TEST_P(ConnectorContract, UnauthorizedIsAFailedFetch) {
     const auto saved = storedConfig();
     ASSERT_FALSE(saved->failedFetches.empty());
     EXPECT_EQ(saved->failedFetches.back(), "2024-05-20T10:" + std::to_string(7 + 5 * row().ticksToQueue) +
-                                               ":42.000 Failed! Unauthorized Access");
+                                               ":42.000 Failed! " + row().unauthorizedFailure);
     EXPECT_FALSE(saved->lastSuccessfulFetch);
     EXPECT_TRUE(queued().empty());
 }
@@ -124,10 +162,15 @@ TEST_P(ConnectorContract, SuccessMovesTheLastSuccessfulFetch) {
     EXPECT_TRUE(saved->failedFetches.empty());
 }
 
-TEST_P(ConnectorContract, AnInvoiceWithoutANumberIsSkipped) {
+TEST_P(ConnectorContract, AnInvoiceWithoutANumber) {
     row().serve(server, {std::nullopt, "7"}, 200);
     start();
     ticks(row().ticksToQueue);
+    if (row().unnumberedAs) {
+        EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAre(row().unnumberedAs, "7"));
+        EXPECT_TRUE(errorEntries().empty());
+        return;
+    }
     EXPECT_EQ(queuedNumbers(), std::vector<std::string>{"7"});
     const auto errors = errorEntries();
     ASSERT_EQ(errors.size(), 1u);
