@@ -6,6 +6,7 @@
 #include "third_party_integration/getfoodcourt/main.h"
 #include "third_party_integration/loyverse/main.h"
 #include "third_party_integration/semperPOS/main.h"
+#include "third_party_integration/tally/main.h"
 #include "third_party_integration/thirdPartyIntegration.h"
 
 #include <array>
@@ -22,8 +23,16 @@ const std::array<Connector, 15> kConnectors = {{
     {.system = T::none},
     {.system = T::eposV4},
     {.system = T::quickBookOnline},
-    {.system = T::tallyPrime, .initLog = "TallyPrime Service INIT!!!"},
-    {.system = T::tallyERP9, .initLog = "TallyERP Service INIT!!!"},
+    {.system = T::tallyPrime,
+     .initLog = "TallyPrime Service INIT!!!",
+     .run = &tally::runTallyPrime,
+     .required = {&C::integrationBaseUrl, &C::defaultIntegrationRevenueCode},
+     .checkAtStart = &tally::checkAtStart},
+    {.system = T::tallyERP9,
+     .initLog = "TallyERP Service INIT!!!",
+     .run = &tally::runTallyERP,
+     .required = {&C::integrationBaseUrl, &C::defaultIntegrationRevenueCode},
+     .checkAtStart = &tally::checkAtStart},
     {.system = T::sageAccounting},
     {.system = T::oraclePMS, .initLog = "Oracle Service INIT!!!"},
     {.system = T::zohoBook, .runsAtStart = true},

@@ -10,6 +10,8 @@
 #include "sourceFixtures.h"
 #include "support/connectors/connectorTestBed.h"
 
+#include <gmock/gmock.h>
+
 #include <functional>
 #include <optional>
 
@@ -29,6 +31,11 @@ struct ContractRow {
     std::function<void(FakeHttpServer&, const Numbers&, int status)> serve;
     int ticksToQueue = 1;  // ticks after the start until offered invoices are queued
     bool alwaysNumbered = false;  // the source's records cannot lack a number
+    // Where a system departs by design: the failure an unauthorized reply
+    // records, and the number an invoice without one is queued under
+    // (nullptr: it is skipped).
+    const char* unauthorizedFailure = "Unauthorized Access";
+    const char* unnumberedAs = nullptr;
 };
 
 // --- Semper POS: one tick fetches and stores the reply, the next verifies it.
@@ -73,6 +80,35 @@ void withTokenAndRevenueCode(IntegrationSettingsForm& f) {
     f.defaultIntegrationRevenueCode = "R100";
 }
 
+// --- Tally: one POST a tick, answered by an XML export reply. The status is
+// not looked at, so an unauthorized answer fails only by what it says.
+void serveTally(FakeHttpServer& server, const Numbers& numbers, int status) {
+    std::string messages;
+    for (const auto& n : numbers)
+        messages += "<TALLYMESSAGE><VOUCHER><DATE>20240520</DATE>" +
+                    (n ? "<VOUCHERNUMBER>" + *n + "</VOUCHERNUMBER>" : std::string()) +
+                    "<LEDGERENTRIES.LIST><AMOUNT>-112.50</AMOUNT></LEDGERENTRIES.LIST></VOUCHER></TALLYMESSAGE>";
+    ScriptedReply reply;
+    reply.status = status;
+    reply.headers = {{"Content-Type", "text/xml; charset=utf-8"}};
+    reply.body = QByteArray::fromStdString(status == 200 ? "<ENVELOPE><BODY><DATA>" + messages + "</DATA></BODY></ENVELOPE>"
+                                                         : "<RESPONSE>Unauthorized</RESPONSE>");
+    server.enqueue("POST", "/tally", reply);
+}
+
+ContractRow tallyRow(const char* name, Type system) {
+    return {.name = name,
+            .system = system,
+            .complete =
+                [](IntegrationSettingsForm& f) {
+                    f.integrationBaseUrl = *f.integrationBaseUrl + "/tally";
+                    f.defaultIntegrationRevenueCode = "R1";
+                },
+            .serve = &serveTally,
+            .unauthorizedFailure = "The reply has no ENVELOPE.",
+            .unnumberedAs = "null"};
+}
+
 const ContractRow kRows[] = {
     {.name = "foodics",
      .system = Type::foodics,
@@ -99,6 +135,8 @@ const ContractRow kRows[] = {
          },
      .serve = &serveSemper,
      .ticksToQueue = 2},
+    tallyRow("tallyPrime", Type::tallyPrime),
+    tallyRow("tallyERP9", Type::tallyERP9),
 };
 
 class ConnectorContract : public ConnectorTestBed, public ::testing::WithParamInterface<ContractRow> {
@@ -164,7 +202,7 @@ TEST_P(ConnectorContract, UnauthorizedIsAFailedFetch) {
     const auto saved = storedConfig();
     ASSERT_FALSE(saved->failedFetches.empty());
     EXPECT_EQ(saved->failedFetches.back(), "2024-05-20T10:" + std::to_string(7 + 5 * row().ticksToQueue) +
-                                               ":42.000 Failed! Unauthorized Access");
+                                               ":42.000 Failed! " + row().unauthorizedFailure);
     EXPECT_FALSE(saved->lastSuccessfulFetch);
     EXPECT_TRUE(queued().empty());
 }
@@ -191,11 +229,16 @@ TEST_P(ConnectorContract, SuccessMovesTheLastSuccessfulFetch) {
     EXPECT_TRUE(saved->failedFetches.empty());
 }
 
-TEST_P(ConnectorContract, AnInvoiceWithoutANumberIsSkipped) {
+TEST_P(ConnectorContract, AnInvoiceWithoutANumber) {
     if (row().alwaysNumbered) GTEST_SKIP() << "every record of this source has a number";
     row().serve(server, {std::nullopt, "7"}, 200);
     start();
     ticks(row().ticksToQueue);
+    if (row().unnumberedAs) {
+        EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAre(row().unnumberedAs, "7"));
+        EXPECT_TRUE(errorEntries().empty());
+        return;
+    }
     EXPECT_EQ(queuedNumbers(), std::vector<std::string>{"7"});
     const auto errors = errorEntries();
     ASSERT_EQ(errors.size(), 1u);

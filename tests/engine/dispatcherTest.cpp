@@ -91,10 +91,10 @@ TEST_F(DispatcherTest, FailedStartsAreRecordedAndScheduleNothing) {
          "The schedule must be longer than zero."},
         {"unknown system", [](ThirdPartyConfig& c) { c.integrationSystem = "square"; },
          "Unknown integration system \"square\"."},
-        {"tallyERP9", [](ThirdPartyConfig& c) { c.integrationSystem = "tallyERP9"; },
-         "The tallyERP9 integration is not available yet."},
-        {"tallyPrime", [](ThirdPartyConfig& c) { c.integrationSystem = "tallyPrime"; },
-         "The tallyPrime integration is not available yet."},
+        {"eposV4", [](ThirdPartyConfig& c) { c.integrationSystem = "eposV4"; },
+         "The eposV4 integration is not available yet."},
+        {"quickBookOnline", [](ThirdPartyConfig& c) { c.integrationSystem = "quickBookOnline"; },
+         "The quickBookOnline integration is not available yet."},
     };
     const std::regex shape(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})? Failed! .*)");
     for (const auto& c : cases) {

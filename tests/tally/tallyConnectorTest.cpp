@@ -1,0 +1,204 @@
+#include "text/isoTime.h"
+#include "support/connectors/connectorTestBed.h"
+#include "third_party_integration/tally/exportRequest.h"
+
+namespace tuvek::testing {
+namespace {
+
+std::string voucher(const std::string& number, const std::string& amount, const std::string& extra = "") {
+    return "<VOUCHER REMOTEID='r" + number + "' VCHTYPE='Sales'><DATE>20240520</DATE><STATENAME>Lagos</STATENAME>"
+           "<PARTYLEDGERNAME>Ada &amp; Co</PARTYLEDGERNAME><VOUCHERNUMBER>" + number + "</VOUCHERNUMBER>" + extra +
+           "<ALLINVENTORYENTRIES.LIST><STOCKITEMNAME>Chair</STOCKITEMNAME><AMOUNT>" + amount +
+           "</AMOUNT></ALLINVENTORYENTRIES.LIST><LEDGERENTRIES.LIST><AMOUNT>-" + amount +
+           "</AMOUNT></LEDGERENTRIES.LIST></VOUCHER>";
+}
+
+QByteArray reply(const std::vector<std::string>& vouchers) {
+    std::string out = "<ENVELOPE>\r\n <HEADER><TALLYREQUEST>Import Data</TALLYREQUEST></HEADER>\r\n <BODY><DATA>\r\n";
+    for (const std::string& v : vouchers) out += "  <TALLYMESSAGE xmlns:UDF='TallyUDF'>" + v + "</TALLYMESSAGE>\r\n";
+    return QByteArray::fromStdString(out + " </DATA></BODY>\r\n</ENVELOPE>\r\n");
+}
+
+ScriptedReply xml(int status, const QByteArray& body) {
+    ScriptedReply r;
+    r.status = status;
+    r.reason = status == 200 ? "OK" : "Unauthorized";
+    r.headers = {{"Content-Type", "text/xml; charset=utf-8"}};
+    r.body = body;
+    return r;
+}
+
+class TallyConnectorTest : public ConnectorTestBed, public ::testing::WithParamInterface<ThirdPartyIntegrationType> {
+protected:
+    IntegrationSettingsForm tallyForm() const {
+        IntegrationSettingsForm f = form(GetParam());
+        f.integrationBaseUrl = server.baseUrl().toStdString() + "/tally";
+        f.defaultIntegrationRevenueCode = "R1";
+        return f;
+    }
+    void start(const IntegrationSettingsForm& f) {
+        configure(f);
+        ASSERT_TRUE(startFromStore());
+    }
+    std::vector<std::string> queuedNumbers() const {
+        std::vector<std::string> out;
+        for (const auto& i : queued()) out.push_back(i->invoiceNumber.value_or("(none)"));
+        return out;
+    }
+    std::vector<std::string> failures() const { return storedConfig()->failedFetches; }
+};
+
+TEST_P(TallyConnectorTest, SalesVouchersOfTheWindowLandInTheQueue) {
+    server.enqueue("POST", "/tally", xml(200, reply({voucher("S-1", "1180.00"), voucher("S-2", "500")})));
+    start(tallyForm());
+    EXPECT_TRUE(server.requests.isEmpty());  // nothing at start
+
+    clock.set("2024-05-20T10:12:42");
+    tick();
+    ASSERT_EQ(server.requests.size(), 1);
+    const RecordedRequest& request = server.requests[0];
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/tally");
+    EXPECT_EQ(request.header("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(request.body.toStdString(),
+              tally::exportRequestText("2024-05-20T10:07:00.000", "2024-05-20T10:12:00.000"));
+    EXPECT_EQ(queuedNumbers(), (std::vector<std::string>{"S-1", "S-2"}));
+    const auto first = queued()[0];
+    EXPECT_EQ(first->billedTo.name, "Ada & Co");
+    EXPECT_EQ(first->total.amountTaxIncluded, 1180.0);
+    EXPECT_EQ(first->items.at(0).revenueCode, "R1");
+    ASSERT_EQ(requestRows().size(), 1u);
+    EXPECT_EQ(requestRows()[0]->title, "Transport Post Data");
+    EXPECT_EQ(requestRows()[0]->statusCode, "200");
+    EXPECT_EQ(requestRows()[0]->headers, "{}");
+    EXPECT_EQ(requestRows()[0]->requestBody, request.body.toStdString());
+    EXPECT_EQ(storedConfig()->lastSuccessfulFetch, localTime("2024-05-20T10:12:42"));
+    EXPECT_TRUE(failures().empty());
+
+    // The next window starts at the last success; a repeat is dropped by the
+    // queue and still counts as a success.
+    clock.set("2024-05-20T10:17:42");
+    tick();
+    ASSERT_EQ(server.requests.size(), 2);
+    EXPECT_EQ(server.requests[1].body.toStdString(),
+              tally::exportRequestText("2024-05-20T10:12:42.000", "2024-05-20T10:17:00.000"));
+    EXPECT_EQ(queued().size(), 2u);
+    EXPECT_EQ(storedConfig()->lastSuccessfulFetch, localTime("2024-05-20T10:17:42"));
+}
+
+TEST_P(TallyConnectorTest, OneVoucherAndNoVoucherReplies) {
+    int served = 0;
+    server.handle("POST", "/tally", [&](const RecordedRequest&) {
+        ++served;
+        if (served == 1) return xml(200, reply({}));                          // a window without vouchers
+        if (served == 2) return xml(200, "<ENVELOPE><BODY><DATA/></BODY></ENVELOPE>");
+        return xml(200, reply({voucher("S-9", "10")}));                      // exactly one message
+    });
+    start(tallyForm());
+    tick();
+    tick();
+    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(failures().empty());
+    EXPECT_FALSE(storedConfig()->lastSuccessfulFetch);
+    tick();
+    EXPECT_EQ(queuedNumbers(), (std::vector<std::string>{"S-9"}));
+    EXPECT_TRUE(failures().empty());
+}
+
+TEST_P(TallyConnectorTest, FailedFetches) {
+    const struct {
+        const char* name;
+        ScriptedReply answer;
+        const char* failure;  // in the failed-fetch entry
+        bool row;
+    } cases[] = {
+        {"notUtf8", xml(200, reply({voucher("S-1", "1", "<NARRATION>caf\xE9</NARRATION>")})), "not valid UTF-8", true},
+        {"notXml", xml(401, "Unauthorized"), "not well-formed XML", true},
+        {"noData", xml(401, "<ENVELOPE><BODY><DESC/></BODY></ENVELOPE>"), "no DATA", true},
+        {"secondWithoutDate", xml(200, reply({voucher("S-1", "1"), "<VOUCHER><VOUCHERNUMBER>S-2</VOUCHERNUMBER></VOUCHER>"})),
+         "Invoice Parsing Error", true},
+        {"twoLedgerEntries",
+         xml(200, reply({voucher("S-1", "1", "<LEDGERENTRIES.LIST><AMOUNT>1</AMOUNT></LEDGERENTRIES.LIST>")})),
+         "Invoice Parsing Error", true},
+    };
+    start(tallyForm());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t rowsBefore = requestRows().size();
+        const std::size_t failuresBefore = failures().size();
+        server.enqueue("POST", "/tally", c.answer);
+        tick();
+        EXPECT_TRUE(queued().empty());
+        EXPECT_EQ(requestRows().size(), rowsBefore + (c.row ? 1 : 0));
+        ASSERT_EQ(failures().size(), failuresBefore + 1);
+        EXPECT_NE(failures().back().find(" Failed! "), std::string::npos);
+        EXPECT_NE(failures().back().find(c.failure), std::string::npos) << failures().back();
+        EXPECT_FALSE(storedConfig()->lastSuccessfulFetch);
+    }
+    EXPECT_EQ(requestRows()[1]->statusCode, "401");
+    // A voucher that does not read is also in the error log.
+    bool logged = false;
+    for (const std::string& entry : errorEntries()) logged = logged || entry.find("3rd Party Exception::") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+TEST_P(TallyConnectorTest, UnreachableServerAndMissingSettings) {
+    // A closed port: no reply, no row.
+    IntegrationSettingsForm f = tallyForm();
+    {
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+        f.integrationBaseUrl = "http://127.0.0.1:" + std::to_string(closed.serverPort()) + "/tally";
+    }
+    start(f);
+    tick();
+    EXPECT_TRUE(requestRows().empty());
+    ASSERT_EQ(failures().size(), 1u);
+
+    // A missing setting ends the tick before it starts, unrecorded; an empty
+    // base URL is a setting, and the post fails.
+    const struct {
+        void (*clear)(IntegrationSettingsForm&);
+        std::size_t failures;
+    } settings[] = {
+        {+[](IntegrationSettingsForm& g) { g.integrationBaseUrl.reset(); }, 0},
+        {+[](IntegrationSettingsForm& g) { g.defaultIntegrationRevenueCode.reset(); }, 0},
+        {+[](IntegrationSettingsForm& g) { g.integrationBaseUrl = ""; }, 1},
+        {+[](IntegrationSettingsForm& g) { g.integrationBaseUrl = "tally"; }, 1},
+    };
+    for (const auto& c : settings) {
+        IntegrationSettingsForm g = tallyForm();
+        c.clear(g);
+        start(g);
+        tick();
+        EXPECT_EQ(failures().size(), c.failures);
+        if (c.failures) EXPECT_NE(failures().back().find("Not an http or https address"), std::string::npos);
+    }
+    EXPECT_TRUE(server.requests.isEmpty());
+    EXPECT_TRUE(requestRows().empty());
+
+    // Rates that cannot be read fail the start: no schedule runs.
+    IntegrationSettingsForm oneRate = tallyForm();
+    oneRate.taxBreakUpType = TaxBreakUpTypes::composite;
+    oneRate.taxBreakUpPercentages = {7.5};
+    start(oneRate);
+    EXPECT_EQ(failures().size(), 1u);
+    EXPECT_FALSE(periodic->fire());
+}
+
+TEST_P(TallyConnectorTest, NonFiniteAmountSkipsTheVoucherWithAnErrorEntry) {
+    server.enqueue("POST", "/tally", xml(200, reply({voucher("S-1", "NaN"), voucher("S-2", "5")})));
+    start(tallyForm());
+    tick();
+    EXPECT_EQ(queuedNumbers(), (std::vector<std::string>{"S-2"}));
+    bool logged = false;
+    for (const std::string& entry : errorEntries()) logged = logged || entry.find("Tally voucher skipped") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothServers, TallyConnectorTest,
+                         ::testing::Values(ThirdPartyIntegrationType::tallyPrime, ThirdPartyIntegrationType::tallyERP9),
+                         [](const auto& info) { return std::string(integrationTypeName(info.param)); });
+
+}  // namespace
+}  // namespace tuvek::testing
