@@ -59,7 +59,8 @@ QCoro::Task<std::shared_ptr<Invoice>> IntakeQueue::queueDurably(std::shared_ptr<
     if (closed_) throw InvoiceQueueError("The intake server is shutting down.");
     if (invoice) requireFiniteAmounts(*invoice);
     auto queued = entry_.handle(std::move(invoice));
-    co_await flushed(store_.box(CreateInvoice::kInvoiceBox), store_.box(CreateInvoice::kCounterBox));
+    auto durable = flushed(store_.box(CreateInvoice::kInvoiceBox), store_.box(CreateInvoice::kCounterBox));
+    co_await durable;
     co_return queued;
 }
 

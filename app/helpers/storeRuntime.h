@@ -2,6 +2,7 @@
 
 // Glue between the record store and the Qt event loop.
 
+#include "helpers/namedAwaiter.h"
 #include "store/store.h"
 
 #include <coroutine>
@@ -13,11 +14,11 @@ namespace tuvek {
 // Runs store callbacks on the thread of the QCoreApplication (callable from any thread).
 store::Executor qtExecutor();
 
-// co_await flushed(box) (or flushed(a, b)): resumes on the event loop once every
+// auto f = flushed(box); co_await f; (or flushed(a, b)): resumes on the event loop once every
 // frame written to the boxes so far is on stable storage; rethrows the first
 // failed sync. The boxes sync side by side; concurrent awaiters of one box share
 // one sync. The boxes must stay open until it resumes.
-class BoxFlush {
+class BoxFlush : public NamedAwaiter<BoxFlush> {
 public:
     explicit BoxFlush(std::vector<store::Box*> boxes) : boxes_(std::move(boxes)) {}
     bool await_ready() const noexcept { return boxes_.empty(); }

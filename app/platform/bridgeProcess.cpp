@@ -1,5 +1,6 @@
 #include "platform/bridgeProcess.h"
 
+#include "helpers/namedAwaiter.h"
 #include "helpers/resumeLater.h"
 
 #include <QTimer>
@@ -15,11 +16,11 @@ namespace tuvek {
 
 namespace {
 
-
 // Resumes when the process has ended (or failed to start) or the time is up,
 // whichever comes first. The coroutine resumes from the event loop, never inside
 // the process's own signal: it may destroy the process.
-struct Ended {
+struct Ended : NamedAwaiter<Ended> {
+    Ended(QProcess& p, int ms) : process(p), timeoutMs(ms) {}
     QProcess& process;
     int timeoutMs;
     bool await_ready() const { return process.state() == QProcess::NotRunning; }
@@ -42,7 +43,8 @@ struct Ended {
 };
 
 // Resumes once a start under way has succeeded or failed.
-struct Started {
+struct Started : NamedAwaiter<Started> {
+    explicit Started(QProcess& p) : process(p) {}
     QProcess& process;
     bool await_ready() const { return process.state() != QProcess::Starting; }
     void await_suspend(std::coroutine_handle<> handle) {
@@ -97,14 +99,19 @@ void BridgeProcess::start() {
 
 QCoro::Task<void> BridgeProcess::kill() {
     // A start still under way may yet fail; never signal before there is a child.
-    if (process_.state() == QProcess::Starting) co_await Started{process_};
+    if (process_.state() == QProcess::Starting) {
+        Started started(process_);
+        co_await started;
+    }
     if (process_.state() != QProcess::Running || process_.processId() <= 0) co_return;
     process_.terminate();
     // GCC 12 miscompiles co_await inside a condition: take the result first.
-    const bool ended = co_await Ended{process_, 2000};
+    Ended terminated(process_, 2000);
+    const bool ended = co_await terminated;
     if (!ended) {
         process_.kill();
-        co_await Ended{process_, 5000};
+        Ended killed(process_, 5000);
+        co_await killed;
     }
 }
 

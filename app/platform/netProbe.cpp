@@ -1,5 +1,6 @@
 #include "platform/netProbe.h"
 
+#include "helpers/namedAwaiter.h"
 #include "helpers/resumeLater.h"
 
 #include <QHostInfo>
@@ -11,7 +12,8 @@ namespace tuvek {
 namespace {
 
 // Awaits one look-up; QHostInfo has no awaitable of its own.
-struct LookUp {
+struct LookUp : NamedAwaiter<LookUp> {
+    explicit LookUp(QString h) : host(std::move(h)) {}
     QString host;
     std::shared_ptr<QHostInfo> result = std::make_shared<QHostInfo>();
     bool await_ready() const { return false; }
@@ -27,7 +29,8 @@ struct LookUp {
 }  // namespace
 
 QCoro::Task<bool> DnsProbe::reachable() {
-    const QHostInfo info = co_await LookUp{host_};
+    LookUp lookUp(host_);
+    const QHostInfo info = co_await lookUp;
     if (info.error() != QHostInfo::NoError) throw ProbeError(info.errorString().toStdString());
     const auto addresses = info.addresses();
     co_return !addresses.isEmpty() && !addresses.first().isNull();

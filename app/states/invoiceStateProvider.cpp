@@ -34,7 +34,8 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 // Waits for the one post slot; resumes holding it.
-struct InvoiceStateProvider::PostSlot {
+struct InvoiceStateProvider::PostSlot : NamedAwaiter<PostSlot> {
+    explicit PostSlot(InvoiceStateProvider& o) : owner(o) {}
     InvoiceStateProvider& owner;
     bool await_ready() {
         if (owner.posting_) return false;
@@ -159,7 +160,8 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
     // Never two posts of one invoice: one in flight or already accepted is left alone.
     if (!invoice || invoice->syncing || invoice->synced) co_return;
     const std::weak_ptr<int> alive = alive_;
-    co_await PostSlot{*this};
+    PostSlot slot(*this);
+    co_await slot;
     if (alive.expired()) co_return;
     if (invoice->syncing || invoice->synced) {  // taken care of while we waited
         releasePostSlot();
@@ -184,7 +186,8 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
             invoice->syncedAt = clock_.now();
             qDebug().noquote() << QStringLiteral("INVOICE Put: ") + number;
             box_.put(*invoice->invoiceNumber, store::Value(invoice));
-            co_await flushed(box_);
+            auto durable = flushed(box_);
+            co_await durable;
             if (alive.expired()) co_return;
         }
     } catch (const std::exception& e) {

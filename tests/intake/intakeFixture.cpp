@@ -160,7 +160,8 @@ void IntakeTest::reopenStore() {
 
 void IntakeTest::waitForFlushes() {
     auto both = [](store::Box& invoices, store::Box& counter) -> QCoro::Task<void> {
-        co_await flushed(invoices, counter);
+        auto durable = flushed(invoices, counter);
+        co_await durable;
     };
     run(both(store->box("invoice"), store->box("invoiceNo")));
 }

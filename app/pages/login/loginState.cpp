@@ -34,7 +34,8 @@ QCoro::Task<void> signIn(AppContext& ctx, QString environment, QString userId, Q
     user->privateKey = privateKey.toStdString();
     store::Box& box = ctx.store().openBox("user_auth");
     box.put(kAuthorizedUserKey, store::Value(user));
-    co_await flushed(box);
+    auto durable = flushed(box);
+    co_await durable;
 }
 
 QString loginFailureText(const std::exception& error) {

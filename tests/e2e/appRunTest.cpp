@@ -1,0 +1,201 @@
+// The real program, started as a user starts it: its own home, offscreen, a
+// signed-in user already stored, a fake authority, the real name-look-up probe
+// against localhost every second, and invoices pushed over REST meanwhile. It
+// fails on a crash or any sanitizer report, and when an acknowledged invoice is
+// not posted exactly once or not stored as synced.
+
+#include "helpers/httpClient.h"
+#include "models/invoice.h"
+#include "models/user.h"
+#include "models/userAuth.h"
+#include "states/appContext.h"
+#include "states/envState.h"
+#include "store/store.h"
+#include "support/qt/fakeHttpServer.h"
+#include "support/qt/testHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTest>
+
+#include <QCoro/QCoroTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <set>
+
+namespace tuvek::testing {
+namespace {
+
+constexpr const char* kKey = "E2eKeyAB";
+constexpr const char* kSecret = "E2eSecretSecretS";
+
+int runSeconds() {
+    const int s = qEnvironmentVariableIntValue("TUVEK_E2E_SECONDS");
+    return s > 0 ? s : 30;
+}
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+QByteArray invoiceBody(const QString& number) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(R"({
+      "invoice_number": "",
+      "created_at": "2024-03-01T10:00:00Z",
+      "billed_to": {"name": "Ada", "email": null, "phone": "080", "address": null},
+      "items": [{"id": "1", "name": "Rice", "description": "bag", "quantity": 2, "tax_code": "VAT",
+                 "price": 100.0, "unit_price": 50.0, "tax_amount": 7.5, "discount": 0.0, "final_price": 107.5,
+                 "taxes": [{"tax_code": "VAT", "amount": 7.5, "tax_rate": 7.5, "tax_rate_type": "PERCENTAGE"}]}],
+      "total": {"amount_tax_excluded": 100.0, "amount_tax_included": 107.5, "tax_amount": 7.5,
+                "discount": 0.0, "round_off": 0.0, "taxes": []}
+    })");
+    j["invoice_number"] = number.toStdString();
+    return QByteArray::fromStdString(j.dump());
+}
+
+// What the sanitizers, glibc's heap checks and a crash print.
+bool looksLikeAFault(const QByteArray& output) {
+    for (const char* mark : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "malloc_consolidate", "double free",
+                             "corrupted", "Segmentation fault", "Aborted", "terminate called"})
+        if (output.contains(mark)) return true;
+    return false;
+}
+
+class AppRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The program's own names, so the store and the key file land where it looks.
+        QCoreApplication::setOrganizationName(QStringLiteral("tuvek"));
+        QCoreApplication::setApplicationName(QStringLiteral("tuvek_poc"));
+        authority.handle("POST", "/invoice/invoice/create", [this](const RecordedRequest& r) {
+            const auto body = nlohmann::ordered_json::parse(r.body.toStdString(), nullptr, false);
+            if (body.is_object() && body.contains("invoice_number") && body["invoice_number"].is_string())
+                ++posts[body["invoice_number"].get<std::string>()];
+            return ScriptedReply::json(200, R"({"status":"1"})");
+        });
+        seedStore();
+    }
+
+    // A signed-in agent and one API client, written the way the program reads them.
+    void seedStore() {
+        qputenv("TUVEK_SANDBOX_BASE_URL", authority.baseUrl().toUtf8());
+        qputenv("TUVEK_PRODUCTION_BASE_URL", authority.baseUrl().toUtf8());
+        AppContext ctx(AppOptions::standard());
+        ASSERT_TRUE(ctx.openBoxes().isEmpty());
+        ctx.env().addENV(QStringLiteral("SandBox"));
+        auto user = std::make_shared<UserAuth>();
+        user->id = "agent-1";
+        user->token = "tok-e2e";
+        user->objectID = "obj-e2e";
+        ctx.store().openBox("user_auth").put(kAuthorizedUserKey, store::Value(user));
+        ctx.store().box("user").put(std::string("till:") + kKey,
+                                    store::Value(std::make_shared<User>("till", kKey, kSecret)));
+    }
+
+    void startApp() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TUVEK_PROBE_HOST"), QStringLiteral("localhost"));
+        env.insert(QStringLiteral("TUVEK_PROBE_SECONDS"), QStringLiteral("1"));
+        env.insert(QStringLiteral("TUVEK_BRIDGE_PORT"), QString::number(freePort()));
+        env.insert(QStringLiteral("TUVEK_UPDATE_MANIFEST_URL"), authority.baseUrl() + QStringLiteral("/manifest.json"));
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&app, &QProcess::readyRead, [this] { output += app.readAll(); });
+        app.start(QStringLiteral(TUVEK_APP_PROGRAM), {});
+        ASSERT_TRUE(app.waitForStarted(10000)) << app.errorString().toStdString();
+    }
+
+    // Pushes one invoice; true when the program acknowledged it.
+    bool push(const QString& number) {
+        HttpRequest request;
+        request.method = "POST";
+        request.url = QUrl(QStringLiteral("http://127.0.0.1:8080/api/v1/create/invoice"));
+        request.headers = {{"Content-Type", "application/json"}, {"user-key", kKey}, {"user-secret", kSecret}};
+        request.body = invoiceBody(number);
+        request.timeout = std::chrono::milliseconds(10000);
+        try {
+            return run(http.send(request)).status == 200;
+        } catch (const std::exception&) {
+            return false;  // not listening yet, or gone
+        }
+    }
+
+    bool allPosted() const {
+        for (const auto& n : acknowledged)
+            if (!posts.count(n.toStdString())) return false;
+        return true;
+    }
+
+    void TearDown() override {
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished(10000);
+        }
+    }
+
+    TestHome home;
+    FakeHttpServer authority;
+    QNetworkAccessManager network;
+    HttpClient http{network};
+    QProcess app;
+    QByteArray output;
+    std::map<std::string, int> posts;  // invoice number -> times posted
+    std::vector<QString> acknowledged;
+};
+
+TEST_F(AppRunTest, PushedInvoicesArePostedOnceWhileTheRealProbeRuns) {
+    startApp();
+    // The intake listens once the home frame is up.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return push(QStringLiteral("E2E-0")) || app.state() == QProcess::NotRunning; },
+                                30000))
+        << output.toStdString();
+    ASSERT_EQ(app.state(), QProcess::Running) << output.toStdString();
+    acknowledged.push_back(QStringLiteral("E2E-0"));
+
+    QElapsedTimer clock;
+    clock.start();
+    int next = 1;
+    while (clock.elapsed() < runSeconds() * 1000 && app.state() == QProcess::Running) {
+        const QString number = QStringLiteral("E2E-%1").arg(next++);
+        if (push(number)) acknowledged.push_back(number);
+        QTest::qWait(25);
+    }
+    ASSERT_EQ(app.state(), QProcess::Running) << "the program ended while it ran:\n" << output.toStdString();
+    ASSERT_GT(acknowledged.size(), 100u);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allPosted() || app.state() != QProcess::Running; }, 60000))
+        << "acknowledged " << acknowledged.size() << ", posted " << posts.size() << "\n"
+        << output.toStdString();
+    QTest::qWait(2500);  // two more probes: nothing may be posted again
+    ASSERT_EQ(app.state(), QProcess::Running) << output.toStdString();
+    app.kill();
+    ASSERT_TRUE(app.waitForFinished(10000));
+    output += app.readAll();
+    EXPECT_FALSE(looksLikeAFault(output)) << output.toStdString();
+
+    for (const auto& [number, times] : posts) EXPECT_EQ(times, 1) << number;
+    EXPECT_EQ(posts.size(), acknowledged.size());
+
+    // Every acknowledged invoice is stored, and stored as accepted.
+    AppContext ctx(AppOptions::standard());
+    ASSERT_TRUE(ctx.openBoxes().isEmpty());
+    store::Box& invoices = ctx.store().box("invoice");
+    for (const auto& number : acknowledged) {
+        const auto invoice = invoices.getRecord<Invoice>(number.toStdString());
+        ASSERT_TRUE(invoice) << number.toStdString();
+        EXPECT_TRUE(invoice->synced) << number.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace tuvek::testing
