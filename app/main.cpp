@@ -7,6 +7,7 @@
 #include "helpers/logs.h"
 #include "pages/appRoot.h"
 #include "platform/bridgeProcess.h"
+#include "platform/urlLauncher.h"
 #include "states/appContext.h"
 #include "states/liveCheck.h"
 #include "third_party_integration/integrationTimer.h"
@@ -14,6 +15,7 @@
 #include "third_party_integration/thirdPartyIntegration.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 
 #include <chrono>
 #include <cstdio>
@@ -38,6 +40,8 @@ int main(int argc, char** argv) {
     IntegrationTimer timer(ctx.clock());
     auto services = std::make_shared<IntegrationServices>(ctx.store(), ctx.clock(), ctx.http(), ctx.logs(),
                                                           ctx.requestLog(), sink, timer);
+    services->signIns.setLauncher(
+        std::make_shared<SystemUrlLauncher>([](const QUrl& url) { return QDesktopServices::openUrl(url); }));
 
     int status = 0;
     try {

@@ -58,7 +58,8 @@ IntegrationServices::IntegrationServices(store::Store& store_, const Clock& cloc
       requestLog(requestLog_),
       invoices(invoices_),
       timer(timer_),
-      configs(store_, logs_) {}
+      configs(store_, logs_),
+      signIns(http_, clock_, logs_, [&timer_] { timer_.stopTimer(); }) {}
 
 std::optional<std::string> RunContext::lastFetchMinute() const {
     if (!config || !config->lastSuccessfulFetch) return std::nullopt;

@@ -58,6 +58,7 @@
 #include "models/thirdPartyConfig.h"
 #include "third_party_integration/integrationTimer.h"
 #include "third_party_integration/invoiceSink.h"
+#include "third_party_integration/oauth/oauthSignIn.h"
 #include "third_party_integration/runTracker.h"
 #include "third_party_integration/transformService.h"
 
@@ -98,6 +99,8 @@ public:
     IntegrationTimer& timer;
     ThirdPartyConfigStore configs;
     RunTracker runs;
+    // The browser sign-ins of the accounting connectors; a failed one stops the timer.
+    OAuthSignIns signIns;
 };
 using ServicesPtr = std::shared_ptr<IntegrationServices>;
 

@@ -182,7 +182,7 @@ TEST_F(HeldPortTest, AnotherProgramOnThePortIsNamedAndLeftRunning) {
     } catch (const ListenerBindError& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Failed to create server socket", 0), 0u);
     }
-    EXPECT_TRUE(launcher.opened.isEmpty());
+    EXPECT_TRUE(launcher->opened.isEmpty());
     EXPECT_FALSE(timer->isRunning());
     const auto entries = errorEntries();
     ASSERT_EQ(entries.size(), 2u);
@@ -205,7 +205,7 @@ TEST_F(HeldPortTest, AStaleCopyOfThisAppIsEndedAndThePortFreed) {
     timer->startTimer([](const ScheduleWindow&) {});
     const OAuthClient client = testing::run(signIn());
     EXPECT_EQ(client.credentials().accessToken, "A");
-    EXPECT_TRUE(QUrlQuery(launcher.opened.back())
+    EXPECT_TRUE(QUrlQuery(launcher->opened.back())
                     .queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded)
                     .startsWith(QStringLiteral("http://localhost:%1/").arg(holder.port)));
 }

@@ -31,8 +31,8 @@ TEST_F(OAuthSignInTest, BrowserSignInExchangesTheCodeWithTheVerifier) {
     server.enqueue("POST", "/connect/token", ScriptedReply::json(200, kTokenReply));
     const OAuthClient client = testing::run(signIn());
 
-    ASSERT_EQ(launcher.opened.size(), 1);
-    const QUrl url = launcher.opened.front();
+    ASSERT_EQ(launcher->opened.size(), 1);
+    const QUrl url = launcher->opened.front();
     EXPECT_EQ(url.path(), u"/identity/connect/authorize"_s);
     const QUrlQuery query(url);
     QStringList names;
@@ -61,8 +61,8 @@ TEST_F(OAuthSignInTest, BrowserSignInExchangesTheCodeWithTheVerifier) {
     const std::string verifier = fields[3].mid(14).toStdString();
     EXPECT_EQ(QString::fromStdString(codeChallenge(verifier)), query.queryItemValue(QStringLiteral("code_challenge")));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !launcher.pageShown.isEmpty(); }, 5000));
-    EXPECT_EQ(launcher.pageShown, "Authenticated! You can close this tab.\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !launcher->pageShown.isEmpty(); }, 5000));
+    EXPECT_EQ(launcher->pageShown, "Authenticated! You can close this tab.\n");
     EXPECT_EQ(client.credentials().accessToken, "A");
     EXPECT_EQ(client.credentials().refreshToken, "R");
     EXPECT_EQ(client.credentials().idToken, "I");
@@ -85,7 +85,7 @@ TEST_F(OAuthSignInTest, EverySignInDrawsItsOwnStateAndVerifier) {
     server.enqueue("POST", "/connect/token", ScriptedReply::json(200, kTokenReply));
     testing::run(signIn());
     testing::run(signIn());
-    ASSERT_EQ(launcher.opened.size(), 2);
+    ASSERT_EQ(launcher->opened.size(), 2);
     EXPECT_NE(authorization(0).queryItemValue(QStringLiteral("state")), authorization(1).queryItemValue(QStringLiteral("state")));
     EXPECT_NE(authorization(0).queryItemValue(QStringLiteral("code_challenge")), authorization(1).queryItemValue(QStringLiteral("code_challenge")));
 }
@@ -97,7 +97,7 @@ TEST_F(OAuthSignInTest, StoredCredentialsNeedNoBrowser) {
     const OAuthClient client = testing::run(signIn(stored));
     EXPECT_EQ(client.credentials().accessToken, "stored-A");
     EXPECT_EQ(client.credentials().expiration, stored.expiration);
-    EXPECT_TRUE(launcher.opened.isEmpty());
+    EXPECT_TRUE(launcher->opened.isEmpty());
     EXPECT_TRUE(server.requests.isEmpty());
 }
 
@@ -128,16 +128,16 @@ TEST_F(OAuthSignInTest, RefusedRedirectsFailLogAndStopTheSchedule) {
         SCOPED_TRACE(c.name);
         timer->startTimer([](const ScheduleWindow&) {});
         const auto entriesBefore = errorEntries().size();
-        launcher.answer = c.answer;
+        launcher->answer = c.answer;
         try {
             testing::run(signIn());
             ADD_FAILURE() << "signed in";
         } catch (const std::exception& e) {
             EXPECT_STREQ(e.what(), c.error);
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !launcher.pageShown.isEmpty(); }, 5000));
-        EXPECT_EQ(launcher.pageShown, "Authenticated! You can close this tab.\n");
-        launcher.pageShown.clear();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !launcher->pageShown.isEmpty(); }, 5000));
+        EXPECT_EQ(launcher->pageShown, "Authenticated! You can close this tab.\n");
+        launcher->pageShown.clear();
         EXPECT_FALSE(timer->isRunning());
         const auto entries = errorEntries();
         ASSERT_EQ(entries.size(), entriesBefore + 1);
@@ -159,7 +159,7 @@ TEST_F(OAuthSignInTest, ARefusedTokenRequestLogsStatusAndErrorOnly) {
 }
 
 TEST_F(OAuthSignInTest, OneSignInWaitsAtATimeAndGivesUpAtItsLimit) {
-    launcher.follow = false;  // the user never finishes in the browser
+    launcher->follow = false;  // the user never finishes in the browser
     signIns->limit = std::chrono::milliseconds(300);
     bool firstDone = false;
     std::string firstError;
@@ -175,7 +175,7 @@ TEST_F(OAuthSignInTest, OneSignInWaitsAtATimeAndGivesUpAtItsLimit) {
     QCoro::Task<void> running = first();
     ASSERT_TRUE(signIns->isPending("xero"));
     EXPECT_THROW(testing::run(signIn()), SignInPending);
-    EXPECT_EQ(launcher.opened.size(), 1) << "a skipped run opens no browser tab";
+    EXPECT_EQ(launcher->opened.size(), 1) << "a skipped run opens no browser tab";
     EXPECT_TRUE(timer->isRunning()) << "a skipped run is no failure";
     ASSERT_TRUE(QTest::qWaitFor([&] { return firstDone; }, 10000));
     EXPECT_NE(firstError.find("not completed"), std::string::npos) << firstError;
@@ -184,10 +184,10 @@ TEST_F(OAuthSignInTest, OneSignInWaitsAtATimeAndGivesUpAtItsLimit) {
 }
 
 TEST_F(OAuthSignInTest, ALauncherThatCannotOpenLeavesTheListenerWaiting) {
-    launcher.openable = false;
+    launcher->openable = false;
     signIns->limit = std::chrono::milliseconds(200);
     EXPECT_THROW(testing::run(signIn()), std::runtime_error);
-    EXPECT_TRUE(launcher.opened.isEmpty());
+    EXPECT_TRUE(launcher->opened.isEmpty());
     EXPECT_EQ(errorEntries().size(), 1u);
 }
 

@@ -19,7 +19,7 @@ constexpr const char* kTokenReply =
 class OAuthSignInTest : public testing::ConnectorTestBed {
 protected:
     OAuthSignInTest() {
-        signIns = std::make_unique<OAuthSignIns>(http, clock, launcher, *logs, [this] { timer->stopTimer(); });
+        signIns = std::make_unique<OAuthSignIns>(http, clock, *logs, [this] { timer->stopTimer(); }, launcher);
         provider.name = "xero";
         provider.errorTitle = QStringLiteral("XERO OAUTH::");
         provider.authorizationEndpoint = QUrl(server.baseUrl() + QStringLiteral("/identity/connect/authorize"));
@@ -34,9 +34,9 @@ protected:
         return signIns->createClient(provider, "client-id", "client-secret", [stored] { return stored; });
     }
 
-    QUrlQuery authorization(int i = 0) const { return QUrlQuery(launcher.opened.at(i)); }
+    QUrlQuery authorization(int i = 0) const { return QUrlQuery(launcher->opened.at(i)); }
 
-    FakeLauncher launcher;
+    std::shared_ptr<FakeLauncher> launcher = std::make_shared<FakeLauncher>();
     std::unique_ptr<OAuthSignIns> signIns;
     OAuthProvider provider;
 };

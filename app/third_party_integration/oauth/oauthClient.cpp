@@ -85,17 +85,20 @@ QByteArray basicAuthorization(const std::string& clientId, const std::string& cl
     return "Basic " + pair.toBase64();
 }
 
+std::string tokenFailureText(int status, const QByteArray& body) {
+    const Json reply = Json::parse(body.toStdString(), nullptr, false);
+    std::string text = "The token request failed: HTTP " + std::to_string(status);
+    const std::string error = textMember(reply, "error");
+    const std::string description = textMember(reply, "error_description");
+    if (!error.empty()) text += ", " + error;
+    if (!description.empty()) text += ": " + description;
+    return text + '.';
+}
+
 OAuthCredentials readTokenReply(int status, const QByteArray& body, const QUrl& tokenEndpoint,
                                 const store::DateTime& sentAt, const OAuthCredentials* previous) {
+    if (status != 200) throw OAuthError(tokenFailureText(status, body));
     const Json reply = Json::parse(body.toStdString(), nullptr, false);
-    if (status != 200) {
-        std::string text = "The token request failed: HTTP " + std::to_string(status);
-        const std::string error = textMember(reply, "error");
-        const std::string description = textMember(reply, "error_description");
-        if (!error.empty()) text += ", " + error;
-        if (!description.empty()) text += ": " + description;
-        throw OAuthError(text + '.');
-    }
     if (!reply.is_object()) throw OAuthError("The token reply is not a JSON object.");
     try {
         const JsonObjectReader json(reply);

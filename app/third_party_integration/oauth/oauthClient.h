@@ -111,6 +111,10 @@ private:
     std::vector<std::string> scopes_;
 };
 
+// "The token request failed: HTTP <status>[, <error>[: <error_description>]]."
+// from a refused token reply; nothing else of the body.
+std::string tokenFailureText(int status, const QByteArray& body);
+
 // The credential set of a token endpoint's reply (RFC 6749 section 5.1), the
 // request having been sent at `sentAt`. `previous` supplies the refresh token
 // and scopes a refresh reply leaves out. Throws OAuthError for a refused or

@@ -34,14 +34,20 @@ private:
 
 }  // namespace
 
-OAuthSignIns::OAuthSignIns(HttpClient& http, const Clock& clock, UrlLauncher& launcher, Logs& logs,
-                           std::function<void()> stopTimer, std::shared_ptr<const platform::ProcessTable> processes)
+OAuthSignIns::OAuthSignIns(HttpClient& http, const Clock& clock, Logs& logs, std::function<void()> stopTimer,
+                           std::shared_ptr<UrlLauncher> launcher,
+                           std::shared_ptr<const platform::ProcessTable> processes)
     : http_(http),
       clock_(clock),
-      launcher_(launcher),
       logs_(logs),
       stopTimer_(std::move(stopTimer)),
-      processes_(processes ? std::move(processes) : std::make_shared<const platform::ProcessTable>()) {}
+      processes_(processes ? std::move(processes) : std::make_shared<const platform::ProcessTable>()) {
+    setLauncher(std::move(launcher));
+}
+
+void OAuthSignIns::setLauncher(std::shared_ptr<UrlLauncher> launcher) {
+    launcher_ = launcher ? std::move(launcher) : std::make_shared<SystemUrlLauncher>();
+}
 
 QCoro::Task<OAuthClient> OAuthSignIns::createClient(OAuthProvider provider, std::string clientId,
                                                     std::string clientSecret,
@@ -84,7 +90,7 @@ QCoro::Task<OAuthClient> OAuthSignIns::signIn(const OAuthProvider& provider, con
 }
 
 void OAuthSignIns::redirect(const QUrl& authorizationUrl) {
-    if (launcher_.canOpen(authorizationUrl) && launcher_.open(authorizationUrl)) return;
+    if (launcher_->canOpen(authorizationUrl) && launcher_->open(authorizationUrl)) return;
     qDebug().noquote() << "cant launch url ";
 }
 

@@ -58,8 +58,13 @@ class OAuthSignIns {
 public:
     static constexpr std::chrono::minutes kDefaultLimit{15};
 
-    OAuthSignIns(HttpClient& http, const Clock& clock, UrlLauncher& launcher, Logs& logs,
-                 std::function<void()> stopTimer, std::shared_ptr<const platform::ProcessTable> processes = {});
+    // Without a launcher: a SystemUrlLauncher without desktop handler (xdg-open).
+    OAuthSignIns(HttpClient& http, const Clock& clock, Logs& logs, std::function<void()> stopTimer,
+                 std::shared_ptr<UrlLauncher> launcher = {},
+                 std::shared_ptr<const platform::ProcessTable> processes = {});
+
+    // The browser opener of later sign-ins (main passes the desktop's).
+    void setLauncher(std::shared_ptr<UrlLauncher> launcher);
 
     // Reads the stored credential set (`readStored` may throw for a record it
     // cannot use) and makes the client of it; with none stored, signs in.
@@ -83,7 +88,7 @@ private:
 
     HttpClient& http_;
     const Clock& clock_;
-    UrlLauncher& launcher_;
+    std::shared_ptr<UrlLauncher> launcher_;
     Logs& logs_;
     std::function<void()> stopTimer_;
     std::shared_ptr<const platform::ProcessTable> processes_;
