@@ -174,6 +174,7 @@ TEST_F(OAuthSignInTest, OneSignInWaitsAtATimeAndGivesUpAtItsLimit) {
     };
     QCoro::Task<void> running = first();
     ASSERT_TRUE(signIns->isPending("xero"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return launcher->opened.size() == 1; }, 5000));
     EXPECT_THROW(testing::run(signIn()), SignInPending);
     EXPECT_EQ(launcher->opened.size(), 1) << "a skipped run opens no browser tab";
     EXPECT_TRUE(timer->isRunning()) << "a skipped run is no failure";

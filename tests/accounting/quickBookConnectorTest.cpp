@@ -3,6 +3,8 @@
 #include "accounting/accountingConnectorFixture.h"
 #include "store/store.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace tuvek {
@@ -91,6 +93,25 @@ TEST_F(QuickBookConnectorTest, SignsInThroughTheListenerAndQueuesTheWindowsInvoi
     EXPECT_EQ(record->credentials.refreshToken, "R1");
     EXPECT_EQ(record->credentials.expiration->micros, clock.t.micros + 3'590'000'000);
     EXPECT_TRUE(periodic->isActive());
+}
+
+TEST_F(QuickBookConnectorTest, ATickWhileASignInWaitsOpensNoSecondBrowserTab) {
+    launcher->follow = false;  // the user has not finished in the browser
+    services->signIns.limit = std::chrono::milliseconds(400);
+    configure(qbForm());
+    ASSERT_TRUE(startFromStore());
+    ASSERT_TRUE(periodic->fire());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return launcher->opened.size() == 1; }, 5000));
+    ASSERT_TRUE(periodic->fire());
+    waitForRuns();
+    EXPECT_EQ(launcher->opened.size(), 1);
+    const auto errors = errorEntries();
+    ASSERT_EQ(errors.size(), 1u) << "only the sign-in that gave up";
+    EXPECT_NE(errors[0].find("QUICKBOOK OAUTH::"), std::string::npos);
+    EXPECT_NE(errors[0].find("not completed"), std::string::npos);
+    EXPECT_FALSE(periodic->isActive());
+    EXPECT_TRUE(storedConfig()->failedFetches.empty());
+    EXPECT_TRUE(server.requests.isEmpty());
 }
 
 TEST_F(QuickBookConnectorTest, StoredTokensSkipTheSignIn) {

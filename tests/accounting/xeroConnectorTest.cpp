@@ -109,6 +109,21 @@ TEST_F(XeroConnectorTest, AFailedStartSignInIsLoggedAndStopsTheSchedule) {
     EXPECT_TRUE(server.requests.isEmpty());
 }
 
+TEST_F(XeroConnectorTest, AListenerPortInUseAtTheStartStopsTheSchedule) {
+    QTcpServer ours;
+    ASSERT_TRUE(ours.listen(QHostAddress::LocalHost, 0));
+    setEnv("TUVEK_XERO_REDIRECT_PORT", QByteArray::number(ours.serverPort()));
+    configure(xeroForm());
+    ASSERT_TRUE(startFromStore());
+    waitForRuns();
+    EXPECT_FALSE(periodic->isActive());
+    EXPECT_TRUE(launcher->opened.isEmpty());
+    EXPECT_TRUE(ours.isListening()) << "our own listener is never ended";
+    const auto errors = errorEntries();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Failed to create server socket"), std::string::npos);
+}
+
 TEST_F(XeroConnectorTest, AnEmptyStoredTenantIsLookedUpAgainAndTheDayStaysFixed) {
     clock.set("2024-05-20T22:57:10");  // the start's day: 23:57, the 20th
     storeCredentials(store::DateTime{clock.t.micros + 86'400'000'000LL * 3, false}, std::string());

@@ -8,6 +8,8 @@
 
 #include <QDebug>
 
+#include <QCoro/QCoroTimer>
+
 #include <exception>
 #include <utility>
 
@@ -75,6 +77,10 @@ QCoro::Task<OAuthClient> OAuthSignIns::createClient(OAuthProvider provider, std:
 
 QCoro::Task<OAuthClient> OAuthSignIns::signIn(const OAuthProvider& provider, const std::string& clientId,
                                               const std::string& clientSecret) {
+    // Back to the event loop first: a start launches its first run before it
+    // sets the schedule, and a failure here must stop that schedule.
+    QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await yielding;
     auto listener = std::make_unique<RedirectListener>(provider.listenerPort);
     const QUrl redirectUri =
         provider.fixedRedirect.value_or(QUrl(QStringLiteral("http://localhost:%1/oauth2redirect").arg(listener->port())));
