@@ -2,12 +2,12 @@
 // engine and the first screen. main only wires the layers together.
 
 #include "api_server/apiServerProvider.h"
-#include "api_server/createInvoice.h"
-#include "helpers/buildSettings.h"
-#include "helpers/logs.h"
+#include "models/createInvoice.h"
 #include "pages/appRoot.h"
 #include "platform/bridgeProcess.h"
 #include "platform/urlLauncher.h"
+#include "runtime/buildSettings.h"
+#include "services/logs.h"
 #include "states/appContext.h"
 #include "states/liveCheck.h"
 #include "third_party_integration/integrationTimer.h"

@@ -6,7 +6,7 @@ ApiServerProvider::ApiServerProvider(store::Store& store, QObject* parent)
     : ApiServerProvider(store, Options{}, parent) {}
 
 ApiServerProvider::ApiServerProvider(store::Store& store, Options options, QObject* parent)
-    : QObject(parent),
+    : IntakeSwitch(parent),
       grpc_(store, options.grpcPort, options.console),
       rest_(store, options.restPort, options.console) {}
 

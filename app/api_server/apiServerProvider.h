@@ -7,8 +7,7 @@
 #include "api_server/grpcApiService.h"
 #include "api_server/intakeConsole.h"
 #include "api_server/restApiService.h"
-
-#include <QObject>
+#include "states/intakeSwitch.h"
 
 namespace tuvek::store {
 class Store;
@@ -16,7 +15,7 @@ class Store;
 
 namespace tuvek {
 
-class ApiServerProvider : public QObject {
+class ApiServerProvider final : public IntakeSwitch {
     Q_OBJECT
 public:
     struct Options {
@@ -34,20 +33,17 @@ public:
 
     // Both servers were started and not stopped since. A server that could not
     // bind has printed its start error; this still reads true.
-    bool isRunning() const { return isRunning_; }
+    bool isRunning() const override { return isRunning_; }
 
     // When not running, starts the gRPC server, then the REST server, without
     // waiting for either; then notifies listeners unless `skipListener`.
-    void startServer(bool skipListener = false);
+    void startServer(bool skipListener = false) override;
     // When running, shuts the gRPC server down and closes the REST server
     // (answers in progress are completed); then notifies listeners.
-    void stopServer();
+    void stopServer() override;
 
     ApiService& grpcService() { return grpc_; }
     RestApiService& restService() { return rest_; }
-
-signals:
-    void changed();
 
 private:
     ApiService grpc_;

@@ -1,6 +1,6 @@
 #include "api_server/grpcConversion.h"
 
-#include "api_server/createInvoice.h"
+#include "models/createInvoice.h"
 
 #include <cstdint>
 #include <string>

@@ -3,8 +3,8 @@
 // Between the gRPC messages of package "invoice" and the invoice records.
 // Pure functions, safe on any thread.
 
-#include "helpers/isoTime.h"
 #include "models/invoice.h"
+#include "text/isoTime.h"
 
 #include "invoice.pb.h"
 

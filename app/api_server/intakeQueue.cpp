@@ -1,8 +1,8 @@
 #include "api_server/intakeQueue.h"
 
 #include "api_server/clientAuth.h"
-#include "helpers/storeRuntime.h"
 #include "models/userAuth.h"
+#include "runtime/storeRuntime.h"
 #include "store/box.h"
 #include "store/store.h"
 

@@ -4,7 +4,7 @@
 // their edges: authorise the client, queue the invoice once under its number
 // and make it durable before the client hears of it.
 
-#include "api_server/createInvoice.h"
+#include "models/createInvoice.h"
 #include "models/invoice.h"
 #include "models/user.h"
 

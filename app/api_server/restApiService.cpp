@@ -3,7 +3,7 @@
 #include "api_server/intakeQueue.h"
 #include "api_server/requestSizeGuard.h"
 #include "api_server/restHandlers.h"
-#include "helpers/isoTime.h"
+#include "text/isoTime.h"
 
 #include <QElapsedTimer>
 #include <QHttpServer>

@@ -1,9 +1,9 @@
 #include "api_server/restHandlers.h"
 
 #include "api_server/intakeQueue.h"
-#include "helpers/httpClient.h"
-#include "helpers/jsonText.h"
+#include "services/httpClient.h"
 #include "store/utf8.h"
+#include "text/jsonText.h"
 
 #include <QString>
 

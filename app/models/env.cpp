@@ -1,6 +1,6 @@
 #include "models/env.h"
 
-#include "helpers/buildSettings.h"
+#include "runtime/buildSettings.h"
 
 namespace tuvek {
 

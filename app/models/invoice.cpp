@@ -1,6 +1,6 @@
 #include "models/invoice.h"
 
-#include "helpers/isoTime.h"
+#include "text/isoTime.h"
 
 namespace tuvek {
 

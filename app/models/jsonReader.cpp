@@ -1,6 +1,6 @@
 #include "models/jsonReader.h"
 
-#include "helpers/isoTime.h"
+#include "text/isoTime.h"
 
 #include <limits>
 

@@ -1,16 +1,16 @@
 #include "pages/appRoot.h"
 
-#include "api_server/apiServerProvider.h"
-#include "helpers/enableDev.h"
-#include "helpers/requestLog.h"
+#include "page_states/enableDev.h"
 #include "pages/home/homeFrame.h"
 #include "pages/login/loginPage.h"
 #include "pages/mainWindow.h"
 #include "pages/screenServices.h"
 #include "platform/bridgeProcess.h"
+#include "services/requestLog.h"
 #include "states/appContext.h"
 #include "states/connectivityStateProvider.h"
 #include "states/homeStateProvider.h"
+#include "states/intakeSwitch.h"
 #include "theme/theme.h"
 
 #include <QApplication>
@@ -34,10 +34,10 @@ QCoro::Task<void> endBridgeThenQuit(BridgeProcess& bridge, std::function<void()>
 
 }  // namespace
 
-AppRoot::AppRoot(AppContext& ctx, ApiServerProvider& servers, IntegrationStarter initThirdPartyIntegration)
+AppRoot::AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationStarter initThirdPartyIntegration)
     : AppRoot(ctx, servers, std::move(initThirdPartyIntegration), Options{}) {}
 
-AppRoot::AppRoot(AppContext& ctx, ApiServerProvider& servers, IntegrationStarter initThirdPartyIntegration,
+AppRoot::AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationStarter initThirdPartyIntegration,
                  Options options)
     : ctx_(ctx), servers_(servers), installTheme_(options.installTheme), home_(std::make_unique<HomeStateProvider>()),
       dev_(std::make_unique<EnableDev>()) {

@@ -15,7 +15,7 @@
 // Qt first: moc cannot parse <concepts> unless Qt's headers came before it.
 #include <QObject>
 
-#include "helpers/checkUpdate.h"
+#include "services/checkUpdate.h"
 
 #include <functional>
 #include <memory>
@@ -24,7 +24,7 @@
 namespace tuvek {
 
 class AppContext;
-class ApiServerProvider;
+class IntakeSwitch;
 class EnableDev;
 class HomeStateProvider;
 class MainWindow;
@@ -50,8 +50,8 @@ public:
     // connector is started.
     using IntegrationStarter = std::function<void()>;
 
-    AppRoot(AppContext& ctx, ApiServerProvider& servers, IntegrationStarter initThirdPartyIntegration);
-    AppRoot(AppContext& ctx, ApiServerProvider& servers, IntegrationStarter initThirdPartyIntegration, Options options);
+    AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationStarter initThirdPartyIntegration);
+    AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationStarter initThirdPartyIntegration, Options options);
     ~AppRoot() override;
 
     // Turns prevent-close on, shows the window (1024×600, centred) and the
@@ -72,7 +72,7 @@ private:
     void exitApp();
 
     AppContext& ctx_;
-    ApiServerProvider& servers_;
+    IntakeSwitch& servers_;
     bool installTheme_;
     std::function<void()> quit_;
     std::unique_ptr<HomeStateProvider> home_;

@@ -4,21 +4,21 @@
 // the one window, and the few actions of the shell itself. Everything here
 // outlives every page.
 
-#include "helpers/checkUpdate.h"
+#include "services/checkUpdate.h"
 
 #include <functional>
 
 namespace tuvek {
 
 class AppContext;
-class ApiServerProvider;
+class IntakeSwitch;
 class EnableDev;
 class HomeStateProvider;
 class MainWindow;
 
 struct ScreenServices {
     AppContext& ctx;
-    ApiServerProvider& servers;
+    IntakeSwitch& servers;
     HomeStateProvider& home;
     EnableDev& dev;
     MainWindow& window;

@@ -1,7 +1,7 @@
 #include "platform/netProbe.h"
 
-#include "helpers/namedAwaiter.h"
-#include "helpers/resumeLater.h"
+#include "runtime/namedAwaiter.h"
+#include "runtime/resumeLater.h"
 
 #include <QHostInfo>
 

@@ -4,8 +4,8 @@
 // a test with its own seams) and kept for the whole run. Screens and servers
 // are handed this object; nothing reaches them through globals.
 
-#include "helpers/clock.h"
 #include "models/recordCodec.h"
+#include "runtime/clock.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,11 +1,11 @@
 #include "states/connectivityStateProvider.h"
 
-#include "helpers/buildSettings.h"
-#include "helpers/logs.h"
-#include "helpers/thirdPartyConfigStore.h"
 #include "models/thirdPartyConfig.h"
 #include "platform/netInfo.h"
 #include "platform/netProbe.h"
+#include "runtime/buildSettings.h"
+#include "services/logs.h"
+#include "services/thirdPartyConfigStore.h"
 #include "states/invoiceStateProvider.h"
 #include "store/store.h"
 

@@ -1,18 +1,18 @@
 #include "states/invoiceStateProvider.h"
 
-#include "helpers/authorityClient.h"
-#include "helpers/clock.h"
-#include "helpers/jsonText.h"
-#include "helpers/logs.h"
-#include "helpers/numberText.h"
-#include "helpers/redaction.h"
-#include "helpers/requestLog.h"
-#include "helpers/resumeLater.h"
-#include "helpers/storeRuntime.h"
 #include "models/invoice.h"
 #include "models/userAuth.h"
 #include "platform/netProbe.h"
+#include "runtime/clock.h"
+#include "runtime/resumeLater.h"
+#include "runtime/storeRuntime.h"
+#include "services/authorityClient.h"
+#include "services/logs.h"
+#include "services/requestLog.h"
 #include "store/store.h"
+#include "text/jsonText.h"
+#include "text/numberText.h"
+#include "text/redaction.h"
 
 #include <QDebug>
 

@@ -1,11 +1,11 @@
 #include "states/liveCheck.h"
 
-#include "helpers/authorityClient.h"
-#include "helpers/buildSettings.h"
-#include "helpers/logs.h"
-#include "helpers/redaction.h"
+#include "runtime/buildSettings.h"
+#include "services/authorityClient.h"
+#include "services/logs.h"
 #include "states/envState.h"
 #include "store/store.h"
+#include "text/redaction.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #include "states/thirdPartyConfigProvider.h"
 
-#include "helpers/thirdPartyConfigStore.h"
+#include "services/thirdPartyConfigStore.h"
 #include "store/store.h"
 
 namespace tuvek {

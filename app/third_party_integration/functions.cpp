@@ -1,6 +1,6 @@
 #include "third_party_integration/functions.h"
 
-#include "helpers/numberText.h"
+#include "text/numberText.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "third_party_integration/integrationTimer.h"
 
-#include "helpers/isoTime.h"
+#include "text/isoTime.h"
 
 #include <QDebug>
 

@@ -7,7 +7,7 @@
 // Threading: the event-loop thread only. main makes one and hands it to the
 // engine; a test makes its own over a ManualPeriodicTimer.
 
-#include "helpers/clock.h"
+#include "runtime/clock.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

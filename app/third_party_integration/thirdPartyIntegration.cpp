@@ -1,7 +1,7 @@
 #include "third_party_integration/thirdPartyIntegration.h"
 
-#include "helpers/isoTime.h"
-#include "helpers/logs.h"
+#include "services/logs.h"
+#include "text/isoTime.h"
 
 #include <QDebug>
 

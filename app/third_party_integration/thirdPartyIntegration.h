@@ -53,9 +53,9 @@
 // fire-and-forget coroutines; each one holds a RunContext (shared services,
 // the record it was started with, its window) and catches its own failures.
 
-#include "helpers/thirdPartyConfigStore.h"
 #include "models/invoice.h"
 #include "models/thirdPartyConfig.h"
+#include "services/thirdPartyConfigStore.h"
 #include "third_party_integration/integrationTimer.h"
 #include "third_party_integration/invoiceSink.h"
 #include "third_party_integration/oauth/oauthSignIn.h"

@@ -1,6 +1,6 @@
 #include "third_party_integration/thridPartyIntegrationException.h"
 
-#include "helpers/logs.h"
+#include "services/logs.h"
 
 namespace tuvek {
 

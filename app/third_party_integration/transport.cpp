@@ -1,10 +1,10 @@
 #include "third_party_integration/transport.h"
 
-#include "helpers/jsonText.h"
-#include "helpers/logs.h"
-#include "helpers/numberText.h"
-#include "helpers/redaction.h"
-#include "helpers/requestLog.h"
+#include "services/logs.h"
+#include "services/requestLog.h"
+#include "text/jsonText.h"
+#include "text/numberText.h"
+#include "text/redaction.h"
 #include "third_party_integration/thirdPartyIntegration.h"
 
 #include <QDebug>

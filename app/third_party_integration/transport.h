@@ -6,8 +6,8 @@
 // A transport object serves one run: the run owns it and awaits getData() or
 // postData() to the end while it lives.
 
-#include "helpers/httpClient.h"
 #include "models/jsonReader.h"
+#include "services/httpClient.h"
 #include "third_party_integration/thridPartyIntegrationException.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #include "third_party_integration/quickBookOnline/quickBookTransformService.h"
 #include "third_party_integration/xero/xeroTransformService.h"
 
-#include "helpers/isoTime.h"
+#include "text/isoTime.h"
 #include "support/connectors/manualTime.h"
 
 #include <gtest/gtest.h>

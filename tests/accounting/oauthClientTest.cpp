@@ -1,6 +1,6 @@
 #include "third_party_integration/oauth/oauthClient.h"
 
-#include "helpers/httpClient.h"
+#include "services/httpClient.h"
 #include "support/connectors/manualTime.h"
 #include "support/qt/fakeHttpServer.h"
 #include "support/qt/testHome.h"

@@ -1,4 +1,4 @@
-#include "helpers/httpClient.h"
+#include "services/httpClient.h"
 #include "support/qt/fakeHttpServer.h"
 #include "support/qt/testHome.h"
 

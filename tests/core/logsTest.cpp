@@ -1,12 +1,12 @@
-#include "helpers/logs.h"
-#include "helpers/redaction.h"
-#include "helpers/requestLog.h"
 #include "models/recordCodecs.h"
 #include "models/requestLogModal.h"
+#include "runtime/storeRuntime.h"
+#include "services/logs.h"
+#include "services/requestLog.h"
 #include "store/store.h"
-#include "helpers/storeRuntime.h"
 #include "support/qt/appFixture.h"
 #include "support/qt/testHome.h"
+#include "text/redaction.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "helpers/authorityClient.h"
-#include "helpers/logs.h"
 #include "models/userAuth.h"
+#include "services/authorityClient.h"
+#include "services/logs.h"
 #include "states/envState.h"
 #include "states/liveCheck.h"
 #include "states/userStateProvider.h"

@@ -4,7 +4,7 @@
 // fails on a crash or any sanitizer report, and when an acknowledged invoice is
 // not posted exactly once or not stored as synced.
 
-#include "helpers/httpClient.h"
+#include "services/httpClient.h"
 #include "models/invoice.h"
 #include "models/user.h"
 #include "models/userAuth.h"

@@ -1,6 +1,6 @@
-#include "helpers/isoTime.h"
 #include "states/thirdPartyConfigProvider.h"
 #include "support/connectors/connectorTestBed.h"
+#include "text/isoTime.h"
 
 #include <QSignalSpy>
 

@@ -1,5 +1,5 @@
-#include "helpers/isoTime.h"
 #include "support/connectors/connectorTestBed.h"
+#include "text/isoTime.h"
 
 #include <QCoro/QCoroTimer>
 

@@ -1,5 +1,5 @@
-#include "helpers/isoTime.h"
 #include "support/connectors/manualTime.h"
+#include "text/isoTime.h"
 #include "third_party_integration/integrationTimer.h"
 #include "third_party_integration/thirdPartyIntegration.h"
 

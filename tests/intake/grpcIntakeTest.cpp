@@ -2,8 +2,8 @@
 
 #include "api_server/apiServerProvider.h"
 #include "api_server/grpcApiService.h"
-#include "helpers/isoTime.h"
 #include "store/box.h"
+#include "text/isoTime.h"
 
 #include "invoice.grpc.pb.h"
 

@@ -1,8 +1,8 @@
 #include "intakeFixture.h"
 
 #include "api_server/restHandlers.h"
-#include "helpers/storeRuntime.h"
 #include "models/userAuth.h"
+#include "runtime/storeRuntime.h"
 #include "store/box.h"
 #include "support/intake/intakeStore.h"
 #include "support/qt/testHome.h"

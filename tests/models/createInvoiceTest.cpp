@@ -1,9 +1,9 @@
 #include "modelsFixture.h"
 
-#include "api_server/createInvoice.h"
-#include "helpers/jsonText.h"
+#include "models/createInvoice.h"
 #include "models/invoice.h"
 #include "store/storeError.h"
+#include "text/jsonText.h"
 
 namespace tuvek::testing {
 namespace {

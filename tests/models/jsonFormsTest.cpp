@@ -1,8 +1,8 @@
-#include "helpers/isoTime.h"
-#include "helpers/jsonText.h"
 #include "models/invoice.h"
 #include "models/syncedInvoice/invoiceSynced.h"
 #include "models/userAuth.h"
+#include "text/isoTime.h"
+#include "text/jsonText.h"
 
 #include <gtest/gtest.h>
 

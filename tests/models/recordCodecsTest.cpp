@@ -1,6 +1,5 @@
 #include "modelsFixture.h"
 
-#include "helpers/isoTime.h"
 #include "models/accountingCredentials.h"
 #include "models/env.h"
 #include "models/invoice.h"
@@ -11,6 +10,7 @@
 #include "models/user.h"
 #include "models/userAuth.h"
 #include "store/storeError.h"
+#include "text/isoTime.h"
 
 #include <functional>
 #include <set>

@@ -1,6 +1,6 @@
-#include "helpers/isoTime.h"
-#include "helpers/jsonText.h"
-#include "helpers/numberText.h"
+#include "text/isoTime.h"
+#include "text/jsonText.h"
+#include "text/numberText.h"
 
 #include <gtest/gtest.h>
 

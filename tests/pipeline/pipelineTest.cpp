@@ -1,7 +1,7 @@
 #include "api_server/apiServerProvider.h"
-#include "helpers/httpClient.h"
 #include "models/invoice.h"
 #include "models/user.h"
+#include "services/httpClient.h"
 #include "states/connectivityStateProvider.h"
 #include "states/invoiceStateProvider.h"
 #include "store/store.h"

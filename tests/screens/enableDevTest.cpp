@@ -1,7 +1,7 @@
 // The developer tap count, on timers whose time the test moves.
 
-#include "helpers/enableDev.h"
-#include "pages/home/homeState.h"
+#include "page_states/enableDev.h"
+#include "page_states/homeState.h"
 
 #include <gtest/gtest.h>
 

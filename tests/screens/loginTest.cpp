@@ -4,12 +4,12 @@
 #include "screensFixture.h"
 
 #include "models/userAuth.h"
+#include "page_states/loginState.h"
 #include "pages/components/loginTextField.h"
 #include "pages/components/snackBar.h"
 #include "pages/components/trayIcon.h"
 #include "pages/home/homeFrame.h"
 #include "pages/login/loginPage.h"
-#include "pages/login/loginState.h"
 #include "pages/mainWindow.h"
 #include "states/connectivityStateProvider.h"
 #include "states/envState.h"

@@ -4,12 +4,12 @@
 
 #include "screensFixture.h"
 
+#include "page_states/homeState.h"
+#include "page_states/loginState.h"
 #include "pages/components/snackBar.h"
 #include "pages/components/updateDialog.h"
 #include "pages/home/homeFrame.h"
-#include "pages/home/homeState.h"
 #include "pages/login/loginPage.h"
-#include "pages/login/loginState.h"
 #include "pages/mainWindow.h"
 #include "states/connectivityStateProvider.h"
 #include "states/envState.h"

@@ -1,14 +1,14 @@
 // The update check: version precedence, the manifest answers, the download and
 // the start of a verified installer only.
 
-#include "helpers/checkUpdate.h"
-#include "helpers/httpClient.h"
-#include "helpers/isoTime.h"
 #include "screensFixture.h"
+#include "services/checkUpdate.h"
+#include "services/httpClient.h"
 #include "signingKey.h"
 #include "support/qt/appFixture.h"
 #include "support/qt/fakeHttpServer.h"
 #include "support/qt/testHome.h"
+#include "text/isoTime.h"
 
 #include <QDir>
 #include <QFile>

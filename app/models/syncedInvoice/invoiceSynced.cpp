@@ -1,6 +1,6 @@
 #include "models/syncedInvoice/invoiceSynced.h"
 
-#include "helpers/numberText.h"
+#include "text/numberText.h"
 
 #include <stdexcept>
 

@@ -1,11 +1,11 @@
 #include "pages/components/appBar.h"
 
-#include "api_server/apiServerProvider.h"
-#include "helpers/enableDev.h"
 #include "models/userAuth.h"
-#include "pages/home/homeState.h"
+#include "page_states/enableDev.h"
+#include "page_states/homeState.h"
 #include "pages/screenServices.h"
 #include "states/appContext.h"
+#include "states/intakeSwitch.h"
 #include "store/store.h"
 #include "theme/theme.h"
 
@@ -89,13 +89,13 @@ HomeAppBar::HomeAppBar(ScreenServices& services, QWidget* parent) : QWidget(pare
     chip_->setFixedHeight(28);
     chip_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(chip_, &QPushButton::clicked, this, [this] {
-        ApiServerProvider& servers = services_.servers;
+        IntakeSwitch& servers = services_.servers;
         if (servers.isRunning())
             servers.stopServer();
         else
             servers.startServer();
     });
-    connect(&services_.servers, &ApiServerProvider::changed, this, &HomeAppBar::updateChip);
+    connect(&services_.servers, &IntakeSwitch::changed, this, &HomeAppBar::updateChip);
 
     office_ = new QLabel(this);
     office_->setObjectName(QStringLiteral("officeName"));

@@ -1,11 +1,11 @@
 #include "pages/home/homeFrame.h"
 
+#include "page_states/homeState.h"
 #include "pages/components/appBar.h"
 #include "pages/components/snackBar.h"
 #include "pages/components/trayIcon.h"
 #include "pages/components/updateDialog.h"
 #include "pages/home/homePages.h"
-#include "pages/home/homeState.h"
 #include "pages/mainWindow.h"
 #include "pages/screenServices.h"
 #include "states/appContext.h"

@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "helpers/checkUpdate.h"
+#include "services/checkUpdate.h"
 
 #include <memory>
 #include <optional>

@@ -1,9 +1,9 @@
 #include "pages/login/loginPage.h"
 
+#include "page_states/loginState.h"
 #include "pages/components/loginTextField.h"
 #include "pages/components/snackBar.h"
 #include "pages/components/trayIcon.h"
-#include "pages/login/loginState.h"
 #include "pages/mainWindow.h"
 #include "pages/screenServices.h"
 #include "theme/theme.h"

@@ -1,6 +1,6 @@
 #include "third_party_integration/oauth/oauthClient.h"
 
-#include "helpers/httpClient.h"
+#include "services/httpClient.h"
 #include "models/jsonReader.h"
 #include "third_party_integration/transport.h"
 

@@ -8,7 +8,7 @@
 // provider's "error" and "error_description" only: the reply body may carry
 // tokens and never reaches a message.
 
-#include "helpers/clock.h"
+#include "runtime/clock.h"
 #include "store/value.h"
 
 #include <QByteArray>

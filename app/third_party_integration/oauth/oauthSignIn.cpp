@@ -1,6 +1,6 @@
 #include "third_party_integration/oauth/oauthSignIn.h"
 
-#include "helpers/logs.h"
+#include "services/logs.h"
 #include "platform/processPorts.h"
 #include "platform/urlLauncher.h"
 #include "third_party_integration/oauth/clearPort.h"

@@ -1,6 +1,6 @@
 #include "third_party_integration/oauth/providers.h"
 
-#include "helpers/buildSettings.h"
+#include "runtime/buildSettings.h"
 
 #include <charconv>
 #include <stdexcept>

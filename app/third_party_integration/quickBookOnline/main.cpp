@@ -1,7 +1,7 @@
 #include "third_party_integration/quickBookOnline/main.h"
 
-#include "helpers/isoTime.h"
-#include "helpers/logs.h"
+#include "text/isoTime.h"
+#include "services/logs.h"
 #include "store/store.h"
 #include "third_party_integration/oauth/providers.h"
 #include "third_party_integration/oauth/storedCredentials.h"

@@ -1,6 +1,6 @@
 #include "third_party_integration/quickBookOnline/quickBookTransformService.h"
 
-#include "helpers/isoTime.h"
+#include "text/isoTime.h"
 
 #include <cmath>
 #include <stdexcept>

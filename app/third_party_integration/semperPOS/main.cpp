@@ -1,7 +1,7 @@
 #include "third_party_integration/semperPOS/main.h"
 
-#include "helpers/isoTime.h"
 #include "store/store.h"
+#include "text/isoTime.h"
 #include "third_party_integration/semperPOS/models/semperPosJson.h"
 #include "third_party_integration/semperPOS/transformService.h"
 

@@ -2,7 +2,7 @@
 
 // Xero invoices into invoices of the queue.
 
-#include "helpers/clock.h"
+#include "runtime/clock.h"
 #include "models/invoice.h"
 #include "third_party_integration/quickBookOnline/models/invoice.h"
 #include "third_party_integration/transformService.h"

@@ -1,8 +1,8 @@
 #include "support/connectors/connectorTestBed.h"
 
-#include "helpers/storeRuntime.h"
 #include "models/recordCodecs.h"
 #include "platform/protector.h"
+#include "runtime/storeRuntime.h"
 
 #include <chrono>
 

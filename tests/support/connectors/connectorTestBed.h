@@ -13,12 +13,12 @@
 //       EXPECT_EQ(queued().size(), 2u);
 //   }
 
-#include "api_server/createInvoice.h"
-#include "helpers/httpClient.h"
-#include "helpers/logs.h"
-#include "helpers/requestLog.h"
-#include "helpers/thirdPartyConfigStore.h"
+#include "models/createInvoice.h"
 #include "models/requestLogModal.h"
+#include "services/httpClient.h"
+#include "services/logs.h"
+#include "services/requestLog.h"
+#include "services/thirdPartyConfigStore.h"
 #include "store/store.h"
 #include "support/connectors/manualTime.h"
 #include "support/qt/fakeHttpServer.h"

@@ -1,6 +1,6 @@
 #include "support/connectors/manualTime.h"
 
-#include "helpers/isoTime.h"
+#include "text/isoTime.h"
 
 #include <stdexcept>
 #include <string>

@@ -2,7 +2,7 @@
 
 // Time that a test sets and a schedule that a test fires.
 
-#include "helpers/clock.h"
+#include "runtime/clock.h"
 #include "third_party_integration/integrationTimer.h"
 
 #include <chrono>

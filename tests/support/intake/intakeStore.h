@@ -3,9 +3,9 @@
 // The on-disk store the intake servers need, shared by the intake tests and
 // the intake benchmark (so it stays free of gtest).
 
-#include "helpers/storeRuntime.h"
 #include "models/recordCodecs.h"
 #include "platform/protector.h"
+#include "runtime/storeRuntime.h"
 #include "store/store.h"
 
 #include <array>

@@ -3,8 +3,8 @@
 // An AppContext over a temporary home, a fixed clock, a fake network and a
 // fake authority on loopback: the fixture of the core's tests.
 
-#include "helpers/clock.h"
 #include "platform/protector.h"
+#include "runtime/clock.h"
 #include "states/appContext.h"
 #include "support/qt/fakeHttpServer.h"
 #include "support/qt/fakeNetwork.h"

@@ -1,6 +1,6 @@
 #include "third_party_integration/xero/model/xeroInvoiceModel.h"
 
-#include "helpers/isoTime.h"
+#include "text/isoTime.h"
 #include "third_party_integration/functions.h"
 
 namespace tuvek::xero {

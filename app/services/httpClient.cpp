@@ -1,4 +1,4 @@
-#include "helpers/httpClient.h"
+#include "services/httpClient.h"
 
 #include "store/utf8.h"
 

@@ -1,9 +1,9 @@
-#include "helpers/requestLog.h"
+#include "services/requestLog.h"
 
-#include "helpers/logs.h"
-#include "helpers/redaction.h"
 #include "models/requestLogModal.h"
+#include "services/logs.h"
 #include "store/store.h"
+#include "text/redaction.h"
 
 #include <QFileInfo>
 

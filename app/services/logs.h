@@ -3,7 +3,7 @@
 // The error log: one text entry per caught error in the box "errors", also
 // appended to the response log file in the Documents folder.
 
-#include "helpers/clock.h"
+#include "runtime/clock.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "pages/home/homeState.h"
+#include "page_states/homeState.h"
 
-#include "helpers/enableDev.h"
+#include "page_states/enableDev.h"
 #include "states/envState.h"
 
 #include <QDebug>

@@ -1,4 +1,4 @@
-#include "helpers/enableDev.h"
+#include "page_states/enableDev.h"
 
 #include <QDebug>
 #include <QTimer>

@@ -1,8 +1,8 @@
-#include "helpers/checkUpdate.h"
+#include "services/checkUpdate.h"
 
-#include "helpers/buildSettings.h"
-#include "helpers/httpClient.h"
-#include "helpers/isoTime.h"
+#include "runtime/buildSettings.h"
+#include "services/httpClient.h"
+#include "text/isoTime.h"
 
 #include <QDebug>
 #include <QDir>

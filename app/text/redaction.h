@@ -3,7 +3,7 @@
 // Keeps credentials out of everything the app logs: request-log rows, error-log
 // entries and the response log file. Names stay; values become empty.
 
-#include "helpers/httpClient.h"
+#include "services/httpClient.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "helpers/redaction.h"
+#include "text/redaction.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
-#include "helpers/clock.h"
+#include "runtime/clock.h"
 
-#include "helpers/isoTime.h"
+#include "text/isoTime.h"
 
 namespace tuvek {
 

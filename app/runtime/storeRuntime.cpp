@@ -1,4 +1,4 @@
-#include "helpers/storeRuntime.h"
+#include "runtime/storeRuntime.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -3,7 +3,7 @@
 // The request log: one RequestLogModal row per HTTP exchange with the authority
 // or a source system, in the box "RequestLog" under automatic keys.
 
-#include "helpers/clock.h"
+#include "runtime/clock.h"
 
 #include <QString>
 

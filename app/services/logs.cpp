@@ -1,8 +1,8 @@
-#include "helpers/logs.h"
+#include "services/logs.h"
 
-#include "helpers/isoTime.h"
-#include "helpers/redaction.h"
 #include "store/store.h"
+#include "text/isoTime.h"
+#include "text/redaction.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "api_server/createInvoice.h"
+#include "models/createInvoice.h"
 
 #include "store/box.h"
 #include "store/store.h"

@@ -1,6 +1,6 @@
-#include "helpers/jsonText.h"
+#include "text/jsonText.h"
 
-#include "helpers/numberText.h"
+#include "text/numberText.h"
 
 #include <cmath>
 

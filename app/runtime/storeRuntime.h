@@ -2,7 +2,7 @@
 
 // Glue between the record store and the Qt event loop.
 
-#include "helpers/namedAwaiter.h"
+#include "runtime/namedAwaiter.h"
 #include "store/store.h"
 
 #include <coroutine>

@@ -5,7 +5,7 @@
 // to the Downloads folder and, once its Ed25519 signature verifies against the
 // build's public key, started with fixed arguments and left running.
 
-#include "helpers/clock.h"
+#include "runtime/clock.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "helpers/authorityClient.h"
+#include "services/authorityClient.h"
 
-#include "helpers/logs.h"
 #include "models/jsonReader.h"
 #include "platform/netInfo.h"
+#include "services/logs.h"
 #include "states/envState.h"
 
 #include <QDebug>

@@ -3,8 +3,8 @@
 // The calls the app makes to the authority's back end: sign-in, key fetch,
 // live check and invoice posting, on the base URL of the chosen environment.
 
-#include "helpers/httpClient.h"
 #include "models/userAuth.h"
+#include "services/httpClient.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "pages/login/loginState.h"
+#include "page_states/loginState.h"
 
-#include "helpers/authorityClient.h"
-#include "helpers/storeRuntime.h"
 #include "models/userAuth.h"
+#include "runtime/storeRuntime.h"
+#include "services/authorityClient.h"
 #include "states/appContext.h"
 #include "states/envState.h"
 #include "store/store.h"

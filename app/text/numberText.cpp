@@ -1,4 +1,4 @@
-#include "helpers/numberText.h"
+#include "text/numberText.h"
 
 #include <charconv>
 #include <cmath>

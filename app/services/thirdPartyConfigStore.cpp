@@ -1,8 +1,8 @@
-#include "helpers/thirdPartyConfigStore.h"
+#include "services/thirdPartyConfigStore.h"
 
-#include "helpers/logs.h"
-#include "helpers/redaction.h"
+#include "services/logs.h"
 #include "store/store.h"
+#include "text/redaction.h"
 
 #include <QDebug>
 

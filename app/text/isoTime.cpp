@@ -1,4 +1,4 @@
-#include "helpers/isoTime.h"
+#include "text/isoTime.h"
 
 #include <chrono>
 #include <cstdio>
