@@ -71,7 +71,7 @@ QCoro::Task<std::size_t> QuickBookService::getData() {
     if (client->credentials().isExpired(services.clock.now())) {
         std::optional<std::string> failure;
         try {
-            QCoro::Task<void> refreshing = client->refresh(services.http, services.clock, std::string(kScope));
+            QCoro::Task<std::string> refreshing = refershToken(*client);
             co_await refreshing;
         } catch (const std::exception& e) {
             failure = e.what();
@@ -95,6 +95,12 @@ QCoro::Task<std::size_t> QuickBookService::getData() {
     QCoro::Task<std::vector<QuickBookInvoice>> fetching = transport.fetchData();
     const std::vector<QuickBookInvoice> fetched = co_await fetching;
     co_return ctx_.queueInvoices(transform.toInvoiceData(fetched));
+}
+
+QCoro::Task<std::string> QuickBookService::refershToken(OAuthClient& client) {
+    QCoro::Task<void> refreshing = client.refresh(ctx_.services->http, ctx_.services->clock, std::string(kScope));
+    co_await refreshing;
+    co_return client.credentials().accessToken;
 }
 
 }  // namespace tuvek::quickbook

@@ -4,6 +4,7 @@
 // tokens), refreshes an expired access token, stores the tokens, and queries
 // the invoices created inside the tick's window, shifted 45000 s into the past.
 
+#include "third_party_integration/oauth/oauthClient.h"
 #include "third_party_integration/thirdPartyIntegration.h"
 
 #include <QCoro/QCoroTask>
@@ -48,6 +49,10 @@ public:
 
     // One run; returns how many invoices were handed to the queue.
     QCoro::Task<std::size_t> getData();
+
+    // Refreshes the client's credential set; returns the new access token.
+    // Throws when the refresh fails (the client is left unchanged then).
+    QCoro::Task<std::string> refershToken(OAuthClient& client);
 
 private:
     RunContext ctx_;
