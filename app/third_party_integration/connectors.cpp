@@ -2,8 +2,10 @@
 // settings it requires (and its start check, if any) into its row; see
 // thirdPartyIntegration.h.
 
+#include "third_party_integration/quickBookOnline/main.h"
 #include "third_party_integration/semperPOS/main.h"
 #include "third_party_integration/thirdPartyIntegration.h"
+#include "third_party_integration/xero/main.h"
 
 #include <array>
 
@@ -18,7 +20,10 @@ using C = ThirdPartyConfig;
 const std::array<Connector, 15> kConnectors = {{
     {.system = T::none},
     {.system = T::eposV4},
-    {.system = T::quickBookOnline},
+    {.system = T::quickBookOnline,
+     .run = &quickbook::run,
+     .required = {&C::integrationBaseUrl, &C::integrationKey, &C::integrationSecret, &C::integrationCompanyId,
+                  &C::defaultIntegrationRevenueCode}},
     {.system = T::tallyPrime, .initLog = "TallyPrime Service INIT!!!"},
     {.system = T::tallyERP9, .initLog = "TallyERP Service INIT!!!"},
     {.system = T::sageAccounting},
@@ -27,7 +32,11 @@ const std::array<Connector, 15> kConnectors = {{
     {.system = T::supaware},
     {.system = T::odoov13},
     {.system = T::loyverse},
-    {.system = T::xero, .runsAtStart = true},
+    {.system = T::xero,
+     .runsAtStart = true,
+     .run = &xero::run,
+     .required = {&C::integrationBaseUrl, &C::integrationKey, &C::integrationSecret, &C::defaultIntegrationRevenueCode},
+     .checkAtStart = &xero::checkAtStart},
     {.system = T::getfoodcourt, .runsAtStart = true},
     {.system = T::foodics, .runsAtStart = true},
     {.system = T::semperPOS,
