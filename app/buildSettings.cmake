@@ -15,6 +15,14 @@ set(TUVEK_SETTINGS
   "TUVEK_UPDATE_MANIFEST_URL|https://updates.tuvek.invalid/version.json|Address of the update manifest"
   "TUVEK_UPDATE_INSTALLER_URL|https://updates.tuvek.invalid/tuvek_setup.exe|Address of the update installer"
   "TUVEK_UPDATE_PUBLIC_KEY||Ed25519 public key (PEM, or 64 hex digits) that installer signatures must verify against (empty: updates are never installed)"
+  "TUVEK_XERO_LOGIN_URL|https://login.xero.com|Xero login service: the sign-in page is its /identity/connect/authorize"
+  "TUVEK_XERO_IDENTITY_URL|https://identity.xero.com|Xero identity service: tokens at its /connect/token"
+  "TUVEK_XERO_API_URL|https://api.xero.com|Xero API service: organisations at its /connections"
+  "TUVEK_XERO_REDIRECT_PORT|8083|Loopback port of the Xero sign-in's redirect listener (0: any free port)"
+  "TUVEK_INTUIT_APPCENTER_URL|https://appcenter.intuit.com|Intuit app-center service: the sign-in page is its /connect/oauth2"
+  "TUVEK_INTUIT_OAUTH_URL|https://oauth.platform.intuit.com|Intuit OAuth service: tokens at its /oauth2/v1/tokens/bearer"
+  "TUVEK_INTUIT_PLAYGROUND_URL|https://developer.intuit.com|Intuit playground: the QuickBooks redirect page is its /v2/OAuth2Playground/RedirectUrl"
+  "TUVEK_QUICKBOOKS_REDIRECT_PORT|8080|Loopback port of the QuickBooks sign-in's redirect listener (0: any free port)"
 )
 
 set(TUVEK_SETTINGS_TABLE "")

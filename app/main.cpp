@@ -5,6 +5,7 @@
 #include "models/createInvoice.h"
 #include "pages/appRoot.h"
 #include "platform/bridgeProcess.h"
+#include "platform/urlLauncher.h"
 #include "runtime/buildSettings.h"
 #include "services/logs.h"
 #include "states/appContext.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QDesktopServices>
 
 #include <chrono>
 #include <cstdio>
@@ -44,6 +46,8 @@ int main(int argc, char** argv) {
     IntegrationTimer timer(ctx.clock());
     auto services = std::make_shared<IntegrationServices>(ctx.store(), ctx.clock(), ctx.http(), ctx.logs(),
                                                           ctx.requestLog(), sink, timer);
+    services->signIns.setLauncher(
+        std::make_shared<SystemUrlLauncher>([](const QUrl& url) { return QDesktopServices::openUrl(url); }));
 
     int status = 0;
     try {

@@ -5,9 +5,11 @@
 #include "third_party_integration/foodics/main.h"
 #include "third_party_integration/getfoodcourt/main.h"
 #include "third_party_integration/loyverse/main.h"
+#include "third_party_integration/quickBookOnline/main.h"
 #include "third_party_integration/semperPOS/main.h"
 #include "third_party_integration/tally/main.h"
 #include "third_party_integration/thirdPartyIntegration.h"
+#include "third_party_integration/xero/main.h"
 
 #include <array>
 
@@ -22,7 +24,10 @@ using C = ThirdPartyConfig;
 const std::array<Connector, 15> kConnectors = {{
     {.system = T::none},
     {.system = T::eposV4},
-    {.system = T::quickBookOnline},
+    {.system = T::quickBookOnline,
+     .run = &quickbook::run,
+     .required = {&C::integrationBaseUrl, &C::integrationKey, &C::integrationSecret, &C::integrationCompanyId,
+                  &C::defaultIntegrationRevenueCode}},
     {.system = T::tallyPrime,
      .initLog = "TallyPrime Service INIT!!!",
      .run = &tally::runTallyPrime,
@@ -41,7 +46,11 @@ const std::array<Connector, 15> kConnectors = {{
     {.system = T::loyverse,
      .run = &loyverse::run,
      .required = {&C::integrationBaseUrl, &C::integrationApiToken}},
-    {.system = T::xero, .runsAtStart = true},
+    {.system = T::xero,
+     .runsAtStart = true,
+     .run = &xero::run,
+     .required = {&C::integrationBaseUrl, &C::integrationKey, &C::integrationSecret, &C::defaultIntegrationRevenueCode},
+     .checkAtStart = &xero::checkAtStart},
     {.system = T::getfoodcourt,
      .runsAtStart = true,
      .run = &getfoodcourt::run,

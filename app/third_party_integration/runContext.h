@@ -13,6 +13,7 @@
 #include "third_party_integration/integrationTimer.h"
 #include "third_party_integration/jsonFields.h"
 #include "third_party_integration/invoiceSink.h"
+#include "third_party_integration/oauth/oauthSignIn.h"
 #include "third_party_integration/request.h"
 #include "third_party_integration/runTracker.h"
 #include "third_party_integration/thridPartyIntegrationException.h"
@@ -57,6 +58,8 @@ public:
     ThirdPartyConfigStore configs;
     RunTracker runs;
     std::string bridgeAddress;  // "http://localhost:" + TUVEK_BRIDGE_PORT; tests point it elsewhere
+    // The browser sign-ins of the accounting connectors; a failed one stops the timer.
+    OAuthSignIns signIns;
 };
 using ServicesPtr = std::shared_ptr<IntegrationServices>;
 

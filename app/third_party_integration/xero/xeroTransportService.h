@@ -1,0 +1,35 @@
+#pragma once
+
+// The Xero invoice list of one day: one logged GET of one page.
+
+#include "third_party_integration/runContext.h"
+#include "third_party_integration/xero/model/xeroInvoiceModel.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tuvek::xero {
+
+struct InvoicePage {
+    std::string baseUrl;
+    std::string tenantId;
+    std::string accessToken;
+    std::int64_t page = 1;
+    std::string day;  // "yyyy, MM, dd"
+};
+
+// GET baseUrl + "/api.xro/2.0/Invoices?page=" + page + "&where=Date=DateTime(" + day + ")".
+Request invoicePageRequest(const InvoicePage& page);
+
+// "Invoices" (null, missing or empty: none).
+std::vector<Json> invoicesOf(const Reply& reply);
+
+// The invoices of the page, in order; a failed request gives none (with a
+// "Transport Get Error" entry); the first unreadable invoice fails all
+// (invoicePrasingError).
+QCoro::Task<std::vector<XeroInvoice>> fetchInvoices(RunContext ctx, InvoicePage page);
+
+XeroInvoice toResponseData(const Json& json);
+
+}  // namespace tuvek::xero

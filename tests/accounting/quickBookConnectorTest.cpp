@@ -1,0 +1,200 @@
+#include "third_party_integration/quickBookOnline/main.h"
+
+#include "accounting/accountingConnectorFixture.h"
+#include "store/store.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tuvek {
+namespace {
+
+using namespace Qt::StringLiterals;
+using testing::localTime;
+using testing::ScriptedReply;
+
+constexpr const char* kTokens =
+    R"({"access_token":"A1","token_type":"bearer","expires_in":3600,"refresh_token":"R1","x_refresh_token_expires_in":8726400})";
+
+constexpr const char* kReply = R"({"QueryResponse": {"Invoice": [
+  {"DocNumber": "1001", "CustomField": [], "LinkedTxn": [], "TotalAmt": 50.0,
+   "MetaData": {"CreateTime": "2024-05-20T09:00:00+01:00"}, "CustomerRef": {"value": "1", "name": "Amy"},
+   "TxnTaxDetail": {"TaxLine": []},
+   "Line": [{"Id": "1", "LinkedTxn": [], "SalesItemLineDetail": {"UnitPrice": 25.0, "Qty": 2, "TaxCodeRef": {"value": "NON"}}}]},
+  {"DocNumber": "1002", "CustomField": [], "LinkedTxn": [], "TotalAmt": 10.0,
+   "MetaData": {"CreateTime": "2024-05-20T09:30:00"}, "TxnTaxDetail": {}, "Line": []}
+]}, "time": "2024-05-20T02:10:00.000-07:00"})";
+
+class QuickBookConnectorTest : public testing::AccountingConnectorTest {
+protected:
+    IntegrationSettingsForm qbForm() const {
+        IntegrationSettingsForm f = form(ThirdPartyIntegrationType::quickBookOnline);
+        f.integrationKey = "qb-client";
+        f.integrationSecret = "qb-secret";
+        f.integrationCompanyId = "9130 35/7";
+        f.defaultIntegrationRevenueCode = "REV-9";
+        return f;
+    }
+
+    void storeCredentials(store::DateTime expiration, std::optional<std::string> refresh = "R0") {
+        auto record = std::make_shared<QuickBookCredentials>();
+        record->credentials.accessToken = "A0";
+        record->credentials.refreshToken = std::move(refresh);
+        record->credentials.tokenEndpoint = server.baseUrl().toStdString() + "/oauth2/v1/tokens/bearer";
+        record->credentials.scopes = std::vector<std::string>{"com.intuit.quickbooks.accounting"};
+        record->credentials.expiration = expiration;
+        store->openBox("QuickBookCred").put("QuickBook", store::Value(std::move(record)));
+    }
+
+    std::shared_ptr<QuickBookCredentials> storedRecord() const {
+        return store->box("QuickBookCred").getRecord<QuickBookCredentials>("QuickBook");
+    }
+
+    static constexpr const char* kQueryPath = "/v3/company/9130%2035%2F7/query";
+};
+
+TEST_F(QuickBookConnectorTest, SignsInThroughTheListenerAndQueuesTheWindowsInvoices) {
+    launcher->listenerOverride = QUrl(u"http://127.0.0.1:%1/"_s.arg(quickBookPort));
+    server.enqueue("POST", "/oauth2/v1/tokens/bearer", ScriptedReply::json(200, kTokens));
+    server.enqueue("POST", kQueryPath, ScriptedReply::json(200, kReply));
+    configure(qbForm());
+    ASSERT_TRUE(startFromStore());
+    EXPECT_TRUE(server.requests.isEmpty()) << "no run at start";
+    tick();
+
+    ASSERT_EQ(launcher->opened.size(), 1);
+    const QUrlQuery authorization(launcher->opened.front());
+    EXPECT_EQ(launcher->opened.front().path(), u"/connect/oauth2"_s);
+    EXPECT_EQ(authorization.queryItemValue(u"redirect_uri"_s, QUrl::FullyDecoded),
+              server.baseUrl() + u"/v2/OAuth2Playground/RedirectUrl"_s);
+    EXPECT_EQ(authorization.queryItemValue(u"scope"_s), u"com.intuit.quickbooks.accounting"_s);
+
+    const auto query = server.requestsTo(kQueryPath);
+    ASSERT_EQ(query.size(), 1);
+    EXPECT_EQ(query[0].target, QByteArray(kQueryPath) + "?minorversion=63");
+    EXPECT_EQ(query[0].header("Content-Type"), "application/text");
+    EXPECT_EQ(query[0].header("Accept"), "application/json");
+    EXPECT_EQ(query[0].header("UserAgent"), "QBOV3-OAuth2-Postman-Collection");
+    EXPECT_EQ(query[0].header("Authorization"), "Bearer A1");
+    // The tick of 10:12:42 sees the window 10:07 to 10:12, 12 h 30 min earlier.
+    EXPECT_EQ(query[0].body, "SELECT * FROM Invoice WHERE MetaData.CreateTime >= '2024-05-19T21:37:00.000' AND "
+                             "MetaData.CreateTime <= '2024-05-19T21:42:00.000'");
+
+    const auto invoices = queued();
+    ASSERT_EQ(invoices.size(), 2u);
+    EXPECT_EQ(invoices[0]->invoiceNumber, "1001");
+    EXPECT_EQ(invoices[0]->items.at(0).revenueCode, "REV-9");
+    EXPECT_EQ(storedConfig()->lastSuccessfulFetch, clock.t);
+
+    const auto record = storedRecord();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->credentials.accessToken, "A1");
+    EXPECT_EQ(record->credentials.refreshToken, "R1");
+    EXPECT_EQ(record->credentials.expiration->micros, clock.t.micros + 3'590'000'000);
+    EXPECT_TRUE(periodic->isActive());
+}
+
+TEST_F(QuickBookConnectorTest, ATickWhileASignInWaitsOpensNoSecondBrowserTab) {
+    launcher->follow = false;  // the user has not finished in the browser
+    services->signIns.limit = std::chrono::milliseconds(400);
+    configure(qbForm());
+    ASSERT_TRUE(startFromStore());
+    ASSERT_TRUE(periodic->fire());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return launcher->opened.size() == 1; }, 5000));
+    ASSERT_TRUE(periodic->fire());
+    waitForRuns();
+    EXPECT_EQ(launcher->opened.size(), 1);
+    const auto errors = errorEntries();
+    ASSERT_EQ(errors.size(), 1u) << "only the sign-in that gave up";
+    EXPECT_NE(errors[0].find("QUICKBOOK OAUTH::"), std::string::npos);
+    EXPECT_NE(errors[0].find("not completed"), std::string::npos);
+    EXPECT_FALSE(periodic->isActive());
+    EXPECT_TRUE(storedConfig()->failedFetches.empty());
+    EXPECT_TRUE(server.requests.isEmpty());
+}
+
+TEST_F(QuickBookConnectorTest, StoredTokensSkipTheSignIn) {
+    storeCredentials(store::DateTime{clock.t.micros + 60'000'000, false});
+    server.enqueue("POST", kQueryPath, ScriptedReply::json(200, R"({"QueryResponse": {}})"));
+    configure(qbForm());
+    ASSERT_TRUE(startFromStore());
+    tick();
+    EXPECT_TRUE(launcher->opened.isEmpty());
+    ASSERT_EQ(server.requestsTo(kQueryPath).size(), 1);
+    EXPECT_EQ(server.requestsTo(kQueryPath)[0].header("Authorization"), "Bearer A0");
+    EXPECT_TRUE(queued().empty());
+    EXPECT_FALSE(storedConfig()->lastSuccessfulFetch) << "no invoice, no success";
+    EXPECT_TRUE(storedConfig()->failedFetches.empty());
+}
+
+TEST_F(QuickBookConnectorTest, AnExpiredTokenIsRefreshedAndTheRotatedTokensKept) {
+    storeCredentials(store::DateTime{clock.t.micros - 1, false});
+    server.enqueue("POST", "/oauth2/v1/tokens/bearer",
+                   ScriptedReply::json(200, R"({"access_token":"A2","token_type":"bearer","expires_in":3600,"refresh_token":"R2"})"));
+    server.enqueue("POST", kQueryPath, ScriptedReply::json(200, kReply));
+    configure(qbForm());
+    ASSERT_TRUE(startFromStore());
+    tick();
+    const auto refresh = server.requestsTo("/oauth2/v1/tokens/bearer");
+    ASSERT_EQ(refresh.size(), 1);
+    EXPECT_EQ(refresh[0].body, "grant_type=refresh_token&refresh_token=R0&scope=com.intuit.quickbooks.accounting");
+    EXPECT_EQ(refresh[0].header("Authorization"), "Basic " + QByteArray("qb-client:qb-secret").toBase64());
+    EXPECT_EQ(server.requestsTo(kQueryPath).at(0).header("Authorization"), "Bearer A2");
+    EXPECT_EQ(storedRecord()->credentials.refreshToken, "R2");
+    EXPECT_EQ(storedRecord()->credentials.accessToken, "A2");
+    EXPECT_EQ(queued().size(), 2u);
+
+    // The next run uses the kept refresh token's access token without refreshing.
+    server.enqueue("POST", kQueryPath, ScriptedReply::json(200, R"({"QueryResponse": {}})"));
+    tick();
+    EXPECT_EQ(server.requestsTo("/oauth2/v1/tokens/bearer").size(), 1);
+    EXPECT_EQ(server.requestsTo(kQueryPath).at(1).header("Authorization"), "Bearer A2");
+}
+
+TEST_F(QuickBookConnectorTest, AFailedRefreshWritesAnErrorAndKeepsTheSchedule) {
+    storeCredentials(store::DateTime{clock.t.micros - 1, false});
+    server.enqueue("POST", "/oauth2/v1/tokens/bearer",
+                   ScriptedReply::json(400, R"({"error":"invalid_grant","refresh_token":"LEAKED"})"));
+    configure(qbForm());
+    ASSERT_TRUE(startFromStore());
+    tick();
+    EXPECT_TRUE(server.requestsTo(kQueryPath).isEmpty());
+    const auto errors = errorEntries();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("QUICKBOOK REFRESH::"), std::string::npos);
+    EXPECT_NE(errors[0].find("HTTP 400, invalid_grant"), std::string::npos);
+    EXPECT_EQ(errors[0].find("LEAKED"), std::string::npos);
+    EXPECT_EQ(storedRecord()->credentials.refreshToken, "R0") << "nothing stored";
+    EXPECT_TRUE(storedConfig()->failedFetches.empty());
+    EXPECT_TRUE(periodic->isActive());
+}
+
+TEST_F(QuickBookConnectorTest, AReplyWithoutQueryResponseIsAFailedFetch) {
+    storeCredentials(store::DateTime{clock.t.micros + 60'000'000, false});
+    server.enqueue("POST", kQueryPath, ScriptedReply::json(401, R"({"Fault": {"type": "AUTHENTICATION"}})"));
+    configure(qbForm());
+    ASSERT_TRUE(startFromStore());
+    tick();
+    ASSERT_EQ(storedConfig()->failedFetches.size(), 1u);
+    EXPECT_NE(storedConfig()->failedFetches[0].find("QueryResponse"), std::string::npos);
+    EXPECT_TRUE(periodic->isActive());
+}
+
+TEST_F(QuickBookConnectorTest, WindowTable) {
+    ThirdPartyConfig config;
+    const ScheduleWindow window{localTime("2024-05-20T10:07:00"), localTime("2024-05-20T10:12:00")};
+    auto w = quickbook::queryWindow(config, window);
+    EXPECT_EQ(w.start, "2024-05-19T21:37:00.000");
+    EXPECT_EQ(w.end, "2024-05-19T21:42:00.000");
+    config.lastSuccessfulFetch = localTime("2024-05-07T07:08:41.5");
+    EXPECT_EQ(quickbook::queryWindow(config, window).start, "2024-05-06T18:38:00.000");
+    config.lastSuccessfulFetch.reset();
+    config.customDate = localTime("2024-05-01T00:00:00");
+    w = quickbook::queryWindow(config, window);
+    EXPECT_EQ(w.start, "2024-04-30T11:30:00.000");
+    EXPECT_EQ(w.end, w.start);
+}
+
+}  // namespace
+}  // namespace tuvek
