@@ -35,6 +35,7 @@ struct ContractRow {
     // records, and the number an invoice without one is queued under
     // (nullptr: it is skipped).
     const char* unauthorizedFailure = "Unauthorized Access";
+    const char* serverErrorFailure = "Internal Server Error";
     const char* unnumberedAs = nullptr;
 };
 
@@ -106,6 +107,7 @@ ContractRow tallyRow(const char* name, Type system) {
                 },
             .serve = &serveTally,
             .unauthorizedFailure = "The reply has no ENVELOPE.",
+            .serverErrorFailure = "The reply has no ENVELOPE.",
             .unnumberedAs = "null"};
 }
 
@@ -214,7 +216,7 @@ TEST_P(ConnectorContract, ServerErrorIsAFailedFetch) {
     const auto saved = storedConfig();
     ASSERT_FALSE(saved->failedFetches.empty());
     EXPECT_EQ(saved->failedFetches.back(), "2024-05-20T10:" + std::to_string(7 + 5 * row().ticksToQueue) +
-                                               ":42.000 Failed! Internal Server Error");
+                                               ":42.000 Failed! " + row().serverErrorFailure);
     EXPECT_FALSE(saved->lastSuccessfulFetch);
     EXPECT_TRUE(queued().empty());
 }
