@@ -11,7 +11,12 @@
 #include "pages/home/homeFrame.h"
 #include "pages/login/loginPage.h"
 #include "pages/mainWindow.h"
+#include "models/invoice.h"
 #include "states/connectivityStateProvider.h"
+#include "states/invoiceStateProvider.h"
+#include "states/userStateProvider.h"
+#include "store/store.h"
+#include "pages/users/usersPage.h"
 #include "states/envState.h"
 #include "states/homeStateProvider.h"
 
@@ -19,6 +24,7 @@
 #include <QDir>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 
 #include <cstdio>
 
@@ -76,6 +82,8 @@ public:
         save(*dialog, QStringLiteral("update_dialog"));
         dialog->accept();
 
+        shotInvoicesAndUsers(window);
+
         // Production, as most agents see it.
         root.reset();
         app->env().addENV(QStringLiteral("Production"));
@@ -86,6 +94,53 @@ public:
     }
 
 private:
+    // The invoices page on a long queue with one invoice shown, and the users page.
+    void shotInvoicesAndUsers(MainWindow& window) {
+        probe->answer = FakeProbe::Answer::noAddress;  // the queue stays as seeded
+        authority.enqueue("POST", "/invoice/invoice/agent-invoice-list", ScriptedReply::json(200, R"({"data":[]})"));
+        store::Box& box = app->store().box("invoice");
+        for (int i = 0; i < 5000; ++i) {
+            auto inv = std::make_shared<Invoice>();
+            inv->invoiceNumber = "INV-" + std::to_string(100000 + i);
+            inv->billedTo.name = "Customer " + std::to_string(i);
+            inv->billedTo.email = "buyer" + std::to_string(i) + "@example.com";
+            inv->createdAt = {1'709'651'220'000'000 + std::int64_t(i) * 60'000'000, true};
+            Items line;
+            line.name = "Jollof rice";
+            line.quantity = 2;
+            line.price = 750;
+            line.finalPrice = 1500;
+            line.taxes = {Taxes(112.5, "VAT"), Taxes(0, "CONSUMPTIONTAX")};
+            inv->items = {line, line};
+            inv->total.amountTaxExcluded = 3000;
+            inv->total.taxAmount = 225;
+            inv->total.amountTaxIncluded = 3225;
+            inv->total.taxes = {Taxes(225, "VAT")};
+            inv->synced = i % 3 == 0;
+            box.put(*inv->invoiceNumber, store::Value(inv));
+        }
+        waitFor([&] { return app->invoices().invoices().size() >= 5000; });
+        app->invoices().setSelectedInvoice(app->invoices().invoices().back());
+        root->home().setActivePage(HomePages::invoices);
+        for (QSize size : {QSize(1280, 800), QSize(800, 400)}) {
+            window.resize(size);
+            save(window, QStringLiteral("invoices_%1x%2").arg(size.width()).arg(size.height()));
+        }
+        window.resize(1280, 800);
+        for (const char* name : {"Corner Shop", "Till 1", "Warehouse"}) app->users().addUser(QString::fromLatin1(name));
+        waitFor([&] { return app->users().users().size() == 3; });
+        root->home().setActivePage(HomePages::users);
+        for (QSize size : {QSize(1280, 800), QSize(800, 400)}) {
+            window.resize(size);
+            save(window, QStringLiteral("users_%1x%2").arg(size.width()).arg(size.height()));
+        }
+        auto* qr = new UserConfigQr(app->users().users()[0], QStringLiteral("192.168.1.20"), &window);
+        qr->adjustSize();
+        save(*qr, QStringLiteral("users_qr"));
+        qr->close();
+        window.resize(1024, 600);
+    }
+
     void save(QWidget& widget, const QString& name) {
         widget.show();
         QTest::qWait(60);  // let layouts and style sheets settle

@@ -1,7 +1,10 @@
 #include "pages/home/homePages.h"
 
 #include "pages/components/profileMenu.h"
+#include "pages/invoice/invoicePage.h"
+#include "pages/users/usersPage.h"
 #include "pages/screenServices.h"
+#include "states/appContext.h"
 #include "theme/theme.h"
 
 #include <QLabel>
@@ -42,8 +45,13 @@ QWidget* createHomePage(HomePages page, ScreenServices& services, QWidget* paren
     QWidget* widget = nullptr;
     switch (page) {
     case HomePages::dashboard: widget = placeholderPage(QStringLiteral("Dashboard"), parent); break;
-    case HomePages::invoices: widget = placeholderPage(QStringLiteral("Invoices"), parent); break;
-    case HomePages::users: widget = placeholderPage(QStringLiteral("User Management"), parent); break;
+    case HomePages::invoices: {
+        AppContext& ctx = services.ctx;
+        widget = new InvoicePage({ctx.invoices(), ctx.http(), ctx.env(), ctx.store(), ctx.clock()},
+                                 {ctx.http(), ctx.store(), ctx.clock(), ctx.options().downloadsDir}, parent);
+        break;
+    }
+    case HomePages::users: widget = new UsersPage(services.ctx.users(), systemInterfaces, parent); break;
     case HomePages::profile: widget = profileSwitchPage(QStringLiteral("Profile"), true, services, parent); break;
     case HomePages::myInvoices: widget = profileSwitchPage(QStringLiteral("My Invoices"), false, services, parent); break;
     case HomePages::myInvoiceDetails: widget = placeholderPage(QStringLiteral("Invoice Details"), parent); break;
