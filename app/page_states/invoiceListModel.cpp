@@ -5,8 +5,6 @@
 #include "states/invoiceStateProvider.h"
 #include "text/screenText.h"
 
-#include <QColor>
-
 #include <algorithm>
 
 namespace tuvek {
@@ -82,9 +80,6 @@ QVariant InvoiceListModel::data(const QModelIndex& index, int role) const {
             }
         }
         return {};
-    case Qt::ForegroundRole:
-        if (index.column() != stateColumn) return {};
-        return state == State::synced ? QColor(0x2E, 0xA0, 0x43) : state == State::pending ? QColor(0xD3, 0x2F, 0x2F) : QColor(Qt::gray);
     case Qt::ToolTipRole:
         if (index.column() == stateColumn && state == State::pending) return QStringLiteral("Post this invoice now");
         return {};

@@ -8,6 +8,7 @@
 #include "models/invoice.h"
 #include "models/userAuth.h"
 #include "store/store.h"
+#include "text/isoTime.h"
 #include "text/screenText.h"
 
 #include <QBuffer>
@@ -104,7 +105,7 @@ TEST(SavedFileNames, NumbersFromOutsideStayInTheirFolder) {
         const char* name;
     } cases[] = {
         {"1001", "invoice_1001_5_42.pdf"},
-        {"../../etc/passwd", "invoice_____etc_passwd_5_42.pdf"},
+        {"../../etc/passwd", "invoice_______etc_passwd_5_42.pdf"},
         {"a\\b", "invoice_a_b_5_42.pdf"},
         {"x\ny\tz", "invoice_x_y_z_5_42.pdf"},
         {"..", "invoice____5_42.pdf"},

@@ -70,7 +70,6 @@ protected:
         signIn();
         // The queue's own passes stay idle unless a test lets them run.
         probe->answer = FakeProbe::Answer::noAddress;
-        authority.enqueue("POST", kList, ScriptedReply::json(200, listReply({})));
     }
     store::Box& box() { return app->store().box("invoice"); }
     void add(std::shared_ptr<Invoice> inv) { box().put(*inv->invoiceNumber, store::Value(std::move(inv))); }
@@ -106,7 +105,7 @@ TEST_F(InvoicePageTest, LocalListShowsTheQueueGreatestNumberFirstAndFollowsIt) {
     EXPECT_EQ(m.data(m.index(0, InvoiceListModel::amountsColumn)).toString(), QStringLiteral("Total: ₦1500.00, Tax: ₦112.50"));
     // Local time at UTC+1.
     EXPECT_EQ(m.data(m.index(0, InvoiceListModel::timeColumn)).toString(), QStringLiteral("March 05, 2024 04:07 PM"));
-    EXPECT_EQ(m.data(m.index(0, InvoiceListModel::kStateRole)).toInt(), int(InvoiceListModel::State::pending));
+    EXPECT_EQ(m.data(m.index(0, 0), InvoiceListModel::kStateRole).toInt(), int(InvoiceListModel::State::pending));
 
     add(invoice("99"));
     box().remove("10");

@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTableWidget>
 
@@ -53,6 +54,27 @@ QLabel* label(const QString& text, const char* name, QWidget* parent, bool bold 
     }
     return l;
 }
+
+// Colours the state mark (green synced, grey posting, red "Post now") and the selected row.
+class QueueRowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.data(InvoiceListModel::kSelectedRole).toBool())
+            option->backgroundBrush = QColor(theme::accent().red(), theme::accent().green(), theme::accent().blue(), 40);
+        if (index.column() != InvoiceListModel::stateColumn) return;
+        const auto state = InvoiceListModel::State(index.data(InvoiceListModel::kStateRole).toInt());
+        const QColor colour = state == InvoiceListModel::State::synced    ? theme::online()
+                              : state == InvoiceListModel::State::pending ? theme::warning()
+                                                                          : QColor(Qt::gray);
+        option->palette.setColor(QPalette::Text, colour);
+        option->palette.setColor(QPalette::HighlightedText, colour);
+        option->font.setBold(true);
+    }
+};
 
 }  // namespace
 
@@ -116,6 +138,7 @@ QWidget* InvoicePage::buildLeft() {
     local_ = new QTableView(content_);
     local_->setObjectName(QStringLiteral("localInvoices"));
     local_->setModel(model_);
+    local_->setItemDelegate(new QueueRowDelegate(local_));
     local_->setSelectionBehavior(QAbstractItemView::SelectRows);
     local_->setSelectionMode(QAbstractItemView::SingleSelection);
     local_->setEditTriggers(QAbstractItemView::NoEditTriggers);
