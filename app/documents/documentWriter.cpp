@@ -21,7 +21,7 @@ std::optional<DocumentFonts> DocumentFonts::load() {
     fonts.regular = families.first();
     // Helvetica-Bold itself cannot be left unembedded by Qt: take a face with its metrics.
     const QStringList installed = QFontDatabase::families();
-    for (const char* candidate : {"Nimbus Sans", "Liberation Sans", "Helvetica", "Arial"}) {
+    for (const char* candidate : {"Liberation Sans", "Nimbus Sans", "Helvetica", "Arial"}) {
         if (installed.contains(QString::fromLatin1(candidate))) {
             fonts.bold = QString::fromLatin1(candidate);
             break;

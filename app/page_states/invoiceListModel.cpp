@@ -55,7 +55,7 @@ InvoiceListModel::State InvoiceListModel::stateOf(const Invoice& invoice) {
 void InvoiceListModel::setStacked(bool stacked) {
     if (stacked == stacked_) return;
     stacked_ = stacked;
-    if (rows_ > 0) Q_EMIT dataChanged(index(0, 0), index(rows_ - 1, timeColumn));
+    if (rows_ > 0) Q_EMIT dataChanged(index(0, 0), index(rows_ - 1, amountsColumn));
 }
 
 QVariant InvoiceListModel::data(const QModelIndex& index, int role) const {
@@ -68,10 +68,12 @@ QVariant InvoiceListModel::data(const QModelIndex& index, int role) const {
         switch (index.column()) {
         case numberColumn: {
             const QString number = orEmpty(invoice->invoiceNumber);
-            return stacked_ ? number + u'\n' + screenDateTime(invoice->createdAt) : number;
+            // Narrow: number, time and amounts stacked in one cell.
+            return stacked_ ? number + u'\n' + screenDateTime(invoice->createdAt) + u'\n' + invoiceRowSubtitle(*invoice)
+                            : number;
         }
         case timeColumn: return stacked_ ? QString() : screenDateTime(invoice->createdAt);
-        case amountsColumn: return invoiceRowSubtitle(*invoice);
+        case amountsColumn: return stacked_ ? QString() : invoiceRowSubtitle(*invoice);
         case stateColumn:
             switch (state) {
             case State::synced: return QStringLiteral("✔ Synced");

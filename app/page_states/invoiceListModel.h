@@ -29,7 +29,7 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // Narrow windows stack the number above the time in the first column.
+    // Narrow windows stack number, time and amounts in the first column.
     void setStacked(bool stacked);
     bool stacked() const { return stacked_; }
 

@@ -121,7 +121,7 @@ TEST_F(InvoicePageTest, NarrowWindowsStackNumberAndTime) {
         EXPECT_EQ(page->localModel().stacked(), stacked) << width;
         EXPECT_EQ(localView()->isColumnHidden(InvoiceListModel::timeColumn), stacked) << width;
         EXPECT_EQ(page->localModel().data(page->localModel().index(0, 0)).toString(),
-                  stacked ? QStringLiteral("7\nMarch 05, 2024 04:07 PM") : QStringLiteral("7"));
+                  stacked ? QStringLiteral("7\nMarch 05, 2024 04:07 PM\nTotal: ₦1500.00, Tax: ₦112.50") : QStringLiteral("7"));
     }
 }
 

@@ -11,7 +11,9 @@
 #include "pages/home/homeFrame.h"
 #include "pages/login/loginPage.h"
 #include "pages/mainWindow.h"
+#include "documents/taxInvoicePdf.h"
 #include "models/invoice.h"
+#include "models/userAuth.h"
 #include "states/connectivityStateProvider.h"
 #include "states/invoiceStateProvider.h"
 #include "states/userStateProvider.h"
@@ -21,6 +23,8 @@
 #include "states/homeStateProvider.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QPainter>
 #include <QDir>
 #include <QPushButton>
 #include <QRadioButton>
@@ -122,6 +126,7 @@ private:
         waitFor([&] { return app->invoices().invoices().size() >= 5000; });
         app->invoices().setSelectedInvoice(app->invoices().invoices().back());
         root->home().setActivePage(HomePages::invoices);
+        savePdf();
         for (QSize size : {QSize(1280, 800), QSize(800, 400)}) {
             window.resize(size);
             save(window, QStringLiteral("invoices_%1x%2").arg(size.width()).arg(size.height()));
@@ -139,6 +144,35 @@ private:
         save(*qr, QStringLiteral("users_qr"));
         qr->close();
         window.resize(1024, 600);
+    }
+
+    // A tax invoice with a logo, for a look page by page (pdftoppm).
+    void savePdf() {
+        QImage logo(120, 80, QImage::Format_ARGB32);
+        logo.fill(Qt::transparent);
+        {
+            QPainter p(&logo);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setBrush(QColor(0x73, 0x7C, 0xF4));
+            p.setPen(Qt::NoPen);
+            p.drawEllipse(QRectF(20, 0, 80, 80));
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        logo.save(&buffer, "PNG");
+        authority.enqueue("GET", "/logo.png", {200, "OK", {{"Content-Type", "image/png"}}, png});
+        auto user = signedInUser(app->store().box("user_auth"));
+        user->logoUrl = QString(authority.baseUrl() + QStringLiteral("/logo.png")).toStdString();
+        user->gstNo = "TIN-0042";
+        user->phone = "+234 801 234 5678";
+        app->store().box("user_auth").put("authorized_user", store::Value(user));
+        auto invoice = std::make_shared<Invoice>(*app->invoices().invoices().back());
+        invoice->items.resize(3, invoice->items[0]);
+        invoice->items[2].name = "A line with a much longer name that has to wrap inside its column of the table";
+        invoice->total.taxes = {Taxes(225, "VAT"), Taxes(0.1 + 0.2, "CONSUMPTIONTAX")};
+        const QString path = run(saveInvoice({app->http(), app->store(), *clock, folder_}, invoice));
+        std::printf("%s\n", qPrintable(path));
     }
 
     void save(QWidget& widget, const QString& name) {

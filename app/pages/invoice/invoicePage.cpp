@@ -29,6 +29,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -123,7 +124,7 @@ QWidget* InvoicePage::buildLeft() {
     d->setContentsMargins(0, 0, 0, 0);
     for (bool from : {true, false}) {
         d->addWidget(new QLabel(from ? QStringLiteral("From:") : QStringLiteral("To:"), dates_));
-        auto* pick = new QPushButton(QStringLiteral("📅"), dates_);
+        auto* pick = new QPushButton(QStringLiteral("Choose…"), dates_);
         pick->setObjectName(from ? QStringLiteral("fromDateButton") : QStringLiteral("toDateButton"));
         connect(pick, &QPushButton::clicked, this, [this, from] { pickDate(from); });
         d->addWidget(pick);
@@ -214,13 +215,23 @@ void InvoicePage::resizeEvent(QResizeEvent* event) {
 
 void InvoicePage::fitWidth() {
     const bool wide = window()->width() >= 1000;
+    if (wide_ != int(wide)) {
+        wide_ = int(wide);
+        rebuild();
+        rebuildDetail();
+    }
     model_->setStacked(!wide);
     local_->setColumnHidden(InvoiceListModel::timeColumn, !wide);
-    local_->verticalHeader()->setDefaultSectionSize(wide ? 36 : 52);
+    local_->setColumnHidden(InvoiceListModel::amountsColumn, !wide);
+    local_->verticalHeader()->setDefaultSectionSize(wide ? 40 : 64);
     const int w = local_->viewport()->width();
-    local_->setColumnWidth(InvoiceListModel::numberColumn, wide ? w / 5 : w * 3 / 10);
-    if (wide) local_->setColumnWidth(InvoiceListModel::timeColumn, w / 4);
-    local_->setColumnWidth(InvoiceListModel::amountsColumn, wide ? w * 3 / 10 : w * 4 / 10);
+    if (wide) {
+        local_->setColumnWidth(InvoiceListModel::numberColumn, w / 5);
+        local_->setColumnWidth(InvoiceListModel::timeColumn, w / 4);
+        local_->setColumnWidth(InvoiceListModel::amountsColumn, w * 3 / 10);
+    } else {
+        local_->setColumnWidth(InvoiceListModel::numberColumn, std::max(120, w - 100));
+    }
 }
 
 void InvoicePage::rebuild() {
@@ -319,12 +330,14 @@ void InvoicePage::rebuildDetail() {
             table->setItem(row, col, cell);
         }
     }
-    // Proportions 2.2, 2.5, 1.5, 2, fit, fit, 2, 2.
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Proportions 2.2, 2.5, 1.5, 2, fit, fit, 2, 2 where the pane is wide
+    // enough; a narrow pane fits every column to its content and scrolls.
+    const bool wide = window()->width() >= 1000;
+    table->horizontalHeader()->setSectionResizeMode(wide ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     table->horizontalHeader()->setSectionResizeMode(4, QHeaderView::ResizeToContents);
     table->horizontalHeader()->setSectionResizeMode(5, QHeaderView::ResizeToContents);
     table->resizeRowsToContents();
-    int height = 4;
+    int height = wide ? 4 : 4 + table->horizontalScrollBar()->sizeHint().height();
     for (int row = 0; row < rows; ++row) height += table->rowHeight(row);
     table->setMinimumHeight(height);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -61,6 +61,7 @@ private:
     QListWidget* historyList_ = nullptr;
     QWidget* detail_ = nullptr;
     QVBoxLayout* detailLayout_ = nullptr;
+    int wide_ = -1;  // the window was >= 1000 wide at the last layout; -1 before the first
 };
 
 }  // namespace tuvek

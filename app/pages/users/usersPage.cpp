@@ -98,7 +98,7 @@ void UsersPage::rebuild() {
         qr->setObjectName(QStringLiteral("userQrButton"));
         qr->setToolTip(QStringLiteral("Connection data"));
         connect(qr, &QPushButton::clicked, this, [this, user] { openUserConfigQr(user); });
-        auto* remove = new QPushButton(QStringLiteral("🗑"), row);
+        auto* remove = new QPushButton(QStringLiteral("Delete"), row);
         remove->setObjectName(QStringLiteral("userDeleteButton"));
         remove->setToolTip(QStringLiteral("Delete"));
         connect(remove, &QPushButton::clicked, this, [this, user] { openRemoveUser(user); });
@@ -185,7 +185,7 @@ UserConfigQr::UserConfigQr(std::shared_ptr<User> user, QString hostAddress, QWid
     code->setAccessibleName(QStringLiteral("qr code"));
     code->setFixedSize(200, 200);
     const QImage image = qrCodeImage(connection_, 8);
-    code->setPixmap(QPixmap::fromImage(image).scaled(200, 200, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    code->setPixmap(QPixmap::fromImage(image).scaled(200, 200, Qt::KeepAspectRatio, Qt::FastTransformation));
     code->setProperty("qrImage", image);
     views_->addWidget(code);
 
