@@ -1,27 +1,48 @@
 #pragma once
 
-// What the frames and pages are handed: the app's services and state objects,
-// the one window, and the few actions of the shell itself. Everything here
-// outlives every page.
+// What the home frame and its pages are handed: the typed services and state
+// objects they use (never the whole AppContext), the one window, the dialogs
+// seam and the few actions of the shell itself. Everything here outlives
+// every page.
 
+#include "pages/components/trayIcon.h"
 #include "services/checkUpdate.h"
 
 #include <functional>
 
 namespace tuvek {
 
-class AppContext;
-class IntakeSwitch;
+class AuthorityClient;
+class Clock;
+class ConnectivityStateProvider;
+class Dialogs;
 class EnableDev;
+class EnvState;
 class HomeStateProvider;
+class HttpClient;
+class IntakeSwitch;
+class InvoiceStateProvider;
+class UserStateProvider;
 class MainWindow;
+namespace store {
+class Store;
+}
 
 struct ScreenServices {
-    AppContext& ctx;
+    store::Store& store;
+    HttpClient& http;
+    const Clock& clock;
+    EnvState& env;
+    AuthorityClient& authority;
+    ConnectivityStateProvider& connectivity;
     IntakeSwitch& servers;
     HomeStateProvider& home;
     EnableDev& dev;
     MainWindow& window;
+    Dialogs& dialogs;
+    InvoiceStateProvider& invoices;
+    UserStateProvider& users;
+    QString downloadsDir;  // where the pages save documents
     // The engine's start of the configured connector (its home-frame rule);
     // empty: no connector is started.
     std::function<void()> initThirdPartyIntegration;
@@ -30,6 +51,8 @@ struct ScreenServices {
     bool trayAvailable = false;      // whether the desktop shows tray icons
     std::function<void()> loggedIn;  // the login page's success: servers, timer, home frame
     std::function<void()> exitApp;   // the tray's "Exit"
+
+    TrayServices tray() const { return {window, exitApp, trayAvailable}; }
 };
 
 }  // namespace tuvek

@@ -82,6 +82,11 @@ protected:
         page->show();
         return *page;
     }
+    QPushButton* tab(int index) {
+        for (auto* b : page->findChildren<QPushButton*>(QStringLiteral("invoiceTab")))
+            if (b->property("tabIndex").toInt() == index) return b;
+        return nullptr;
+    }
     QTableView* localView() { return page->findChild<QTableView*>(QStringLiteral("localInvoices")); }
     QString labelText(const char* name) {
         auto* l = page->findChild<QLabel*>(QString::fromLatin1(name));
@@ -162,9 +167,11 @@ TEST_F(InvoicePageTest, DetailPaneShowsTheSelectedInvoice) {
     EXPECT_EQ(text.table[4][0], QStringLiteral("Total"));
 
     // The bulk upload tab clears the selection; back on "Local" it stays clear.
-    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("invoiceTab_2")), Qt::LeftButton);
+    QTest::mouseClick(tab(1), Qt::LeftButton);  // "History" keeps it
+    EXPECT_NE(app->invoices().selectedInvoice(), nullptr);
+    QTest::mouseClick(tab(2), Qt::LeftButton);
     EXPECT_EQ(app->invoices().selectedInvoice(), nullptr);
-    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("invoiceTab_0")), Qt::LeftButton);
+    QTest::mouseClick(tab(0), Qt::LeftButton);
     EXPECT_EQ(app->invoices().selectedInvoice(), nullptr);
 }
 

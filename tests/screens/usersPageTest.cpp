@@ -3,6 +3,8 @@
 
 #include "screensFixture.h"
 
+#include "answeredDialogs.h"
+
 #include "pages/users/usersPage.h"
 #include "states/userStateProvider.h"
 #include "store/store.h"
@@ -46,7 +48,7 @@ TEST(HostChoice, FirstAddressFrom192OnAnInterfaceNotNamedVirtual) {
 class UsersPageTest : public ScreensFixture {
 protected:
     UsersPage& openPage() {
-        page = std::make_unique<UsersPage>(app->users(), [this] { return interfaces; });
+        page = std::make_unique<UsersPage>(app->users(), answered, [this] { return interfaces; });
         page->resize(1000, 600);
         page->show();
         return *page;
@@ -68,6 +70,7 @@ protected:
     }
     void settle() { QTest::qWait(20); }
 
+    AnsweredDialogs answered;
     QList<NetInterface> interfaces{iface("eth0", {"192.168.1.20"})};
     std::unique_ptr<UsersPage> page;
 };
@@ -99,12 +102,14 @@ TEST_F(UsersPageTest, CreateSearchAndDelete) {
 
     // "No" keeps the user, "Yes" deletes it.
     const auto victim = app->users().users()[0];
-    QDialog* ask = page->openRemoveUser(victim);
-    QTest::mouseClick(ask->findChild<QPushButton*>(QStringLiteral("noButton")), Qt::LeftButton);
+    answered.answers = {0, 1};
+    page->removeUser(victim);
     settle();
+    ASSERT_EQ(answered.asked.size(), 1u);
+    EXPECT_EQ(answered.asked[0].text, QStringLiteral("Do you want to delete the user?"));
+    EXPECT_EQ(answered.asked[0].buttons, QStringList({QStringLiteral("No"), QStringLiteral("Yes")}));
     EXPECT_EQ(app->users().users().size(), 3u);
-    ask = page->openRemoveUser(victim);
-    QTest::mouseClick(ask->findChild<QPushButton*>(QStringLiteral("yesButton")), Qt::LeftButton);
+    page->removeUser(victim);
     ASSERT_TRUE(waitFor([&] { settle(); return shownNames().size() == 2; }));
     EXPECT_FALSE(app->store().box("user").containsKey(victim->boxKey()));
 }

@@ -4,8 +4,6 @@
 #include "pages/invoice/invoicePage.h"
 #include "pages/users/usersPage.h"
 #include "pages/screenServices.h"
-#include "states/appContext.h"
-#include "theme/theme.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -17,7 +15,6 @@ QWidget* placeholderPage(const QString& title, QWidget* parent) {
     auto* heading = new QLabel(title, page);
     heading->setObjectName(QStringLiteral("pageTitle"));
     heading->setAlignment(Qt::AlignCenter);
-    heading->setStyleSheet(QStringLiteral("color: %1; font-size: 24px; font-weight: bold;").arg(theme::css(theme::accent())));
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->addStretch();
@@ -45,13 +42,11 @@ QWidget* createHomePage(HomePages page, ScreenServices& services, QWidget* paren
     QWidget* widget = nullptr;
     switch (page) {
     case HomePages::dashboard: widget = placeholderPage(QStringLiteral("Dashboard"), parent); break;
-    case HomePages::invoices: {
-        AppContext& ctx = services.ctx;
-        widget = new InvoicePage({ctx.invoices(), ctx.http(), ctx.env(), ctx.store(), ctx.clock()},
-                                 {ctx.http(), ctx.store(), ctx.clock(), ctx.options().downloadsDir}, parent);
+    case HomePages::invoices:
+        widget = new InvoicePage({services.invoices, services.http, services.env, services.store, services.clock},
+                                 {services.http, services.store, services.clock, services.downloadsDir}, parent);
         break;
-    }
-    case HomePages::users: widget = new UsersPage(services.ctx.users(), systemInterfaces, parent); break;
+    case HomePages::users: widget = new UsersPage(services.users, services.dialogs, systemInterfaces, parent); break;
     case HomePages::profile: widget = profileSwitchPage(QStringLiteral("Profile"), true, services, parent); break;
     case HomePages::myInvoices: widget = profileSwitchPage(QStringLiteral("My Invoices"), false, services, parent); break;
     case HomePages::myInvoiceDetails: widget = placeholderPage(QStringLiteral("Invoice Details"), parent); break;

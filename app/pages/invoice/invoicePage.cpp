@@ -31,6 +31,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTableWidget>
@@ -103,7 +104,8 @@ QWidget* InvoicePage::buildLeft() {
     const QString names[3] = {QStringLiteral("Local"), QStringLiteral("History"), QStringLiteral("Upload Bulk Invoice")};
     for (int i = 0; i < 3; ++i) {
         tabs_[i] = new QPushButton(names[i], pane);
-        tabs_[i]->setObjectName(QStringLiteral("invoiceTab_%1").arg(i));
+        tabs_[i]->setObjectName(QStringLiteral("invoiceTab"));
+        tabs_[i]->setProperty("tabIndex", i);
         tabs_[i]->setFlat(true);
         connect(tabs_[i], &QPushButton::clicked, this, [this, i] { state_->onTabChange(i); });
         bar->addWidget(tabs_[i], 1);
@@ -237,9 +239,9 @@ void InvoicePage::fitWidth() {
 void InvoicePage::rebuild() {
     const int tab = state_->selectedTab();
     for (int i = 0; i < 3; ++i) {
-        const QColor line = i == tab ? theme::accent() : QColor(Qt::lightGray);
-        tabs_[i]->setStyleSheet(QStringLiteral("QPushButton { border: none; border-bottom: 2px solid %1; padding: 6px; }")
-                                    .arg(theme::css(line)));
+        tabs_[i]->setProperty("selected", i == tab);
+        tabs_[i]->style()->unpolish(tabs_[i]);
+        tabs_[i]->style()->polish(tabs_[i]);
     }
     period_->setVisible(tab == InvoicePageState::historyTab);
     period_->setValue(state_->selectedPeriod());
@@ -278,7 +280,6 @@ void InvoicePage::rebuildDetail() {
 
     auto* header = new QFrame(detail_);
     header->setObjectName(QStringLiteral("invoiceHeader"));
-    header->setStyleSheet(QStringLiteral("#invoiceHeader { border: 1px solid #d0d0d0; }"));
     auto* h = new QVBoxLayout(header);
     auto* first = new QHBoxLayout;
     first->addWidget(label(text.number, "detailNumber", header, true));

@@ -1,6 +1,7 @@
 #include "pages/users/usersPage.h"
 
 #include "documents/qrCode.h"
+#include "pages/dialogs.h"
 #include "models/user.h"
 #include "states/userStateProvider.h"
 #include "theme/theme.h"
@@ -10,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -30,8 +32,9 @@ QLabel* boldLabel(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-UsersPage::UsersPage(UserStateProvider& users, std::function<QList<NetInterface>()> interfaces, QWidget* parent)
-    : QWidget(parent), state_(new UsersPageState(users, this)), interfaces_(std::move(interfaces)) {
+UsersPage::UsersPage(UserStateProvider& users, Dialogs& dialogs, std::function<QList<NetInterface>()> interfaces,
+                     QWidget* parent)
+    : QWidget(parent), state_(new UsersPageState(users, this)), dialogs_(dialogs), interfaces_(std::move(interfaces)) {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(16, 16, 16, 16);
     auto* bar = new QHBoxLayout;
@@ -84,7 +87,6 @@ void UsersPage::rebuild() {
         auto* row = new QFrame(listHost_);
         row->setObjectName(QStringLiteral("userRow"));
         row->setProperty("clientName", QString::fromStdString(user->name));
-        row->setStyleSheet(QStringLiteral("#userRow { border-bottom: 1px solid #e0e0e0; }"));
         auto* h = new QHBoxLayout(row);
         auto* texts = new QVBoxLayout;
         auto* name = boldLabel(QString::fromStdString(user->name), row);
@@ -101,7 +103,7 @@ void UsersPage::rebuild() {
         auto* remove = new QPushButton(QStringLiteral("Delete"), row);
         remove->setObjectName(QStringLiteral("userDeleteButton"));
         remove->setToolTip(QStringLiteral("Delete"));
-        connect(remove, &QPushButton::clicked, this, [this, user] { openRemoveUser(user); });
+        connect(remove, &QPushButton::clicked, this, [this, user] { removeUser(user); });
         h->addWidget(qr);
         h->addWidget(remove);
         list_->addWidget(row);
@@ -135,25 +137,12 @@ QDialog* UsersPage::openCreateUser() {
     return dialog;
 }
 
-QDialog* UsersPage::openRemoveUser(std::shared_ptr<User> user) {
-    auto* dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("removeUserDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto* v = new QVBoxLayout(dialog);
-    v->addWidget(boldLabel(QStringLiteral("Do you want to delete the user?"), dialog));
-    auto* buttons = new QDialogButtonBox(dialog);
-    auto* no = buttons->addButton(QStringLiteral("No"), QDialogButtonBox::RejectRole);
-    no->setObjectName(QStringLiteral("noButton"));
-    auto* yes = buttons->addButton(QStringLiteral("Yes"), QDialogButtonBox::AcceptRole);
-    yes->setObjectName(QStringLiteral("yesButton"));
-    connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(yes, &QPushButton::clicked, dialog, [this, dialog, user] {
-        state_->removeUser(*user);
-        dialog->accept();
-    });
-    v->addWidget(buttons);
-    dialog->open();
-    return dialog;
+void UsersPage::removeUser(std::shared_ptr<User> user) {
+    QPointer<UsersPage> self(this);
+    dialogs_.ask(this, {QString(), QStringLiteral("Do you want to delete the user?"), {QStringLiteral("No"), QStringLiteral("Yes")}},
+                 [self, user](int answer) {
+                     if (self && answer == 1) self->state_->removeUser(*user);
+                 });
 }
 
 QDialog* UsersPage::openUserConfigQr(std::shared_ptr<User> user) {

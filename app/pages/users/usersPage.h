@@ -19,23 +19,28 @@ class QVBoxLayout;
 
 namespace tuvek {
 
+class Dialogs;
+
 class UsersPage : public QWidget {
     Q_OBJECT
 public:
     // `interfaces` lists the machine's network interfaces for the connection dialog.
-    UsersPage(UserStateProvider& users, std::function<QList<NetInterface>()> interfaces, QWidget* parent = nullptr);
+    UsersPage(UserStateProvider& users, Dialogs& dialogs, std::function<QList<NetInterface>()> interfaces,
+              QWidget* parent = nullptr);
 
     UsersPageState& state() { return *state_; }
 
-    // The dialogs (window-modal, opened with open()).
+    // The dialogs (window-modal, opened with open()); the delete
+    // confirmation goes through the dialogs seam.
     QDialog* openCreateUser();
-    QDialog* openRemoveUser(std::shared_ptr<User> user);
+    void removeUser(std::shared_ptr<User> user);
     QDialog* openUserConfigQr(std::shared_ptr<User> user);
 
 private:
     void rebuild();
 
     UsersPageState* state_;
+    Dialogs& dialogs_;
     std::function<QList<NetInterface>()> interfaces_;
     QLineEdit* search_ = nullptr;
     QVBoxLayout* list_ = nullptr;
