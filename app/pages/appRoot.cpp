@@ -1,5 +1,8 @@
 #include "pages/appRoot.h"
 
+#include "states/invoiceStateProvider.h"
+#include "states/userStateProvider.h"
+
 #include "page_states/enableDev.h"
 #include "pages/dialogs.h"
 #include "pages/home/homeFrame.h"
@@ -68,13 +71,15 @@ AppRoot::AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationStarter init
                                                                 *dev_,
                                                                 *window_,
                                                                 *dialogs_,
+                                                                ctx_.invoices(),
+                                                                ctx_.users(),
+                                                                ctx_.options().downloadsDir,
                                                                 std::move(initThirdPartyIntegration),
                                                                 *options.update,
                                                                 options.launcher,
                                                                 options.trayAvailable(),
                                                                 [this] { loggedIn(); },
-                                                                [this] { exitApp(); },
-                                                                ctx_.options().downloadsDir});
+                                                                [this] { exitApp(); }});
 }
 
 AppRoot::~AppRoot() {

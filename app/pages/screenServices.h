@@ -23,6 +23,8 @@ class EnvState;
 class HomeStateProvider;
 class HttpClient;
 class IntakeSwitch;
+class InvoiceStateProvider;
+class UserStateProvider;
 class MainWindow;
 namespace store {
 class Store;
@@ -40,6 +42,9 @@ struct ScreenServices {
     EnableDev& dev;
     MainWindow& window;
     Dialogs& dialogs;
+    InvoiceStateProvider& invoices;
+    UserStateProvider& users;
+    QString downloadsDir;  // where the pages save documents
     // The engine's start of the configured connector (its home-frame rule);
     // empty: no connector is started.
     std::function<void()> initThirdPartyIntegration;
@@ -48,7 +53,6 @@ struct ScreenServices {
     bool trayAvailable = false;      // whether the desktop shows tray icons
     std::function<void()> loggedIn;  // the login page's success: servers, timer, home frame
     std::function<void()> exitApp;   // the tray's "Exit"
-    QString downloadsDir;            // where the pages save documents
 
     TrayServices tray() const { return {window, exitApp, trayAvailable}; }
 };

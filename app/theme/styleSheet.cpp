@@ -39,6 +39,14 @@ QPushButton#profileButton { background: white; border: none; border-radius: 16px
 #downloadTitle { color: @accent; font-size: 18px; font-weight: bold; }
 #pageTitle { color: @accent; font-size: 24px; font-weight: bold; }
 
+QPushButton#invoiceTab { border: none; border-bottom: 2px solid lightgray; padding: 6px; background: transparent; }
+QPushButton#invoiceTab[selected="true"] { border-bottom: 2px solid @accent; color: @accent; font-weight: bold; }
+#invoicesTitle { font-weight: bold; font-size: 15px; }
+QFrame#invoiceHeader { border: 1px solid #d0d0d0; }
+QFrame#invoiceHeader QLabel { border: none; }
+QFrame#userRow { border: none; border-bottom: 1px solid #e0e0e0; }
+#usersTitle { color: @accent; font-size: 18px; font-weight: bold; }
+
 QDialog#updateDialog { background: white; }
 #updateTitle { font-size: 18px; font-weight: bold; color: @accent; }
 

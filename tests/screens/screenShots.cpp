@@ -14,7 +14,14 @@
 #include "pages/home/homeFrame.h"
 #include "pages/login/loginPage.h"
 #include "pages/mainWindow.h"
+#include "documents/taxInvoicePdf.h"
+#include "models/invoice.h"
+#include "models/userAuth.h"
 #include "states/connectivityStateProvider.h"
+#include "states/invoiceStateProvider.h"
+#include "states/userStateProvider.h"
+#include "store/store.h"
+#include "pages/users/usersPage.h"
 #include "states/envState.h"
 #include "states/homeStateProvider.h"
 #include "store/store.h"
@@ -25,10 +32,12 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QBuffer>
 #include <QPainter>
 #include <QDir>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 
 #include <cstdio>
 
@@ -85,6 +94,8 @@ public:
         dialog->adjustSize();
         save(*dialog, QStringLiteral("update_dialog"));
         dialog->accept();
+
+        shotInvoicesAndUsers(window);
 
         // Production, as most agents see it.
         root.reset();
@@ -182,6 +193,83 @@ private:
         save(window, QStringLiteral("profile_1280x800"));
         window.resize(800, 400);
         save(window, QStringLiteral("profile_800x400"));
+    }
+
+    // The invoices page on a long queue with one invoice shown, and the users page.
+    void shotInvoicesAndUsers(MainWindow& window) {
+        probe->answer = FakeProbe::Answer::noAddress;  // the queue stays as seeded
+        authority.enqueue("POST", "/invoice/invoice/agent-invoice-list", ScriptedReply::json(200, R"({"data":[]})"));
+        store::Box& box = app->store().box("invoice");
+        for (int i = 0; i < 5000; ++i) {
+            auto inv = std::make_shared<Invoice>();
+            inv->invoiceNumber = "INV-" + std::to_string(100000 + i);
+            inv->billedTo.name = "Customer " + std::to_string(i);
+            inv->billedTo.email = "buyer" + std::to_string(i) + "@example.com";
+            inv->createdAt = {1'709'651'220'000'000 + std::int64_t(i) * 60'000'000, true};
+            Items line;
+            line.name = "Jollof rice";
+            line.quantity = 2;
+            line.price = 750;
+            line.finalPrice = 1500;
+            line.taxes = {Taxes(112.5, "VAT"), Taxes(0, "CONSUMPTIONTAX")};
+            inv->items = {line, line};
+            inv->total.amountTaxExcluded = 3000;
+            inv->total.taxAmount = 225;
+            inv->total.amountTaxIncluded = 3225;
+            inv->total.taxes = {Taxes(225, "VAT")};
+            inv->synced = i % 3 == 0;
+            box.put(*inv->invoiceNumber, store::Value(inv));
+        }
+        waitFor([&] { return app->invoices().invoices().size() >= 5000; });
+        app->invoices().setSelectedInvoice(app->invoices().invoices().back());
+        root->home().setActivePage(HomePages::invoices);
+        savePdf();
+        for (QSize size : {QSize(1280, 800), QSize(800, 400)}) {
+            window.resize(size);
+            save(window, QStringLiteral("invoices_%1x%2").arg(size.width()).arg(size.height()));
+        }
+        window.resize(1280, 800);
+        for (const char* name : {"Corner Shop", "Till 1", "Warehouse"}) app->users().addUser(QString::fromLatin1(name));
+        waitFor([&] { return app->users().users().size() == 3; });
+        root->home().setActivePage(HomePages::users);
+        for (QSize size : {QSize(1280, 800), QSize(800, 400)}) {
+            window.resize(size);
+            save(window, QStringLiteral("users_%1x%2").arg(size.width()).arg(size.height()));
+        }
+        auto* qr = new UserConfigQr(app->users().users()[0], QStringLiteral("192.168.1.20"), &window);
+        qr->adjustSize();
+        save(*qr, QStringLiteral("users_qr"));
+        qr->close();
+        window.resize(1024, 600);
+    }
+
+    // A tax invoice with a logo, for a look page by page (pdftoppm).
+    void savePdf() {
+        QImage logo(120, 80, QImage::Format_ARGB32);
+        logo.fill(Qt::transparent);
+        {
+            QPainter p(&logo);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setBrush(QColor(0x73, 0x7C, 0xF4));
+            p.setPen(Qt::NoPen);
+            p.drawEllipse(QRectF(20, 0, 80, 80));
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        logo.save(&buffer, "PNG");
+        authority.enqueue("GET", "/logo.png", {200, "OK", {{"Content-Type", "image/png"}}, png});
+        auto user = signedInUser(app->store().box("user_auth"));
+        user->logoUrl = QString(authority.baseUrl() + QStringLiteral("/logo.png")).toStdString();
+        user->gstNo = "TIN-0042";
+        user->phone = "+234 801 234 5678";
+        app->store().box("user_auth").put("authorized_user", store::Value(user));
+        auto invoice = std::make_shared<Invoice>(*app->invoices().invoices().back());
+        invoice->items.resize(3, invoice->items[0]);
+        invoice->items[2].name = "A line with a much longer name that has to wrap inside its column of the table";
+        invoice->total.taxes = {Taxes(225, "VAT"), Taxes(0.1 + 0.2, "CONSUMPTIONTAX")};
+        const QString path = run(saveInvoice({app->http(), app->store(), *clock, folder_}, invoice));
+        std::printf("%s\n", qPrintable(path));
     }
 
     void save(QWidget& widget, const QString& name) {

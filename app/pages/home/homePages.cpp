@@ -5,6 +5,8 @@
 #include "pages/components/profileMenu.h"
 #include "pages/dashboard/dashboardPage.h"
 #include "pages/profile/profilePage.h"
+#include "pages/invoice/invoicePage.h"
+#include "pages/users/usersPage.h"
 #include "pages/screenServices.h"
 #include "store/store.h"
 
@@ -51,8 +53,11 @@ QWidget* createHomePage(HomePages page, ScreenServices& services, QWidget* paren
     QWidget* widget = nullptr;
     switch (page) {
     case HomePages::dashboard: widget = dashboardPage(services, parent); break;
-    case HomePages::invoices: widget = placeholderPage(QStringLiteral("Invoices"), parent); break;
-    case HomePages::users: widget = placeholderPage(QStringLiteral("User Management"), parent); break;
+    case HomePages::invoices:
+        widget = new InvoicePage({services.invoices, services.http, services.env, services.store, services.clock},
+                                 {services.http, services.store, services.clock, services.downloadsDir}, parent);
+        break;
+    case HomePages::users: widget = new UsersPage(services.users, services.dialogs, systemInterfaces, parent); break;
     case HomePages::profile:
         widget = new ProfilePage(signedInUser(services.store.openBox("user_auth")), services.home, services.http,
                                  parent);

@@ -1,0 +1,92 @@
+#pragma once
+
+// The one writer of the app's printed documents (tax invoice, bill): blocks
+// laid out top to bottom on A4 pages in points, with text, rules, images and
+// tables of flexible and fixed columns, breaking onto a new page where a
+// block does not fit. Draws on a QPdfWriter or a QPrinter alike.
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QPagedPaintDevice;
+class QPainter;
+
+namespace tuvek {
+
+// A4 portrait in points, margins of 2 cm.
+inline constexpr double kPageWidthPt = 595.2756;
+inline constexpr double kPageHeightPt = 841.8898;
+inline constexpr double kMarginPt = 56.69;
+
+struct DocumentFonts {
+    QString regular;  // family of the embedded regular font (Quicksand)
+    QString bold;     // family of the bold font (a Helvetica-Bold metric twin)
+    // Loads Quicksand from the app's resources and picks the bold face; nullopt
+    // when the regular font cannot be loaded.
+    static std::optional<DocumentFonts> load();
+};
+
+// Sets a writer's page format: A4 portrait, the margins above, no scaling.
+void setDocumentPage(QPagedPaintDevice& device);
+
+class DocumentWriter {
+public:
+    struct Style {
+        double size = 12;
+        bool bold = false;
+        double lineHeight = 1.0;  // a multiple of the font size
+    };
+    struct Column {
+        double flex = 1;   // share of what the fixed columns leave
+        double fixed = 0;  // points; a fixed column when > 0
+    };
+    struct Cell {
+        QString text;
+        Qt::Alignment align = Qt::AlignLeft;
+        double padV = 0;  // space above and below
+    };
+    inline static const QColor kRuleColour = QColor::fromRgbF(0.376f, 0.490f, 0.545f);
+
+    DocumentWriter(QPagedPaintDevice& device, DocumentFonts fonts);
+    ~DocumentWriter();
+    DocumentWriter(const DocumentWriter&) = delete;
+    DocumentWriter& operator=(const DocumentWriter&) = delete;
+
+    bool ok() const;             // painting began
+    double contentWidth() const;  // points between the margins
+
+    void text(const QString& text, Style style, Qt::Alignment align = Qt::AlignLeft, double padH = 0);
+    void space(double pt);
+    void rule(double thickness = 1.1, QColor colour = kRuleColour);
+    // Fitted inside w by h with its aspect ratio, centred; a null image draws nothing.
+    void image(const QImage& image, double w, double h);
+    void row(const std::vector<Column>& columns, const std::vector<Cell>& cells, Style style);
+    // One thin rule under each column.
+    void ruleRow(const std::vector<Column>& columns, double thickness = 1.1);
+    // Two groups of lines at the two ends of one row, at least `gap` apart.
+    void twoEnds(const QStringList& left, const QStringList& right, Style style, double gap);
+
+    // Ends painting; the device then holds the document.
+    void finish();
+
+private:
+    QFont font(const Style& style) const;
+    double lineHeight(const Style& style) const;
+    std::vector<double> widths(const std::vector<Column>& columns) const;
+    void ensureRoom(double height);
+
+    QPagedPaintDevice& device_;
+    DocumentFonts fonts_;
+    std::unique_ptr<QPainter> painter_;
+    double scale_ = 1;  // device units per point
+    double y_ = kMarginPt;
+};
+
+}  // namespace tuvek

@@ -1,0 +1,65 @@
+#include "page_states/invoiceDetail.h"
+
+#include "models/invoice.h"
+#include "models/userAuth.h"
+#include "text/screenText.h"
+
+namespace tuvek {
+
+namespace {
+
+const QString kNaira = QStringLiteral("₦");
+
+double firstTax(const std::vector<Taxes>& taxes, const char* code) {
+    for (const auto& t : taxes)
+        if (t.taxCode == code) return t.amount;
+    return 0;
+}
+
+QString money(double v) { return kNaira + fixed2(v); }
+// "-" where the amount shows as zero.
+QString moneyOrDash(double v) { return fixed2(v) == QStringLiteral("0.00") || fixed2(v) == QStringLiteral("-0.00") ? QStringLiteral("-") : money(v); }
+QString discountText(double v) { return v > 0 ? money(v) : kNaira + QStringLiteral("0.0"); }
+
+}  // namespace
+
+QString invoiceRowSubtitle(const Invoice& invoice) {
+    return QStringLiteral("Total: ₦") + fixed2(invoice.total.amountTaxIncluded) + QStringLiteral(", Tax: ₦") +
+           fixed2(invoice.total.taxAmount);
+}
+
+QString invoiceHeaderNumber(const UserAuth* user, const Invoice& invoice) {
+    const QString gst = user ? orEmpty(user->gstNo) : QString();
+    const QString device = user && user->deviceIndex ? QString::number(*user->deviceIndex) : QString();
+    return QStringLiteral("#INV-") + gst + QStringLiteral("-0") + device + u'-' + orEmpty(invoice.invoiceNumber);
+}
+
+InvoiceDetailText invoiceDetailText(const UserAuth* user, const Invoice& invoice) {
+    InvoiceDetailText d;
+    d.number = invoiceHeaderNumber(user, invoice);
+    d.date = QStringLiteral("Date ") + screenDateTime(invoice.createdAt);
+    d.name = QStringLiteral("Name: ") + orNull(invoice.billedTo.name);
+    d.email = QStringLiteral("Email: ") + orNull(invoice.billedTo.email);
+    d.phone = QStringLiteral("Phone: ") + orNull(invoice.billedTo.phone);
+    d.table.push_back({QStringLiteral("#"), QStringLiteral("Name"), QStringLiteral("Qty"), QStringLiteral("Price"),
+                       QStringLiteral("Consumption Tax"), QStringLiteral("VAT"), QStringLiteral("Discount"),
+                       QStringLiteral("Final Price")});
+    int position = 1;
+    for (const Items& item : invoice.items) {
+        d.table.push_back({QString::number(position++), QString::fromStdString(item.name),
+                           QString::number(item.quantity), money(item.price),
+                           moneyOrDash(firstTax(item.taxes, "CONSUMPTIONTAX")), moneyOrDash(firstTax(item.taxes, "VAT")),
+                           discountText(item.discount), moneyOrDash(item.finalPrice)});
+    }
+    const Total& t = invoice.total;
+    d.table.push_back({QStringLiteral("Sub Total"), QString(), QString::number(invoice.items.size()),
+                       money(t.amountTaxExcluded), money(firstTax(t.taxes, "CONSUMPTIONTAX")),
+                       money(firstTax(t.taxes, "VAT")), discountText(t.discount), money(t.amountTaxIncluded)});
+    d.table.push_back({QString(), QString(), QString(), QString(), QString(), QString(), QStringLiteral("(-)Discount"),
+                       money(t.discount)});
+    d.table.push_back({QStringLiteral("Total"), QString(), QString(), QString(), QString(), QString(), QString(),
+                       money(t.amountTaxIncluded)});
+    return d;
+}
+
+}  // namespace tuvek

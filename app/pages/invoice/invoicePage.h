@@ -1,0 +1,67 @@
+#pragma once
+
+// The invoices page: the local queue, the authority's history and the bulk
+// upload on the left; the selected invoice with "Print" and "Download" on the
+// right. What it does lives in InvoicePageState; this shows it.
+
+#include "documents/taxInvoicePdf.h"
+#include "page_states/invoicePageState.h"
+
+#include <QWidget>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QStackedWidget;
+class QTableView;
+class QTableWidget;
+class QVBoxLayout;
+
+namespace tuvek {
+
+class DropDown;
+class InvoiceListModel;
+
+class InvoicePage : public QWidget {
+    Q_OBJECT
+public:
+    InvoicePage(InvoicePageServices services, DocumentServices documents, QWidget* parent = nullptr);
+
+    InvoicePageState& state() { return *state_; }
+    InvoiceListModel& localModel() { return *model_; }
+
+    // Print preview of the shown invoice, and its download (the tests await these).
+    QCoro::Task<void> printInvoice(std::shared_ptr<const Invoice> invoice);
+    QCoro::Task<void> saveInvoice(std::shared_ptr<const Invoice> invoice);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* buildLeft();
+    QWidget* buildRight();
+    void rebuild();
+    void rebuildDetail();
+    void fitWidth();
+    void pickDate(bool from);
+
+    InvoicePageServices services_;
+    DocumentServices documents_;
+    InvoicePageState* state_;
+    InvoiceListModel* model_;
+    QPushButton* tabs_[3] = {};
+    DropDown* period_ = nullptr;
+    QWidget* dates_ = nullptr;
+    QLabel* fromText_ = nullptr;
+    QLabel* toText_ = nullptr;
+    QStackedWidget* content_ = nullptr;
+    QTableView* local_ = nullptr;
+    QStackedWidget* history_ = nullptr;
+    QListWidget* historyList_ = nullptr;
+    QWidget* detail_ = nullptr;
+    QVBoxLayout* detailLayout_ = nullptr;
+    int wide_ = -1;  // the window was >= 1000 wide at the last layout; -1 before the first
+};
+
+}  // namespace tuvek

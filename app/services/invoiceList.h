@@ -1,0 +1,38 @@
+#pragma once
+
+// The authority's list of the agent's invoices over a period (the invoices
+// page's history): the period's dates and the call.
+
+#include "models/syncedInvoice/invoiceSynced.h"
+#include "text/isoTime.h"
+
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <utility>
+#include <vector>
+
+namespace tuvek {
+
+class EnvState;
+class HttpClient;
+namespace store {
+class Store;
+}
+
+// The from and to dates ("2024-3-5", no leading zeros) of a period on the
+// local day `now`: "Last Week" from 7 days back, "Month" from the same day of
+// the month before (rolled over: 31 March gives 2 March in 2024), "Custom"
+// from `from` to `to`, anything else ("Today") from yesterday. To is today.
+std::pair<QString, QString> periodDates(const QString& period, const CivilTime& now, const CivilTime& from,
+                                        const CivilTime& to);
+
+// POST /invoice/invoice/agent-invoice-list with {"provider", "fromDate",
+// "toDate"} and the token alone; the reply's "data" read strictly, in order.
+// Never throws: any failure, another status or one unreadable element gives
+// an empty list.
+QCoro::Task<std::vector<InvoiceSynced>> getInvoiceList(HttpClient& http, const EnvState& env, store::Store& store,
+                                                       QString fromDate, QString toDate);
+
+}  // namespace tuvek
