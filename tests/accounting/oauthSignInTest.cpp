@@ -115,11 +115,11 @@ TEST_F(OAuthSignInTest, RefusedRedirectsFailLogAndStopTheSchedule) {
         {"no state", [](const QUrlQuery&) { return QStringLiteral("code=C"); },
          "The redirect's state does not match the state of this sign-in."},
         {"access denied",
-         [&](const QUrlQuery& q) {
+         [&](const QUrlQuery& q) -> QString {
              return u"error=access_denied&error_description=User+said+no&state="_s + stateOf(q);
          },
          "The provider refused the sign-in: access_denied (User said no)"},
-        {"no code", [&](const QUrlQuery& q) { return u"state="_s + stateOf(q); },
+        {"no code", [&](const QUrlQuery& q) -> QString { return u"state="_s + stateOf(q); },
          "The redirect carries no authorization code."},
         {"empty query", [](const QUrlQuery&) { return QString(); },
          "The redirect's state does not match the state of this sign-in."},

@@ -94,7 +94,7 @@ TEST_F(XeroConnectorTest, TheStartRunSignsInFindsTheTenantAndQueuesTheDaysInvoic
 }
 
 TEST_F(XeroConnectorTest, AFailedStartSignInIsLoggedAndStopsTheSchedule) {
-    launcher->answer = [](const QUrlQuery& q) {
+    launcher->answer = [](const QUrlQuery& q) -> QString {
         return u"error=access_denied&state="_s + q.queryItemValue(u"state"_s);
     };
     configure(xeroForm());

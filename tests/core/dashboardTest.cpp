@@ -79,7 +79,7 @@ TEST_F(DashboardTest, TotalsFromReplies) {
         QByteArray body;
         std::vector<std::string> shown;  // tax, amount, count
     };
-    auto reply = [](const char* tax, const char* amount, const char* count) {
+    auto reply = [](const char* tax, const char* amount, const char* count) -> QByteArray {
         return QByteArray(R"({"data":{"TUVEK-total-tax":)") + tax + R"(,"TUVEK-total-amount":)" + amount +
                R"(,"TUVEK-total-invoice":)" + count + "}}";
     };
