@@ -108,7 +108,7 @@ TEST_F(DashboardTest, TotalsFromReplies) {
         EXPECT_EQ((std::vector<std::string>{state->totalTax().toStdString(), state->totalAmount().toStdString(),
                                             state->invoiceCount().toStdString()}),
                   c.shown);
-        const RecordedRequest& r = authority.requestsTo(kPath).last();
+        const RecordedRequest r = authority.requestsTo(kPath).last();
         EXPECT_EQ(r.header("Authorization"), "Bearer tok-123");
         EXPECT_EQ(r.body, R"({"items":[{"key":"TUVEK-total-tax","variables":{"userId":"user-1"}},)"
                           R"({"key":"TUVEK-total-amount","variables":{"userId":"user-1"}},)"
