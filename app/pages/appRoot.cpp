@@ -49,7 +49,8 @@ AppRoot::AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationStarter init
     window_ = std::make_unique<MainWindow>(options.trayAvailable);
     services_ = std::make_unique<ScreenServices>(ScreenServices{
         ctx_, servers_, *home_, *dev_, *window_, std::move(initThirdPartyIntegration), *options.update, options.launcher,
-        options.trayAvailable(), [this] { loggedIn(); }, [this] { exitApp(); }});
+        options.trayAvailable(), [this] { loggedIn(); }, [this] { exitApp(); },
+        std::move(options.restartIntegration), std::move(options.stopIntegration)});
 }
 
 AppRoot::~AppRoot() {

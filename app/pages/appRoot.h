@@ -44,6 +44,9 @@ public:
         Launcher launcher;
         // Loads the font and colours into the application; tests may skip it.
         bool installTheme = true;
+        // What the configuration page's save and "Cancel" do to the engine.
+        std::function<void()> restartIntegration;
+        std::function<void()> stopIntegration;
     };
 
     // Starts the configured connector; the home frame calls it once. Empty: no

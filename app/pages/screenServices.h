@@ -30,6 +30,10 @@ struct ScreenServices {
     bool trayAvailable = false;      // whether the desktop shows tray icons
     std::function<void()> loggedIn;  // the login page's success: servers, timer, home frame
     std::function<void()> exitApp;   // the tray's "Exit"
+    // The configuration page's save: stops the timer and, for an inbound
+    // record, starts the engine again and records the history. Empty: nothing.
+    std::function<void()> restartIntegration;
+    std::function<void()> stopIntegration;  // "Cancel": the polling stops
 };
 
 }  // namespace tuvek

@@ -1,7 +1,9 @@
 #include "pages/home/homePages.h"
 
+#include "pages/RequestLogs/requestLogs.h"
 #include "pages/components/profileMenu.h"
 #include "pages/screenServices.h"
+#include "pages/setting/systemConfiguration.h"
 #include "theme/theme.h"
 
 #include <QLabel>
@@ -47,10 +49,8 @@ QWidget* createHomePage(HomePages page, ScreenServices& services, QWidget* paren
     case HomePages::profile: widget = profileSwitchPage(QStringLiteral("Profile"), true, services, parent); break;
     case HomePages::myInvoices: widget = profileSwitchPage(QStringLiteral("My Invoices"), false, services, parent); break;
     case HomePages::myInvoiceDetails: widget = placeholderPage(QStringLiteral("Invoice Details"), parent); break;
-    case HomePages::systemConfiguration:
-        widget = placeholderPage(QStringLiteral("System Configuration"), parent);
-        break;
-    case HomePages::logs: widget = placeholderPage(QStringLiteral("Logs"), parent); break;
+    case HomePages::systemConfiguration: widget = new SystemConfiguration(services, parent); break;
+    case HomePages::logs: widget = new RequestLogs(services, parent); break;
     }
     widget->setObjectName(QStringLiteral("page_") + homePageName(page));
     return widget;

@@ -1,0 +1,49 @@
+#pragma once
+
+// The system configuration page: the title with the developer tap target,
+// "Save Error Logs", the integration settings form, the history of saves in
+// developer mode, the "Test", "Cancel" and "Save" buttons and the
+// unsaved-changes notice. What it does is SystemConfigurationState's.
+
+#include "pages/setting/components/systemConfigurationCard.h"
+
+#include <QWidget>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace tuvek {
+
+class SystemConfigurationState;
+struct ScreenServices;
+
+class SystemConfiguration : public QWidget {
+    Q_OBJECT
+public:
+    // `pickDate`: the custom date's picker; default a calendar dialog.
+    SystemConfiguration(ScreenServices& services, QWidget* parent = nullptr, DatePicker pickDate = {});
+
+    SystemConfigurationState& state() const { return *state_; }
+    SystemConfigurationCard* card() const { return card_; }
+
+    // Re-evaluates everything the page shows from the state.
+    void redraw();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    SystemConfigurationState* state_;
+    SystemConfigurationCard* card_;
+    QPushButton* saveErrorLogs_;
+    QWidget* history_;
+    QListWidget* historyList_;
+    QPushButton* test_;
+    QLabel* notice_;
+};
+
+// A calendar dialog from 2000-01-01 to 2101-01-01 starting today.
+std::optional<QDate> pickDateDialog(QWidget* parent);
+
+}  // namespace tuvek
