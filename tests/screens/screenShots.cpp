@@ -13,6 +13,7 @@
 #include "pages/setting/systemConfiguration.h"
 #include "page_states/enableDev.h"
 #include "services/logs.h"
+#include "services/thirdPartyConfigStore.h"
 #include "store/store.h"
 #include "pages/components/snackBar.h"
 #include "pages/components/updateDialog.h"
@@ -101,6 +102,15 @@ private:
     // system, and the log page, at the smallest and a large window.
     void settingsPages(MainWindow& window) {
         app->logs().createLog(QStringLiteral("Sync failed"), QStringLiteral("timeout"));
+        ThirdPartyConfigStore configs(app->store(), app->logs());
+        for (const char* system : {"semperPOS", "xero"}) {
+            ThirdPartyConfig saved;
+            saved.integrationSystem = system;
+            saved.integrationKey = "secret-key";
+            saved.scheduleDuration = 5;
+            saved.scheduleDurationUnit = "Minutes";
+            configs.addHistory(clock->t, saved);
+        }
         for (int i = 1; i <= 3; ++i) {
             auto row = std::make_shared<RequestLogModal>();
             row->method = "POST";
@@ -159,6 +169,9 @@ private:
 
     void save(QWidget& widget, const QString& name) {
         widget.show();
+        // Messages of earlier steps would cover the page.
+        if (auto* host = SnackBarHost::of(&widget); host && (name.startsWith(QStringLiteral("settings_")) || name.startsWith(QStringLiteral("logs"))))
+            while (!host->current().isEmpty()) host->expire();
         QTest::qWait(60);  // let layouts and style sheets settle
         const QString path = QDir(folder_).filePath(name + QStringLiteral(".png"));
         if (!widget.grab().save(path)) std::fprintf(stderr, "could not write %s\n", qPrintable(path));

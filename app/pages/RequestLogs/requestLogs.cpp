@@ -43,9 +43,11 @@ RequestLogs::RequestLogs(ScreenServices& services, QWidget* parent)
     connect(remove, &QToolButton::clicked, this, [s] { s->deleteShownLog(); });
     count_ = new QLabel(this);
     count_->setObjectName(QStringLiteral("requestCount"));
+    count_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);  // never cut
     auto* deleteInvoices = textButton(QStringLiteral("Delete invoices"), "deleteInvoices", this);
     connect(deleteInvoices, &QPushButton::clicked, this, [s] { s->deleteInvoices(); });
     gap_ = new QWidget(this);
+    gap_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toggle_ = textButton(QString(), "toggleView", this);
     connect(toggle_, &QPushButton::clicked, this, [s] { s->toggleView(); });
     auto* closeTab = textButton(QStringLiteral("Close Tab"), "closeTab", this);
@@ -85,7 +87,8 @@ void RequestLogs::build() {
     count_->setText(QStringLiteral("Request Logs: ") + QString::number(state_->requestCount()) +
                     QStringLiteral("\t\tSynced invoices: ") + QString::number(state_->syncedInvoices()));
     toggle_->setText(state_->errorView() ? QStringLiteral("Request Logs") : QStringLiteral("Error Logs"));
-    gap_->setFixedWidth(window()->width() / 4);
+    // A quarter of the window where there is room; narrower windows take it first.
+    gap_->setMaximumWidth(window()->width() / 4);
     buildList();
 }
 

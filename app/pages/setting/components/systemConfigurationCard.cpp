@@ -82,6 +82,8 @@ LabelledField::LabelledField(const SettingsField& field, const QString& text,
                              std::function<void(const QString&)> onChanged, QWidget* parent)
     : QWidget(parent), field_(field) {
     setObjectName(QStringLiteral("settingsField"));
+    // Never squeezed below the label and the 48-high box: the page scrolls instead.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* title = new QLabel(QString::fromUtf8(field.label), this);
     title->setObjectName(QStringLiteral("fieldLabel"));
     info_ = tuvek::infoIcon(QString::fromUtf8(field.hint), this);
