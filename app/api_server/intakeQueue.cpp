@@ -1,6 +1,7 @@
 #include "api_server/intakeQueue.h"
 
 #include "api_server/clientAuth.h"
+#include "models/boxNames.h"
 #include "models/userAuth.h"
 #include "runtime/storeRuntime.h"
 #include "store/box.h"
@@ -51,8 +52,8 @@ void requireFiniteAmounts(const Invoice& invoice) {
 IntakeQueue::IntakeQueue(store::Store& store) : store_(store), entry_(store) {}
 
 std::shared_ptr<User> IntakeQueue::authorize(std::string_view key, std::string_view secret) const {
-    if (closed_ || !store_.isOpen("user")) return nullptr;
-    return authorizedUser(store_.box("user"), key, secret);
+    if (closed_ || !store_.isOpen(boxes::kUser)) return nullptr;
+    return authorizedUser(store_.box(boxes::kUser), key, secret);
 }
 
 QCoro::Task<std::shared_ptr<Invoice>> IntakeQueue::queueDurably(std::shared_ptr<Invoice> invoice) {
@@ -65,8 +66,8 @@ QCoro::Task<std::shared_ptr<Invoice>> IntakeQueue::queueDurably(std::shared_ptr<
 }
 
 std::optional<std::string> IntakeQueue::signedInUserId() const {
-    if (closed_ || !store_.isOpen("user_auth")) return std::nullopt;
-    const auto user = signedInUser(store_.box("user_auth"));
+    if (closed_ || !store_.isOpen(boxes::kUserAuth)) return std::nullopt;
+    const auto user = signedInUser(store_.box(boxes::kUserAuth));
     return user ? user->id : std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 // The one entry that queues a new invoice, for the REST and gRPC intake and
 // every connector. The queue is the box "invoice", keyed by invoice number.
 
+#include "models/boxNames.h"
 #include "models/invoice.h"
 
 #include <memory>
@@ -23,8 +24,8 @@ public:
 
 class CreateInvoice {
 public:
-    static constexpr const char* kInvoiceBox = "invoice";
-    static constexpr const char* kCounterBox = "invoiceNo";
+    static constexpr const char* kInvoiceBox = boxes::kInvoice;
+    static constexpr const char* kCounterBox = boxes::kInvoiceNo;
     static constexpr const char* kCounterKey = "count";
 
     // Over the open boxes "invoice" and "invoiceNo" of `store` (StoreError

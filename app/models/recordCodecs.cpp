@@ -1,6 +1,7 @@
 #include "models/recordCodecs.h"
 
 #include "models/accountingCredentials.h"
+#include "models/boxNames.h"
 #include "models/env.h"
 #include "models/invoice.h"
 #include "models/lastInvoiceData.h"
@@ -34,20 +35,20 @@ constexpr int kSemperTypes[] = {semper::ItemsAdapter::kTypeId, semper::BilledToA
                                 semper::SemperPosInvoiceAdapter::kTypeId, semper::SemperPosModalAdapter::kTypeId};
 
 const std::array<StartupBox, 14> kStartupBoxes = {{
-    {"user_auth", kUserAuthTypes},
-    {"ENV_STORE", {}},
-    {"invoice", kInvoiceTypes},
-    {"invoiceNo", {}},
-    {"user", kUserTypes},
-    {"THIRD_PARTY_CONFIG_STORE", kConfigTypes},
-    {"CONFIG_HISTORY", kHistoryTypes},
-    {"QuickBookCred", kQuickBookTypes},
-    {"XeroCredentials", kXeroTypes},
-    {"ZohoBookCred", kZohoTypes},
-    {"RequestLog", kRequestLogTypes},
-    {"lastInvoice", kLastInvoiceTypes},
-    {"SemperPOSInvoice", kSemperTypes},
-    {"errors", {}},
+    {boxes::kUserAuth, kUserAuthTypes},
+    {boxes::kEnv, {}},
+    {boxes::kInvoice, kInvoiceTypes},
+    {boxes::kInvoiceNo, {}},
+    {boxes::kUser, kUserTypes},
+    {boxes::kThirdPartyConfig, kConfigTypes},
+    {boxes::kConfigHistory, kHistoryTypes},
+    {boxes::kQuickBookCred, kQuickBookTypes},
+    {boxes::kXeroCredentials, kXeroTypes},
+    {boxes::kZohoBookCred, kZohoTypes},
+    {boxes::kRequestLog, kRequestLogTypes},
+    {boxes::kLastInvoice, kLastInvoiceTypes},
+    {boxes::kSemperPosInvoice, kSemperTypes},
+    {boxes::kErrors, {}},
 }};
 
 std::unique_ptr<store::RecordCodec> makeCodec(int typeId, const ProtectorPtr& p) {

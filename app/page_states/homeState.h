@@ -1,29 +1,43 @@
 #pragma once
 
-// What the home frame decides, apart from its widgets: the SandBox flag, the
-// downloading flag, the one start of the connector, the warning strip and
-// which extras the top bar shows.
+// What the home frame decides and runs, apart from its widgets: the SandBox
+// flag, the update check and download (published as downloading() and the
+// signals below), the one start of the connector, the warning strip and which
+// extras the top bar shows.
 
+#include "page_states/pageState.h"
+#include "services/checkUpdate.h"
 #include "states/homeStateProvider.h"
 
-#include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace tuvek {
 
+class Clock;
 class EnableDev;
 class EnvState;
+class HttpClient;
 
-class HomeState : public QObject {
+// What the home state uses; all of it outlives the frame.
+struct HomeStateServices {
+    HttpClient& http;
+    const Clock& clock;
+    UpdateSettings update;
+    Launcher launcher;
+};
+
+class HomeState : public PageState {
     Q_OBJECT
 public:
-    explicit HomeState(QObject* parent = nullptr) : QObject(parent) {}
+    explicit HomeState(HomeStateServices services, QObject* parent = nullptr);
 
     bool sandBox() const { return sandBox_; }
-    bool downloading() const { return downloading_; }
-    void setDownloading(bool on);
+    // An update downloads (the frame shows the download view meanwhile).
+    bool downloading() const { return loading(); }
+    void setDownloading(bool on) { setLoading(on); }
 
     // The SandBox flag from the stored environment (off while none is stored).
     void environmentCheck(const EnvState& env);
@@ -31,11 +45,26 @@ public:
     // True the first time only: the connector is started once per frame.
     bool takeFirstDependencies();
 
+    // The update check of the start; returns at once. Ends with
+    // updateOffered() when the host offers a newer version, else quietly.
+    void checkForUpdate();
+    // "Update": download, verify and start the installer; returns at once,
+    // downloading() meanwhile. Never fails; updateNotVerified() when the
+    // installer failed its signature check.
+    void downloadUpdate();
+
 Q_SIGNALS:
-    void changed();
+    void updateOffered(const QString& currentVersion, const QString& version);
+    void updateNotVerified();
 
 private:
-    bool downloading_ = false;
+    QCoro::Task<void> runCheck();
+    QCoro::Task<void> runDownload();
+
+    // Shared with the runs in flight, which may outlast the frame.
+    std::shared_ptr<CheckForUpdate> updater_;
+    Launcher launcher_;
+    std::optional<UpdateOffer> offer_;
     bool firstDependencies_ = true;
     bool sandBox_ = false;
 };

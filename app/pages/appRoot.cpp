@@ -1,11 +1,13 @@
 #include "pages/appRoot.h"
 
 #include "page_states/enableDev.h"
+#include "pages/dialogs.h"
 #include "pages/home/homeFrame.h"
 #include "pages/login/loginPage.h"
 #include "pages/mainWindow.h"
 #include "pages/screenServices.h"
 #include "platform/bridgeProcess.h"
+#include "services/bridgeClient.h"
 #include "services/requestLog.h"
 #include "states/appContext.h"
 #include "states/connectivityStateProvider.h"
@@ -39,18 +41,43 @@ AppRoot::AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationStarter init
 
 AppRoot::AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationStarter initThirdPartyIntegration,
                  Options options)
-    : ctx_(ctx), servers_(servers), installTheme_(options.installTheme), home_(std::make_unique<HomeStateProvider>()),
+    : ctx_(ctx), servers_(servers), home_(std::make_unique<HomeStateProvider>()),
       dev_(std::make_unique<EnableDev>()) {
     if (!options.trayAvailable) options.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     if (!options.quit) options.quit = [] { QCoreApplication::quit(); };
     if (!options.launcher) options.launcher = detachedLauncher();
     if (!options.update) options.update = UpdateSettings::fromBuild(ctx_.options().downloadsDir);
+    if (!options.dialogs) options.dialogs = std::make_shared<WidgetDialogs>();
     quit_ = std::move(options.quit);
+    dialogs_ = std::move(options.dialogs);
+    // The font before the window: a widget made earlier keeps the old font
+    // until the event loop runs, and the style sheet would fix it for good.
+    if (options.installTheme)
+        if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) theme::install(*app);
     window_ = std::make_unique<MainWindow>(options.trayAvailable);
-    services_ = std::make_unique<ScreenServices>(ScreenServices{
-        ctx_, servers_, *home_, *dev_, *window_, std::move(initThirdPartyIntegration), *options.update, options.launcher,
-        options.trayAvailable(), [this] { loggedIn(); }, [this] { exitApp(); },
-        std::move(options.restartIntegration), std::move(options.stopIntegration)});
+    // The window's sheet reaches every page and dialog parented to it.
+    window_->setStyleSheet(theme::styleSheet());
+    services_ = std::make_unique<ScreenServices>(ScreenServices{ctx_.store(),
+                                                                ctx_.http(),
+                                                                ctx_.clock(),
+                                                                ctx_.env(),
+                                                                ctx_.authority(),
+                                                                ctx_.logs(),
+                                                                ctx_.connectivity(),
+                                                                servers_,
+                                                                *home_,
+                                                                *dev_,
+                                                                *window_,
+                                                                *dialogs_,
+                                                                std::move(initThirdPartyIntegration),
+                                                                *options.update,
+                                                                options.launcher,
+                                                                options.trayAvailable(),
+                                                                [this] { loggedIn(); },
+                                                                [this] { exitApp(); },
+                                                                std::move(options.restartIntegration),
+                                                                std::move(options.stopIntegration),
+                                                                bridgeAddress(ctx_.options().bridgePort)});
 }
 
 AppRoot::~AppRoot() {
@@ -64,8 +91,6 @@ EnableDev& AppRoot::dev() const { return *dev_; }
 ScreenServices& AppRoot::services() const { return *services_; }
 
 void AppRoot::start() {
-    if (installTheme_)
-        if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) theme::install(*app);
     // The window outlives its close button: only "Exit" ends the application.
     QApplication::setQuitOnLastWindowClosed(false);
     window_->setPreventClose(true);
@@ -84,7 +109,10 @@ void AppRoot::start() {
     window_->showCentred();
 }
 
-void AppRoot::showLogin() { window_->setFrame(new LoginPage(*services_)); }
+void AppRoot::showLogin() {
+    const ScreenServices& s = *services_;
+    window_->setFrame(new LoginPage(LoginPageServices{{s.env, s.authority, s.store}, s.window, s.tray(), s.loggedIn}));
+}
 
 void AppRoot::showHome() { window_->setFrame(new HomeFrame(*services_)); }
 

@@ -24,8 +24,9 @@
 namespace tuvek {
 
 class AppContext;
-class IntakeSwitch;
+class Dialogs;
 class EnableDev;
+class IntakeSwitch;
 class HomeStateProvider;
 class MainWindow;
 struct ScreenServices;
@@ -42,8 +43,11 @@ public:
         std::optional<UpdateSettings> update;
         // Starts the downloaded installer; default detachedLauncher().
         Launcher launcher;
-        // Loads the font and colours into the application; tests may skip it.
+        // Loads the font into the application; tests may skip it. The style
+        // sheet is the window's either way.
         bool installTheme = true;
+        // Dialogs and file pickers; default real ones. Tests answer them in advance.
+        std::shared_ptr<Dialogs> dialogs;
         // What the configuration page's save and "Cancel" do to the engine.
         std::function<void()> restartIntegration;
         std::function<void()> stopIntegration;
@@ -76,10 +80,10 @@ private:
 
     AppContext& ctx_;
     IntakeSwitch& servers_;
-    bool installTheme_;
     std::function<void()> quit_;
     std::unique_ptr<HomeStateProvider> home_;
     std::unique_ptr<EnableDev> dev_;
+    std::shared_ptr<Dialogs> dialogs_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<ScreenServices> services_;
 };

@@ -1,27 +1,45 @@
 #pragma once
 
-// What the frames and pages are handed: the app's services and state objects,
-// the one window, and the few actions of the shell itself. Everything here
-// outlives every page.
+// What the home frame and its pages are handed: the typed services and state
+// objects they use (never the whole AppContext), the one window, the dialogs
+// seam and the few actions of the shell itself. Everything here outlives
+// every page.
 
+#include "pages/components/trayIcon.h"
 #include "services/checkUpdate.h"
 
 #include <functional>
 
 namespace tuvek {
 
-class AppContext;
-class IntakeSwitch;
+class AuthorityClient;
+class Clock;
+class ConnectivityStateProvider;
+class Dialogs;
 class EnableDev;
+class EnvState;
 class HomeStateProvider;
+class HttpClient;
+class IntakeSwitch;
+class Logs;
 class MainWindow;
+namespace store {
+class Store;
+}
 
 struct ScreenServices {
-    AppContext& ctx;
+    store::Store& store;
+    HttpClient& http;
+    const Clock& clock;
+    EnvState& env;
+    AuthorityClient& authority;
+    Logs& logs;
+    ConnectivityStateProvider& connectivity;
     IntakeSwitch& servers;
     HomeStateProvider& home;
     EnableDev& dev;
     MainWindow& window;
+    Dialogs& dialogs;
     // The engine's start of the configured connector (its home-frame rule);
     // empty: no connector is started.
     std::function<void()> initThirdPartyIntegration;
@@ -34,6 +52,9 @@ struct ScreenServices {
     // record, starts the engine again and records the history. Empty: nothing.
     std::function<void()> restartIntegration;
     std::function<void()> stopIntegration;  // "Cancel": the polling stops
+    QString bridgeAddress;  // the database bridge on this machine
+
+    TrayServices tray() const { return {window, exitApp, trayAvailable}; }
 };
 
 }  // namespace tuvek

@@ -1,5 +1,6 @@
 #include "services/logs.h"
 
+#include "models/boxNames.h"
 #include "store/store.h"
 #include "text/isoTime.h"
 #include "text/redaction.h"
@@ -37,7 +38,7 @@ QString Logs::timeText(const store::DateTime& t) { return QString::fromStdString
 
 QString Logs::appVersion() const {
     try {
-        auto& box = store_.openBox("appInfo");
+        auto& box = store_.openBox(boxes::kAppInfo);
         if (const auto* v = box.get("appVersion"))
             if (const auto* s = v->getIf<std::string>()) return QString::fromStdString(*s);
     } catch (const std::exception& e) {
@@ -52,10 +53,10 @@ void Logs::createLog(const QString& title, const QString& detail) {
     const QString safeTitle = redactedText(title);
     const QString safeDetail = redactedText(detail);
     try {
-        if (!store_.isOpen("errors")) return;  // too early in start-up: nowhere to keep it
+        if (!store_.isOpen(boxes::kErrors)) return;  // too early in start-up: nowhere to keep it
         const QString entry =
             entryText(version, timeText(clock_.now()), safeTitle, safeDetail) + QLatin1Char('\n') + QString(20, QLatin1Char('-'));
-        store_.box("errors").add(store::Value(entry.toStdString()));
+        store_.box(boxes::kErrors).add(store::Value(entry.toStdString()));
     } catch (const std::exception& e) {
         std::cerr << "error log: " << e.what() << std::endl;
         return;

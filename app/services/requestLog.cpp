@@ -1,5 +1,6 @@
 #include "services/requestLog.h"
 
+#include "models/boxNames.h"
 #include "models/requestLogModal.h"
 #include "services/logs.h"
 #include "store/store.h"
@@ -20,11 +21,11 @@ void RequestLog::add(const RequestLogRow& row) {
     record->requestBody = text(row.requestBody);
     record->responseBody = text(row.responseBody);
     record->headers = text(row.headers);
-    store_.openBox("RequestLog").add(store::Value(std::move(record)));
+    store_.openBox(boxes::kRequestLog).add(store::Value(std::move(record)));
 }
 
 void RequestLog::clearIfLarge() {
-    auto& box = store_.openBox("RequestLog");
+    auto& box = store_.openBox(boxes::kRequestLog);
     if (QFileInfo(QString::fromStdString(box.path())).size() > kClearAbove) box.clear();
 }
 

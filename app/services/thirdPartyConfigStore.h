@@ -9,6 +9,7 @@
 // object at key 0: a run of an older configuration never writes its settings
 // back over a newer save.
 
+#include "models/boxNames.h"
 #include "models/thirdPartyConfig.h"
 
 #include <memory>
@@ -53,8 +54,8 @@ std::shared_ptr<ThirdPartyConfig> currentThirdPartyConfig(const store::Box& box)
 
 class ThirdPartyConfigStore {
 public:
-    static constexpr const char* kBox = "THIRD_PARTY_CONFIG_STORE";
-    static constexpr const char* kHistoryBox = "CONFIG_HISTORY";
+    static constexpr const char* kBox = boxes::kThirdPartyConfig;
+    static constexpr const char* kHistoryBox = boxes::kConfigHistory;
     static constexpr std::size_t kMaxFailedFetches = 10;
 
     // Both must outlive this object; the boxes are opened on use.

@@ -1,5 +1,6 @@
 #include "states/appContext.h"
 
+#include "models/boxNames.h"
 #include "models/recordCodecs.h"
 #include "models/userAuth.h"
 #include "platform/bridgeProcess.h"
@@ -110,7 +111,7 @@ ConnectivityStateProvider& AppContext::connectivity() {
 
 bool AppContext::hasSignedInUser() {
     try {
-        const auto user = signedInUser(store_->openBox("user_auth"));
+        const auto user = signedInUser(store_->openBox(boxes::kUserAuth));
         return user && user->token && !user->token->empty();
     } catch (const std::exception&) {
         return false;

@@ -1,5 +1,6 @@
 #include "states/envState.h"
 
+#include "models/boxNames.h"
 #include "store/store.h"
 
 namespace tuvek {
@@ -8,7 +9,7 @@ EnvState::EnvState(store::Store& store, EnvSettings settings, QObject* parent)
     : QObject(parent), store_(store), settings_(std::move(settings)) {}
 
 EnvConfig EnvState::getURL() const {
-    const store::Value* first = store_.openBox("ENV_STORE").first();
+    const store::Value* first = store_.openBox(boxes::kEnv).first();
     if (!first) throw NoEnvironmentError();
     const auto env = first->record<ENV>();
     const std::string name = env && env->environment ? *env->environment : std::string();
@@ -19,7 +20,7 @@ EnvConfig EnvState::getURL() const {
 }
 
 void EnvState::addENV(const QString& environment) {
-    auto& box = store_.openBox("ENV_STORE");
+    auto& box = store_.openBox(boxes::kEnv);
     auto env = box.getRecord<ENV>(0);
     if (!env) env = std::make_shared<ENV>(settings_);
     env->environment = environment.toStdString();

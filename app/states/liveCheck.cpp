@@ -1,5 +1,6 @@
 #include "states/liveCheck.h"
 
+#include "models/boxNames.h"
 #include "runtime/buildSettings.h"
 #include "services/authorityClient.h"
 #include "services/logs.h"
@@ -42,7 +43,7 @@ void LiveCheck::runCheck(int tick, bool active) {
             } catch (const NoEnvironmentError&) {
                 co_return;  // nobody has chosen an environment on this machine yet
             }
-            const std::shared_ptr<UserAuth> user = signedInUser(store.openBox("user_auth"));
+            const std::shared_ptr<UserAuth> user = signedInUser(store.openBox(boxes::kUserAuth));
             const QString token = user && user->token ? QString::fromStdString(*user->token) : QStringLiteral("null");
             HttpResponse response;
             try {

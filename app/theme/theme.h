@@ -23,6 +23,9 @@ inline QColor online() { return QColor(0x2E, 0xA0, 0x43); }
 // "#737cf4" and friends, for style sheets.
 QString css(const QColor& color);
 
+// The window's one style sheet, keyed by object names and properties.
+QString styleSheet();
+
 // Loads the built-in Quicksand faces and makes Quicksand the application font.
 // Call once, after the QApplication exists. Returns the family in use.
 QString install(QApplication& app);

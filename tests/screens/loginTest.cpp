@@ -98,54 +98,24 @@ TEST_F(LoginTest, ASuccessfulLoginStoresTheUserStartsBothServersAndLandsOnTheDas
     EXPECT_EQ(key.first().header("Authorization"), QByteArray("Bearer tok-1"));
 }
 
+// The state's messages and error come as snack bars in order; the page stays
+// with what was typed (the failures themselves: loginStateTest).
 TEST_F(LoginTest, AFailedLoginShowsItsMessagesInOrderAndKeepsThePage) {
-    struct Case {
-        const char* name;
-        bool sandBox;
-        ScriptedReply login;
-        std::optional<ScriptedReply> key;
-        QStringList messages;
-    } cases[] = {
-        {"refused on SandBox",
-         true,
-         ScriptedReply::json(401, R"({"message":"Invalid credentials"})"),
-         std::nullopt,
-         {QStringLiteral("Contact QOVA Administrator"), QStringLiteral("Invalid credentials"),
-          QStringLiteral("Exception: Unauthorized user")}},
-        {"back end unreachable", false, [] {
-             ScriptedReply r;
-             r.drop = true;
-             return r;
-         }(),
-         std::nullopt,
-         {QStringLiteral("Exception: Unauthorized user")}},
-        {"key refused",
-         false,
-         ScriptedReply::json(200, loginReply()),
-         ScriptedReply::json(403, R"({"message":"no"})"),
-         {QStringLiteral("Exception: Can't fetch private key!")}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        root.reset();
-        authority.enqueue("POST", "/cap/users/partner/login", c.login);
-        if (c.key) authority.enqueue("GET", "/cap/users/partner/get-key-paire", *c.key);
-        LoginPage* page = startOnLogin();
-        ASSERT_TRUE(page);
-        if (c.sandBox) QTest::mouseClick(page->findChild<QRadioButton*>(QStringLiteral("radioSandBox")), Qt::LeftButton);
-        type(page, "userIdField", QStringLiteral("someone"));
-        QTest::mouseClick(loginButton(page), Qt::LeftButton);
-        ASSERT_TRUE(waitFor([&] { return !page->state().loading(); }));
-        EXPECT_FALSE(loginButton(page)->isHidden());
-        EXPECT_EQ(root->window().frame(), page);
-        EXPECT_EQ(page->findChild<LoginTextField*>(QStringLiteral("userIdField"))->text(), QStringLiteral("someone"));
-        EXPECT_EQ(snackBars(), c.messages);
-        EXPECT_FALSE(userStored());
-        EXPECT_FALSE(servers->isRunning());
-        // The choice stays stored even though the login failed.
-        EXPECT_EQ(app->env().getURL().environmentName,
-                  c.sandBox ? QStringLiteral("SandBox") : QStringLiteral("Production"));
-    }
+    authority.enqueue("POST", "/cap/users/partner/login", ScriptedReply::json(401, R"({"message":"Invalid credentials"})"));
+    LoginPage* page = startOnLogin();
+    ASSERT_TRUE(page);
+    QTest::mouseClick(page->findChild<QRadioButton*>(QStringLiteral("radioSandBox")), Qt::LeftButton);
+    type(page, "userIdField", QStringLiteral("someone"));
+    QTest::mouseClick(loginButton(page), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !page->state().loading(); }));
+    EXPECT_FALSE(loginButton(page)->isHidden());
+    EXPECT_EQ(root->window().frame(), page);
+    EXPECT_EQ(page->findChild<LoginTextField*>(QStringLiteral("userIdField"))->text(), QStringLiteral("someone"));
+    EXPECT_EQ(snackBars(), (QStringList{QStringLiteral("Contact QOVA Administrator"), QStringLiteral("Invalid credentials"),
+                                        QStringLiteral("Exception: Unauthorized user")}));
+    EXPECT_FALSE(userStored());
+    EXPECT_FALSE(servers->isRunning());
+    EXPECT_EQ(app->env().getURL().environmentName, QStringLiteral("SandBox"));
 }
 
 TEST_F(LoginTest, EmptyFieldsAreSentAsTheyAre) {

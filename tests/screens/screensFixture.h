@@ -16,9 +16,6 @@
 
 namespace tuvek::testing {
 
-// The sign-in reply of the fake authority for the fixture's MAC address.
-QByteArray loginReply(const QByteArray& officeName = "Head Office");
-
 // Updates from `host` (manifest and installer) signed by `signer`, over a
 // running 0.1.0, downloaded into the Downloads folder of `homePath`.
 UpdateSettings fakeUpdateSettings(const FakeHttpServer& host, const SigningKey& signer, const QString& homePath);
@@ -36,8 +33,6 @@ protected:
     AppRoot& makeRoot(bool trayAvailable = true);
     UpdateSettings updateSettings() const;
 
-    // The authority answers the sign-in and the key fetch.
-    void scriptSignIn(const QByteArray& privateKey = "PRIVATE-KEY-XYZ");
     // The update host offers `version`; the installer is `installer`, signed
     // (correctly unless `tamper`) in the manifest.
     void offerUpdate(const QByteArray& version, const QByteArray& installer, bool tamper = false);
@@ -50,6 +45,7 @@ protected:
 
     std::unique_ptr<ApiServerProvider> servers;
     std::unique_ptr<AppRoot> root;
+    std::shared_ptr<Dialogs> dialogs;  // for the next makeRoot(); null: real dialogs
     FakeHttpServer updates;
     SigningKey signer;
     QStringList launched;  // "program arg arg arg" per installer start

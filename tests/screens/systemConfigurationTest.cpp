@@ -4,6 +4,8 @@
 
 #include "screensFixture.h"
 
+#include "answeredDialogs.h"
+
 #include "models/invoice.h"
 #include "models/requestLogModal.h"
 #include "page_states/enableDev.h"
@@ -22,6 +24,7 @@
 #include "states/envState.h"
 #include "states/homeStateProvider.h"
 #include "store/store.h"
+#include "text/isoTime.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -252,6 +255,31 @@ TEST_F(SettingsPagesTest, OutboundHidesTheInboundSectionsAndKeepsTheirValues) {
     EXPECT_EQ(page->state().scheduleValue(), 2);
     click(page, "pickerUp");
     EXPECT_EQ(page->state().scheduleValue(), 1);
+}
+
+TEST_F(SettingsPagesTest, CustomDateInSandBoxIsPickedAndSaved) {
+    auto answered = std::make_shared<AnsweredDialogs>();
+    answered->dates = {QDate(2024, 3, 1)};
+    dialogs = answered;
+    ASSERT_TRUE(startHome(QStringLiteral("SandBox")));
+    auto* page = show<SystemConfiguration>(HomePages::systemConfiguration);
+    choose(page, "systemDropDown", QStringLiteral("xero"));
+    ASSERT_TRUE(page->card()->customDateSection());
+    auto* button = page->findChild<QPushButton*>(QStringLiteral("selectCustomDate"));
+    EXPECT_EQ(button->text(), QStringLiteral("Select Date"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return page->state().customDateText() == QStringLiteral("2024-03-01"); }));
+    EXPECT_EQ(page->findChild<QPushButton*>(QStringLiteral("selectCustomDate"))->text(), QStringLiteral("2024-03-01"));
+    ASSERT_EQ(answered->datesAsked.size(), 1u);
+    EXPECT_EQ(answered->datesAsked[0].first, QDate(2000, 1, 1));
+    EXPECT_EQ(answered->datesAsked[0].last, QDate(2101, 1, 1));
+    click(page, "saveButton");
+    auto record = stored();
+    ASSERT_TRUE(record && record->customDate);
+    EXPECT_EQ(isoText(*record->customDate), "2024-03-01T00:00:00.000");
+    // Semper POS has no custom date.
+    choose(page, "systemDropDown", QStringLiteral("semperPOS"));
+    EXPECT_FALSE(page->card()->customDateSection());
 }
 
 TEST_F(SettingsPagesTest, TestButtonAsksTheBridge) {

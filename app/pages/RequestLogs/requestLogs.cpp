@@ -5,7 +5,6 @@
 #include "pages/components/snackBar.h"
 #include "pages/mainWindow.h"
 #include "pages/screenServices.h"
-#include "states/appContext.h"
 #include "theme/theme.h"
 
 #include <QHBoxLayout>
@@ -25,8 +24,7 @@ QPushButton* textButton(const QString& text, const char* name, QWidget* parent) 
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setFlat(true);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 8px; }")
-                              .arg(theme::css(theme::accent())));
+    button->setProperty("textButton", true);
     return button;
 }
 
@@ -34,7 +32,7 @@ QPushButton* textButton(const QString& text, const char* name, QWidget* parent) 
 
 RequestLogs::RequestLogs(ScreenServices& services, QWidget* parent)
     : QWidget(parent), services_(services),
-      state_(new RequestLogsState(services.ctx.store(), services.ctx.logs(), services.dev, services.home, this)) {
+      state_(new RequestLogsState(services.store, services.logs, services.dev, services.home, this)) {
     RequestLogsState* s = state_;
     auto* remove = new QToolButton(this);
     remove->setObjectName(QStringLiteral("deleteLog"));

@@ -1,32 +1,25 @@
 #include "pages/components/appBar.h"
 
+#include "models/boxNames.h"
 #include "models/userAuth.h"
 #include "page_states/enableDev.h"
 #include "page_states/homeState.h"
 #include "pages/screenServices.h"
-#include "states/appContext.h"
 #include "states/intakeSwitch.h"
 #include "store/store.h"
 #include "theme/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QStyle>
 
 namespace tuvek {
 
 namespace {
 
-QString tabStyle(bool marked, bool compact) {
-    const QString accent = theme::css(theme::accent());
-    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-top-left-radius: 8px; "
-                          "border-top-right-radius: 8px; padding: 10px %3px; font-weight: bold; }")
-        .arg(marked ? QStringLiteral("white") : accent, marked ? accent : QStringLiteral("white"))
-        .arg(compact ? 8 : 16);
-}
-
-QString officeName(AppContext& ctx) {
+QString officeName(store::Store& store) {
     try {
-        const auto user = signedInUser(ctx.store().openBox("user_auth"));
+        const auto user = signedInUser(store.openBox(boxes::kUserAuth));
         if (user && user->officeName) return QString::fromStdString(*user->officeName);
     } catch (const std::exception&) {
     }
@@ -57,12 +50,17 @@ void AppBarButton::setCompact(bool compact) {
     restyle();
 }
 
-void AppBarButton::restyle() { setStyleSheet(tabStyle(marked_, compact_)); }
+void AppBarButton::restyle() {
+    setProperty("marked", marked_);
+    setProperty("compact", compact_);
+    // Property selectors are matched at polish time only.
+    style()->unpolish(this);
+    style()->polish(this);
+}
 
 HomeAppBar::HomeAppBar(ScreenServices& services, QWidget* parent) : QWidget(parent), services_(services) {
     setObjectName(QStringLiteral("homeAppBar"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#homeAppBar { background: %1; }").arg(theme::css(theme::accent())));
     setFixedHeight(kHeight);
 
     auto* logo = new QLabel(this);
@@ -70,7 +68,6 @@ HomeAppBar::HomeAppBar(ScreenServices& services, QWidget* parent) : QWidget(pare
     logo->setFixedSize(40, 40);
     auto* title = new QLabel(QStringLiteral("<b><i>QOVA</i></b>"), this);
     title->setObjectName(QStringLiteral("appBarTitle"));
-    title->setStyleSheet(QStringLiteral("color: white; font-size: 20px;"));
 
     HomeStateProvider& home = services_.home;
     tabs_ = {new AppBarButton(HomePages::dashboard, QStringLiteral("Dashboard"), home, this),
@@ -83,9 +80,6 @@ HomeAppBar::HomeAppBar(ScreenServices& services, QWidget* parent) : QWidget(pare
     chip_->setObjectName(QStringLiteral("serverChip"));
     chip_->setCursor(Qt::PointingHandCursor);
     chip_->setIconSize(QSize(12, 12));
-    chip_->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: none; border-radius: 14px; "
-                                        "padding: 4px 12px; font-weight: bold; }")
-                             .arg(theme::css(theme::accent())));
     chip_->setFixedHeight(28);
     chip_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(chip_, &QPushButton::clicked, this, [this] {
@@ -99,7 +93,6 @@ HomeAppBar::HomeAppBar(ScreenServices& services, QWidget* parent) : QWidget(pare
 
     office_ = new QLabel(this);
     office_->setObjectName(QStringLiteral("officeName"));
-    office_->setStyleSheet(QStringLiteral("color: white;"));
     office_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     profile_ = new QPushButton(this);
     profile_->setObjectName(QStringLiteral("profileButton"));
@@ -107,7 +100,6 @@ HomeAppBar::HomeAppBar(ScreenServices& services, QWidget* parent) : QWidget(pare
     profile_->setIcon(theme::peopleIcon(theme::accent()));
     profile_->setIconSize(QSize(20, 20));
     profile_->setFixedSize(32, 32);
-    profile_->setStyleSheet(QStringLiteral("QPushButton { background: white; border: none; border-radius: 16px; }"));
     connect(profile_, &QPushButton::clicked, this, [&home] { home.setActivePage(HomePages::profile); });
 
     auto* layout = new QHBoxLayout(this);
@@ -133,7 +125,7 @@ void HomeAppBar::rebuild(bool sandBox) {
     const AppBarExtras extras = appBarExtras(sandBox, services_.dev);
     logs_->setVisible(extras.logsTab);
     chip_->setVisible(extras.serverChip);
-    officeName_ = officeName(services_.ctx);
+    officeName_ = officeName(services_.store);
     showOfficeName();
     updateChip();
 }

@@ -1,7 +1,5 @@
 #include "pages/components/loginTextField.h"
 
-#include "theme/theme.h"
-
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -11,18 +9,15 @@ namespace tuvek {
 LoginTextField::LoginTextField(const QString& label, bool obscure, bool autocorrect, QWidget* parent)
     : QWidget(parent) {
     auto* caption = new QLabel(label, this);
+    caption->setObjectName(QStringLiteral("loginFieldCaption"));
     input_ = new QLineEdit(this);
+    input_->setObjectName(QStringLiteral("loginFieldInput"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     layout->addWidget(caption);
     layout->addWidget(input_);
-    caption->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
     input_->setMinimumHeight(36);
-    // U+2022 for each hidden character.
-    input_->setStyleSheet(QStringLiteral("QLineEdit { background: white; color: %1; border: 1px solid white; "
-                                         "border-radius: 6px; padding: 4px 8px; lineedit-password-character: 8226; }")
-                              .arg(theme::css(theme::accent())));
     Qt::InputMethodHints hints = Qt::ImhNoPredictiveText;
     if (!autocorrect) hints |= Qt::ImhNoAutoUppercase;
     if (obscure) {

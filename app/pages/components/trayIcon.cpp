@@ -1,7 +1,6 @@
 #include "pages/components/trayIcon.h"
 
 #include "pages/mainWindow.h"
-#include "pages/screenServices.h"
 #include "theme/theme.h"
 
 #include <QAction>
@@ -70,7 +69,7 @@ void TrayIcon::logEvent(const char* name) const {
     if (logEvents_) qDebug().noquote() << "eventName:" << name;
 }
 
-TrayIcon* windowTrayIcon(const ScreenServices& services, bool logEvents, QObject* parent) {
+TrayIcon* windowTrayIcon(const TrayServices& services, bool logEvents, QObject* parent) {
     MainWindow* window = &services.window;
     TrayIcon::Handlers handlers;
     handlers.show = [window] { window->bringBack(); };

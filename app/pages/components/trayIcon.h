@@ -50,10 +50,17 @@ private:
     QSystemTrayIcon* icon_ = nullptr;
 };
 
-struct ScreenServices;
+class MainWindow;
+
+// What a frame's tray works with; all of it outlives the frame.
+struct TrayServices {
+    MainWindow& window;
+    std::function<void()> exitApp;  // the menu's "Exit"
+    bool trayAvailable = false;     // whether the desktop shows tray icons
+};
 
 // The main window's tray: "Show" brings the window back, "Hide" hides it,
 // "Exit" is the shell's exit.
-TrayIcon* windowTrayIcon(const ScreenServices& services, bool logEvents, QObject* parent);
+TrayIcon* windowTrayIcon(const TrayServices& services, bool logEvents, QObject* parent);
 
 }  // namespace tuvek

@@ -20,10 +20,8 @@ UpdateDialog::UpdateDialog(const QString& currentVersion, const QString& version
     setObjectName(QStringLiteral("updateDialog"));
     setWindowTitle(QStringLiteral("New Update Available"));
     setModal(true);
-    setStyleSheet(QStringLiteral("QDialog { background: white; }"));
     auto* title = new QLabel(QStringLiteral("New Update Available"), this);
     title->setObjectName(QStringLiteral("updateTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: %1;").arg(theme::css(theme::accent())));
     auto* text = new QLabel(message(currentVersion, version), this);
     text->setObjectName(QStringLiteral("updateMessage"));
     auto* update = new Button(QStringLiteral("Update"), nullptr, false, theme::white(), 8, this);

@@ -4,15 +4,8 @@
 // network strip and the active page (or the download view while an update
 // downloads). One frame lives for the rest of the run.
 
-// Qt first: moc cannot parse <concepts> unless Qt's headers came before it.
-#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
-
-#include "services/checkUpdate.h"
-
-#include <memory>
-#include <optional>
 
 class QLabel;
 class QVBoxLayout;
@@ -35,20 +28,12 @@ public:
     TrayIcon* tray() const { return tray_; }
     QWidget* page() const { return page_; }
 
-    // The update check of the start (not awaited by the frame's start).
-    QCoro::Task<void> initApp();
-    // "Update": download, verify and start the installer while the download
-    // view shows. Never fails.
-    QCoro::Task<void> downloadUpdate();
-
 private:
     void didChangeDependencies();
     void rebuild();
     void showActivePage();
 
     ScreenServices& services_;
-    std::shared_ptr<CheckForUpdate> updater_;
-    std::optional<UpdateOffer> offer_;
     HomeState* state_;
     TrayIcon* tray_ = nullptr;
     HomeAppBar* bar_;

@@ -4,7 +4,6 @@
 #include "pages/components/profileMenu.h"
 #include "pages/screenServices.h"
 #include "pages/setting/systemConfiguration.h"
-#include "theme/theme.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -16,7 +15,6 @@ QWidget* placeholderPage(const QString& title, QWidget* parent) {
     auto* heading = new QLabel(title, page);
     heading->setObjectName(QStringLiteral("pageTitle"));
     heading->setAlignment(Qt::AlignCenter);
-    heading->setStyleSheet(QStringLiteral("color: %1; font-size: 24px; font-weight: bold;").arg(theme::css(theme::accent())));
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->addStretch();

@@ -5,11 +5,9 @@
 #include "pages/components/snackBar.h"
 #include "pages/components/trayIcon.h"
 #include "pages/mainWindow.h"
-#include "pages/screenServices.h"
 #include "theme/theme.h"
 
 #include <QBoxLayout>
-#include <QDebug>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -18,19 +16,18 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QStyle>
 
 namespace tuvek {
 
-LoginPage::LoginPage(ScreenServices& services, QWidget* parent)
-    : QWidget(parent), services_(services), state_(new LoginState(this)) {
+LoginPage::LoginPage(LoginPageServices services, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)), state_(new LoginState(services_.signIn, this)) {
     setObjectName(QStringLiteral("loginPage"));
-    const QString accent = theme::css(theme::accent());
 
     // Left half: white, the picture and the two lines.
     auto* left = new QWidget(this);
     left->setObjectName(QStringLiteral("loginPictureHalf"));
     left->setAttribute(Qt::WA_StyledBackground);
-    left->setStyleSheet(QStringLiteral("#loginPictureHalf { background: white; }"));
     picture_ = new QLabel(left);
     picture_->setAlignment(Qt::AlignCenter);
     line1_ = new QLabel(QStringLiteral("Do you want to connect with sandbox or production"), left);
@@ -56,7 +53,6 @@ LoginPage::LoginPage(ScreenServices& services, QWidget* parent)
     scroll->setObjectName(QStringLiteral("loginFormHalf"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("#loginFormHalf, #loginForm { background: %1; }").arg(accent));
     auto* form = new QWidget;
     form->setObjectName(QStringLiteral("loginForm"));
     scroll->setWidget(form);
@@ -69,7 +65,6 @@ LoginPage::LoginPage(ScreenServices& services, QWidget* parent)
     welcome->setObjectName(QStringLiteral("loginWelcome"));
     welcome->setTextFormat(Qt::RichText);
     welcome->setAlignment(Qt::AlignCenter);
-    welcome->setStyleSheet(QStringLiteral("color: white; font-size: 22px;"));
 
     userId_ = new LoginTextField(QStringLiteral("User Id"), false, true, form);
     userId_->setObjectName(QStringLiteral("userIdField"));
@@ -79,20 +74,12 @@ LoginPage::LoginPage(ScreenServices& services, QWidget* parent)
     choice_ = new QWidget(form);
     choice_->setObjectName(QStringLiteral("environmentChoice"));
     auto* caption = new QLabel(QStringLiteral("Do you want to connect with"), choice_);
-    caption->setStyleSheet(QStringLiteral("color: white;"));
+    caption->setObjectName(QStringLiteral("environmentCaption"));
     sandBox_ = new QRadioButton(QStringLiteral("SandBox"), choice_);
     sandBox_->setObjectName(QStringLiteral("radioSandBox"));
     production_ = new QRadioButton(QStringLiteral("Production"), choice_);
     production_->setObjectName(QStringLiteral("radioProduction"));
-    for (QRadioButton* r : {sandBox_, production_}) {
-        r->setCursor(Qt::PointingHandCursor);
-        r->setStyleSheet(QStringLiteral(
-            "QRadioButton { color: white; spacing: 8px; }"
-            "QRadioButton::indicator { width: 12px; height: 12px; border-radius: 8px; border: 2px solid white; }"
-            "QRadioButton::indicator:unchecked { background: transparent; }"
-            "QRadioButton::indicator:checked { background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, "
-            "fy:0.5, stop:0 white, stop:0.55 white, stop:0.6 transparent); }"));
-    }
+    for (QRadioButton* r : {sandBox_, production_}) r->setCursor(Qt::PointingHandCursor);
     connect(sandBox_, &QRadioButton::clicked, this, [this] { state_->setEnvironment(LoginState::kSandbox); });
     connect(production_, &QRadioButton::clicked, this, [this] { state_->setEnvironment(LoginState::kProduction); });
     auto* choiceLayout = new QVBoxLayout(choice_);
@@ -109,10 +96,6 @@ LoginPage::LoginPage(ScreenServices& services, QWidget* parent)
     login_->setObjectName(QStringLiteral("loginButton"));
     login_->setCursor(Qt::PointingHandCursor);
     login_->setMinimumSize(160, 40);
-    login_->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: none; border-radius: 6px; "
-                                         "font-weight: bold; padding: 8px 24px; }"
-                                         "QPushButton:pressed { background: #e8e9fd; }")
-                              .arg(accent));
     connect(login_, &QPushButton::clicked, this, &LoginPage::loginUser);
     // The indicator takes the button's place and height, so nothing moves.
     progressSlot_ = new QWidget(form);
@@ -122,8 +105,6 @@ LoginPage::LoginPage(ScreenServices& services, QWidget* parent)
     progress_->setRange(0, 0);
     progress_->setTextVisible(false);
     progress_->setFixedSize(160, 8);
-    progress_->setStyleSheet(QStringLiteral("QProgressBar { background: rgba(255,255,255,60); border: none; "
-                                            "border-radius: 4px; } QProgressBar::chunk { background: white; }"));
 
     auto* formLayout = new QVBoxLayout(form);
     formLayout->setContentsMargins(24, 24, 24, 24);
@@ -149,9 +130,16 @@ LoginPage::LoginPage(ScreenServices& services, QWidget* parent)
     layout->addWidget(scroll, 1);
 
     connect(state_, &LoginState::changed, this, &LoginPage::rebuild);
+    // Snack bars belong to the window, so they outlast the page.
+    QPointer<QWidget> window(&services_.window);
+    connect(state_, &LoginState::message, this, [window](const QString& text) { showSnackBar(window, text); });
+    connect(state_, &LoginState::failed, this, [window](const QString& text) { showSnackBar(window, text); });
+    connect(state_, &LoginState::signedIn, this, [this] {
+        if (services_.loggedIn) services_.loggedIn();
+    });
     rebuild();
     fitSize(services_.window.size());
-    tray_ = windowTrayIcon(services_, true, this);
+    tray_ = windowTrayIcon(services_.tray, true, this);
 }
 
 LoginPage::~LoginPage() = default;
@@ -173,13 +161,16 @@ void LoginPage::fitSize(QSize size) {
     const int w = size.width();
     const int h = size.height();
     const bool wide = w >= 1000;
-    // Style sheets and pictures are costly to set again on every resize step.
+    // Polishing and pictures are costly to redo on every resize step.
     if (wide_ != wide) {
         wide_ = wide;
-        const QString lineStyle =
-            QStringLiteral("color: %1; font-size: %2px;").arg(theme::css(theme::accent())).arg(wide ? 20 : 15);
-        line1_->setStyleSheet(lineStyle);
-        line2_->setStyleSheet(lineStyle);
+        for (QLabel* line : {line1_, line2_}) {
+            line->setProperty("wide", wide);
+            // Property selectors are matched at polish time only.
+            line->style()->unpolish(line);
+            line->style()->polish(line);
+            line->updateGeometry();
+        }
         radios_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     }
     const QSize box(qMax(1, int(w * 0.3)), qMax(1, int(h * 0.3)));
@@ -196,39 +187,6 @@ void LoginPage::fitSize(QSize size) {
     choice_->setFixedWidth(LoginTextField::widthFor(w));
 }
 
-void LoginPage::loginUser() {
-    if (state_->loading()) return;
-    auto task = runLogin();
-}
-
-QCoro::Task<void> LoginPage::runLogin() {
-    QPointer<LoginPage> self(this);
-    QPointer<QWidget> window(&services_.window);
-    auto show = [window](const QString& text) {
-        if (window) showSnackBar(window, text);
-    };
-    AppContext& ctx = services_.ctx;
-    state_->setLoading(true);
-    bool signedIn = false;
-    QString failure;
-    try {
-        co_await signIn(ctx, state_->environment(), userId_->text(), password_->text(), show);
-        signedIn = true;
-    } catch (const std::exception& e) {
-        qDebug().noquote() << "login func:" << e.what();
-        failure = loginFailureText(e);
-    } catch (...) {
-        qDebug().noquote() << "login func: unknown error";
-        failure = QStringLiteral("Exception: unknown error");
-    }
-    // The page may have gone while the sign-in was waiting.
-    if (!self) co_return;
-    state_->setLoading(false);
-    if (!signedIn) {
-        show(failure);
-        co_return;
-    }
-    if (services_.loggedIn) services_.loggedIn();
-}
+void LoginPage::loginUser() { state_->submit(userId_->text(), password_->text()); }
 
 }  // namespace tuvek

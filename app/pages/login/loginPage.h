@@ -4,10 +4,13 @@
 // sign-in half with the environment choice. It owns the tray icon until the
 // home frame replaces it.
 
-#include <QCoro/QCoroTask>
+#include "page_states/loginState.h"
+#include "pages/components/trayIcon.h"
+
 #include <QSize>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QBoxLayout;
@@ -19,33 +22,38 @@ class QScrollArea;
 
 namespace tuvek {
 
-class LoginState;
 class LoginTextField;
-class TrayIcon;
-struct ScreenServices;
+class MainWindow;
+
+// What the login page works with; all of it outlives the page.
+struct LoginPageServices {
+    SignInServices signIn;
+    MainWindow& window;              // its size and its snack bars
+    TrayServices tray;
+    std::function<void()> loggedIn;  // after a sign-in: servers, timer, home frame
+};
 
 class LoginPage : public QWidget {
     Q_OBJECT
 public:
-    LoginPage(ScreenServices& services, QWidget* parent = nullptr);
+    explicit LoginPage(LoginPageServices services, QWidget* parent = nullptr);
     ~LoginPage() override;
 
     LoginState& state() const { return *state_; }
     TrayIcon* tray() const { return tray_; }
 
-    // LOGIN: runs the sign-in without waiting; the button gives way to a
-    // progress indicator meanwhile.
+    // LOGIN: the state's sign-in with the typed texts; the button gives way
+    // to a progress indicator meanwhile.
     void loginUser();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QCoro::Task<void> runLogin();
     void rebuild();
     void fitSize(QSize size);
 
-    ScreenServices& services_;
+    LoginPageServices services_;
     LoginState* state_;
     TrayIcon* tray_ = nullptr;
     QLabel* picture_;

@@ -5,13 +5,8 @@
 #include "pages/components/snackBar.h"
 #include "pages/mainWindow.h"
 #include "pages/screenServices.h"
-#include "services/bridgeClient.h"
-#include "states/appContext.h"
 #include "theme/theme.h"
 
-#include <QCalendarWidget>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -27,32 +22,13 @@ namespace tuvek {
 namespace {
 
 SystemConfigurationServices stateServices(ScreenServices& s) {
-    return {s.ctx.store(), s.ctx.logs(), s.ctx.http(), s.ctx.clock(), s.ctx.env(), s.dev,
-            bridgeAddress(s.ctx.options().bridgePort), s.restartIntegration, s.stopIntegration};
+    return {s.store, s.logs, s.http, s.clock, s.env, s.dev, s.bridgeAddress, s.restartIntegration, s.stopIntegration};
 }
 
 }  // namespace
 
-std::optional<QDate> pickDateDialog(QWidget* parent) {
-    QDialog dialog(parent);
-    dialog.setWindowTitle(QStringLiteral("Select Date"));
-    auto* calendar = new QCalendarWidget(&dialog);
-    calendar->setDateRange(QDate(2000, 1, 1), QDate(2101, 1, 1));
-    calendar->setSelectedDate(QDate::currentDate());
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    QObject::connect(calendar, &QCalendarWidget::activated, &dialog, &QDialog::accept);
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(calendar);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    return calendar->selectedDate();
-}
-
-SystemConfiguration::SystemConfiguration(ScreenServices& services, QWidget* parent, DatePicker pickDate)
+SystemConfiguration::SystemConfiguration(ScreenServices& services, QWidget* parent)
     : QWidget(parent), state_(new SystemConfigurationState(stateServices(services), this)) {
-    if (!pickDate) pickDate = pickDateDialog;
     SystemConfigurationState* s = state_;
 
     auto* content = new QWidget;
@@ -60,12 +36,11 @@ SystemConfiguration::SystemConfiguration(ScreenServices& services, QWidget* pare
 
     // Title: "POS System " and the tap target; "Save Error Logs" while an error was logged.
     auto* title = new QLabel(QStringLiteral("POS System "), content);
-    title->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: bold;"));
+    title->setObjectName(QStringLiteral("configurationHeading"));
     auto* tapTarget = new QPushButton(QStringLiteral("Configuration"), content);
     tapTarget->setObjectName(QStringLiteral("configurationTitle"));
     tapTarget->setFlat(true);
     tapTarget->setCursor(Qt::ArrowCursor);
-    tapTarget->setStyleSheet(QStringLiteral("QPushButton { font-size: 22px; font-weight: bold; border: none; padding: 0; }"));
     connect(tapTarget, &QPushButton::clicked, this, [s] { s->tapTitle(); });
     saveErrorLogs_ = new Button(QStringLiteral("Save Error Logs"), [s] { s->saveErrorLogs(); }, true, theme::accent(), 8, content);
     saveErrorLogs_->setObjectName(QStringLiteral("saveErrorLogs"));
@@ -77,7 +52,7 @@ SystemConfiguration::SystemConfiguration(ScreenServices& services, QWidget* pare
     header->addStretch();
     header->addWidget(saveErrorLogs_);
 
-    card_ = new SystemConfigurationCard(*state_, std::move(pickDate), content);
+    card_ = new SystemConfigurationCard(*state_, services.dialogs, content);
 
     // History of saves (developer mode).
     history_ = new QWidget(content);
@@ -117,7 +92,6 @@ SystemConfiguration::SystemConfiguration(ScreenServices& services, QWidget* pare
     buttons->addWidget(save);
     notice_ = new QLabel(QStringLiteral("* Changes not saved yet!"), content);
     notice_->setObjectName(QStringLiteral("unsavedNotice"));
-    notice_->setStyleSheet(QStringLiteral("color: #d32f2f;"));
 
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 16, 24, 16);

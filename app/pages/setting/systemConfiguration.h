@@ -21,8 +21,7 @@ struct ScreenServices;
 class SystemConfiguration : public QWidget {
     Q_OBJECT
 public:
-    // `pickDate`: the custom date's picker; default a calendar dialog.
-    SystemConfiguration(ScreenServices& services, QWidget* parent = nullptr, DatePicker pickDate = {});
+    explicit SystemConfiguration(ScreenServices& services, QWidget* parent = nullptr);
 
     SystemConfigurationState& state() const { return *state_; }
     SystemConfigurationCard* card() const { return card_; }
@@ -42,8 +41,5 @@ private:
     QPushButton* test_;
     QLabel* notice_;
 };
-
-// A calendar dialog from 2000-01-01 to 2101-01-01 starting today.
-std::optional<QDate> pickDateDialog(QWidget* parent);
 
 }  // namespace tuvek

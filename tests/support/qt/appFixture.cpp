@@ -42,4 +42,20 @@ void AppFixture::signIn(const std::string& token, const std::string& objectID) {
     app->store().openBox("user_auth").put(kAuthorizedUserKey, store::Value(user));
 }
 
+QByteArray loginReply(const QByteArray& officeName) {
+    return R"({"response":{"token":"tok-1","user":{"_id":"user-7",)"
+           R"("authentication":{"email":"agent@example.test","userName":"agent",)"
+           R"("deviceDetails":[{"deviceId":"00-1A-2B-3C-4D-5E","_id":"device-1"}]},)"
+           R"("office":{"officeName":")" +
+           officeName +
+           R"(","address":{"location":{"type":"Point","coordinates":[3.3,6.5]},"_id":"a1","contacts":[],)"
+           R"("country":"NG","city":"Lagos"}},"organization":{"gstNo":"TIN-1"}}}})";
+}
+
+void AppFixture::scriptSignIn(const QByteArray& privateKey) {
+    authority.enqueue("POST", "/cap/users/partner/login", ScriptedReply::json(200, loginReply()));
+    authority.enqueue("GET", "/cap/users/partner/get-key-paire",
+                      ScriptedReply::json(200, R"({"response":{"privateKey":")" + privateKey + R"("}})"));
+}
+
 }  // namespace tuvek::testing

@@ -22,6 +22,9 @@ public:
     store::DateTime now() const override { return t; }
 };
 
+// The sign-in reply of the fake authority for the fixture's MAC address.
+QByteArray loginReply(const QByteArray& officeName = "Head Office");
+
 class AppFixture : public ::testing::Test {
 protected:
     // Both environments point at the fake authority; the access keys differ.
@@ -36,6 +39,8 @@ protected:
 
     // Stores the environment choice and a signed-in user with this token.
     void signIn(const std::string& token = "tok-123", const std::string& objectID = "obj-9");
+    // The authority answers the next sign-in and key fetch.
+    void scriptSignIn(const QByteArray& privateKey = "PRIVATE-KEY-XYZ");
 
     TestHome home;
     FakeHttpServer authority;

@@ -61,7 +61,7 @@ QWidget* RequestLogCard::RowCard(const QString& value, std::function<void()> act
     });
     auto* line = new QFrame(row);
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: black;"));
+    line->setObjectName(QStringLiteral("detailLine"));
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
     top->addWidget(text, 0, Qt::AlignTop);
@@ -79,12 +79,10 @@ RequestLogCard::RequestLogCard(const RequestLogCardData& d, bool open, std::func
     : QFrame(parent) {
     setObjectName(QStringLiteral("requestLogCard"));
     setProperty("open", open);
-    setStyleSheet(QStringLiteral("#requestLogCard { border: 1px solid #e0e0e0; border-radius: 8px; background: #fafafa; }"));
 
     auto* title = new QLabel(d.title, this);
     title->setObjectName(QStringLiteral("cardTitle"));
     title->setWordWrap(true);
-    title->setStyleSheet(QStringLiteral("font-weight: bold;"));
     auto* first = new QHBoxLayout;
     first->addWidget(title, 1);
     if (open) {
@@ -127,7 +125,7 @@ RequestLogCard::RequestLogCard(const RequestLogCardData& d, bool open, std::func
     auto* more = new QPushButton(open ? QStringLiteral("Show Less") : QStringLiteral("Show More"), this);
     more->setObjectName(QStringLiteral("showMore"));
     more->setFlat(true);
-    more->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }").arg(theme::css(theme::accent())));
+    more->setProperty("textButton", true);
     connect(more, &QPushButton::clicked, this, [onShowDetail] { onShowDetail(); });
     layout->addWidget(more, 0, Qt::AlignRight);
 }

@@ -12,11 +12,7 @@ BorderTextField::BorderTextField(std::function<void(const QString&)> onChanged, 
     edit_->setObjectName(QStringLiteral("borderTextField"));
     edit_->setFixedHeight(48);
     edit_->setEchoMode(obscureText ? QLineEdit::Password : QLineEdit::Normal);
-    edit_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #9e9e9e; border-radius: 4px; padding: 0 10px; }"
-                                        "QLineEdit:focus { border: 1px solid #737cf4; }"
-                                        "QLineEdit[echoMode=\"2\"] { lineedit-password-character: 8226; }"));
     error_->setObjectName(QStringLiteral("fieldError"));
-    error_->setStyleSheet(QStringLiteral("color: #d32f2f;"));
     error_->hide();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 #include "pages/setting/components/systemConfigurationCard.h"
 
 #include "page_states/systemConfigurationState.h"
+#include "pages/dialogs.h"
 #include "pages/components/dropDown.h"
 #include "pages/setting/components/borderTextField.h"
 #include "pages/setting/components/valuePicker.h"
@@ -14,6 +15,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -59,7 +61,6 @@ private:
 QLabel* heading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QStringLiteral("formHeading"));
-    label->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold;"));
     return label;
 }
 
@@ -100,10 +101,9 @@ LabelledField::LabelledField(const SettingsField& field, const QString& text,
     layout->addWidget(input_);
 }
 
-SystemConfigurationCard::SystemConfigurationCard(SystemConfigurationState& state, DatePicker pickDate, QWidget* parent)
-    : QFrame(parent), state_(state), pickDate_(std::move(pickDate)) {
+SystemConfigurationCard::SystemConfigurationCard(SystemConfigurationState& state, Dialogs& dialogs, QWidget* parent)
+    : QFrame(parent), state_(state), dialogs_(dialogs) {
     setObjectName(QStringLiteral("systemConfigurationCard"));
-    setStyleSheet(QStringLiteral("#systemConfigurationCard { border: 1px solid #e0e0e0; border-radius: 8px; background: white; }"));
     SystemConfigurationState* s = &state_;
 
     // System and direction.
@@ -241,10 +241,12 @@ void SystemConfigurationCard::rebuildAccessFields() {
         customDateButton_ = new QPushButton(state_.customDateText(), customDate_);
         customDateButton_->setObjectName(QStringLiteral("selectCustomDate"));
         customDateButton_->setFixedHeight(36);
-        customDateButton_->setStyleSheet(theme::filledStyle(QStringLiteral("QPushButton"), theme::accent(), theme::white(), 8));
         connect(customDateButton_, &QPushButton::clicked, this, [this, s] {
-            if (!pickDate_) return;
-            if (auto date = pickDate_(window())) s->setCustomDate(*date);
+            QPointer<SystemConfigurationState> state(s);
+            dialogs_.pickDate(window(), {QDate(2000, 1, 1), QDate(2101, 1, 1), QDate::currentDate()},
+                              [state](std::optional<QDate> date) {
+                                  if (state && date) state->setCustomDate(*date);
+                              });
         });
         auto* row = new QHBoxLayout;
         row->setContentsMargins(0, 0, 0, 0);

@@ -22,12 +22,10 @@ class QRadioButton;
 namespace tuvek {
 
 class BorderTextField;
+class Dialogs;
 class DropDown;
 class SystemConfigurationState;
 class ValuePicker;
-
-// The date picker of the custom date; nullopt when cancelled.
-using DatePicker = std::function<std::optional<QDate>(QWidget* parent)>;
 
 // A labelled field of the form: the label, an information icon whose hint
 // shows after the pointer rests on it for 1 s (for 2 s), and the text box.
@@ -53,7 +51,8 @@ QLabel* infoIcon(const QString& hint, QWidget* parent);
 class SystemConfigurationCard : public QFrame {
     Q_OBJECT
 public:
-    SystemConfigurationCard(SystemConfigurationState& state, DatePicker pickDate, QWidget* parent = nullptr);
+    // `dialogs` asks for the custom date.
+    SystemConfigurationCard(SystemConfigurationState& state, Dialogs& dialogs, QWidget* parent = nullptr);
 
     // Shows the state's values again; the access fields are made afresh only
     // when the system or the custom date's presence changed.
@@ -73,7 +72,7 @@ private:
     void applyFieldWidth();
 
     SystemConfigurationState& state_;
-    DatePicker pickDate_;
+    Dialogs& dialogs_;
     DropDown* systemDrop_;
     QRadioButton* inboundRadio_;
     QRadioButton* outboundRadio_;

@@ -11,8 +11,6 @@ ValuePicker::ValuePicker(std::function<void(int)> onIncrease, std::function<void
     : QFrame(parent), onIncrease_(std::move(onIncrease)), onDecrease_(std::move(onDecrease)),
       label_(new QLabel(this)), upper_(new QToolButton(this)), lower_(new QToolButton(this)) {
     setObjectName(QStringLiteral("valuePicker"));
-    setStyleSheet(QStringLiteral("#valuePicker { border: 1px solid #9e9e9e; border-radius: 4px; }"
-                                 "QToolButton { border: none; }"));
     setFixedHeight(48);
     label_->setObjectName(QStringLiteral("pickerValue"));
     label_->setMinimumWidth(40);

@@ -1,0 +1,26 @@
+#pragma once
+
+// The names of the boxes the app opens, in one place: a box is named in code
+// only through these.
+
+namespace tuvek::boxes {
+
+inline constexpr const char* kUserAuth = "user_auth";
+inline constexpr const char* kEnv = "ENV_STORE";
+inline constexpr const char* kInvoice = "invoice";
+inline constexpr const char* kInvoiceNo = "invoiceNo";
+inline constexpr const char* kUser = "user";
+inline constexpr const char* kThirdPartyConfig = "THIRD_PARTY_CONFIG_STORE";
+inline constexpr const char* kConfigHistory = "CONFIG_HISTORY";
+inline constexpr const char* kQuickBookCred = "QuickBookCred";
+inline constexpr const char* kXeroCredentials = "XeroCredentials";
+inline constexpr const char* kZohoBookCred = "ZohoBookCred";
+inline constexpr const char* kRequestLog = "RequestLog";
+inline constexpr const char* kLastInvoice = "lastInvoice";
+inline constexpr const char* kSemperPosInvoice = "SemperPOSInvoice";
+inline constexpr const char* kErrors = "errors";
+// Opened by the posting queue when it starts, not at start-up.
+inline constexpr const char* kErrorInvoices = "ErrorInvoices";
+inline constexpr const char* kAppInfo = "appInfo";
+
+}  // namespace tuvek::boxes

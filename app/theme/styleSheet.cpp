@@ -1,0 +1,66 @@
+#include "theme/theme.h"
+
+namespace tuvek::theme {
+
+// The one style sheet of the window, keyed by object names and properties;
+// widgets set names and properties, never style sheets of their own.
+QString styleSheet() {
+    const QString a = css(accent());
+    const QString sheet = QStringLiteral(R"(
+#loginPictureHalf { background: white; }
+#loginLine1, #loginLine2 { color: @accent; font-size: 15px; }
+#loginLine1[wide="true"], #loginLine2[wide="true"] { font-size: 20px; }
+#loginFormHalf, #loginForm { background: @accent; }
+#loginWelcome { color: white; font-size: 22px; }
+#loginFieldCaption { color: white; font-weight: bold; }
+QLineEdit#loginFieldInput { background: white; color: @accent; border: 1px solid white; border-radius: 6px; padding: 4px 8px; lineedit-password-character: 8226; }
+#environmentCaption { color: white; }
+#environmentChoice QRadioButton { color: white; spacing: 8px; }
+#environmentChoice QRadioButton::indicator { width: 12px; height: 12px; border-radius: 8px; border: 2px solid white; }
+#environmentChoice QRadioButton::indicator:unchecked { background: transparent; }
+#environmentChoice QRadioButton::indicator:checked { background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 white, stop:0.55 white, stop:0.6 transparent); }
+QPushButton#loginButton { background: white; color: @accent; border: none; border-radius: 6px; font-weight: bold; padding: 8px 24px; }
+QPushButton#loginButton:pressed { background: #e8e9fd; }
+QProgressBar#loginProgress { background: rgba(255,255,255,60); border: none; border-radius: 4px; }
+QProgressBar#loginProgress::chunk { background: white; }
+
+#homeFrame { background: white; }
+#homeAppBar { background: @accent; }
+#appBarTitle { color: white; font-size: 20px; }
+tuvek--AppBarButton { background: @accent; color: white; border: none; border-top-left-radius: 8px; border-top-right-radius: 8px; padding: 10px 16px; font-weight: bold; }
+tuvek--AppBarButton[marked="true"] { background: white; color: @accent; }
+tuvek--AppBarButton[compact="true"] { padding: 10px 8px; }
+QPushButton#serverChip { background: white; color: @accent; border: none; border-radius: 14px; padding: 4px 12px; font-weight: bold; }
+#officeName { color: white; }
+QPushButton#profileButton { background: white; border: none; border-radius: 16px; }
+#networkStrip { background: @warning; color: white; padding: 6px; }
+#downloadView QProgressBar { background: #e8e9fd; border: none; border-radius: 4px; }
+#downloadView QProgressBar::chunk { background: @accent; }
+#downloadTitle { color: @accent; font-size: 18px; font-weight: bold; }
+#pageTitle { color: @accent; font-size: 24px; font-weight: bold; }
+
+#configurationHeading, QPushButton#configurationTitle { font-size: 22px; font-weight: bold; color: black; }
+QPushButton#configurationTitle { border: none; padding: 0; background: transparent; }
+#systemConfigurationCard { border: 1px solid #e0e0e0; border-radius: 8px; background: white; }
+#formHeading { font-size: 15px; font-weight: bold; }
+QLineEdit#borderTextField { border: 1px solid #9e9e9e; border-radius: 4px; padding: 0 10px; background: white; lineedit-password-character: 8226; }
+QLineEdit#borderTextField:focus { border: 1px solid @accent; }
+#fieldError, #unsavedNotice { color: @warning; }
+#valuePicker { border: 1px solid #9e9e9e; border-radius: 4px; }
+#valuePicker QToolButton { border: none; }
+QPushButton#selectCustomDate { background: @accent; color: white; border: none; border-radius: 6px; padding: 6px 12px; }
+#requestLogCard { border: 1px solid #e0e0e0; border-radius: 8px; background: #fafafa; }
+#cardTitle { font-weight: bold; }
+#detailLine { color: black; }
+QPushButton[textButton="true"] { color: @accent; border: none; padding: 4px 8px; background: transparent; }
+
+QDialog#updateDialog { background: white; }
+#updateTitle { font-size: 18px; font-weight: bold; color: @accent; }
+)");
+    QString out = sheet;
+    out.replace(QStringLiteral("@accent"), a);
+    out.replace(QStringLiteral("@warning"), css(warning()));
+    return out;
+}
+
+}  // namespace tuvek::theme
