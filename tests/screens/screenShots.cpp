@@ -172,7 +172,7 @@ private:
         // Messages of earlier steps would cover the page.
         if (auto* host = SnackBarHost::of(&widget); host && (name.startsWith(QStringLiteral("settings_")) || name.startsWith(QStringLiteral("logs"))))
             while (!host->current().isEmpty()) host->expire();
-        QTest::qWait(60);  // let layouts and style sheets settle
+        QTest::qWait(600);  // let layouts and style sheets settle
         const QString path = QDir(folder_).filePath(name + QStringLiteral(".png"));
         if (!widget.grab().save(path)) std::fprintf(stderr, "could not write %s\n", qPrintable(path));
         std::printf("%s\n", qPrintable(path));
