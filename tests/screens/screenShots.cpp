@@ -93,6 +93,16 @@ public:
         app->env().addENV(QStringLiteral("Production"));
         makeRoot().start();
         save(root->window(), QStringLiteral("home_production"));
+        // Developer mode as a user enters it: eleven clicks on "Configuration",
+        // then the "Logs" tab shows from the next page change on.
+        root->home().setActivePage(HomePages::systemConfiguration);
+        auto* production = qobject_cast<HomeFrame*>(root->window().frame());
+        auto* title = production->page()->findChild<QPushButton*>(QStringLiteral("configurationTitle"));
+        for (int i = 0; i < 11; ++i) QTest::mouseClick(title, Qt::LeftButton);
+        root->home().setActivePage(HomePages::systemConfiguration);
+        save(root->window(), QStringLiteral("home_production_developer"));
+        std::printf("Logs tab in Production after 11 taps: %s\n",
+                    production->findChild<QWidget*>(QStringLiteral("tab_logs"))->isVisible() ? "shown" : "hidden");
         TearDown();
         return 0;
     }
