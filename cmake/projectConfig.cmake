@@ -26,3 +26,11 @@ function(tuvek_add_subfolders parent)
     endif()
   endforeach()
 endfunction()
+
+# A second build of everything under AddressSanitizer and UndefinedBehaviorSanitizer
+# (scripts/build.sh sanitize); any report fails the program that made it.
+option(TUVEK_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(TUVEK_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
