@@ -79,7 +79,8 @@ AppRoot::AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationStarter init
                                                                 options.launcher,
                                                                 options.trayAvailable(),
                                                                 [this] { loggedIn(); },
-                                                                [this] { exitApp(); }});
+                                                                [this] { exitApp(); },
+                                                                nullptr});
 }
 
 AppRoot::~AppRoot() {

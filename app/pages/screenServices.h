@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace tuvek {
 
@@ -26,6 +27,7 @@ class IntakeSwitch;
 class InvoiceStateProvider;
 class UserStateProvider;
 class MainWindow;
+class UrlLauncher;
 namespace store {
 class Store;
 }
@@ -53,6 +55,8 @@ struct ScreenServices {
     bool trayAvailable = false;      // whether the desktop shows tray icons
     std::function<void()> loggedIn;  // the login page's success: servers, timer, home frame
     std::function<void()> exitApp;   // the tray's "Exit"
+    // Opens payment pages in the browser; null: the desktop's (tests set their own).
+    std::shared_ptr<UrlLauncher> urls;
 
     TrayServices tray() const { return {window, exitApp, trayAvailable}; }
 };

@@ -184,9 +184,13 @@ QWidget* InvoicePage::buildLeft() {
     history_->addWidget(historyList_);
     content_->addWidget(history_);
 
-    auto* bulk = label(QStringLiteral("Upload Bulk Invoice"), "bulkUploadPlaceholder", content_);
+    bulkHost_ = new QWidget(content_);
+    auto* bulkLayout = new QVBoxLayout(bulkHost_);
+    bulkLayout->setContentsMargins(0, 0, 0, 0);
+    auto* bulk = label(QStringLiteral("Upload Bulk Invoice"), "bulkUploadPlaceholder", bulkHost_);
     bulk->setAlignment(Qt::AlignCenter);
-    content_->addWidget(bulk);
+    bulkLayout->addWidget(bulk);
+    content_->addWidget(bulkHost_);
     v->addWidget(content_, 1);
     return pane;
 }
@@ -249,6 +253,10 @@ void InvoicePage::rebuild() {
     fromText_->setText(dateText(state_->fromDate()));
     toText_->setText(dateText(state_->toDate()));
     content_->setCurrentIndex(tab);
+    if (tab != shownTab_) {
+        shownTab_ = tab;
+        showBulkUpload(tab == InvoicePageState::bulkUploadTab);
+    }
     history_->setCurrentIndex(state_->isLoading() ? 0 : 1);
 
     const bool wide = window()->width() >= 1000;
@@ -262,6 +270,25 @@ void InvoicePage::rebuild() {
                                          historyList_);
         item->setForeground(QColor(0x20, 0x20, 0x20));
     }
+}
+
+void InvoicePage::setBulkUploadFactory(std::function<QWidget*(QWidget*)> factory) {
+    bulkUploadFactory_ = std::move(factory);
+    if (shownTab_ == InvoicePageState::bulkUploadTab) showBulkUpload(true);
+}
+
+void InvoicePage::showBulkUpload(bool shown) {
+    if (bulkUpload_) {
+        bulkUpload_->hide();
+        bulkUpload_->deleteLater();
+        bulkUpload_ = nullptr;
+    }
+    if (!shown || !bulkUploadFactory_) return;
+    bulkUpload_ = bulkUploadFactory_(bulkHost_);
+    // In place of the tab's name.
+    bulkHost_->layout()->itemAt(0)->widget()->hide();
+    bulkHost_->layout()->addWidget(bulkUpload_);
+    bulkUpload_->show();
 }
 
 void InvoicePage::rebuildDetail() {
