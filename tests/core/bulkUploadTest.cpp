@@ -4,6 +4,7 @@
 #include "models/BulkUploadInvoice/bulkUploadHistory.h"
 #include "page_states/bulkUploadState.h"
 #include "services/bulkInvoiceUpload.h"
+#include "services/downloads.h"
 #include "support/qt/appFixture.h"
 #include "text/isoTime.h"
 
@@ -276,6 +277,22 @@ TEST_F(BulkUploadTest, TemplateAddressIsTheStorageSetting) {
     ASSERT_TRUE(waitFor([&] { return !lastMessage().isEmpty(); }));
     qunsetenv("TUVEK_TEMPLATE_STORAGE_URL");
     EXPECT_EQ(lastMessage(), u"Sheet saved to "_s + QDir(downloads).filePath(u"Template_7_45.xlsx"_s));
+}
+
+TEST_F(BulkUploadTest, DownloadsFolderIsMadeElseTheHomeFolder) {
+    const QString nested = home.path() + u"/a/b/Downloads"_s;
+    EXPECT_EQ(downloadsFolder(nested), nested);
+    EXPECT_TRUE(QDir(nested).exists());
+    EXPECT_EQ(downloadsFolder(QString()), QDir::homePath());
+    // A file where the folder should be: it cannot be made.
+    QFile blocker(home.path() + u"/blocked"_s);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_EQ(downloadsFolder(home.path() + u"/blocked/Downloads"_s), QDir::homePath());
+    // Names never carry a separator out of the folder.
+    EXPECT_TRUE(saveDownload(nested, u"..\\x.xlsx"_s, "x").isEmpty());
+    EXPECT_TRUE(saveDownload(nested, u"../x.xlsx"_s, "x").isEmpty());
+    EXPECT_EQ(saveDownload(nested, u"x.xlsx"_s, "x"), QString(nested + u"/x.xlsx"_s));
 }
 
 }  // namespace

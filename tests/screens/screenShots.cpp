@@ -258,6 +258,7 @@ private:
     // The bulk upload tab with a history, mid-upload; the bills page with a
     // few bills, one bill's details, the bank dialog and the bill document.
     void shotBulkUploadAndBills(MainWindow& window) {
+        while (!SnackBarHost::of(&window)->current().isEmpty()) SnackBarHost::of(&window)->expire();
         Json jobs = Json::array();
         const char* states[] = {"COMPLETED", "INITIATED", "JOB_STARTED", "UPLOADED", "COMPLETED"};
         for (int i = 0; i < 5; ++i) {

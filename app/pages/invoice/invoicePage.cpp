@@ -86,7 +86,8 @@ InvoicePage::InvoicePage(InvoicePageServices services, DocumentServices document
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(buildLeft(), 1);
-    layout->addWidget(buildRight(), 2);
+    detailPane_ = buildRight();
+    layout->addWidget(detailPane_, 2);
     connect(state_, &InvoicePageState::changed, this, &InvoicePage::rebuild);
     connect(&services_.invoices, &InvoiceStateProvider::changed, this, &InvoicePage::rebuildDetail);
     rebuild();
@@ -255,6 +256,8 @@ void InvoicePage::rebuild() {
     content_->setCurrentIndex(tab);
     if (tab != shownTab_) {
         shownTab_ = tab;
+        // The upload tab and its history take the whole width.
+        detailPane_->setVisible(tab != InvoicePageState::bulkUploadTab || !bulkUploadFactory_);
         showBulkUpload(tab == InvoicePageState::bulkUploadTab);
     }
     history_->setCurrentIndex(state_->isLoading() ? 0 : 1);
@@ -274,7 +277,10 @@ void InvoicePage::rebuild() {
 
 void InvoicePage::setBulkUploadFactory(std::function<QWidget*(QWidget*)> factory) {
     bulkUploadFactory_ = std::move(factory);
-    if (shownTab_ == InvoicePageState::bulkUploadTab) showBulkUpload(true);
+    if (shownTab_ == InvoicePageState::bulkUploadTab) {
+        detailPane_->setVisible(!bulkUploadFactory_);
+        showBulkUpload(true);
+    }
 }
 
 void InvoicePage::showBulkUpload(bool shown) {

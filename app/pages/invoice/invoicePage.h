@@ -71,6 +71,7 @@ private:
     QVBoxLayout* detailLayout_ = nullptr;
     std::function<QWidget*(QWidget*)> bulkUploadFactory_;
     QWidget* bulkHost_ = nullptr;
+    QWidget* detailPane_ = nullptr;
     QWidget* bulkUpload_ = nullptr;
     int shownTab_ = -1;
     int wide_ = -1;  // the window was >= 1000 wide at the last layout; -1 before the first

@@ -55,7 +55,8 @@ QPixmap circled(const QImage& image) {
     QPainterPath clip;
     clip.addEllipse(0, 0, kLogo, kLogo);
     p.setClipPath(clip);
-    p.drawImage(QRect(0, 0, kLogo, kLogo), image.scaled(kLogo, kLogo, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    const QImage fitted = image.scaled(kLogo, kLogo, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    p.drawImage(QPoint((kLogo - fitted.width()) / 2, (kLogo - fitted.height()) / 2), fitted);
     return out;
 }
 
@@ -106,6 +107,7 @@ void MyInvoiceDetailsPage::rebuild() {
     auto* card = new QFrame(sheet_);
     card->setObjectName(QStringLiteral("billCard"));
     auto* c = new QVBoxLayout(card);
+    c->setContentsMargins(0, 0, 0, 0);
     c->setSpacing(6);
 
     auto* header = new QFrame(card);
@@ -117,8 +119,10 @@ void MyInvoiceDetailsPage::rebuild() {
     logo_->setFixedSize(kLogo, kLogo);
     h->addWidget(logo_, 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
+    names->setSpacing(2);
     names->addWidget(text(t.officeName, "billOfficeName", header));
     for (const QString& line : t.authorityAddress) names->addWidget(text(line, "billAddressLine", header));
+    names->addStretch();
     h->addLayout(names, 1);
     auto* print = new Button(
         QStringLiteral("Print"), [self, bill] { if (self) self->printInvoice(bill); }, true, theme::accent(), 8, header);

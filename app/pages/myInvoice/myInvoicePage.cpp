@@ -33,6 +33,7 @@ QString cardDate(const DateTime& t) {
 QLabel* text(const QString& s, const char* name, QWidget* parent) {
     auto* l = new QLabel(s, parent);
     l->setObjectName(QString::fromLatin1(name));
+    l->setWordWrap(true);
     return l;
 }
 
@@ -154,11 +155,17 @@ MyInvoicePage::MyInvoicePage(MyInvoiceServices services, UrlLauncher& launcher, 
     auto* scroll = new QScrollArea(body_);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Three cards to a row at any width: their texts wrap instead.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     cards_ = new QWidget;
     cards_->setObjectName(QStringLiteral("billCards"));
-    grid_ = new QGridLayout(cards_);
-    grid_->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QVBoxLayout(cards_);
+    column->setContentsMargins(0, 0, 0, 0);
+    grid_ = new QGridLayout;
     grid_->setSpacing(12);
+    for (int c = 0; c < 3; ++c) grid_->setColumnStretch(c, 1);
+    column->addLayout(grid_);
+    column->addStretch();
     scroll->setWidget(cards_);
     body_->addWidget(scroll);
     message_ = text(QString(), "billsMessage", body_);
@@ -190,10 +197,8 @@ void MyInvoicePage::rebuild() {
         auto* card = new MyInvoiceListItem(
             bill, [self, bill] { if (self) self->state_->openMyInvoiceDetails(bill); },
             [self, bill] { if (self) openBankListDialog(bill, self->launcher_, self); }, cards_);
-        grid_->addWidget(card, int(i / 3), int(i % 3), Qt::AlignTop);
+        grid_->addWidget(card, int(i / 3), int(i % 3));
     }
-    for (int c = 0; c < 3; ++c) grid_->setColumnStretch(c, 1);
-    grid_->setRowStretch(int((bills.size() + 2) / 3), 1);
     body_->setCurrentIndex(state_->loading() ? 0 : (bills.empty() ? 2 : 1));
 }
 
