@@ -3,14 +3,16 @@
 #include "models/userAuth.h"
 #include "page_states/dashboardState.h"
 #include "pages/dashboard/dashboardPage.h"
-#include "pages/profile/profilePage.h"
+#include "pages/RequestLogs/requestLogs.h"
 #include "pages/invoice/invoicePage.h"
-#include "pages/users/usersPage.h"
+#include "pages/profile/profilePage.h"
 #include "pages/invoice/bulkUploadPage.h"
 #include "pages/myInvoice/bankListDialog.h"
 #include "pages/myInvoice/myInvoiceDetailsPage.h"
 #include "pages/myInvoice/myInvoicePage.h"
 #include "pages/screenServices.h"
+#include "pages/setting/systemConfiguration.h"
+#include "pages/users/usersPage.h"
 #include "store/store.h"
 
 #include <QLabel>
@@ -72,10 +74,8 @@ QWidget* createHomePage(HomePages page, ScreenServices& services, QWidget* paren
                                           {services.http, services.store, services.clock, services.downloadsDir},
                                           urlLauncherOf(services), parent);
         break;
-    case HomePages::systemConfiguration:
-        widget = placeholderPage(QStringLiteral("System Configuration"), parent);
-        break;
-    case HomePages::logs: widget = placeholderPage(QStringLiteral("Logs"), parent); break;
+    case HomePages::systemConfiguration: widget = new SystemConfiguration(services, parent); break;
+    case HomePages::logs: widget = new RequestLogs(services, parent); break;
     }
     widget->setObjectName(QStringLiteral("page_") + homePageName(page));
     return widget;
