@@ -138,6 +138,7 @@ MyInvoicePage::MyInvoicePage(MyInvoiceServices services, UrlLauncher& launcher, 
     facts->addStretch();
     tax_ = text(QString(), "taxCollected", header);
     facts->addWidget(tax_);
+    for (auto* fact : header->findChildren<QLabel*>()) fact->setWordWrap(false);
     h->addLayout(facts);
     layout->addWidget(header);
 
