@@ -23,6 +23,12 @@ set(TUVEK_SETTINGS
   "TUVEK_INTUIT_OAUTH_URL|https://oauth.platform.intuit.com|Intuit OAuth service: tokens at its /oauth2/v1/tokens/bearer"
   "TUVEK_INTUIT_PLAYGROUND_URL|https://developer.intuit.com|Intuit playground: the QuickBooks redirect page is its /v2/OAuth2Playground/RedirectUrl"
   "TUVEK_QUICKBOOKS_REDIRECT_PORT|8080|Loopback port of the QuickBooks sign-in's redirect listener (0: any free port)"
+  # Bulk upload, bills and their payment; address blocks hold lines split by \n
+  "TUVEK_TEMPLATE_STORAGE_URL|https://storage.tuvek.invalid|Storage bucket of the bulk upload template (its /files/bulkinvoiceupload/input/tvCW93)"
+  "TUVEK_POLARIS_PAY_URL|https://polaris-pay.tuvek.invalid|Polaris Bank's payment pages: bills are paid at its /PELVOCollection/"
+  "TUVEK_CREDO_PAY_URL|https://credo-pay.tuvek.invalid|Credo's payment pages: bills are paid at its /pay-invoice"
+  "TUVEK_AUTHORITY_ADDRESS|Revenue Authority\\nRevenue House, Plot 1\\nCentral Business District\\nAbuja|The authority's four address lines on a bill, split by \\n"
+  "TUVEK_ISSUER_ADDRESS|Tax Collection Office\\n12 Marina Road, Lagos\\nPhone: +234 1 000 0000|The issuer's two address lines and phone line on a bill, split by \\n"
 )
 
 set(TUVEK_SETTINGS_TABLE "")

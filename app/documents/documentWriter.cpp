@@ -1,10 +1,13 @@
 #include "documents/documentWriter.h"
 
+#include <QBuffer>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
 
 #include <algorithm>
 
@@ -36,6 +39,25 @@ void setDocumentPage(QPagedPaintDevice& device) {
                                      QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
 }
 
+QByteArray pdfDocument(const DocumentFonts& fonts, const QString& title,
+                       const std::function<void(DocumentWriter&)>& paint) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter pdf(&buffer);
+        pdf.setResolution(72);
+        pdf.setCreator(QStringLiteral("tuvek_poc"));
+        pdf.setTitle(title);
+        setDocumentPage(pdf);
+        DocumentWriter writer(pdf, fonts);
+        if (!writer.ok()) return {};
+        paint(writer);
+        writer.finish();
+    }
+    return bytes;
+}
+
 DocumentWriter::DocumentWriter(QPagedPaintDevice& device, DocumentFonts fonts)
     : device_(device), fonts_(std::move(fonts)), painter_(std::make_unique<QPainter>()) {
     if (!painter_->begin(&device_)) return;
@@ -57,7 +79,7 @@ void DocumentWriter::finish() {
     if (painter_ && painter_->isActive()) painter_->end();
 }
 
-double DocumentWriter::contentWidth() const { return kPageWidthPt - 2 * kMarginPt; }
+double DocumentWriter::contentWidth() const { return right_ - left_; }
 
 QFont DocumentWriter::font(const Style& style) const {
     QFont f(style.bold ? fonts_.bold : fonts_.regular);
@@ -75,7 +97,7 @@ double DocumentWriter::lineHeight(const Style& style) const {
 }
 
 void DocumentWriter::ensureRoom(double height) {
-    if (!ok()) return;
+    if (!ok() || measuring_) return;
     if (y_ + height <= kPageHeightPt - kMarginPt || y_ <= kMarginPt) return;
     device_.newPage();
     y_ = kMarginPt;
@@ -86,11 +108,12 @@ void DocumentWriter::text(const QString& text, Style style, Qt::Alignment align,
     const QFont f = font(style);
     painter_->setFont(f);
     painter_->setPen(Qt::black);
-    const QRectF box(kMarginPt + padH, 0, contentWidth() - 2 * padH, 1e6);
+    const QRectF box(left_ + padH, 0, contentWidth() - 2 * padH, 1e6);
     const QRectF need = painter_->boundingRect(box, int(align) | Qt::TextWordWrap, text);
     const double height = std::max(need.height(), lineHeight(style));
     ensureRoom(height);
-    painter_->drawText(QRectF(box.left(), y_, box.width(), height), int(align | Qt::AlignVCenter) | Qt::TextWordWrap, text);
+    if (painting())
+        painter_->drawText(QRectF(box.left(), y_, box.width(), height), int(align | Qt::AlignVCenter) | Qt::TextWordWrap, text);
     y_ += height;
 }
 
@@ -99,17 +122,26 @@ void DocumentWriter::space(double pt) { y_ += pt; }
 void DocumentWriter::rule(double thickness, QColor colour) {
     if (!ok()) return;
     ensureRoom(thickness + 2);
-    painter_->fillRect(QRectF(kMarginPt, y_ + 1, contentWidth(), thickness), colour);
+    if (painting()) painter_->fillRect(QRectF(left_, y_ + 1, contentWidth(), thickness), colour);
     y_ += thickness + 2;
 }
 
-void DocumentWriter::image(const QImage& image, double w, double h) {
+void DocumentWriter::image(const QImage& image, double w, double h, bool oval) {
     if (!ok() || image.isNull()) return;
     ensureRoom(h);
-    QSizeF size = QSizeF(image.size()).scaled(QSizeF(w, h), Qt::KeepAspectRatio);
-    const QRectF target(kMarginPt + (contentWidth() - size.width()) / 2, y_ + (h - size.height()) / 2, size.width(),
-                        size.height());
-    painter_->drawImage(target, image);
+    if (painting()) {
+        QSizeF size = QSizeF(image.size()).scaled(QSizeF(w, h), Qt::KeepAspectRatio);
+        const QRectF target(left_ + (contentWidth() - size.width()) / 2, y_ + (h - size.height()) / 2, size.width(),
+                            size.height());
+        painter_->save();
+        if (oval) {
+            QPainterPath clip;
+            clip.addEllipse(QRectF(left_ + (contentWidth() - w) / 2, y_, w, h));
+            painter_->setClipPath(clip);
+        }
+        painter_->drawImage(target, image);
+        painter_->restore();
+    }
     y_ += h;
 }
 
@@ -135,9 +167,9 @@ void DocumentWriter::row(const std::vector<Column>& columns, const std::vector<C
         height = std::max(height, std::max(need.height(), lineHeight(style)) + 2 * cells[i].padV);
     }
     ensureRoom(height);
-    double x = kMarginPt;
+    double x = left_;
     for (std::size_t i = 0; i < w.size(); ++i) {
-        if (i < cells.size()) {
+        if (i < cells.size() && painting()) {
             const Cell& c = cells[i];
             painter_->drawText(QRectF(x, y_ + c.padV, w[i], height - 2 * c.padV),
                                int(c.align | Qt::AlignVCenter) | Qt::TextWordWrap, c.text);
@@ -150,9 +182,9 @@ void DocumentWriter::row(const std::vector<Column>& columns, const std::vector<C
 void DocumentWriter::ruleRow(const std::vector<Column>& columns, double thickness) {
     if (!ok()) return;
     ensureRoom(thickness + 2);
-    double x = kMarginPt;
+    double x = left_;
     for (const double w : widths(columns)) {
-        painter_->fillRect(QRectF(x, y_ + 1, w, thickness), kRuleColour);
+        if (painting()) painter_->fillRect(QRectF(x, y_ + 1, w, thickness), kRuleColour);
         x += w;
     }
     y_ += thickness + 2;
@@ -167,15 +199,64 @@ void DocumentWriter::twoEnds(const QStringList& left, const QStringList& right, 
     const qsizetype lines = std::max(left.size(), right.size());
     ensureRoom(line * static_cast<double>(lines));
     const double half = (contentWidth() - gap) / 2;
-    for (qsizetype i = 0; i < lines; ++i) {
+    for (qsizetype i = 0; i < lines && painting(); ++i) {
         const double y = y_ + line * static_cast<double>(i);
         if (i < left.size())
-            painter_->drawText(QRectF(kMarginPt, y, half, line), int(Qt::AlignLeft | Qt::AlignVCenter), left[i]);
+            painter_->drawText(QRectF(left_, y, half, line), int(Qt::AlignLeft | Qt::AlignVCenter), left[i]);
         if (i < right.size())
-            painter_->drawText(QRectF(kMarginPt + half + gap, y, half, line), int(Qt::AlignRight | Qt::AlignVCenter),
+            painter_->drawText(QRectF(left_ + half + gap, y, half, line), int(Qt::AlignRight | Qt::AlignVCenter),
                                right[i]);
     }
     y_ += line * static_cast<double>(lines);
+}
+
+void DocumentWriter::box(const BoxStyle& style, const std::function<void()>& content) {
+    if (!ok()) return;
+    const double inset = style.border + style.padding;
+    const double outerLeft = left_, outerRight = right_;
+    // Measure first: the fill goes under the content.
+    const double start = y_;
+    const bool wasMeasuring = measuring_;
+    measuring_ = true;
+    left_ = outerLeft + inset;
+    right_ = outerRight - inset;
+    y_ = start + inset;
+    content();
+    const double height = y_ + inset - start;
+    measuring_ = wasMeasuring;
+    y_ = start;
+    ensureRoom(height);
+    const double top = y_;
+    if (painting()) {
+        const double half = style.border / 2;
+        const QRectF frame(outerLeft + half, top + half, outerRight - outerLeft - style.border, height - style.border);
+        painter_->save();
+        painter_->setPen(style.border > 0 ? QPen(style.borderColour, style.border) : QPen(Qt::NoPen));
+        painter_->setBrush(style.fill.alpha() > 0 ? QBrush(style.fill) : QBrush(Qt::NoBrush));
+        painter_->drawRoundedRect(frame, style.radius, style.radius);
+        painter_->restore();
+    }
+    y_ = top + inset;
+    content();
+    left_ = outerLeft;
+    right_ = outerRight;
+    y_ = top + height;
+}
+
+void DocumentWriter::beside(double leftWidth, double gap, const std::function<void()>& left,
+                            const std::function<void()>& right) {
+    if (!ok()) return;
+    const double outerLeft = left_, outerRight = right_;
+    const double top = y_;
+    right_ = std::min(outerRight, outerLeft + leftWidth);
+    left();
+    const double leftBottom = y_;
+    y_ = top;
+    left_ = std::min(outerRight, outerLeft + leftWidth + gap);
+    right_ = outerRight;
+    right();
+    y_ = std::max(y_, leftBottom);
+    left_ = outerLeft;
 }
 
 }  // namespace tuvek

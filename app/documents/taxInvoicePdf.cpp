@@ -67,21 +67,8 @@ void paintTaxInvoice(DocumentWriter& w, const TaxInvoiceText& t, const QImage& l
 }
 
 QByteArray documentPdf(const PreparedDocument& document) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter pdf(&buffer);
-        pdf.setResolution(72);
-        pdf.setCreator(QStringLiteral("tuvek_poc"));
-        pdf.setTitle(QStringLiteral("Tax Invoice"));
-        setDocumentPage(pdf);
-        DocumentWriter writer(pdf, document.fonts);
-        if (!writer.ok()) return {};
-        paintTaxInvoice(writer, document.text, document.logo);
-        writer.finish();
-    }
-    return bytes;
+    return pdfDocument(document.fonts, QStringLiteral("Tax Invoice"),
+                       [&document](DocumentWriter& writer) { paintTaxInvoice(writer, document.text, document.logo); });
 }
 
 QCoro::Task<QImage> fetchLogo(HttpClient& http, QString url) {

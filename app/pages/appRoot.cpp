@@ -84,7 +84,8 @@ AppRoot::AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationStarter init
                                                                 [this] { exitApp(); },
                                                                 std::move(options.restartIntegration),
                                                                 std::move(options.stopIntegration),
-                                                                QString::fromStdString(bridgeAddress(ctx_.options().bridgePort.toStdString()))});
+                                                                QString::fromStdString(bridgeAddress(ctx_.options().bridgePort.toStdString())),
+                                                                nullptr});
 }
 
 AppRoot::~AppRoot() {

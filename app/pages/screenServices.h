@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace tuvek {
 
@@ -26,6 +27,7 @@ class IntakeSwitch;
 class InvoiceStateProvider;
 class Logs;
 class MainWindow;
+class UrlLauncher;
 class UserStateProvider;
 namespace store {
 class Store;
@@ -60,6 +62,8 @@ struct ScreenServices {
     std::function<void()> restartIntegration;
     std::function<void()> stopIntegration;  // "Cancel": the polling stops
     QString bridgeAddress;  // the database bridge on this machine
+    // Opens payment pages in the browser; null: the desktop's (tests set their own).
+    std::shared_ptr<UrlLauncher> urls;
 
     TrayServices tray() const { return {window, exitApp, trayAvailable}; }
 };

@@ -78,6 +78,34 @@ tuvek--InfoCard QLabel { color: white; }
 #changelogTitle { color: @accent; font-size: 20px; font-weight: bold; }
 #infoLabel { font-weight: bold; }
 #profileDivider { color: #d0d0d0; }
+
+#bulkTitle, #billsTitle { color: @accent; font-size: 16px; font-weight: bold; }
+#bulkCaption { color: #555555; }
+#bulkDivider, #cardDivider { color: #d0d0d0; }
+QFrame#fileSelector { border: 1px solid @accent; border-radius: 6px; background: white; }
+QLineEdit#excelPath { border: none; padding: 4px 8px; background: transparent; }
+QPushButton#browseButton { border: none; border-left: 1px solid @accent; background: #e8e9fd; color: @accent; padding: 4px 12px; border-top-right-radius: 6px; border-bottom-right-radius: 6px; }
+QLineEdit#historySearch { border: 1px solid #c0c0c0; border-radius: 6px; padding: 4px 6px; }
+#historyNotAvailable, #billsMessage { color: #666666; font-size: 15px; }
+QProgressBar#historyProgress, QProgressBar#billsProgress { background: #e8e9fd; border: none; border-radius: 3px; }
+QProgressBar#historyProgress::chunk, QProgressBar#billsProgress::chunk { background: @accent; }
+QFrame#billsHeader { border: 1px solid #d0d0d0; border-radius: 8px; background: white; }
+QFrame#billsHeader QLabel { border: none; }
+QFrame#myInvoiceCard { border: 1px solid #d0d0d0; border-radius: 8px; background: white; }
+QFrame#myInvoiceCard QLabel { border: none; }
+#cardNumber { font-weight: bold; }
+#statusBadge { color: #2E7D32; background: #E8F5E9; border-radius: 8px; padding: 2px 10px; font-weight: bold; }
+#statusBadge[pending="true"] { color: #C62828; background: #FFEBEE; }
+QDialog#bankListDialog { background: white; }
+#bankDialogTitle { background: @accent; color: white; font-size: 16px; font-weight: bold; padding: 12px 16px; }
+QFrame#bankListCard { border: 1px solid #e0e0e0; border-radius: 8px; }
+QFrame#billCard { background: white; }
+QFrame#billHeader { border: 1px solid #c0c0c0; border-radius: 10px; }
+QFrame#billHeader QLabel { border: none; }
+#billOfficeName { font-size: 18px; font-weight: bold; }
+#billTitle { font-size: 16px; }
+QFrame#billShaded { background: #F1F2FE; border-radius: 6px; }
+#billTotalDueRow QLabel { font-weight: bold; font-size: 14px; }
 )");
     QString out = sheet;
     out.replace(QStringLiteral("@accent"), a);

@@ -36,6 +36,16 @@
 #include "store/store.h"
 
 #include "text/isoTime.h"
+#include "documents/billPdf.h"
+#include "models/myInvoice/myInvoices.h"
+#include "page_states/bulkUploadState.h"
+#include "pages/invoice/bulkUploadPage.h"
+#include "pages/invoice/invoicePage.h"
+#include "pages/myInvoice/bankListDialog.h"
+#include "pages/myInvoice/myInvoicePage.h"
+#include "pages/screenServices.h"
+#include "pages/home/homeFrame.h"
+#include "platform/urlLauncher.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -44,6 +54,7 @@
 #include <QBuffer>
 #include <QPainter>
 #include <QDir>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
@@ -108,6 +119,7 @@ public:
         dialog->accept();
 
         shotInvoicesAndUsers(window);
+        shotBulkUploadAndBills(window);
 
         // Production, as most agents see it.
         root.reset();
@@ -263,6 +275,114 @@ private:
         save(*qr, QStringLiteral("users_qr"));
         qr->close();
         window.resize(1024, 600);
+    }
+
+    // The bulk upload tab with a history, mid-upload; the bills page with a
+    // few bills, one bill's details, the bank dialog and the bill document.
+    void shotBulkUploadAndBills(MainWindow& window) {
+        while (!SnackBarHost::of(&window)->current().isEmpty()) SnackBarHost::of(&window)->expire();
+        Json jobs = Json::array();
+        const char* states[] = {"COMPLETED", "INITIATED", "JOB_STARTED", "UPLOADED", "COMPLETED"};
+        for (int i = 0; i < 5; ++i) {
+            Json job = {{"status", states[i]}, {"_id", "job" + std::to_string(i)}, {"jobType", "INVOICE_IMPORT"},
+                        {"stats", {{"totalItems", 120 + i}, {"totalProcessed", 118 + i}, {"success", 110 + i}, {"failed", 8}}},
+                        {"createdAt", "2026-04-0" + std::to_string(i + 1) + "T09:00:00Z"},
+                        {"updatedAt", "2026-04-0" + std::to_string(i + 1) + "T09:30:00Z"},
+                        {"inputSheet", "https://storage.test/in.xlsx"}, {"outputSheet", "https://storage.test/out.xlsx"}};
+            jobs.push_back(job);
+        }
+        const QByteArray history = QByteArray::fromStdString(Json({{"data", jobs}}).dump());
+        authority.enqueue("GET", "/bulk-upload/bulk-import-report/list", ScriptedReply::json(200, history));
+        root->home().setActivePage(HomePages::invoices);
+        auto* invoices = qobject_cast<InvoicePage*>(qobject_cast<HomeFrame*>(window.frame())->page());
+        app->invoices().setSelectedInvoice(nullptr);
+        invoices->state().onTabChange(InvoicePageState::bulkUploadTab);
+        auto* bulk = qobject_cast<InvoiceBulkUpload*>(invoices->bulkUpload());
+        if (!bulk) {
+            std::fprintf(stderr, "no bulk upload tab\n");
+            return;
+        }
+        waitFor([&] { return bulk->state().history().rowCount() == 5 && !bulk->state().loading(); });
+        for (QSize size : {QSize(1280, 800), QSize(800, 400)}) {
+            window.resize(size);
+            save(window, QStringLiteral("bulk_upload_%1x%2").arg(size.width()).arg(size.height()));
+        }
+        const QString sheet = QDir(folder_).filePath(QStringLiteral("march_sales.xlsx"));
+        QFile file(sheet);
+        if (file.open(QIODevice::WriteOnly)) file.write("PK sheet");
+        file.close();
+        bulk->state().chooseExcelFile(sheet);
+        bulk->findChild<QLineEdit*>(QStringLiteral("excelPath"))->setText(sheet);
+        for (QSize size : {QSize(1280, 800), QSize(800, 400)}) {
+            window.resize(size);
+            save(window, QStringLiteral("bulk_chosen_%1x%2").arg(size.width()).arg(size.height()));
+        }
+        authority.enqueue("POST", "/bulk-upload/bulk-invoice-import", ScriptedReply::json(200, "{}", 1500));
+        authority.enqueue("GET", "/bulk-upload/bulk-import-report/list", ScriptedReply::json(200, history, 1000));
+        window.resize(1280, 800);
+        QTest::mouseClick(bulk->findChild<QPushButton*>(QStringLiteral("uploadButton")), Qt::LeftButton);
+        save(window, QStringLiteral("bulk_uploading_1280x800"));
+        window.resize(800, 400);
+        save(window, QStringLiteral("bulk_uploading_800x400"));
+        waitFor([&] { return SnackBarHost::of(&window)->current() == QStringLiteral("File Uploaded Successfully"); });
+        window.resize(1280, 800);
+        save(window, QStringLiteral("bulk_uploaded_1280x800"));
+        while (!SnackBarHost::of(&window)->current().isEmpty()) SnackBarHost::of(&window)->expire();
+
+        // The bills.
+        Json bills = Json::array();
+        for (int i = 0; i < 5; ++i) {
+            bills.push_back({{"user", "Mama Put Restaurant Ltd"}, {"billNumber", "TCB-2026-0" + std::to_string(1040 + i)},
+                             {"totalAmount", 15000 + 2500 * i}, {"totalDue", 15000 + 2500 * i + (i == 0 ? 4000 : 0)},
+                             {"previousOutstanding", i == 0 ? 4000 : 0}, {"status", i < 2 ? "OPEN" : "PAID"},
+                             {"dueDate", "2026-0" + std::to_string(4 - (i % 3)) + "-15T00:00:00.000Z"},
+                             {"startDate", "2026-0" + std::to_string(3 - (i % 3)) + "-01T00:00:00.000Z"},
+                             {"endDate", "2026-0" + std::to_string(3 - (i % 3)) + "-28T00:00:00.000Z"},
+                             {"createdAt", "2026-04-02T09:00:00.000Z"}, {"updatedAt", "2026-04-02T09:00:00.000Z"}});
+        }
+        authority.enqueue("GET", "/subscription-payments/agent-invoice/list",
+                          ScriptedReply::json(200, QByteArray::fromStdString(Json({{"data", bills}}).dump())));
+        authority.enqueue("POST", "/dashboard/bulk-analytic-report/filter",
+                          ScriptedReply::json(200, R"({"data":{"agent-total-tax":{"totaltax":"182437.125"}}})"));
+        root->home().setActivePage(HomePages::myInvoices);
+        auto* page = qobject_cast<MyInvoicePage*>(qobject_cast<HomeFrame*>(window.frame())->page());
+        waitFor([&] { return page && page->state().bills().size() == 5 && page->state().taxTotal() > 0; });
+        for (QSize size : {QSize(1280, 800), QSize(800, 400)}) {
+            window.resize(size);
+            save(window, QStringLiteral("bills_%1x%2").arg(size.width()).arg(size.height()));
+        }
+        window.resize(1280, 800);
+        const std::shared_ptr<MyInvoices> first = page->state().bills().front();
+        auto* dialog = openBankListDialog(first, urlLauncherOf(root->services()), page);
+        dialog->adjustSize();
+        save(*dialog, QStringLiteral("bank_dialog"));
+        dialog->reject();
+        page->state().openMyInvoiceDetails(first);
+        for (QSize size : {QSize(1280, 800), QSize(800, 400)}) {
+            window.resize(size);
+            save(window, QStringLiteral("bill_details_%1x%2").arg(size.width()).arg(size.height()));
+        }
+        window.resize(1024, 600);
+        authority.enqueue("GET", "/logo.png", {200, "OK", {{"Content-Type", "image/png"}}, logoPng()});
+        const QString pdf = run(saveBill({app->http(), app->store(), *clock, folder_}, first));
+        std::printf("%s\n", qPrintable(pdf));
+    }
+
+    QByteArray logoPng() {
+        QImage logo(120, 80, QImage::Format_ARGB32);
+        logo.fill(Qt::transparent);
+        {
+            QPainter p(&logo);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setBrush(QColor(0x73, 0x7C, 0xF4));
+            p.setPen(Qt::NoPen);
+            p.drawEllipse(QRectF(20, 0, 80, 80));
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        logo.save(&buffer, "PNG");
+        return png;
     }
 
     // A tax invoice with a logo, for a look page by page (pdftoppm).

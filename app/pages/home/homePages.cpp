@@ -2,11 +2,14 @@
 
 #include "models/userAuth.h"
 #include "page_states/dashboardState.h"
-#include "pages/components/profileMenu.h"
 #include "pages/dashboard/dashboardPage.h"
 #include "pages/RequestLogs/requestLogs.h"
 #include "pages/invoice/invoicePage.h"
 #include "pages/profile/profilePage.h"
+#include "pages/invoice/bulkUploadPage.h"
+#include "pages/myInvoice/bankListDialog.h"
+#include "pages/myInvoice/myInvoiceDetailsPage.h"
+#include "pages/myInvoice/myInvoicePage.h"
 #include "pages/screenServices.h"
 #include "pages/setting/systemConfiguration.h"
 #include "pages/users/usersPage.h"
@@ -32,17 +35,6 @@ QWidget* placeholderPage(const QString& title, QWidget* parent) {
 
 namespace {
 
-// Profile and bills share the switch between them.
-QWidget* profileSwitchPage(const QString& title, bool profile, ScreenServices& services, QWidget* parent) {
-    QWidget* page = placeholderPage(title, parent);
-    HomeStateProvider& home = services.home;
-    auto* menu = new ProfileMenu(
-        profile, !profile, [&home] { home.setActivePage(HomePages::profile); },
-        [&home] { home.setActivePage(HomePages::myInvoices); }, page);
-    static_cast<QVBoxLayout*>(page->layout())->insertWidget(0, menu, 0, Qt::AlignLeft);
-    return page;
-}
-
 QWidget* dashboardPage(ScreenServices& services, QWidget* parent) {
     return new DashboardPage(DashboardServices{{services.http, services.env, services.store}, services.clock,
                                                services.downloadsDir, runningVersionTag()},
@@ -55,17 +47,33 @@ QWidget* createHomePage(HomePages page, ScreenServices& services, QWidget* paren
     QWidget* widget = nullptr;
     switch (page) {
     case HomePages::dashboard: widget = dashboardPage(services, parent); break;
-    case HomePages::invoices:
-        widget = new InvoicePage({services.invoices, services.http, services.env, services.store, services.clock},
-                                 {services.http, services.store, services.clock, services.downloadsDir}, parent);
+    case HomePages::invoices: {
+        auto* invoices =
+            new InvoicePage({services.invoices, services.http, services.env, services.store, services.clock},
+                            {services.http, services.store, services.clock, services.downloadsDir}, parent);
+        invoices->setBulkUploadFactory([&services](QWidget* host) -> QWidget* {
+            return new InvoiceBulkUpload(
+                {services.http, services.env, services.store, services.clock, services.downloadsDir}, services.dialogs,
+                host);
+        });
+        widget = invoices;
         break;
+    }
     case HomePages::users: widget = new UsersPage(services.users, services.dialogs, systemInterfaces, parent); break;
     case HomePages::profile:
         widget = new ProfilePage(signedInUser(services.store.openBox("user_auth")), services.home, services.http,
                                  parent);
         break;
-    case HomePages::myInvoices: widget = profileSwitchPage(QStringLiteral("My Invoices"), false, services, parent); break;
-    case HomePages::myInvoiceDetails: widget = placeholderPage(QStringLiteral("Invoice Details"), parent); break;
+    case HomePages::myInvoices:
+        widget = new MyInvoicePage(
+            {services.http, services.env, services.store, services.clock, services.invoices, services.home},
+            urlLauncherOf(services), parent);
+        break;
+    case HomePages::myInvoiceDetails:
+        widget = new MyInvoiceDetailsPage(services.invoices,
+                                          {services.http, services.store, services.clock, services.downloadsDir},
+                                          urlLauncherOf(services), parent);
+        break;
     case HomePages::systemConfiguration: widget = new SystemConfiguration(services, parent); break;
     case HomePages::logs: widget = new RequestLogs(services, parent); break;
     }

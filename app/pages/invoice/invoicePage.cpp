@@ -86,7 +86,8 @@ InvoicePage::InvoicePage(InvoicePageServices services, DocumentServices document
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(buildLeft(), 1);
-    layout->addWidget(buildRight(), 2);
+    detailPane_ = buildRight();
+    layout->addWidget(detailPane_, 2);
     connect(state_, &InvoicePageState::changed, this, &InvoicePage::rebuild);
     connect(&services_.invoices, &InvoiceStateProvider::changed, this, &InvoicePage::rebuildDetail);
     rebuild();
@@ -184,9 +185,13 @@ QWidget* InvoicePage::buildLeft() {
     history_->addWidget(historyList_);
     content_->addWidget(history_);
 
-    auto* bulk = label(QStringLiteral("Upload Bulk Invoice"), "bulkUploadPlaceholder", content_);
+    bulkHost_ = new QWidget(content_);
+    auto* bulkLayout = new QVBoxLayout(bulkHost_);
+    bulkLayout->setContentsMargins(0, 0, 0, 0);
+    auto* bulk = label(QStringLiteral("Upload Bulk Invoice"), "bulkUploadPlaceholder", bulkHost_);
     bulk->setAlignment(Qt::AlignCenter);
-    content_->addWidget(bulk);
+    bulkLayout->addWidget(bulk);
+    content_->addWidget(bulkHost_);
     v->addWidget(content_, 1);
     return pane;
 }
@@ -249,6 +254,12 @@ void InvoicePage::rebuild() {
     fromText_->setText(dateText(state_->fromDate()));
     toText_->setText(dateText(state_->toDate()));
     content_->setCurrentIndex(tab);
+    if (tab != shownTab_) {
+        shownTab_ = tab;
+        // The upload tab and its history take the whole width.
+        detailPane_->setVisible(tab != InvoicePageState::bulkUploadTab || !bulkUploadFactory_);
+        showBulkUpload(tab == InvoicePageState::bulkUploadTab);
+    }
     history_->setCurrentIndex(state_->isLoading() ? 0 : 1);
 
     const bool wide = window()->width() >= 1000;
@@ -262,6 +273,28 @@ void InvoicePage::rebuild() {
                                          historyList_);
         item->setForeground(QColor(0x20, 0x20, 0x20));
     }
+}
+
+void InvoicePage::setBulkUploadFactory(std::function<QWidget*(QWidget*)> factory) {
+    bulkUploadFactory_ = std::move(factory);
+    if (shownTab_ == InvoicePageState::bulkUploadTab) {
+        detailPane_->setVisible(!bulkUploadFactory_);
+        showBulkUpload(true);
+    }
+}
+
+void InvoicePage::showBulkUpload(bool shown) {
+    if (bulkUpload_) {
+        bulkUpload_->hide();
+        bulkUpload_->deleteLater();
+        bulkUpload_ = nullptr;
+    }
+    if (!shown || !bulkUploadFactory_) return;
+    bulkUpload_ = bulkUploadFactory_(bulkHost_);
+    // In place of the tab's name.
+    bulkHost_->layout()->itemAt(0)->widget()->hide();
+    bulkHost_->layout()->addWidget(bulkUpload_);
+    bulkUpload_->show();
 }
 
 void InvoicePage::rebuildDetail() {

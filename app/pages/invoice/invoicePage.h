@@ -9,6 +9,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -28,6 +30,11 @@ public:
     InvoicePage(InvoicePageServices services, DocumentServices documents, QWidget* parent = nullptr);
 
     InvoicePageState& state() { return *state_; }
+
+    // What the "Upload Bulk Invoice" tab shows, made afresh each time the tab
+    // is selected; without one it shows its name alone.
+    void setBulkUploadFactory(std::function<QWidget*(QWidget* parent)> factory);
+    QWidget* bulkUpload() const { return bulkUpload_; }
     InvoiceListModel& localModel() { return *model_; }
 
     // Print preview of the shown invoice, and its download (the tests await these).
@@ -43,6 +50,7 @@ private:
     QWidget* buildRight();
     void rebuild();
     void rebuildDetail();
+    void showBulkUpload(bool shown);
     void fitWidth();
     void pickDate(bool from);
 
@@ -61,6 +69,11 @@ private:
     QListWidget* historyList_ = nullptr;
     QWidget* detail_ = nullptr;
     QVBoxLayout* detailLayout_ = nullptr;
+    std::function<QWidget*(QWidget*)> bulkUploadFactory_;
+    QWidget* bulkHost_ = nullptr;
+    QWidget* detailPane_ = nullptr;
+    QWidget* bulkUpload_ = nullptr;
+    int shownTab_ = -1;
     int wide_ = -1;  // the window was >= 1000 wide at the last layout; -1 before the first
 };
 
