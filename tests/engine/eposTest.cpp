@@ -27,7 +27,7 @@ protected:
             if (r.path().startsWith("/api/v4/Transaction/GetByDate/")) out << r;
         return out;
     }
-    Reply reply(const Json& json) const { return Reply{200, "OK", "application/json", text(json), json}; }
+    static Reply reply(const Json& json) { return jsonReply(json); }
     std::vector<Invoice> convert(const Json& replyJson, TransformSettings settings) const {
         return EposTransformSerivceV4(std::move(settings)).toInvoiceData(epos::readTransactions(context(), reply(replyJson)));
     }

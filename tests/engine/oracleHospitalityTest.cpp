@@ -43,15 +43,10 @@ protected:
         clock.set("2024-05-20T10:12:42");
         tick();
     }
-    Reply reply(const Json& json) const { return Reply{200, "OK", "application/json", text(json), json}; }
+    static Reply reply(const Json& json) { return jsonReply(json); }
     std::vector<Invoice> convert(const Json& data, TransformSettings settings) const {
         return OracleHospitalityTransformService(std::move(settings), clock.now())
             .toInvoiceData(oracle::readInvoices(context(), reply(data)));
-    }
-    std::vector<std::string> queuedNumbers() const {
-        std::vector<std::string> out;
-        for (const auto& i : queued()) out.push_back(i->invoiceNumber.value_or("(none)"));
-        return out;
     }
 };
 
