@@ -65,6 +65,14 @@ ThirdPartyConfigAdapter::ThirdPartyConfigAdapter(ProtectorPtr protector)
                      field(19, "integrationAppKey", &ThirdPartyConfig::integrationAppKey, {.isProtected = true}),
                      field(20, "page", &ThirdPartyConfig::page),
                      field(21, "customDate", &ThirdPartyConfig::customDate),
+                     // Added later: older records lack them and read them as absent.
+                     field(22, "integrationTokenUrl", &ThirdPartyConfig::integrationTokenUrl),
+                     field(23, "integrationUserName", &ThirdPartyConfig::integrationUserName),
+                     field(24, "integrationPassword", &ThirdPartyConfig::integrationPassword, {.isProtected = true}),
+                     field(25, "integrationTokenAppKey", &ThirdPartyConfig::integrationTokenAppKey,
+                           {.isProtected = true}),
+                     field(26, "integrationStartDate", &ThirdPartyConfig::integrationStartDate),
+                     field(27, "integrationEndDate", &ThirdPartyConfig::integrationEndDate),
                  },
                  std::move(protector)) {}
 

@@ -64,14 +64,25 @@ struct ThirdPartyConfig : store::Record {
     std::optional<std::string> integrationAppKey;        // protected
     std::optional<std::int64_t> page = 1;                // page cursor of Xero, Foodics, GetFoodCourt
     std::optional<store::DateTime> customDate;
+    // Oracle Hospitality's token request (password grant) and its date range.
+    std::optional<std::string> integrationTokenUrl;     // the identity service's token address
+    std::optional<std::string> integrationUserName;     // account of the password grant
+    std::optional<std::string> integrationPassword;     // protected
+    std::optional<std::string> integrationTokenAppKey;  // protected; "x-app-key" of the token request
+    std::optional<std::string> integrationStartDate;    // "yyyy-MM-dd"; absent or empty: kOracleStartDate
+    std::optional<std::string> integrationEndDate;      // "yyyy-MM-dd"; absent or empty: kOracleEndDate
 };
+
+// The receivables range asked for while no other is set.
+inline constexpr const char* kOracleStartDate = "2022-01-01";
+inline constexpr const char* kOracleEndDate = "2023-05-05";
 
 struct ConfigHistory : store::Record {
     store::DateTime savedAt;  // local time of the save
     std::optional<ThirdPartyConfig> config;
 };
 
-// Reads start from the constructor's defaults and then set all 22 fields, so a
+// Reads start from the constructor's defaults and then set all 28 fields, so a
 // field the stored record lacks is absent even where the constructor has a
 // default. Writing fails, before anything reaches the file, while
 // scheduleDuration or scheduleDurationUnit is unset.

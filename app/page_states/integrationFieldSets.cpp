@@ -92,7 +92,15 @@ FieldSet oracleSet() {
              SettingsField{"Interface Key", "Interface Key", F::interfaceKey, true},
              SettingsField{"API Base URL", "Base URL", F::baseUrl, false}, kRevenueCode,
              SettingsField{"Hotel ID", "Hotel ID", F::hotelId, true},
-             SettingsField{"APP Key", "APP Key", F::appKey, true}},
+             SettingsField{"APP Key", "APP Key", F::appKey, true},
+             SettingsField{"Token URL", "Token address of the Oracle identity service", F::tokenUrl, false},
+             SettingsField{"Token APP Key", "APP Key of the token request", F::tokenAppKey, true},
+             SettingsField{"User Name", "Account user name of the token request", F::userName, false},
+             SettingsField{"Password", "Account password of the token request", F::password, true},
+             SettingsField{"Start Date", "First day of the receivables (yyyy-MM-dd); 2022-01-01 when empty",
+                           F::startDate, false},
+             SettingsField{"End Date", "Last day of the receivables (yyyy-MM-dd); 2023-05-05 when empty",
+                           F::endDate, false}},
             false};
 }
 

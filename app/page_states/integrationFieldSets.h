@@ -14,7 +14,7 @@
 
 namespace tuvek {
 
-// The form's fourteen text fields, each filling one settings field.
+// The form's twenty text fields, each filling one settings field.
 enum class ConfigField {
     key,             // integrationKey
     secret,          // integrationSecret
@@ -30,8 +30,14 @@ enum class ConfigField {
     interfaceKey,    // integrationInterfaceKey
     hotelId,         // integrationHotelId
     appKey,          // integrationAppKey
+    tokenUrl,        // integrationTokenUrl
+    tokenAppKey,     // integrationTokenAppKey
+    userName,        // integrationUserName
+    password,        // integrationPassword
+    startDate,       // integrationStartDate
+    endDate,         // integrationEndDate
 };
-inline constexpr std::size_t kConfigFieldCount = 14;
+inline constexpr std::size_t kConfigFieldCount = 20;
 using ConfigTexts = std::array<QString, kConfigFieldCount>;
 
 struct SettingsField {

@@ -31,7 +31,13 @@ bool raisesUnsavedChanges(ConfigField field) {
     case ConfigField::interfaceId:
     case ConfigField::interfaceKey:
     case ConfigField::hotelId:
-    case ConfigField::appKey: return false;
+    case ConfigField::appKey:
+    case ConfigField::tokenUrl:
+    case ConfigField::tokenAppKey:
+    case ConfigField::userName:
+    case ConfigField::password:
+    case ConfigField::startDate:
+    case ConfigField::endDate: return false;
     default: return true;
     }
 }
@@ -50,6 +56,12 @@ std::optional<std::string> fieldValue(const ThirdPartyConfig& c, ConfigField fie
     case ConfigField::interfaceKey: return c.integrationInterfaceKey;
     case ConfigField::hotelId: return c.integrationHotelId;
     case ConfigField::appKey: return c.integrationAppKey;
+    case ConfigField::tokenUrl: return c.integrationTokenUrl;
+    case ConfigField::tokenAppKey: return c.integrationTokenAppKey;
+    case ConfigField::userName: return c.integrationUserName;
+    case ConfigField::password: return c.integrationPassword;
+    case ConfigField::startDate: return c.integrationStartDate;
+    case ConfigField::endDate: return c.integrationEndDate;
     case ConfigField::vat:
     case ConfigField::consumptionTax: break;
     }
@@ -59,7 +71,9 @@ std::optional<std::string> fieldValue(const ThirdPartyConfig& c, ConfigField fie
 constexpr ConfigField kTextFields[] = {
     ConfigField::key,       ConfigField::secret,   ConfigField::apiToken,    ConfigField::baseUrl,
     ConfigField::apiVersion, ConfigField::revenueCode, ConfigField::companyId, ConfigField::clientId,
-    ConfigField::interfaceId, ConfigField::interfaceKey, ConfigField::hotelId, ConfigField::appKey};
+    ConfigField::interfaceId, ConfigField::interfaceKey, ConfigField::hotelId, ConfigField::appKey,
+    ConfigField::tokenUrl,  ConfigField::tokenAppKey, ConfigField::userName,  ConfigField::password,
+    ConfigField::startDate, ConfigField::endDate};
 
 }  // namespace
 
@@ -256,6 +270,12 @@ void SystemConfigurationState::onConfigSave() {
         form.integrationInterfaceKey = str(ConfigField::interfaceKey);
         form.integrationHotelId = str(ConfigField::hotelId);
         form.integrationAppKey = str(ConfigField::appKey);
+        form.integrationTokenUrl = str(ConfigField::tokenUrl);
+        form.integrationTokenAppKey = str(ConfigField::tokenAppKey);
+        form.integrationUserName = str(ConfigField::userName);
+        form.integrationPassword = str(ConfigField::password);
+        form.integrationStartDate = str(ConfigField::startDate);
+        form.integrationEndDate = str(ConfigField::endDate);
         if (selectedCustomDate_) {
             const QDate d = *selectedCustomDate_;
             form.customDate = fromCivil({d.year(), d.month(), d.day(), 0, 0, 0, 0}, false);

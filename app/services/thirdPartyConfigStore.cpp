@@ -41,6 +41,12 @@ std::shared_ptr<ThirdPartyConfig> ThirdPartyConfigStore::configure(const Integra
     record->integrationHotelId = form.integrationHotelId;
     record->integrationAppKey = form.integrationAppKey;
     record->customDate = form.customDate;
+    record->integrationTokenUrl = form.integrationTokenUrl;
+    record->integrationUserName = form.integrationUserName;
+    record->integrationPassword = form.integrationPassword;
+    record->integrationTokenAppKey = form.integrationTokenAppKey;
+    record->integrationStartDate = form.integrationStartDate;
+    record->integrationEndDate = form.integrationEndDate;
     store_.openBox(kBox).put(0, store::Value(record));
     return record;
 }

@@ -46,6 +46,12 @@ struct IntegrationSettingsForm {
     std::optional<std::string> integrationHotelId;
     std::optional<std::string> integrationAppKey;
     std::optional<store::DateTime> customDate;
+    std::optional<std::string> integrationTokenUrl;
+    std::optional<std::string> integrationUserName;
+    std::optional<std::string> integrationPassword;
+    std::optional<std::string> integrationTokenAppKey;
+    std::optional<std::string> integrationStartDate;
+    std::optional<std::string> integrationEndDate;
 };
 
 // The record at position 0 of the box `ThirdPartyConfigStore::kBox`; null when

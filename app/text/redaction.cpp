@@ -10,10 +10,28 @@ namespace tuvek {
 
 namespace {
 
-bool endsWithCredentialWord(QStringView name) {
-    for (const char* word : {"key", "token", "secret", "password"})
+// A name ending in one of these words names a credential.
+constexpr const char* kCredentialWords[] = {"key", "token", "secret", "password"};
+// Token members of OAuth and token replies, named whole: some do not end in a
+// word above (the identity service's token context).
+constexpr const char* kTokenMembers[] = {"access_token", "refresh_token", "id_token", "oracle_tk_context"};
+
+bool isCredentialName(QStringView name) {
+    for (const char* word : kCredentialWords)
         if (name.endsWith(QLatin1String(word), Qt::CaseInsensitive)) return true;
+    for (const char* member : kTokenMembers)
+        if (name.compare(QLatin1String(member), Qt::CaseInsensitive) == 0) return true;
     return false;
+}
+
+// A regular-expression group matching a credential name inside free text,
+// `prefix` being what may stand before a credential word.
+QString credentialNamePattern(const QString& prefix) {
+    QStringList words;
+    for (const char* word : kCredentialWords) words << QString::fromLatin1(word);
+    QStringList members;
+    for (const char* member : kTokenMembers) members << QString::fromLatin1(member);
+    return QStringLiteral("(?:%1(?:%2)|%3)").arg(prefix, words.join(QLatin1Char('|')), members.join(QLatin1Char('|')));
 }
 
 // Empties the string values of credential members, recursively; true when any changed.
@@ -41,10 +59,10 @@ bool redactJson(nlohmann::ordered_json& j) {
 
 bool isCredentialHeader(QStringView name) {
     return name.compare(QLatin1String("authorization"), Qt::CaseInsensitive) == 0 ||
-           name.compare(QLatin1String("cookie"), Qt::CaseInsensitive) == 0 || endsWithCredentialWord(name);
+           name.compare(QLatin1String("cookie"), Qt::CaseInsensitive) == 0 || isCredentialName(name);
 }
 
-bool isCredentialField(QStringView name) { return endsWithCredentialWord(name); }
+bool isCredentialField(QStringView name) { return isCredentialName(name); }
 
 QString headerText(const HeaderList& headers) {
     QStringList parts;
@@ -95,16 +113,17 @@ QString redactedBody(const QByteArray& body, const QByteArray& contentType) {
 }
 
 QString redactedText(const QString& text) {
+    constexpr auto caseless = QRegularExpression::CaseInsensitiveOption;
     static const QRegularExpression pair(
-        QStringLiteral(R"re(([A-Za-z0-9_.\-]*(?:key|token|secret|password))=([^&\s"',}]*))re"),
-        QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral(R"re((%1)=([^&\s"',}]*))re").arg(credentialNamePattern(QStringLiteral(R"re([A-Za-z0-9_.\-]*)re"))),
+        caseless);
     static const QRegularExpression member(
-        QStringLiteral(R"re(("[^"]*(?:key|token|secret|password)"\s*:\s*)"(?:[^"\\]|\\.)*")re"),
-        QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral(R"re(("%1"\s*:\s*)"(?:[^"\\]|\\.)*")re").arg(credentialNamePattern(QStringLiteral("[^\"]*"))),
+        caseless);
     // The log text form of decoded JSON: {access_token: abc, n: 1}.
     static const QRegularExpression logForm(
-        QStringLiteral(R"re(((?:^|[{,\s])[A-Za-z0-9_\-]*(?:key|token|secret|password): )([^,}\]\n]*))re"),
-        QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral(R"re(((?:^|[{,\s])%1: )([^,}\]\n]*))re").arg(credentialNamePattern(QStringLiteral("[A-Za-z0-9_\\-]*"))),
+        caseless);
     static const QRegularExpression bearer(QStringLiteral(R"re(\b(Bearer)\s+[A-Za-z0-9._~+/=\-]+)re"));
     QString out = text;
     out.replace(pair, QStringLiteral("\\1="));

@@ -2,9 +2,11 @@
 // settings it requires (and its start check, if any) into its row; see
 // thirdPartyIntegration.h.
 
+#include "third_party_integration/epos/main.h"
 #include "third_party_integration/foodics/main.h"
 #include "third_party_integration/getfoodcourt/main.h"
 #include "third_party_integration/loyverse/main.h"
+#include "third_party_integration/oracleHospitality/main.h"
 #include "third_party_integration/quickBookOnline/main.h"
 #include "third_party_integration/semperPOS/main.h"
 #include "third_party_integration/tally/main.h"
@@ -23,7 +25,9 @@ using C = ThirdPartyConfig;
 // By ThirdPartyIntegrationType index.
 const std::array<Connector, 15> kConnectors = {{
     {.system = T::none},
-    {.system = T::eposV4},
+    {.system = T::eposV4,
+     .run = &epos::run,
+     .required = {&C::integrationBaseUrl, &C::integrationApiVersion, &C::integrationApiToken}},
     {.system = T::quickBookOnline,
      .run = &quickbook::run,
      .required = {&C::integrationBaseUrl, &C::integrationKey, &C::integrationSecret, &C::integrationCompanyId,
@@ -41,7 +45,12 @@ const std::array<Connector, 15> kConnectors = {{
      .checkAtStart = &tally::checkAtStart,
      .recordsMissingSettings = true},
     {.system = T::sageAccounting},
-    {.system = T::oraclePMS, .initLog = "Oracle Service INIT!!!"},
+    {.system = T::oraclePMS,
+     .initLog = "Oracle Service INIT!!!",
+     .run = &oracle::run,
+     .required = {&C::integrationClientId, &C::integrationSecret, &C::integrationInterfaceId,
+                  &C::integrationInterfaceKey, &C::integrationBaseUrl, &C::integrationHotelId, &C::integrationAppKey,
+                  &C::defaultIntegrationRevenueCode}},
     {.system = T::zohoBook, .runsAtStart = true},
     {.system = T::supaware},
     {.system = T::odoov13},

@@ -37,6 +37,8 @@ TEST(Redaction, FormsUrlsBodiesAndText) {
         {R"({"access_token":"a","nested":{"id_token":"b","n":1},"list":[{"apiKey":"c"}]})",
          R"({"access_token":"","nested":{"id_token":"","n":1},"list":[{"apiKey":""}]})"},
         {"grant_type=refresh_token&refresh_token=abc&client_id=1", "grant_type=refresh_token&refresh_token=&client_id=1"},
+        {R"({"oracle_tk_context":"c","refresh_token":"r","token_type":"Bearer","expires_in":3600})",
+         R"({"oracle_tk_context":"","refresh_token":"","token_type":"Bearer","expires_in":3600})"},
         {"plain text", "plain text"},
     };
     for (const auto& c : bodies) {
@@ -47,6 +49,17 @@ TEST(Redaction, FormsUrlsBodiesAndText) {
               QStringLiteral("Authorization: Bearer , next"));
     EXPECT_EQ(redactedText(QStringLiteral("{access_token: abc.def, expires_in: 3600, nested: {apiKey: k}}")),
               QStringLiteral("{access_token: , expires_in: 3600, nested: {apiKey: }}"));
+    // The token members, in every form a reply reaches a log in.
+    EXPECT_EQ(redactedText(QStringLiteral("{token_type: Bearer, oracle_tk_context: c1, id_token: i1, refresh_token: r1}")),
+              QStringLiteral("{token_type: Bearer, oracle_tk_context: , id_token: , refresh_token: }"));
+    EXPECT_EQ(redactedText(QStringLiteral(R"({"oracle_tk_context": "c1", "id_token":"i1"})")),
+              QStringLiteral(R"({"oracle_tk_context": "", "id_token":""})"));
+    EXPECT_EQ(redactedText(QStringLiteral("oracle_tk_context=c1&id_token=i1&scope=s")),
+              QStringLiteral("oracle_tk_context=&id_token=&scope=s"));
+    EXPECT_EQ(redactedUrl(QUrl(QStringLiteral("https://h/p?oracle_tk_context=c1&n=1"))),
+              QStringLiteral("https://h/p?oracle_tk_context=&n=1"));
+    EXPECT_TRUE(isCredentialField(u"ORACLE_TK_CONTEXT"));
+    EXPECT_FALSE(isCredentialField(u"token_type"));
 }
 
 }  // namespace

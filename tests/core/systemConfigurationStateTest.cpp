@@ -239,7 +239,8 @@ TEST_F(SystemConfigurationStateTest, WhichEditsRaiseTheUnsavedNotice) {
                  {ConfigField::baseUrl, true},      {ConfigField::apiVersion, true}, {ConfigField::revenueCode, true},
                  {ConfigField::vat, true},          {ConfigField::consumptionTax, true},
                  {ConfigField::companyId, true},    {ConfigField::clientId, false},  {ConfigField::interfaceId, false},
-                 {ConfigField::interfaceKey, false}, {ConfigField::hotelId, false},  {ConfigField::appKey, false}};
+                 {ConfigField::interfaceKey, false}, {ConfigField::hotelId, false},  {ConfigField::appKey, false},
+                 {ConfigField::tokenUrl, false},    {ConfigField::password, false},  {ConfigField::endDate, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.field));
         auto& s = open();

@@ -76,6 +76,26 @@ void serveLoyverse(FakeHttpServer& server, const Numbers& numbers, int status) {
     server.enqueue("GET", "/v1.0/receipts", answer(status, loyverseReply(receipts)));
 }
 
+// --- ePOS v4: one logged GET a tick, the window in its path.
+void serveEpos(FakeHttpServer& server, const Numbers& numbers, int status) {
+    std::vector<Json> transactions;
+    for (const auto& n : numbers)
+        transactions.push_back(eposTransaction(n ? std::optional<std::int64_t>(std::stoll(*n)) : std::nullopt));
+    Json list = Json::array();
+    for (auto& t : transactions) list.push_back(std::move(t));
+    server.enqueue("GET", "/v4/Transaction/GetByDate/*", answer(status, list));
+}
+
+// --- Oracle Hospitality: a token POST, then one logged GET; the token
+// service always answers.
+void serveOracle(FakeHttpServer& server, const Numbers& numbers, int status) {
+    std::vector<Json> invoices;
+    for (const auto& n : numbers)
+        invoices.push_back(oracleInvoice(n ? std::optional<std::int64_t>(std::stoll(*n)) : std::nullopt));
+    server.enqueue("POST", "/oauth/v1/tokens", ScriptedReply::json(200, text(oracleToken())));
+    server.enqueue("GET", "/ars/v1/arTransactions", answer(status, oracleReply(invoices)));
+}
+
 void withTokenAndRevenueCode(IntegrationSettingsForm& f) {
     f.integrationApiToken = "api-token";
     f.defaultIntegrationRevenueCode = "R100";
@@ -112,6 +132,33 @@ ContractRow tallyRow(const char* name, Type system) {
 }
 
 const ContractRow kRows[] = {
+    {.name = "eposV4",
+     .system = Type::eposV4,
+     .complete =
+         [](IntegrationSettingsForm& f) {
+             f.integrationApiVersion = "/v4";
+             f.integrationApiToken = "dXNlcjpwYXNz";
+         },
+     .serve = &serveEpos,
+     .unnumberedAs = "null"},
+    {.name = "oraclePMS",
+     .system = Type::oraclePMS,
+     .complete =
+         [](IntegrationSettingsForm& f) {
+             f.integrationClientId = "client";
+             f.integrationSecret = "secret";
+             f.integrationInterfaceId = "iface";
+             f.integrationInterfaceKey = "iface-key";
+             f.integrationHotelId = "H1";
+             f.integrationAppKey = "app-key";
+             f.defaultIntegrationRevenueCode = "R1";
+             f.integrationTokenUrl = *f.integrationBaseUrl + "/oauth/v1/tokens";
+             f.integrationTokenAppKey = "token-app-key";
+             f.integrationUserName = "account";
+             f.integrationPassword = "password";
+         },
+     .serve = &serveOracle,
+     .unnumberedAs = "null"},
     {.name = "foodics",
      .system = Type::foodics,
      .complete = &withTokenAndRevenueCode,

@@ -91,8 +91,6 @@ TEST_F(DispatcherTest, FailedStartsAreRecordedAndScheduleNothing) {
          "The schedule must be longer than zero."},
         {"unknown system", [](ThirdPartyConfig& c) { c.integrationSystem = "square"; },
          "Unknown integration system \"square\"."},
-        {"eposV4", [](ThirdPartyConfig& c) { c.integrationSystem = "eposV4"; },
-         "The eposV4 integration is not available yet."},
         {"sageAccounting", [](ThirdPartyConfig& c) { c.integrationSystem = "sageAccounting"; },
          "The sageAccounting integration is not available yet."},
     };

@@ -87,6 +87,75 @@ Json loyverseReply(std::vector<Json> receipts) {
     return reply;
 }
 
+Json eposTransaction(std::optional<std::int64_t> id) {
+    Json t = Json::parse(R"({
+        "Id": 0, "CustomerId": 12, "StaffId": 3, "TableId": 4, "DeviceId": 5, "Device": "Till 1",
+        "DateTime": "2024-05-20T09:30:00", "StatusId": 1, "Barcode": "B1", "ServiceType": 0,
+        "TotalAmount": 230.0, "ServiceCharge": 0.0, "Gratuity": 0, "DiscountValue": 0.0,
+        "NonDiscountable": 0.0, "NonTax": 0.0, "DiscountReasonId": null, "ReferenceCode": "R-1",
+        "Table": {"TableId": 4, "Covers": 2, "Seats": 4},
+        "TransactionItems": [{
+            "Id": 9, "TransactionId": 5, "ProductId": 301, "UnitPrice": 115.0, "UnitPriceExcTax": 105.0,
+            "CostPrice": 50.0, "TaxGroupId": 1, "TaxAmount": 20.0, "Quantity": 2, "DiscountAmount": null,
+            "DiscountReasonId": null, "RefundReasonId": null, "Notes": "", "PrintOnOrder": false,
+            "MultipleChoiceProductId": null, "ParentId": null, "IsTaxExempt": false,
+            "MeasurementDetails": {"TransactionItemId": 9, "MeasurementSchemeItemId": 1, "UnitPrice": 115,
+                                   "UnitPriceExcTax": 105, "UnitPriceFactor": 1, "MeasurementUnit": "ml",
+                                   "UnitVolume": 330, "CostPriceMeasurementSchemeItemId": 1, "CostPrice": 50,
+                                   "CostPriceFactor": 1, "CostPriceMeasurementUnit": "ml",
+                                   "CostPriceUnitVolume": 330, "Quantity": 2},
+            "ContainerFees": {"ContainerFeeId": 1, "Name": "Bottle", "Rate": 0, "Amount": 0, "AmountIncTax": 0},
+            "Taxes": [{"TaxRateId": 1, "Name": "VAT", "Rate": 10.0, "Amount": 20.0, "TransactionItemId": 77}],
+            "MultipleChoiceItems": [{}]
+        }],
+        "MiscProductItems": [{"Id": 1, "TransactionId": 5, "Name": "Misc", "UnitPrice": 5, "UnitPriceExcTax": 4,
+                              "PrintOnOrder": false, "RefundReasonId": null, "TaxAmount": 1, "TaxGroupId": 1,
+                              "Taxes": [], "Quantity": 1}],
+        "OtherItems": [{"ItemTypeId": 1, "ItemType": "Fee", "Amount": 0.0}],
+        "Tenders": [{"TenderTypeId": 1, "Amount": 230.0, "ChangeGiven": 0.0, "IsCashback": false}],
+        "OtherTenders": [],
+        "TransactionDetails": [{"Name": "Note", "Value": "x", "ShowOnTill": true, "PrintOnOrder": false,
+                                "PrintOnReceipt": true}],
+        "Taxes": [{"TaxRateId": 1, "Name": "VAT", "Rate": 10.0, "Amount": 20.0, "TransactionId": 5}],
+        "AdjustStock": true
+    })");
+    if (id)
+        t["Id"] = *id;
+    else
+        t.erase("Id");
+    return t;
+}
+
+Json oracleInvoice(std::optional<std::int64_t> folioNo, std::int64_t amount) {
+    Json i = Json::parse(R"({
+        "hotelId": "H1", "guestProfileId": {"id": "G1", "type": "Profile"}, "guestName": "Guest",
+        "originalAmount": {"amount": 0, "currencyCode": "NGN"}, "amount": {"amount": 0, "currencyCode": "NGN"},
+        "payments": {"amount": 0, "currencyCode": "NGN"}, "balance": {"amount": 0, "currencyCode": "NGN"},
+        "adjusted": false, "compressed": false, "transferredOut": false, "transferredIn": false,
+        "transactionNo": 11, "transactionDate": "2024-05-19", "transactionCode": "9000", "invoiceNo": 21,
+        "internalFolioWindowID": "W1", "folioDate": "2024-05-19", "invoiceType": "Invoice", "canBeModified": true,
+        "accountName": "Acme Ltd", "accountNo": "A-7", "accountId": {"id": "AC1", "type": "Account"}
+    })");
+    i["originalAmount"]["amount"] = amount;
+    i["amount"]["amount"] = amount;
+    if (folioNo) i["folioNo"] = *folioNo;
+    return i;
+}
+
+Json oracleReply(std::vector<Json> invoices) {
+    Json reply = Json::object();
+    reply["transactions"]["invoices"] = array(std::move(invoices));
+    return reply;
+}
+
+Json oracleToken(const std::string& accessToken) {
+    Json token = Json::parse(R"({"expires_in": 3600, "token_type": "Bearer", "oracle_tk_context": "ctx-secret-9",
+                                 "refresh_token": "refresh-456", "oracle_grant_type": "password"})");
+    token["access_token"] = accessToken;
+    token["id_token"] = "id-789";
+    return token;
+}
+
 QByteArray text(const Json& json) { return QByteArray::fromStdString(json.dump()); }
 
 void expectTaxIncludedLineOfTwo(const Invoice& inv, double vat, double consumption) {

@@ -28,6 +28,20 @@ Json getFoodPage(std::vector<Json> orders, std::int64_t total, std::int64_t size
 Json loyverseReceipt(const std::string& number);
 Json loyverseReply(std::vector<Json> receipts);
 
+// An ePOS v4 transaction: "TotalAmount" 230.0, one tax "VAT" of 20.0 at 10.0,
+// "DiscountValue" 0.0, "DateTime" 2024-05-20T09:30:00 (local) and one line:
+// "ProductId" 301, "UnitPrice" 115.0, "UnitPriceExcTax" 105.0, "TaxAmount"
+// 20.0, "Quantity" 2, one line tax with "TransactionItemId" 77; every other
+// part filled once. "Id" left out when `id` is nullopt.
+Json eposTransaction(std::optional<std::int64_t> id);
+
+// An Oracle Hospitality receivable invoice of "originalAmount" 900 NGN, for
+// "Acme Ltd", "folioDate" 2024-05-19; "folioNo" left out when nullopt.
+Json oracleInvoice(std::optional<std::int64_t> folioNo, std::int64_t amount = 900);
+Json oracleReply(std::vector<Json> invoices);
+// A token reply with every member of the model.
+Json oracleToken(const std::string& accessToken = "access-123");
+
 QByteArray text(const Json& json);
 
 // A source whose prices include both rates, converted with revenue code

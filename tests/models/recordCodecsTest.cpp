@@ -135,6 +135,12 @@ ThirdPartyConfig fullConfig() {
     c.integrationAppKey = "app-key";
     c.page = 4;
     c.customDate = kUtc;
+    c.integrationTokenUrl = "https://identity/oauth/v1/tokens";
+    c.integrationUserName = "account";
+    c.integrationPassword = "pass word";
+    c.integrationTokenAppKey = "token-app-key";
+    c.integrationStartDate = "2022-01-01";
+    c.integrationEndDate = "2023-05-05";
     return c;
 }
 
@@ -276,9 +282,9 @@ std::vector<CodecCase> codecCases() {
          V{4}},
         {"ENV minimal", 23, make<ENV>([] { return ENV(); }), V{0}},
         {"ThirdPartyConfig full", 24, make<ThirdPartyConfig>(fullConfig),
-         V{5, 5, 5, 4, 5, 4, 1, 4, 18, 9, 4, 3, 4, 7, 4, 4, 4, 5, 4, 5, 1, 18}},
+         V{5, 5, 5, 4, 5, 4, 1, 4, 18, 9, 4, 3, 4, 7, 4, 4, 4, 5, 4, 5, 1, 18, 4, 4, 5, 5, 4, 4}},
         {"ThirdPartyConfig minimal", 24, make<ThirdPartyConfig>(minimalConfig),
-         V{0, 0, 0, 0, 0, 4, 1, 4, 0, 9, 0, 0, 4, 7, 0, 0, 0, 0, 0, 0, 1, 0}},
+         V{0, 0, 0, 0, 0, 4, 1, 4, 0, 9, 0, 0, 4, 7, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
         {"QuickBookCredentials full", 30, make<QuickBookCredentials>([] {
              QuickBookCredentials q;
              q.credentials = fullCredentials();
@@ -527,20 +533,33 @@ TEST(RecordCodecs, MissingAndStrayFields) {
 TEST(RecordCodecs, ThirdPartyConfigFromAnOlderBuildReadsNewFieldsAbsent) {
     const Codecs codecs;
     const Bytes full = codecs.encode(Value(std::make_shared<ThirdPartyConfig>(fullConfig())));
-    // Re-encode with only fields 0..19, as a build without page and customDate wrote it.
-    store::BinaryReader r(full, codecs.registry);
-    r.readByte();
-    r.readByte();
-    std::vector<std::pair<std::uint8_t, Value>> first20;
-    for (int i = 0; i < 20; ++i) {
-        const auto index = r.readByte();
-        first20.emplace_back(index, r.readValue());
-    }
-    auto back = codecs.decode(handRecord(codecs.registry, 24, 20, first20)).record<ThirdPartyConfig>();
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->integrationAppKey, "app-key");
-    EXPECT_EQ(back->page, std::nullopt);  // not the constructor's 1
-    EXPECT_EQ(back->customDate, std::nullopt);
+    // Re-encode with only the first fields, as older builds wrote it.
+    auto firstFields = [&](int count) {
+        store::BinaryReader r(full, codecs.registry);
+        r.readByte();
+        r.readByte();
+        std::vector<std::pair<std::uint8_t, Value>> first;
+        for (int i = 0; i < count; ++i) {
+            const auto index = r.readByte();
+            first.emplace_back(index, r.readValue());
+        }
+        return codecs.decode(handRecord(codecs.registry, 24, count, first)).record<ThirdPartyConfig>();
+    };
+    auto before20 = firstFields(20);  // without page and customDate
+    ASSERT_TRUE(before20);
+    EXPECT_EQ(before20->integrationAppKey, "app-key");
+    EXPECT_EQ(before20->page, std::nullopt);  // not the constructor's 1
+    EXPECT_EQ(before20->customDate, std::nullopt);
+    auto before22 = firstFields(22);  // without the token settings and the date range
+    ASSERT_TRUE(before22);
+    EXPECT_EQ(before22->customDate, kUtc);
+    EXPECT_EQ(before22->integrationTokenUrl, std::nullopt);
+    EXPECT_EQ(before22->integrationPassword, std::nullopt);
+    EXPECT_EQ(before22->integrationEndDate, std::nullopt);
+    auto all = firstFields(28);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->integrationPassword, "pass word");
+    EXPECT_EQ(all->integrationEndDate, "2023-05-05");
 }
 
 TEST(RecordCodecs, EnvReadsWithTheBuildSettings) {
@@ -616,6 +635,8 @@ TEST_F(ModelStoreTest, ProtectedFieldsNeverReachTheFileInClear) {
     store->openBox("user_auth").put(kAuthorizedUserKey, Value(auth));
     auto config = std::make_shared<ThirdPartyConfig>(fullConfig());
     config->integrationKey = "POS-API-KEY-0003";
+    config->integrationPassword = "ACCOUNT-PASSWORD-0005";
+    config->integrationTokenAppKey = "TOKEN-APP-KEY-0006";
     store->openBox("THIRD_PARTY_CONFIG_STORE").put(0, Value(config));
     auto zoho = std::make_shared<ZohoBookCredentials>();
     zoho->refreshToken = "REFRESH-0004";
@@ -628,6 +649,8 @@ TEST_F(ModelStoreTest, ProtectedFieldsNeverReachTheFileInClear) {
                       {"user_auth", "TOKEN-plain-0002"},
                       {"user_auth", "-----BEGIN KEY-----"},
                       {"third_party_config_store", "POS-API-KEY-0003"},
+                      {"third_party_config_store", "ACCOUNT-PASSWORD-0005"},
+                      {"third_party_config_store", "TOKEN-APP-KEY-0006"},
                       {"zohobookcred", "REFRESH-0004"}};
     for (const auto& p : plaintexts) EXPECT_FALSE(contains(file(p.box), p.secret)) << p.secret;
     EXPECT_TRUE(contains(file("user"), "KEY-abcd"));  // the key is not a credential

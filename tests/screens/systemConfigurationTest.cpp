@@ -84,7 +84,13 @@ std::string storedField(const ThirdPartyConfig& c, const std::string& name) {
         {"integrationInterfaceId", c.integrationInterfaceId},
         {"integrationInterfaceKey", c.integrationInterfaceKey},
         {"integrationHotelId", c.integrationHotelId},
-        {"integrationAppKey", c.integrationAppKey}};
+        {"integrationAppKey", c.integrationAppKey},
+        {"integrationTokenUrl", c.integrationTokenUrl},
+        {"integrationTokenAppKey", c.integrationTokenAppKey},
+        {"integrationUserName", c.integrationUserName},
+        {"integrationPassword", c.integrationPassword},
+        {"integrationStartDate", c.integrationStartDate},
+        {"integrationEndDate", c.integrationEndDate}};
     return fields.at(name).value_or("<absent>");
 }
 
@@ -150,8 +156,16 @@ const std::vector<SystemCase>& systemCases() {
           {"API Base URL", "Base URL", false, "integrationBaseUrl"},
           kRevenueCode,
           {"Hotel ID", "Hotel ID", true, "integrationHotelId"},
-          {"APP Key", "APP Key", true, "integrationAppKey"}},
-         {0, 1, 0, 1, 0, 1, 0, 1},
+          {"APP Key", "APP Key", true, "integrationAppKey"},
+          {"Token URL", "Token address of the Oracle identity service", false, "integrationTokenUrl"},
+          {"Token APP Key", "APP Key of the token request", true, "integrationTokenAppKey"},
+          {"User Name", "Account user name of the token request", false, "integrationUserName"},
+          {"Password", "Account password of the token request", true, "integrationPassword"},
+          {"Start Date", "First day of the receivables (yyyy-MM-dd); 2022-01-01 when empty", false,
+           "integrationStartDate"},
+          {"End Date", "Last day of the receivables (yyyy-MM-dd); 2023-05-05 when empty", false,
+           "integrationEndDate"}},
+         {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1},
          false},
         {"zohoBook",
          {kKey, kSecret, kBaseUrl, kRevenueCode, kCompany, {"Code", "Code for QOVA system", true, "integrationApiToken"}},

@@ -74,6 +74,12 @@ void FakeHttpServer::onConnection() {
 ScriptedReply FakeHttpServer::replyFor(const RecordedRequest& request) {
     auto it = routes_.find(request.method + ' ' + request.path());
     if (it == routes_.end()) {
+        // A route whose path ends in "*" takes every path that starts with the rest.
+        const QByteArray key = request.method + ' ' + request.path();
+        for (auto r = routes_.begin(); r != routes_.end(); ++r)
+            if (r.key().endsWith('*') && key.startsWith(r.key().chopped(1))) it = r;
+    }
+    if (it == routes_.end()) {
         ScriptedReply r;
         r.status = 404;
         r.reason = "Not Found";

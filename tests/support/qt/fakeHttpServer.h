@@ -41,7 +41,9 @@ struct ScriptedReply {
 
 // An HTTP/1.1 server on 127.0.0.1 (ephemeral port) running on the test's event
 // loop. Routes answer by method and path; each route takes queued replies in
-// order and repeats the last one served until another is queued; or a handler. Unrouted requests get 404.
+// order and repeats the last one served until another is queued; or a handler. A
+// path ending in "*" routes every path that begins with the rest, unless an
+// exact route matches. Unrouted requests get 404.
 class FakeHttpServer : public QObject {
     Q_OBJECT
 public:

@@ -1,0 +1,15 @@
+#include "third_party_integration/epos/main.h"
+
+#include "third_party_integration/epos/eposTransformService.h"
+#include "third_party_integration/epos/eposTransportService.h"
+
+namespace tuvek::epos {
+
+QCoro::Task<std::size_t> run(RunContext ctx) {
+    Request request = transactionsRequest(eposSettings(ctx), eposWindow(ctx));
+    const Reply reply = co_await ctx.loggedExchange(std::move(request));
+    std::vector<Invoice> invoices = EposTransformSerivceV4(ctx.transform).toInvoiceData(readTransactions(ctx, reply));
+    co_return ctx.queueInvoices(std::move(invoices));
+}
+
+}  // namespace tuvek::epos
