@@ -23,6 +23,16 @@ set(TUVEK_SETTINGS
   "TUVEK_INTUIT_OAUTH_URL|https://oauth.platform.intuit.com|Intuit OAuth service: tokens at its /oauth2/v1/tokens/bearer"
   "TUVEK_INTUIT_PLAYGROUND_URL|https://developer.intuit.com|Intuit playground: the QuickBooks redirect page is its /v2/OAuth2Playground/RedirectUrl"
   "TUVEK_QUICKBOOKS_REDIRECT_PORT|8080|Loopback port of the QuickBooks sign-in's redirect listener (0: any free port)"
+  "TUVEK_ZOHO_ACCOUNTS_URL|https://accounts.zoho.com|Zoho accounts service: tokens at its /oauth/v2/token"
+  "TUVEK_ZOHO_REDIRECT_URL|https://oauth-callback.tuvek.invalid/zoho|Redirect address the Zoho grant code was issued for, sent with the code exchange"
+  "TUVEK_ZOHO_BOOKS_SESSION||Zoho Books requests: JSESSIONID cookie value (empty with the other two: no Cookie header)"
+  "TUVEK_ZOHO_BOOKS_CSRF||Zoho Books requests: _zcsr_tmp and zbcscook cookie value"
+  "TUVEK_ZOHO_BOOKS_COOKIE||Zoho Books requests: ba05f91d88 cookie value"
+  "TUVEK_ZOHO_GRANT_CSRF||Zoho code exchange: _zcsr_tmp and iamcsr cookie value (empty with the other: no Cookie header)"
+  "TUVEK_ZOHO_GRANT_COOKIE||Zoho code exchange: b266a5bf57 cookie value"
+  "TUVEK_ZOHO_REFRESH_SESSION||Zoho token refresh: JSESSIONID cookie value (empty with the other two: no Cookie header)"
+  "TUVEK_ZOHO_REFRESH_CSRF||Zoho token refresh: _zcsr_tmp and iamcsr cookie value"
+  "TUVEK_ZOHO_REFRESH_COOKIE||Zoho token refresh: b266a5bf57 cookie value"
 )
 
 set(TUVEK_SETTINGS_TABLE "")

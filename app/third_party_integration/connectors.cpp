@@ -6,10 +6,12 @@
 #include "third_party_integration/getfoodcourt/main.h"
 #include "third_party_integration/loyverse/main.h"
 #include "third_party_integration/quickBookOnline/main.h"
+#include "third_party_integration/sage/main.h"
 #include "third_party_integration/semperPOS/main.h"
 #include "third_party_integration/tally/main.h"
 #include "third_party_integration/thirdPartyIntegration.h"
 #include "third_party_integration/xero/main.h"
+#include "third_party_integration/zohoBook/main.h"
 
 #include <array>
 
@@ -38,9 +40,17 @@ const std::array<Connector, 15> kConnectors = {{
      .run = &tally::runTallyERP,
      .required = {&C::integrationBaseUrl, &C::defaultIntegrationRevenueCode},
      .checkAtStart = &tally::checkAtStart},
-    {.system = T::sageAccounting},
+    {.system = T::sageAccounting,
+     .run = &sage::run,
+     .required = {&C::integrationKey, &C::integrationSecret, &C::integrationBaseUrl, &C::integrationApiVersion,
+                  &C::defaultIntegrationRevenueCode}},
     {.system = T::oraclePMS, .initLog = "Oracle Service INIT!!!"},
-    {.system = T::zohoBook, .runsAtStart = true},
+    {.system = T::zohoBook,
+     .runsAtStart = true,
+     .run = &zoho::run,
+     .required = {&C::integrationKey, &C::integrationSecret, &C::integrationApiToken, &C::integrationBaseUrl,
+                  &C::defaultIntegrationRevenueCode, &C::integrationCompanyId},
+     .requiredAtStart = true},
     {.system = T::supaware},
     {.system = T::odoov13},
     {.system = T::loyverse,

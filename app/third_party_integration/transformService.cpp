@@ -47,4 +47,9 @@ double TransformService::perUnitShare(double amount, std::int64_t quantity) {
     return amount / static_cast<double>(quantity);
 }
 
+double TransformService::perRealUnitShare(double amount, double quantity) {
+    if (quantity == 0.0) return 0.0;
+    return amount / quantity;
+}
+
 }  // namespace tuvek

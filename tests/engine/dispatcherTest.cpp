@@ -93,8 +93,6 @@ TEST_F(DispatcherTest, FailedStartsAreRecordedAndScheduleNothing) {
          "Unknown integration system \"square\"."},
         {"eposV4", [](ThirdPartyConfig& c) { c.integrationSystem = "eposV4"; },
          "The eposV4 integration is not available yet."},
-        {"sageAccounting", [](ThirdPartyConfig& c) { c.integrationSystem = "sageAccounting"; },
-         "The sageAccounting integration is not available yet."},
     };
     const std::regex shape(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})? Failed! .*)");
     for (const auto& c : cases) {
