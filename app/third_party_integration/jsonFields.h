@@ -18,7 +18,8 @@
 // from an object (by its own table); a std::vector of records from an array of
 // objects; a std::vector of texts from an array of strings. std::optional
 // members read null or missing as absent, except a list, which reads them as
-// empty. A wrong kind throws JsonFormatError naming the key's path. Writing gives each member's JSON (absent as null,
+// empty (as absent under JsonRule::list). A wrong kind throws JsonFormatError
+// naming the key's path. Writing gives each member's JSON (absent as null,
 // times as ISO text, reals as reals).
 
 #include "text/isoTime.h"
