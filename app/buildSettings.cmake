@@ -29,6 +29,16 @@ set(TUVEK_SETTINGS
   "TUVEK_CREDO_PAY_URL|https://credo-pay.tuvek.invalid|Credo's payment pages: bills are paid at its /pay-invoice"
   "TUVEK_AUTHORITY_ADDRESS|Revenue Authority\\nRevenue House, Plot 1\\nCentral Business District\\nAbuja|The authority's four address lines on a bill, split by \\n"
   "TUVEK_ISSUER_ADDRESS|Tax Collection Office\\n12 Marina Road, Lagos\\nPhone: +234 1 000 0000|The issuer's two address lines and phone line on a bill, split by \\n"
+  "TUVEK_ZOHO_ACCOUNTS_URL|https://accounts.zoho.com|Zoho accounts service: tokens at its /oauth/v2/token"
+  "TUVEK_ZOHO_REDIRECT_URL|https://oauth-callback.tuvek.invalid/zoho|Redirect address the Zoho grant code was issued for, sent with the code exchange"
+  "TUVEK_ZOHO_BOOKS_SESSION||Zoho Books requests: JSESSIONID cookie value (empty with the other two: no Cookie header)"
+  "TUVEK_ZOHO_BOOKS_CSRF||Zoho Books requests: _zcsr_tmp and zbcscook cookie value"
+  "TUVEK_ZOHO_BOOKS_COOKIE||Zoho Books requests: ba05f91d88 cookie value"
+  "TUVEK_ZOHO_GRANT_CSRF||Zoho code exchange: _zcsr_tmp and iamcsr cookie value (empty with the other: no Cookie header)"
+  "TUVEK_ZOHO_GRANT_COOKIE||Zoho code exchange: b266a5bf57 cookie value"
+  "TUVEK_ZOHO_REFRESH_SESSION||Zoho token refresh: JSESSIONID cookie value (empty with the other two: no Cookie header)"
+  "TUVEK_ZOHO_REFRESH_CSRF||Zoho token refresh: _zcsr_tmp and iamcsr cookie value"
+  "TUVEK_ZOHO_REFRESH_COOKIE||Zoho token refresh: b266a5bf57 cookie value"
 )
 
 set(TUVEK_SETTINGS_TABLE "")

@@ -8,10 +8,12 @@
 #include "third_party_integration/loyverse/main.h"
 #include "third_party_integration/oracleHospitality/main.h"
 #include "third_party_integration/quickBookOnline/main.h"
+#include "third_party_integration/sage/main.h"
 #include "third_party_integration/semperPOS/main.h"
 #include "third_party_integration/tally/main.h"
 #include "third_party_integration/thirdPartyIntegration.h"
 #include "third_party_integration/xero/main.h"
+#include "third_party_integration/zohoBook/main.h"
 
 #include <array>
 
@@ -44,14 +46,22 @@ const std::array<Connector, 15> kConnectors = {{
      .required = {&C::integrationBaseUrl, &C::defaultIntegrationRevenueCode},
      .checkAtStart = &tally::checkAtStart,
      .recordsMissingSettings = true},
-    {.system = T::sageAccounting},
+    {.system = T::sageAccounting,
+     .run = &sage::run,
+     .required = {&C::integrationKey, &C::integrationSecret, &C::integrationBaseUrl, &C::integrationApiVersion,
+                  &C::defaultIntegrationRevenueCode}},
     {.system = T::oraclePMS,
      .initLog = "Oracle Service INIT!!!",
      .run = &oracle::run,
      .required = {&C::integrationClientId, &C::integrationSecret, &C::integrationInterfaceId,
                   &C::integrationInterfaceKey, &C::integrationBaseUrl, &C::integrationHotelId, &C::integrationAppKey,
                   &C::defaultIntegrationRevenueCode}},
-    {.system = T::zohoBook, .runsAtStart = true},
+    {.system = T::zohoBook,
+     .runsAtStart = true,
+     .run = &zoho::run,
+     .required = {&C::integrationKey, &C::integrationSecret, &C::integrationApiToken, &C::integrationBaseUrl,
+                  &C::defaultIntegrationRevenueCode, &C::integrationCompanyId},
+     .requiredAtStart = true},
     {.system = T::supaware},
     {.system = T::odoov13},
     {.system = T::loyverse,

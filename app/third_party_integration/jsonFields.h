@@ -16,8 +16,9 @@
 // exponent; flags from true/false; store::DateTime from ISO 8601 text; a Json
 // member takes the value as it stands, whatever its kind; a record
 // from an object (by its own table); a std::vector of records from an array of
-// objects. std::optional members read null or missing as absent, except a list
-// of records, which reads them as empty. A wrong kind throws JsonFormatError
+// objects; a std::vector of texts from an array of strings. std::optional
+// members read null or missing as absent, except a list, which reads them as
+// empty (as absent under JsonRule::list). A wrong kind throws JsonFormatError
 // naming the key's path. Writing gives each member's JSON (absent as null,
 // times as ISO text, reals as reals).
 
@@ -41,6 +42,8 @@ enum class JsonRule : std::uint8_t {
     anyNumber,     // a double from a JSON integer or real
     numberOrText,  // functions::parseDouble / parseInt: a number or numeric text; null or missing give 0
     required,      // strict, and null or missing fail
+    orDefault,     // strict, but null or missing give the member's default (0, 0.0, "", an empty list)
+    list,          // a JSON array: a Json member takes it unchecked; an optional list reads null or missing as none
 };
 
 template <class T>
@@ -99,7 +102,18 @@ struct Vector<std::vector<T>> : std::true_type {
 template <class V>
 V readPresent(const JsonObjectReader& json, const std::string& key, JsonRule rule) {
     if constexpr (std::is_same_v<V, Json>) {
-        return json.json().at(std::string(key));
+        const Json& value = json.json().at(std::string(key));
+        if (rule == JsonRule::list && !value.is_array()) json.wrongType(key, "a list");
+        return value;
+    } else if constexpr (std::is_same_v<V, std::vector<std::string>>) {
+        const Json& value = json.json().at(std::string(key));
+        if (!value.is_array()) json.wrongType(key, "a list of texts");
+        V out;
+        for (const Json& e : value) {
+            if (!e.is_string()) json.wrongType(key, "a list of texts");
+            out.push_back(e.get<std::string>());
+        }
+        return out;
     } else if constexpr (std::is_same_v<V, std::string>) {
         return json.text(key);
     } else if constexpr (std::is_same_v<V, std::int64_t>) {
@@ -150,10 +164,19 @@ typename JsonFields<T>::Field jsonField(std::string key, M T::*member, JsonRule 
             } else if (json.has(key) || rule == JsonRule::required) {
                 out.*member = json_detail::readPresent<V>(json, key, rule);  // a missing required key throws
             } else if constexpr (json_detail::Vector<V>::value) {
-                out.*member = V{};
+                if (rule == JsonRule::list)
+                    out.*member = std::nullopt;
+                else
+                    out.*member = V{};
             } else {
                 out.*member = std::nullopt;
             }
+        } else if ((rule == JsonRule::orDefault || (rule == JsonRule::list && std::is_same_v<V, Json>)) &&
+                   !json.has(key)) {
+            if constexpr (std::is_same_v<V, Json>)
+                out.*member = Json::array();
+            else
+                out.*member = V{};
         } else {
             out.*member = json_detail::readPresent<V>(json, key, rule);
         }

@@ -193,6 +193,14 @@ std::runtime_error RunContext::mismatch(const std::string& detail) const {
 
 void RunContext::savePage(std::int64_t page) const { services->configs.savePage(config, page); }
 
+void RunContext::recordFailure(const std::string& errorText) const {
+    try {
+        services->configs.addFailedFetch(config, isoText(services->clock.now()) + " Failed! " + errorText);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Integration run:" << e.what();
+    }
+}
+
 BridgeClient RunContext::bridge() const { return BridgeClient(*this); }
 
 std::size_t RunContext::queueInvoices(std::vector<Invoice> invoices) const {

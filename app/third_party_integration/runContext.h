@@ -158,6 +158,10 @@ struct RunContext {
         return out;
     }
 
+    // A failure of one record of a run that goes on with the others: an
+    // entry in failedFetches, as a failed run gets, without ending this one.
+    void recordFailure(const std::string& errorText) const;
+
     // --- The settings record ------------------------------------------------
     std::int64_t page() const { return config->page.value_or(1); }
     // Keeps the page cursor in the record; stored only while this record is

@@ -47,6 +47,11 @@ double TransformService::perUnitShare(double amount, std::int64_t quantity) {
     return amount / static_cast<double>(quantity);
 }
 
+double TransformService::perRealUnitShare(double amount, double quantity) {
+    if (quantity == 0.0) return 0.0;
+    return amount / quantity;
+}
+
 double TransformService::taxTotal(const std::vector<Taxes>& taxes) {
     double sum = 0.0;
     for (const auto& t : taxes) sum += t.amount;

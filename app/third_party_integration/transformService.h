@@ -51,6 +51,8 @@ public:
 
     // amount ÷ quantity, and 0.0 for a quantity of 0 (never NaN or infinite).
     static double perUnitShare(double amount, std::int64_t quantity);
+    // The same for a quantity the source gives as a real.
+    static double perRealUnitShare(double amount, double quantity);
 
     // The sum of the taxes' amounts.
     static double taxTotal(const std::vector<Taxes>& taxes);

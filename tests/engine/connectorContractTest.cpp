@@ -117,6 +117,41 @@ void serveTally(FakeHttpServer& server, const Numbers& numbers, int status) {
     server.enqueue("POST", "/tally", reply);
 }
 
+// --- Zoho Books: a token exchange, an unlogged list, one logged detail per invoice.
+void serveZoho(FakeHttpServer& server, const Numbers& numbers, int status) {
+    qputenv("TUVEK_ZOHO_ACCOUNTS_URL", server.baseUrl().toUtf8());
+    server.enqueue("POST", "/oauth/v2/token", ScriptedReply::json(200, R"({"access_token":"A","refresh_token":"R"})"));
+    std::string ids;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const std::string id = std::to_string(i + 1);
+        ids += std::string(ids.empty() ? "" : ",") + R"({"invoice_id":")" + id + R"("})";
+        const std::string number = numbers[i] ? R"("invoice_number":")" + *numbers[i] + R"(",)" : std::string();
+        server.enqueue("GET", QByteArray::fromStdString("/books/v3/invoices/" + id),
+                       ScriptedReply::json(status, status == 200 ? QByteArray::fromStdString(
+                                                                       R"({"invoice":{)" + number +
+                                                                       R"("total":112.5,"discount":0.0,"taxes":[],
+                                                                       "created_time":"2024-05-20T09:30:00+0100",
+                                                                       "line_items":[{"quantity":1.0,"rate":112.5}]}})")
+                                                                 : QByteArray("{}")));
+    }
+    server.enqueue("GET", "/books/v3/invoices",
+                   ScriptedReply::json(200, QByteArray::fromStdString(R"({"invoices":[)" + ids + "]}")));
+}
+
+// --- Sage Accounting: an unlogged company look-up, one logged sales-order request.
+void serveSage(FakeHttpServer& server, const Numbers& numbers, int status) {
+    server.enqueue("GET", "/Company/Get", ScriptedReply::json(200, R"({"Results":[{"ID":1}]})"));
+    std::string orders;
+    for (const auto& n : numbers)
+        orders += std::string(orders.empty() ? "" : ",") + R"({"DocumentNumber":)" +
+                  (n ? "\"" + *n + "\"" : std::string("null")) +
+                  R"(,"DeliveryDate":"2024-05-20T00:00:00","Modified":"2024-05-20T09:30:00",
+                    "Created":"2024-05-20T09:30:00","Date":"2024-05-20T00:00:00","Total":112.5,"Tax":12.5,
+                    "Lines":[{"TaxTypeId":1,"Description":"d","Quantity":1,"UnitCost":112.5,"Tax":12.5}]})";
+    server.enqueue("GET", "/SalesOrder/Get",
+                   answer(status, Json::parse(R"({"Results":[)" + orders + "]}")));
+}
+
 ContractRow tallyRow(const char* name, Type system) {
     return {.name = name,
             .system = system,
@@ -184,6 +219,28 @@ const ContractRow kRows[] = {
          },
      .serve = &serveSemper,
      .ticksToQueue = 2},
+    {.name = "zohoBook",
+     .system = Type::zohoBook,
+     .complete =
+         [](IntegrationSettingsForm& f) {
+             f.integrationKey = "client";
+             f.integrationSecret = "secret";
+             f.integrationApiToken = "grant";
+             f.integrationCompanyId = "org";
+             f.defaultIntegrationRevenueCode = "R1";
+         },
+     .serve = &serveZoho,
+     .unnumberedAs = "null"},
+    {.name = "sageAccounting",
+     .system = Type::sageAccounting,
+     .complete =
+         [](IntegrationSettingsForm& f) {
+             f.integrationKey = "user";
+             f.integrationSecret = "password";
+             f.integrationApiVersion = "api-key";
+             f.defaultIntegrationRevenueCode = "R1";
+         },
+     .serve = &serveSage},
     tallyRow("tallyPrime", Type::tallyPrime),
     tallyRow("tallyERP9", Type::tallyERP9),
 };

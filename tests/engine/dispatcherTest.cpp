@@ -91,8 +91,6 @@ TEST_F(DispatcherTest, FailedStartsAreRecordedAndScheduleNothing) {
          "The schedule must be longer than zero."},
         {"unknown system", [](ThirdPartyConfig& c) { c.integrationSystem = "square"; },
          "Unknown integration system \"square\"."},
-        {"sageAccounting", [](ThirdPartyConfig& c) { c.integrationSystem = "sageAccounting"; },
-         "The sageAccounting integration is not available yet."},
     };
     const std::regex shape(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})? Failed! .*)");
     for (const auto& c : cases) {

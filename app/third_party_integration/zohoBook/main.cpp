@@ -1,0 +1,156 @@
+#include "third_party_integration/zohoBook/main.h"
+
+#include "text/isoTime.h"
+#include "third_party_integration/credentials.h"
+#include "third_party_integration/zohoBook/tokenGenrator.h"
+#include "third_party_integration/zohoBook/zohoBookTransformService.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <memory>
+
+namespace tuvek::zoho {
+
+namespace {
+
+constexpr std::int64_t kHourMicros = 3'600'000'000LL;
+constexpr std::int64_t kDayMicros = 24 * kHourMicros;
+
+// The detail requests of one run, shared by its workers.
+struct DetailQueue {
+    RunContext ctx;
+    ZohoSettings api;
+    std::string accessToken;
+    std::vector<std::string> ids;
+    std::size_t next = 0;
+    std::size_t queued = 0;
+};
+
+// Takes the next invoice id until none is left; each detail is converted and
+// queued on its own, and its failure recorded without stopping the others.
+QCoro::Task<void> detailWorker(std::shared_ptr<DetailQueue> queue) {
+    while (queue->next < queue->ids.size()) {
+        const std::string id = queue->ids[queue->next++];
+        std::optional<std::string> failure;
+        try {
+            QCoro::Task<std::vector<ZohoBookInvoiceDetails>> fetching =
+                fetchData(queue->ctx, invoiceDetailRequest(queue->api, queue->accessToken, id));
+            const std::vector<ZohoBookInvoiceDetails> details = co_await fetching;
+            const ZohoBookTransfromService transform(queue->ctx.transform);
+            queue->queued += queue->ctx.queueInvoices(transform.toInvoiceData(details));
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "Unknown error";
+        }
+        if (failure) queue->ctx.recordFailure(*failure);
+    }
+}
+
+}  // namespace
+
+std::string dayOf(const store::DateTime& t) { return isoText(store::DateTime{t.micros + kHourMicros, true}).substr(0, 10); }
+
+std::vector<std::string> daysToAsk(const ThirdPartyConfig& config, const ScheduleWindow& window, bool atStart,
+                                   const store::DateTime& now) {
+    store::DateTime m = atStart ? now : window.previousScheduledTime;
+    if (config.lastSuccessfulFetch)
+        m = *config.lastSuccessfulFetch;
+    else if (config.customDate)
+        m = *config.customDate;
+    std::vector<std::string> days{dayOf(m)};
+    const std::string today = dayOf(now);
+    // A day without sales must not hold the run there: the days after it follow.
+    for (std::int64_t t = m.micros + kDayMicros; dayOf({t, true}) <= today; t += kDayMicros)
+        days.push_back(dayOf({t, true}));
+    return days;
+}
+
+QCoro::Task<std::size_t> run(RunContext ctx) {
+    using C = ThirdPartyConfig;
+    ZohoBookSettings settings{ctx.setting(&C::integrationKey),
+                              ctx.setting(&C::integrationSecret),
+                              ctx.setting(&C::integrationApiToken),
+                              {ctx.setting(&C::integrationBaseUrl), ctx.setting(&C::integrationCompanyId)}};
+    std::vector<std::string> days = daysToAsk(*ctx.config, ctx.window, ctx.atStart, ctx.startedAt);
+    ZohoBookService service(std::move(ctx), std::move(settings), std::move(days));
+    QCoro::Task<std::size_t> running = service.getData();
+    const std::size_t queued = co_await running;
+    co_return queued;
+}
+
+ZohoBookService::ZohoBookService(RunContext ctx, ZohoBookSettings settings, std::vector<std::string> days)
+    : ctx_(std::move(ctx)), settings_(std::move(settings)), days_(std::move(days)) {}
+
+QCoro::Task<std::string> ZohoBookService::accessToken() {
+    ZohoBookTokenGenrator tokens(ctx_, settings_.clientId, settings_.clientSecret, settings_.grantCode);
+    const auto stored = ctx_.credentials<ZohoBookCredentials>();
+    auto record = std::make_shared<ZohoBookCredentials>();
+    if (!stored || !stored->refreshToken || stored->refreshToken->empty()) {
+        // Nothing to refresh with: the grant code of the settings is the way in.
+        QCoro::Task<std::optional<ZohoBookCredentials>> exchanging = tokens.genrateToken();
+        const std::optional<ZohoBookCredentials> got = co_await exchanging;
+        if (got) {
+            record->accessToken = got->accessToken;
+            record->refreshToken = got->refreshToken;
+            record->expiry = got->expiry;
+        }
+    } else {
+        QCoro::Task<ZohoBookCredentials> refreshing = tokens.refreshToken(*stored->refreshToken);
+        const ZohoBookCredentials fresh = co_await refreshing;
+        record->accessToken = fresh.accessToken;
+        record->expiry = fresh.expiry;
+        record->refreshToken = stored->refreshToken;
+    }
+    std::string token = record->accessToken.value_or(std::string());
+    ctx_.storeCredentials(std::move(record));
+    co_return token;
+}
+
+QCoro::Task<std::size_t> ZohoBookService::getData() {
+    QCoro::Task<std::string> gettingToken = accessToken();
+    const std::string token = co_await gettingToken;
+    if (token.empty()) co_return std::size_t{0};
+
+    for (const std::string& day : days_) {
+        QCoro::Task<bool> listing = getInvoiceList(day, 1, token);
+        const bool listed = co_await listing;
+        if (!listed) break;
+    }
+
+    auto queue = std::make_shared<DetailQueue>();
+    queue->ctx = ctx_;
+    queue->api = settings_.api;
+    queue->accessToken = token;
+    for (const Invoice& invoice : invoices_) queue->ids.push_back(invoice.invoiceId.value_or(std::string()));
+    std::vector<QCoro::Task<void>> workers;
+    for (std::size_t i = 0; i < std::min(std::max<std::size_t>(detailsAtOnce_, 1), queue->ids.size()); ++i)
+        workers.push_back(detailWorker(queue));
+    for (auto& worker : workers) co_await worker;
+    co_return queue->queued;
+}
+
+QCoro::Task<bool> ZohoBookService::getInvoiceList(std::string day, std::int64_t page, std::string accessToken) {
+    for (; page <= kMaxPages; ++page) {
+        std::optional<std::string> failure;
+        try {
+            QCoro::Task<Reply> fetching = ctx_.exchange(invoiceListRequest(settings_.api, accessToken, day, page));
+            const Reply reply = co_await fetching;
+            if (reply.status != 200) co_return false;
+            if (!reply.json) throw std::runtime_error("The invoice list is not JSON.");
+            const ZohoBookInvoice listed = jsonFieldsOf<ZohoBookInvoice>().read(*reply.json);
+            invoices_.insert(invoices_.end(), listed.invoices.begin(), listed.invoices.end());
+            if (!listed.pageContext || !listed.pageContext->hasMorePage.value_or(false)) co_return true;
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        if (failure) {
+            qDebug().noquote() << "Zoho Books invoice list:" << QString::fromStdString(*failure);
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
+}  // namespace tuvek::zoho

@@ -1,0 +1,44 @@
+#pragma once
+
+// The Zoho Books requests: the day's invoice list, page by page (not logged),
+// and each invoice in full (logged).
+
+#include "third_party_integration/runContext.h"
+#include "third_party_integration/zohoBook/model/invoice.h"
+#include "third_party_integration/zohoBook/model/invoiceDetails.h"
+
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tuvek::zoho {
+
+struct ZohoSettings {
+    std::string baseUrl;
+    std::string organizationId;
+};
+
+// "BuildCookie_<org>=1; JSESSIONID=…; _zcsr_tmp=…; ba05f91d88=…; zbcscook=…"
+// from the build settings; empty (no header) when none of them is set.
+QByteArray invoiceCookie(const std::string& organizationId);
+
+// GET base + "/books/v3/invoices" ? organization_id, date, page.
+Request invoiceListRequest(const ZohoSettings& settings, const std::string& accessToken, const std::string& day,
+                           std::int64_t page);
+// GET base + "/books/v3/invoices/" + the id (one path segment) ? organization_id.
+Request invoiceDetailRequest(const ZohoSettings& settings, const std::string& accessToken,
+                             const std::string& invoiceId);
+
+// The reply's "invoice" as a one-element list; none when it has no such member.
+// A reply that is not an object is logged and gives none.
+std::vector<Json> parseResponseData(const RunContext& ctx, const Reply& reply);
+// Fails the run's part, naming the member, for an invoice that breaks its kinds
+// (an invoicePrasingError is logged).
+ZohoBookInvoiceDetails toResponseData(const RunContext& ctx, const Json& json);
+
+// The logged detail request; a failed exchange throws (see loggedExchange).
+QCoro::Task<std::vector<ZohoBookInvoiceDetails>> fetchData(RunContext ctx, Request request);
+
+}  // namespace tuvek::zoho

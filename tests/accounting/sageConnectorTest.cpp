@@ -1,0 +1,272 @@
+#include "third_party_integration/sage/main.h"
+#include "third_party_integration/sage/sageTransformService.h"
+
+#include "accounting/accountingConnectorFixture.h"
+#include "text/isoTime.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tuvek {
+namespace {
+
+using testing::localTime;
+using testing::ScriptedReply;
+
+constexpr const char* kCompany = "/Company/Get";
+constexpr const char* kOrders = "/SalesOrder/Get";
+
+constexpr const char* kLine =
+    R"({"SelectionId": 3, "TaxTypeId": 7, "ID": 11, "Description": "Rice", "LineType": 0, "Quantity": 2,
+        "UnitPriceExclusive": 45.0, "Unit": null, "UnitPriceInclusive": "50", "TaxPercentage": 10.0,
+        "DiscountPercentage": 0.0, "Exclusive": 90, "Discount": 0.0, "Tax": 10.0, "Total": 100.0, "Comments": "",
+        "UnitCost": 50.0})";
+
+std::string order(const std::string& number, const std::string& lines = kLine, const std::string& created =
+                  R"("Created": "2024-05-20T09:30:00",)") {
+    return R"({"DeliveryDate": "2024-05-21T00:00:00", "AllowOnlineAccept": false, "Status": "Active",
+               "CustomerId": 5, "CustomerName": "Amy", "StatusId": 1, "Modified": "2024-05-20T09:31:00", )" +
+           created + R"( "ID": 99, "Date": "2024-05-20T00:00:00", "Inclusive": true, "DiscountPercentage": 0,
+               "DocumentNumber": )" +
+           (number.empty() ? std::string("null") : "\"" + number + "\"") +
+           R"(, "Discount": 1.5, "Exclusive": "100.00", "Tax": 12.5, "Rounding": 0.0, "Total": 112.5,
+               "AmountDue": 112.5, "PostalAddress01": "1 Road", "Printed": false, "Lines": [)" +
+           lines + "]}";
+}
+
+QByteArray results(const std::vector<std::string>& orders) {
+    std::string out;
+    for (const auto& o : orders) out += (out.empty() ? "" : ",") + o;
+    return QByteArray::fromStdString(R"({"TotalResults": 1, "Results": [)" + out + "]}");
+}
+
+class SageTest : public testing::AccountingConnectorTest {
+protected:
+    IntegrationSettingsForm sageForm() const {
+        IntegrationSettingsForm f = form(ThirdPartyIntegrationType::sageAccounting);
+        f.integrationKey = "user@shop";
+        f.integrationSecret = "pa ss:word";
+        f.integrationApiVersion = "KEY-1";
+        f.defaultIntegrationRevenueCode = "";
+        return f;
+    }
+    QByteArray boxFile(const char* lowerName) const {
+        QFile file(home.dataDir() + QLatin1Char('/') + QString::fromLatin1(lowerName) + QStringLiteral(".hive"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+TEST_F(SageTest, ATickLooksUpTheCompanyAndAsksForTheWindowsOrders) {
+    server.enqueue("GET", kCompany, ScriptedReply::json(200, R"({"Results": [{"ID": 42, "Name": "Shop"}]})"));
+    server.enqueue("GET", kOrders, ScriptedReply::json(200, results({order("SO-1"), order("SO-2")})));
+    configure(sageForm());
+    ASSERT_TRUE(startFromStore());
+    EXPECT_TRUE(server.requests.isEmpty()) << "no run at start";
+    tick();
+
+    const QByteArray basic = "Basic " + QByteArray("user@shop:pa ss:word").toBase64();
+    const auto company = server.requestsTo(kCompany);
+    ASSERT_EQ(company.size(), 1);
+    EXPECT_EQ(company[0].target, "/Company/Get?apikey=%7BKEY-1%7D");
+    EXPECT_EQ(company[0].header("Authorization"), basic);
+    const auto orders = server.requestsTo(kOrders);
+    ASSERT_EQ(orders.size(), 1);
+    // The window starts at 10:07 local, 09:07Z, moved on by 7260 s.
+    EXPECT_EQ(orders[0].target,
+              "/SalesOrder/Get?apikey=%7BKEY-1%7D&CompanyId=42&includeDetail=true&ncludeCustomerDetails%3D=true"
+              "&$filter=Created%20ge%20DateTime'2024-05-20T11:08:00.000Z'");
+    EXPECT_EQ(orders[0].header("Authorization"), basic);
+    EXPECT_EQ(orders[0].header("Content-Type"), "application/text");
+    EXPECT_EQ(orders[0].header("Accept"), "application/json");
+
+    const auto invoices = queued();
+    ASSERT_EQ(invoices.size(), 2u);
+    EXPECT_EQ(invoices[0]->invoiceNumber, "SO-1");
+    EXPECT_EQ(invoices[0]->createdAt, localTime("2024-05-20T09:30:00"));
+    EXPECT_EQ(storedConfig()->lastSuccessfulFetch, clock.t);
+
+    // The next tick asks from the last success, cut to the minute, without a zone letter.
+    clock.set("2024-05-20T10:12:42");
+    tick();
+    EXPECT_TRUE(server.requestsTo(kOrders).back().target.endsWith("DateTime'2024-05-20T11:08:00.000'"));
+
+    const auto rows = requestRows();
+    ASSERT_EQ(rows.size(), 2u) << "only the sales-order requests are logged";
+    EXPECT_EQ(rows[0]->url->find("KEY-1"), std::string::npos) << *rows[0]->url;
+    const QByteArray bytes = boxFile("requestlog") + boxFile("errors");
+    for (const QByteArray& secret : {QByteArray("KEY-1"), QByteArray("user@shop:pa"), basic.mid(6)})
+        EXPECT_FALSE(bytes.contains(secret)) << secret.toStdString();
+}
+
+TEST_F(SageTest, AFailedCompanyLookupSendsAnEmptyCompanyIdAndAKeyCannotAddParameters) {
+    server.enqueue("GET", kCompany, ScriptedReply::json(500, "{}"));
+    server.enqueue("GET", kOrders, ScriptedReply::json(200, results({})));
+    IntegrationSettingsForm f = sageForm();
+    f.integrationApiVersion = "K&CompanyId=7";
+    configure(f);
+    ASSERT_TRUE(startFromStore());
+    tick();
+    const auto orders = server.requestsTo(kOrders);
+    ASSERT_EQ(orders.size(), 1);
+    EXPECT_TRUE(orders[0].target.startsWith("/SalesOrder/Get?apikey=%7BK%26CompanyId%3D7%7D&CompanyId=&includeDetail"))
+        << orders[0].target.toStdString();
+    // {"Results": []}: nothing queued, nothing recorded.
+    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(storedConfig()->failedFetches.empty());
+    EXPECT_FALSE(storedConfig()->lastSuccessfulFetch);
+}
+
+TEST_F(SageTest, AnUnreadableOrderFailsTheWholeReply) {
+    server.enqueue("GET", kCompany, ScriptedReply::json(200, R"({"Results": [{"ID": 42}]})"));
+    server.enqueue("GET", kOrders, ScriptedReply::json(200, results({order("SO-1"), order("SO-2", kLine, "")})));
+    configure(sageForm());
+    ASSERT_TRUE(startFromStore());
+    tick();
+    EXPECT_TRUE(queued().empty());
+    const auto saved = storedConfig();
+    ASSERT_EQ(saved->failedFetches.size(), 1u);
+    EXPECT_NE(saved->failedFetches[0].find("Created"), std::string::npos) << saved->failedFetches[0];
+    EXPECT_FALSE(saved->lastSuccessfulFetch);
+}
+
+TEST(SageWindow, StartOfTheFilter) {
+    const ScheduleWindow window{store::DateTime{1'714'554'000'000'000, true},  // 2024-05-01T09:00:00Z
+                                store::DateTime{1'714'554'300'000'000, true}};
+    ThirdPartyConfig config;
+    EXPECT_EQ(sage::windowStart(config, window), "2024-05-01T11:01:00.000Z");
+    config.lastSuccessfulFetch = store::DateTime{1'714'554'020'000'000, true};  // 09:00:20Z
+    EXPECT_EQ(sage::windowStart(config, window), "2024-05-01T11:01:00.000");
+    config.lastSuccessfulFetch = localTime("2024-05-01T10:00:20");  // the same moment, stored as local time
+    EXPECT_EQ(sage::windowStart(config, window), "2024-05-01T11:01:00.000");
+}
+
+TEST(SageNumbers, ParseIntCutsAtThePoint) {
+    const struct {
+        const char* json;
+        std::optional<std::int64_t> value;
+    } rows[] = {{"3", 3},         {"2.5", 2},       {"\"4.0\"", 4},   {"-1.5", -1},    {"\"3.9\"", 3},
+                {"3.0", 3},       {"\"12\"", 12},   {"null", {}},     {"\"\"", {}},    {"\"abc\"", {}},
+                {"\"1,5\"", {}},  {"true", {}},     {"\"+3\"", {}},   {"\" 3\"", {}},  {"1e21", {}},
+                {"\"-\"", {}},    {"[]", {}}};
+    for (const auto& row : rows) {
+        const Json value = Json::parse(row.json);
+        if (row.value)
+            EXPECT_EQ(sage::parseInt(value), *row.value) << row.json;
+        else
+            EXPECT_THROW(sage::parseInt(value), JsonFormatError) << row.json;
+    }
+}
+
+TEST(SageNumbers, ParseDoubleReadsNumbersAndNumericTexts) {
+    const struct {
+        const char* json;
+        std::optional<double> value;
+    } rows[] = {{"null", 0.0}, {"3", 3.0}, {"2.5", 2.5}, {"\"12.5\"", 12.5}, {"\"-3\"", -3.0},
+                {"\"\"", {}},  {"\"x\"", {}}, {"true", {}}, {"{}", {}}};
+    for (const auto& row : rows) {
+        const Json value = Json::parse(row.json);
+        if (row.value)
+            EXPECT_EQ(sage::parseDouble(value), *row.value) << row.json;
+        else
+            EXPECT_THROW(sage::parseDouble(value), JsonFormatError) << row.json;
+    }
+    // Missing reads as 0.0; an empty text fails the record.
+    const Json line = Json::parse(kLine);
+    Json without = line;
+    without.erase("UnitCost");
+    EXPECT_EQ(jsonFieldsOf<sage::Lines>().read(without).unitCost, 0.0);
+    Json empty = line;
+    empty["UnitCost"] = "";
+    EXPECT_THROW(jsonFieldsOf<sage::Lines>().read(empty), JsonFormatError);
+    Json nullQuantity = line;
+    nullQuantity["Quantity"] = nullptr;
+    EXPECT_THROW(jsonFieldsOf<sage::Lines>().read(nullQuantity), JsonFormatError);
+    Json wholeTotal = Json::parse(order("X"));
+    wholeTotal["Total"] = 100;
+    EXPECT_THROW(jsonFieldsOf<sage::SageAccountingInvoice>().read(wholeTotal), JsonFormatError);
+}
+
+sage::SageAccountingInvoice readOrder(const std::string& json) {
+    return jsonFieldsOf<sage::SageAccountingInvoice>().read(Json::parse(json));
+}
+
+TEST(SageTransform, CompositeGolden) {
+    const sage::SageTransformService transform(TransformSettings{std::string(""), TaxBreakUpTypes::composite, 7.5, 5.0});
+    const std::string threeLines = std::string(kLine) + "," + kLine + "," +
+                                   R"({"TaxTypeId": 0, "Description": "Free", "Quantity": "3.9", "UnitCost": 9.0,
+                                       "Tax": 0.0, "Discount": 0.0})";
+    const auto invoices = transform.toInvoiceData({readOrder(order("SO-1", threeLines)), readOrder(order("SO-2"))});
+    ASSERT_EQ(invoices.size(), 2u);
+    const Invoice& inv = invoices[0];
+    EXPECT_EQ(inv.invoiceNumber, "SO-1");
+    EXPECT_EQ(inv.billedTo.name, "Amy");
+    EXPECT_EQ(inv.billedTo.address, "");
+    EXPECT_EQ(inv.total.amountTaxExcluded, 100.0);
+    EXPECT_EQ(inv.total.amountTaxIncluded, 112.5);
+    EXPECT_EQ(inv.total.taxAmount, 12.5);
+    EXPECT_EQ(inv.total.discount, 1.5);
+    EXPECT_EQ(inv.total.roundOff, 0.0);
+    ASSERT_EQ(inv.total.taxes.size(), 2u);
+    EXPECT_EQ(inv.total.taxes[0].taxCode, "VAT");
+    EXPECT_EQ(inv.total.taxes[0].amount, 7.5);
+    EXPECT_EQ(inv.total.taxes[0].taxRate, 7.5);
+    EXPECT_EQ(inv.total.taxes[1].taxCode, "CONSUMPTIONTAX");
+    EXPECT_EQ(inv.total.taxes[1].amount, 5.0);
+    EXPECT_EQ(inv.total.taxes[1].taxRate, 5.0);
+
+    ASSERT_EQ(inv.items.size(), 3u);
+    const Items& first = inv.items[0];
+    EXPECT_EQ(first.id, "11");
+    EXPECT_EQ(first.name, "Item 1");
+    EXPECT_EQ(first.description, "Rice");
+    EXPECT_EQ(first.quantity, 2);
+    EXPECT_EQ(first.price, 45.0);
+    EXPECT_EQ(first.finalPrice, 100.0);
+    EXPECT_EQ(first.unitPrice, 50.0);
+    EXPECT_EQ(first.taxAmount, 10.0);
+    EXPECT_EQ(first.revenueCode, "7");
+    ASSERT_EQ(first.taxes.size(), 2u);
+    EXPECT_EQ(first.taxes[0].amount, 7.5) << "from the order's amount without tax, not the line's";
+    EXPECT_EQ(inv.items[1].name, "Item 2");
+    EXPECT_EQ(inv.items[2].name, "Item 3");
+    EXPECT_EQ(inv.items[2].id, "null");
+    EXPECT_EQ(inv.items[2].quantity, 3);
+    EXPECT_EQ(inv.items[2].revenueCode, "");
+    EXPECT_EQ(invoices[1].items.at(0).name, "Item 1") << "each order counts from 1";
+}
+
+TEST(SageTransform, StandardAndEdgeLines) {
+    const sage::SageTransformService standard(TransformSettings{std::string("REV"), TaxBreakUpTypes::standard, 7.5, 5.0});
+    const auto inv = standard.toInvoiceData({readOrder(order(
+        "", R"({"TaxTypeId": 0, "Description": "d", "Quantity": 0, "UnitCost": 9.0, "Tax": 1.0})"))}).at(0);
+    EXPECT_FALSE(inv.invoiceNumber);
+    EXPECT_TRUE(inv.total.taxes.empty());
+    const Items& line = inv.items.at(0);
+    EXPECT_EQ(line.price, 9.0) << "a quantity of 0 takes no share of the tax";
+    EXPECT_TRUE(std::isfinite(line.price));
+    EXPECT_EQ(line.revenueCode, "REV");
+    ASSERT_EQ(line.taxes.size(), 1u);
+    EXPECT_EQ(line.taxes[0].taxCode, "CONSUMPTIONTAX");
+    EXPECT_EQ(line.taxes[0].amount, 0.0);
+    EXPECT_EQ(line.taxes[0].taxRate, 0.0);
+
+    for (const char* broken : {R"({"TaxTypeId": 1, "Quantity": 1, "Tax": 1.0})",
+                               R"({"TaxTypeId": 1, "Description": "d", "Quantity": 1})",
+                               R"({"Description": "d", "Quantity": 1, "Tax": 1.0})"})
+        EXPECT_THROW(standard.toInvoiceData({readOrder(order("X", broken))}), std::invalid_argument) << broken;
+    Json noTotal = Json::parse(order("X"));
+    noTotal.erase("Total");
+    EXPECT_THROW(standard.toInvoiceData({jsonFieldsOf<sage::SageAccountingInvoice>().read(noTotal)}),
+                 std::invalid_argument);
+}
+
+TEST(SageService, BasicCredential) {
+    EXPECT_EQ(sage::SageService::getBase64Authorization("Aladdin", "open sesame"), "QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+    EXPECT_EQ(sage::SageService::getBase64Authorization("ü", ""), "w7w6");
+}
+
+}  // namespace
+}  // namespace tuvek
