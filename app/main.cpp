@@ -52,7 +52,10 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         ctx.liveCheck().checkLiveMethod();
-        AppRoot root(ctx, servers, [services] { initThirdPartyIntegration(services); });
+        AppRoot::Options options;
+        options.restartIntegration = [services] { restartIntegration(services); };
+        options.stopIntegration = [services] { services->timer.stopTimer(); };
+        AppRoot root(ctx, servers, [services] { initThirdPartyIntegration(services); }, std::move(options));
         root.start();
         status = app.exec();
     } catch (const std::exception& e) {

@@ -10,6 +10,7 @@
 #include "pages/mainWindow.h"
 #include "pages/screenServices.h"
 #include "platform/bridgeProcess.h"
+#include "third_party_integration/bridgeClient.h"
 #include "services/requestLog.h"
 #include "states/appContext.h"
 #include "states/connectivityStateProvider.h"
@@ -65,6 +66,7 @@ AppRoot::AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationStarter init
                                                                 ctx_.clock(),
                                                                 ctx_.env(),
                                                                 ctx_.authority(),
+                                                                ctx_.logs(),
                                                                 ctx_.connectivity(),
                                                                 servers_,
                                                                 *home_,
@@ -79,7 +81,10 @@ AppRoot::AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationStarter init
                                                                 options.launcher,
                                                                 options.trayAvailable(),
                                                                 [this] { loggedIn(); },
-                                                                [this] { exitApp(); }});
+                                                                [this] { exitApp(); },
+                                                                std::move(options.restartIntegration),
+                                                                std::move(options.stopIntegration),
+                                                                QString::fromStdString(bridgeAddress(ctx_.options().bridgePort.toStdString()))});
 }
 
 AppRoot::~AppRoot() {

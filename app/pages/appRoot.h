@@ -48,6 +48,9 @@ public:
         bool installTheme = true;
         // Dialogs and file pickers; default real ones. Tests answer them in advance.
         std::shared_ptr<Dialogs> dialogs;
+        // What the configuration page's save and "Cancel" do to the engine.
+        std::function<void()> restartIntegration;
+        std::function<void()> stopIntegration;
     };
 
     // Starts the configured connector; the home frame calls it once. Empty: no

@@ -2,7 +2,10 @@
 
 #include "pages/components/updateDialog.h"
 
+#include <QCalendarWidget>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QVBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>  // addButton() gives a QPushButton, kept as a QAbstractButton
 
@@ -51,6 +54,28 @@ void WidgetDialogs::openFile(QWidget* parent, const FileChoice& choice,
 void WidgetDialogs::saveFile(QWidget* parent, const FileChoice& choice,
                              std::function<void(std::optional<QString>)> chosen) {
     pickFile(parent, choice, QFileDialog::AcceptSave, std::move(chosen));
+}
+
+void WidgetDialogs::pickDate(QWidget* parent, const DateChoice& choice,
+                             std::function<void(std::optional<QDate>)> chosen) {
+    auto* dialog = new QDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("dateDialog"));
+    auto* calendar = new QCalendarWidget(dialog);
+    calendar->setDateRange(choice.first, choice.last);
+    calendar->setSelectedDate(choice.initial);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    QObject::connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(calendar);
+    layout->addWidget(buttons);
+    QObject::connect(dialog, &QDialog::finished, dialog, [calendar, chosen = std::move(chosen)](int result) {
+        if (chosen) chosen(result == QDialog::Accepted ? std::optional<QDate>(calendar->selectedDate()) : std::nullopt);
+    });
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
 }
 
 void WidgetDialogs::offerUpdate(QWidget* parent, const QString& currentVersion, const QString& version,

@@ -6,6 +6,7 @@
 // callback, which is not called when the dialog goes without one (its parent
 // closed). Callers guard what the callback touches (QPointer).
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +29,12 @@ struct FileChoice {
     QString suggested;  // a save dialog's proposed path; empty for an open dialog
 };
 
+struct DateChoice {
+    QDate first;
+    QDate last;
+    QDate initial;
+};
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -39,6 +46,8 @@ public:
                           std::function<void(std::optional<QString>)> chosen) = 0;
     virtual void saveFile(QWidget* parent, const FileChoice& choice,
                           std::function<void(std::optional<QString>)> chosen) = 0;
+    // The date picked between first and last; nullopt when cancelled.
+    virtual void pickDate(QWidget* parent, const DateChoice& choice, std::function<void(std::optional<QDate>)> chosen) = 0;
     // The offer of a newer version: one button, cannot be declined; `onUpdate`
     // runs once the user chose "Update".
     virtual void offerUpdate(QWidget* parent, const QString& currentVersion, const QString& version,
@@ -53,6 +62,7 @@ public:
                   std::function<void(std::optional<QString>)> chosen) override;
     void saveFile(QWidget* parent, const FileChoice& choice,
                   std::function<void(std::optional<QString>)> chosen) override;
+    void pickDate(QWidget* parent, const DateChoice& choice, std::function<void(std::optional<QDate>)> chosen) override;
     void offerUpdate(QWidget* parent, const QString& currentVersion, const QString& version,
                      std::function<void()> onUpdate) override;
 };

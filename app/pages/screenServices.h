@@ -24,8 +24,9 @@ class HomeStateProvider;
 class HttpClient;
 class IntakeSwitch;
 class InvoiceStateProvider;
-class UserStateProvider;
+class Logs;
 class MainWindow;
+class UserStateProvider;
 namespace store {
 class Store;
 }
@@ -36,6 +37,7 @@ struct ScreenServices {
     const Clock& clock;
     EnvState& env;
     AuthorityClient& authority;
+    Logs& logs;
     ConnectivityStateProvider& connectivity;
     IntakeSwitch& servers;
     HomeStateProvider& home;
@@ -53,6 +55,11 @@ struct ScreenServices {
     bool trayAvailable = false;      // whether the desktop shows tray icons
     std::function<void()> loggedIn;  // the login page's success: servers, timer, home frame
     std::function<void()> exitApp;   // the tray's "Exit"
+    // The configuration page's save: stops the timer and, for an inbound
+    // record, starts the engine again and records the history. Empty: nothing.
+    std::function<void()> restartIntegration;
+    std::function<void()> stopIntegration;  // "Cancel": the polling stops
+    QString bridgeAddress;  // the database bridge on this machine
 
     TrayServices tray() const { return {window, exitApp, trayAvailable}; }
 };

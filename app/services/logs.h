@@ -6,6 +6,7 @@
 #include "runtime/clock.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace tuvek {
 
@@ -30,6 +31,18 @@ public:
 
     // Set by every createLog; the configuration page offers to save the logs then.
     bool errorLogged() const { return errorLogged_; }
+
+    // The error list as the log page shows it, joined by "\n", to
+    // "logs.txt" in the Documents folder (replacing it). Never throws; false
+    // when it could not be written.
+    bool saveFile(const QStringList& entries);
+
+    // "logs.zip" in the Documents folder, holding "errorLog.txt" (the error
+    // entries, newest first) and "responseLog.txt" (the request-log rows,
+    // newest first). The archive is written under a temporary name and renamed
+    // into place. Never throws: a failure is logged under
+    // "saveZipFile() :: LOG" and gives false.
+    bool saveZipFile();
 
     QString responseFilePath() const;
     QString appVersion() const;  // "appVersion" of "appInfo", or "No Version Found"

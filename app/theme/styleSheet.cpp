@@ -46,6 +46,20 @@ QFrame#invoiceHeader { border: 1px solid #d0d0d0; }
 QFrame#invoiceHeader QLabel { border: none; }
 QFrame#userRow { border: none; border-bottom: 1px solid #e0e0e0; }
 #usersTitle { color: @accent; font-size: 18px; font-weight: bold; }
+#configurationHeading, QPushButton#configurationTitle { font-size: 22px; font-weight: bold; color: black; }
+QPushButton#configurationTitle { border: none; padding: 0; background: transparent; }
+#systemConfigurationCard { border: 1px solid #e0e0e0; border-radius: 8px; background: white; }
+#formHeading { font-size: 15px; font-weight: bold; }
+QLineEdit#borderTextField { border: 1px solid #9e9e9e; border-radius: 4px; padding: 0 10px; background: white; lineedit-password-character: 8226; }
+QLineEdit#borderTextField:focus { border: 1px solid @accent; }
+#fieldError, #unsavedNotice { color: @warning; }
+#valuePicker { border: 1px solid #9e9e9e; border-radius: 4px; }
+#valuePicker QToolButton { border: none; }
+QPushButton#selectCustomDate { background: @accent; color: white; border: none; border-radius: 6px; padding: 6px 12px; }
+#requestLogCard { border: 1px solid #e0e0e0; border-radius: 8px; background: #fafafa; }
+#cardTitle { font-weight: bold; }
+#detailLine { color: black; }
+QPushButton[textButton="true"] { color: @accent; border: none; padding: 4px 8px; background: transparent; }
 
 QDialog#updateDialog { background: white; }
 #updateTitle { font-size: 18px; font-weight: bold; color: @accent; }

@@ -1,7 +1,10 @@
 #include "third_party_integration/bridgeClient.h"
 
+#include "services/httpClient.h"
+#include "text/jsonText.h"
 #include "third_party_integration/runContext.h"
 
+#include <chrono>
 #include <stdexcept>
 
 namespace tuvek {
@@ -19,15 +22,32 @@ Request bridgeRequest(const RunContext& ctx, const char* path, const Json& body)
 
 }  // namespace
 
+Json BridgeConnection::body() const {
+    Json body = {{"host", host},         {"port", port},         {"db", db},
+                 {"userName", userName}, {"password", password}, {"databaseType", databaseType}};
+    if (params) body["params"] = *params;
+    return body;
+}
+
+std::string bridgeAddress(const std::string& port) { return "http://127.0.0.1:" + port; }
+
+QCoro::Task<bool> connectBridge(HttpClient& http, std::string address, BridgeConnection connection) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = QUrl(QString::fromStdString(address + "/api/v1/connect"));
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = QByteArray::fromStdString(jsonText(connection.body()));
+    // A pool that cannot reach its database answers within this.
+    request.timeout = std::chrono::seconds(30);
+    const HttpResponse response = co_await http.send(std::move(request));
+    co_return response.status == 200;
+}
+
 BridgeClient::BridgeClient(const RunContext& ctx) : ctx_(std::make_shared<const RunContext>(ctx)) {}
 
 QCoro::Task<bool> BridgeClient::connect(BridgeConnection c) const {
     auto ctx = ctx_;  // the client may go while this waits
-    Json body = {{"host", c.host},         {"port", c.port},         {"db", c.db},
-                 {"userName", c.userName}, {"password", c.password}, {"databaseType", c.databaseType}};
-    if (c.params) body["params"] = *c.params;
-    const Reply reply = co_await ctx->exchange(bridgeRequest(*ctx, "/api/v1/connect", body));
-    co_return reply.status == 200;
+    co_return co_await connectBridge(ctx->services->http, ctx->services->bridgeAddress, std::move(c));
 }
 
 QCoro::Task<std::vector<Json>> BridgeClient::query(std::string sql, Json args, bool logged) const {

@@ -1,11 +1,14 @@
 #pragma once
 
-// The database bridge as a connector sees it: connect once, then run queries
-// whose values travel as `args`, never inside the SQL text.
+// The database bridge beside the app (build/bin/database, started on
+// TUVEK_BRIDGE_PORT) as a connector sees it: connect once, then run queries
+// whose values travel as `args`, never inside the SQL text. The configuration
+// page's connection test uses the same connect call.
 
 #include "models/jsonReader.h"
 
 #include <QCoro/QCoroTask>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -15,8 +18,8 @@
 
 namespace tuvek {
 
+class HttpClient;
 struct RunContext;
-class IntegrationServices;
 
 // The body of POST /api/v1/connect, keys in this order; "params" only when set.
 struct BridgeConnection {
@@ -27,14 +30,23 @@ struct BridgeConnection {
     std::string password;
     std::string databaseType;  // "postgres", "mssql", "mysql"
     std::optional<std::string> params;
+
+    Json body() const;
 };
+
+// "http://127.0.0.1:<port>", the bridge's address on this machine.
+std::string bridgeAddress(const std::string& port);
+
+// POST /api/v1/connect. True when the bridge answers 200. Not written to the
+// request log (the body holds the password); throws NetworkError when the
+// bridge does not answer. `http` must outlive the call.
+QCoro::Task<bool> connectBridge(HttpClient& http, std::string address, BridgeConnection connection);
 
 class BridgeClient {
 public:
     explicit BridgeClient(const RunContext& ctx);
 
-    // True when the bridge answers 200. Not logged; throws NetworkError when
-    // the bridge does not answer.
+    // connectBridge on the engine's client and address.
     QCoro::Task<bool> connect(BridgeConnection connection) const;
 
     // The rows of `sql` run with `args` (JSON texts and numbers, bound in order).

@@ -116,7 +116,7 @@ IntegrationServices::IntegrationServices(store::Store& store_, const Clock& cloc
       invoices(invoices_),
       timer(timer_),
       configs(store_, logs_),
-      bridgeAddress("http://localhost:" + buildSetting("TUVEK_BRIDGE_PORT")),
+      bridgeAddress(tuvek::bridgeAddress(buildSetting("TUVEK_BRIDGE_PORT"))),
       signIns(http_, clock_, logs_, [&timer_] { timer_.stopTimer(); }) {}
 
 const std::string& RunContext::setting(TextSetting field) const {

@@ -26,6 +26,10 @@ void recordFailure(IntegrationServices& services, const std::shared_ptr<ThirdPar
     services.configs.addFailedFetch(config, failedFetchMessage(services.clock, errorText));
 }
 
+std::string missingSettingText(ThirdPartyIntegrationType system) {
+    return "A setting the " + std::string(integrationTypeName(system)) + " integration requires is not set.";
+}
+
 QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, std::shared_ptr<void> token) {
     std::optional<std::string> failure;
     std::size_t queued = 0;
@@ -82,9 +86,7 @@ void ThirdPartyIntegration::startConnector(const Connector& connector) {
                                      " integration is not available yet.");
         if (connector.requiredAtStart) {
             for (const TextSetting field : connector.required)
-                if (!((*config_).*field))
-                    throw std::runtime_error("A setting the " + std::string(integrationTypeName(connector.system)) +
-                                             " integration requires is not set.");
+                if (!((*config_).*field)) throw std::runtime_error(missingSettingText(connector.system));
             transformSettingsOf(*config_);  // throws for an unknown break-up type or a single rate
         }
         if (connector.checkAtStart) connector.checkAtStart(*config_);
@@ -102,14 +104,23 @@ void ThirdPartyIntegration::startConnector(const Connector& connector) {
 void ThirdPartyIntegration::launchRun(const ServicesPtr& services, const std::shared_ptr<ThirdPartyConfig>& config,
                                       const Connector& connector, const ScheduleWindow& window, bool atStart) {
     if (!connector.run || !config) return;
+    // Either way the next tick tries again.
+    const auto cannotRun = [&](const std::string& why) {
+        if (connector.recordsMissingSettings)
+            recordFailure(*services, config, why);
+        else
+            qDebug().noquote() << "Integration tick:" << QString::fromStdString(why);
+    };
     for (const TextSetting field : connector.required)
-        if (!((*config).*field)) return;  // the next tick tries again
+        if (!((*config).*field)) {
+            cannotRun(missingSettingText(connector.system));
+            return;
+        }
     RunContext ctx{services, config, window, services->clock.now(), {}, atStart};
     try {
         ctx.transform = transformSettingsOf(*config);
     } catch (const std::exception& e) {
-        // Settings the page never writes; the next tick tries again.
-        qDebug().noquote() << "Integration tick:" << e.what();
+        cannotRun(e.what());
         return;
     }
     guardedRun(connector.run, std::move(ctx), services->runs.begin());  // not awaited

@@ -47,7 +47,8 @@
 // 2. In connectors.cpp, fill the system's row: .run, .required (the settings
 //    a tick cannot go without) and, if a start must fail without some,
 //    .checkAtStart (.requiredAtStart when a start fails without one of the
-//    required settings or with unreadable tax settings). Until then the start records "The <system> integration is
+//    required settings or with unreadable tax settings; .recordsMissingSettings
+//    when a tick without them records a failed fetch). Until then the start records "The <system> integration is
 //    not available yet.".
 // 3. Tests on the test bed of tests/support/connectors (fake server, temporary
 //    store, manual clock and timer): the raw request line and headers, the
@@ -100,10 +101,13 @@ struct Connector {
     bool runsAtStart = false;              // one run right away, besides the ticks
     const char* initLog = nullptr;         // developer-log line at start
     ConnectorRun run = nullptr;            // nullptr: not available yet
-    std::vector<TextSetting> required;     // a tick without one of them ends before it starts, unrecorded
+    std::vector<TextSetting> required;     // a tick without one of them ends before it starts
     StartCheck checkAtStart = nullptr;     // settings a start fails without
     // A start fails without one of `required`, or with tax settings a run cannot read.
     bool requiredAtStart = false;
+    // A tick without one of `required`, or with unreadable tax settings,
+    // records a failed fetch instead of ending silently.
+    bool recordsMissingSettings = false;
 };
 
 // The row of `system` (connectors.cpp).

@@ -230,11 +230,12 @@ private:
     int tickCount_ = 0;
 };
 
-TEST_P(ConnectorContract, AMissingSettingSendsNothingAndRecordsNothing) {
+TEST_P(ConnectorContract, AMissingSettingSendsNothing) {
     row().serve(server, {"1"}, 200);
     const auto& required = connectorFor(row().system).required;
     EXPECT_FALSE(required.empty());
     const bool atStart = connectorFor(row().system).requiredAtStart;
+    const bool recorded = connectorFor(row().system).recordsMissingSettings;
     for (const TextSetting field : required) {
         auto config = configure(completeForm());
         (*config).*field = std::nullopt;
@@ -243,6 +244,12 @@ TEST_P(ConnectorContract, AMissingSettingSendsNothingAndRecordsNothing) {
             ThirdPartyIntegration(services, config).start();
             EXPECT_FALSE(periodic->isActive());
             ASSERT_EQ(config->failedFetches.size(), 1u);
+            EXPECT_NE(config->failedFetches[0].find(" Failed! A setting the "), std::string::npos);
+        } else if (recorded) {
+            // Every tick that cannot run records why.
+            start(config);
+            ticks(row().ticksToQueue);
+            ASSERT_EQ(config->failedFetches.size(), static_cast<std::size_t>(row().ticksToQueue));
             EXPECT_NE(config->failedFetches[0].find(" Failed! A setting the "), std::string::npos);
         } else {
             start(config);

@@ -20,10 +20,12 @@ class AnsweredDialogs final : public Dialogs {
 public:
     std::deque<int> answers;                      // for ask(): button indexes, -1 = closed
     std::deque<std::optional<QString>> files;     // for openFile() and saveFile()
+    std::deque<std::optional<QDate>> dates;       // for pickDate()
     bool acceptUpdate = true;                     // offerUpdate() is answered "Update"
 
     std::vector<Question> asked;
     std::vector<FileChoice> picked;
+    std::vector<DateChoice> datesAsked;
     QStringList offers;  // "<running> -> <offered>"
 
     void ask(QWidget*, const Question& question, std::function<void(int)> answered) override {
@@ -36,6 +38,11 @@ public:
     }
     void saveFile(QWidget*, const FileChoice& choice, std::function<void(std::optional<QString>)> chosen) override {
         pick(choice, std::move(chosen));
+    }
+    void pickDate(QWidget*, const DateChoice& choice, std::function<void(std::optional<QDate>)> chosen) override {
+        datesAsked.push_back(choice);
+        if (dates.empty()) return;
+        later([chosen = std::move(chosen), date = take(dates)] { chosen(date); });
     }
     void offerUpdate(QWidget*, const QString& currentVersion, const QString& version,
                      std::function<void()> onUpdate) override {

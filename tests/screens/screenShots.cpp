@@ -7,6 +7,15 @@
 #include "page_states/dashboardState.h"
 #include "page_states/homeState.h"
 #include "page_states/loginState.h"
+#include "page_states/requestLogsState.h"
+#include "page_states/systemConfigurationState.h"
+#include "models/requestLogModal.h"
+#include "pages/RequestLogs/requestLogs.h"
+#include "pages/setting/systemConfiguration.h"
+#include "page_states/enableDev.h"
+#include "services/logs.h"
+#include "services/thirdPartyConfigStore.h"
+#include "store/store.h"
 #include "pages/components/snackBar.h"
 #include "pages/components/dropDown.h"
 #include "pages/components/updateDialog.h"
@@ -38,6 +47,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <cstdio>
 
@@ -75,6 +86,7 @@ public:
         SnackBarHost::of(&window)->expire();
         SnackBarHost::of(&window)->expire();
         save(window, QStringLiteral("home_sandbox"));
+        settingsPages(window);
         probe->answer = FakeProbe::Answer::noNetwork;
         run(app->connectivity().hasNetwork());
         root->home().setActivePage(HomePages::systemConfiguration);
@@ -104,6 +116,16 @@ public:
         save(root->window(), QStringLiteral("home_production"));
 
         dashboardShots();
+        // Developer mode as a user enters it: eleven clicks on "Configuration",
+        // then the "Logs" tab shows from the next page change on.
+        root->home().setActivePage(HomePages::systemConfiguration);
+        auto* production = qobject_cast<HomeFrame*>(root->window().frame());
+        auto* title = production->page()->findChild<QPushButton*>(QStringLiteral("configurationTitle"));
+        for (int i = 0; i < 11; ++i) QTest::mouseClick(title, Qt::LeftButton);
+        root->home().setActivePage(HomePages::systemConfiguration);
+        save(root->window(), QStringLiteral("home_production_developer"));
+        std::printf("Logs tab in Production after 11 taps: %s\n",
+                    production->findChild<QWidget*>(QStringLiteral("tab_logs"))->isVisible() ? "shown" : "hidden");
         TearDown();
         return 0;
     }
@@ -272,9 +294,81 @@ private:
         std::printf("%s\n", qPrintable(path));
     }
 
+    // The configuration page for a point-of-sale, a database and an OAuth
+    // system, and the log page, at the smallest and a large window.
+    void settingsPages(MainWindow& window) {
+        app->logs().createLog(QStringLiteral("Sync failed"), QStringLiteral("timeout"));
+        ThirdPartyConfigStore configs(app->store(), app->logs());
+        for (const char* system : {"semperPOS", "xero"}) {
+            ThirdPartyConfig saved;
+            saved.integrationSystem = system;
+            saved.integrationKey = "secret-key";
+            saved.scheduleDuration = 5;
+            saved.scheduleDurationUnit = "Minutes";
+            configs.addHistory(clock->t, saved);
+        }
+        for (int i = 1; i <= 3; ++i) {
+            auto row = std::make_shared<RequestLogModal>();
+            row->method = "POST";
+            row->title = "Transport Post Data\n2024-01-31 10:00:0" + std::to_string(i) + ".123456";
+            row->statusCode = "200";
+            row->url = "https://pos.example/api/v1/invoices?page=" + std::to_string(i);
+            row->requestBody = R"({"from":"2024-01-31T09:00:00.000","to":"2024-01-31T10:00:00.000"})";
+            row->responseBody = R"({"data":[{"id":"A-1","total":1500.0}],"next":null})";
+            row->headers = "{Content-Type: application/json, Authorization: }";
+            app->store().box("RequestLog").add(store::Value(row));
+        }
+        const struct {
+            const char* system;
+            bool composite;
+        } systems[] = {{"semperPOS", true}, {"supaware", false}, {"xero", false}};
+        for (QSize size : {QSize(800, 400), QSize(1280, 800)}) {
+            window.resize(size);
+            for (const auto& s : systems) {
+                root->home().setActivePage(HomePages::systemConfiguration);
+                auto* page = qobject_cast<SystemConfiguration*>(qobject_cast<HomeFrame*>(window.frame())->page());
+                page->state().onThirdPartySystemChange(QString::fromLatin1(s.system));
+                if (s.composite) {
+                    page->state().onTaxBreakUpTypeChange(1);
+                    page->state().onTextChange(ConfigField::vat, QStringLiteral("7.5"));
+                    page->state().onTextChange(ConfigField::consumptionTax, QStringLiteral("x"));
+                }
+                const QString suffix = QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
+                save(window, QStringLiteral("settings_") + QString::fromLatin1(s.system) + suffix);
+                if (size.height() == 400) {
+                    // The rest of the form, scrolled to the end.
+                    auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("systemConfigurationScroll"));
+                    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+                    save(window, QStringLiteral("settings_") + QString::fromLatin1(s.system) + suffix +
+                                     QStringLiteral("_end"));
+                }
+            }
+            for (int i = 0; i < 11; ++i) root->dev().timerFunction();
+            root->home().setActivePage(HomePages::systemConfiguration);
+            auto* page = qobject_cast<SystemConfiguration*>(qobject_cast<HomeFrame*>(window.frame())->page());
+            page->state().onThirdPartySystemChange(QStringLiteral("oraclePMS"));
+            page->state().onConfigSave();
+            SnackBarHost::of(&window)->expire();
+            save(window, QStringLiteral("settings_developer_%1x%2").arg(size.width()).arg(size.height()));
+            root->home().setActivePage(HomePages::logs);
+            auto* logs = qobject_cast<RequestLogs*>(qobject_cast<HomeFrame*>(window.frame())->page());
+            logs->state().onShowDetailPress(0);
+            QTest::qWait(10);
+            save(window, QStringLiteral("logs_%1x%2").arg(size.width()).arg(size.height()));
+            logs->state().toggleView();
+            QTest::qWait(10);
+            save(window, QStringLiteral("logs_errors_%1x%2").arg(size.width()).arg(size.height()));
+            root->dev().resetCount();
+        }
+        window.resize(1024, 600);
+    }
+
     void save(QWidget& widget, const QString& name) {
         widget.show();
-        QTest::qWait(60);  // let layouts and style sheets settle
+        // Messages of earlier steps would cover the page.
+        if (auto* host = SnackBarHost::of(&widget); host && (name.startsWith(QStringLiteral("settings_")) || name.startsWith(QStringLiteral("logs"))))
+            while (!host->current().isEmpty()) host->expire();
+        QTest::qWait(600);  // let layouts and style sheets settle
         const QString path = QDir(folder_).filePath(name + QStringLiteral(".png"));
         if (!widget.grab().save(path)) std::fprintf(stderr, "could not write %s\n", qPrintable(path));
         std::printf("%s\n", qPrintable(path));

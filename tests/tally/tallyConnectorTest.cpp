@@ -155,24 +155,27 @@ TEST_P(TallyConnectorTest, UnreachableServerAndMissingSettings) {
     EXPECT_TRUE(requestRows().empty());
     ASSERT_EQ(failures().size(), 1u);
 
-    // A missing setting ends the tick before it starts, unrecorded; an empty
-    // base URL is a setting, and the post fails.
+    // A missing setting ends the tick before it sends and records why; an
+    // empty base URL is a setting, and the post fails.
     const struct {
         void (*clear)(IntegrationSettingsForm&);
-        std::size_t failures;
+        const char* failure;
     } settings[] = {
-        {+[](IntegrationSettingsForm& g) { g.integrationBaseUrl.reset(); }, 0},
-        {+[](IntegrationSettingsForm& g) { g.defaultIntegrationRevenueCode.reset(); }, 0},
-        {+[](IntegrationSettingsForm& g) { g.integrationBaseUrl = ""; }, 1},
-        {+[](IntegrationSettingsForm& g) { g.integrationBaseUrl = "tally"; }, 1},
+        {+[](IntegrationSettingsForm& g) { g.integrationBaseUrl.reset(); }, "integration requires is not set."},
+        {+[](IntegrationSettingsForm& g) { g.defaultIntegrationRevenueCode.reset(); }, "integration requires is not set."},
+        {+[](IntegrationSettingsForm& g) { g.integrationBaseUrl = ""; }, "Not an http or https address"},
+        {+[](IntegrationSettingsForm& g) { g.integrationBaseUrl = "tally"; }, "Not an http or https address"},
     };
     for (const auto& c : settings) {
         IntegrationSettingsForm g = tallyForm();
         c.clear(g);
         start(g);
         tick();
-        EXPECT_EQ(failures().size(), c.failures);
-        if (c.failures) EXPECT_NE(failures().back().find("Not an http or https address"), std::string::npos);
+        ASSERT_EQ(failures().size(), 1u);
+        EXPECT_NE(failures().back().find(c.failure), std::string::npos) << failures().back();
+        EXPECT_NE(failures().back().find(" Failed! "), std::string::npos);
+        tick();  // every tick that cannot run says so
+        EXPECT_EQ(failures().size(), 2u);
     }
     EXPECT_TRUE(server.requests.isEmpty());
     EXPECT_TRUE(requestRows().empty());

@@ -4,10 +4,12 @@
 #include "page_states/dashboardState.h"
 #include "pages/components/profileMenu.h"
 #include "pages/dashboard/dashboardPage.h"
-#include "pages/profile/profilePage.h"
+#include "pages/RequestLogs/requestLogs.h"
 #include "pages/invoice/invoicePage.h"
-#include "pages/users/usersPage.h"
+#include "pages/profile/profilePage.h"
 #include "pages/screenServices.h"
+#include "pages/setting/systemConfiguration.h"
+#include "pages/users/usersPage.h"
 #include "store/store.h"
 
 #include <QLabel>
@@ -64,10 +66,8 @@ QWidget* createHomePage(HomePages page, ScreenServices& services, QWidget* paren
         break;
     case HomePages::myInvoices: widget = profileSwitchPage(QStringLiteral("My Invoices"), false, services, parent); break;
     case HomePages::myInvoiceDetails: widget = placeholderPage(QStringLiteral("Invoice Details"), parent); break;
-    case HomePages::systemConfiguration:
-        widget = placeholderPage(QStringLiteral("System Configuration"), parent);
-        break;
-    case HomePages::logs: widget = placeholderPage(QStringLiteral("Logs"), parent); break;
+    case HomePages::systemConfiguration: widget = new SystemConfiguration(services, parent); break;
+    case HomePages::logs: widget = new RequestLogs(services, parent); break;
     }
     widget->setObjectName(QStringLiteral("page_") + homePageName(page));
     return widget;

@@ -22,6 +22,7 @@ QStringList AppFixture::makeApp(QString bridgeProgram) {
     o.documentsDir = home.path() + QStringLiteral("/Documents");
     o.downloadsDir = home.path() + QStringLiteral("/Downloads");
     o.bridgeProgram = std::move(bridgeProgram);
+    o.bridgePort = QString::number(bridge.port());
     o.protector = protector;
     o.clock = clock;
     o.netInfo = netInfo;

@@ -44,6 +44,7 @@ protected:
 
     TestHome home;
     FakeHttpServer authority;
+    FakeHttpServer bridge;  // answers where the app's bridge would
     std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>();
     std::shared_ptr<FakeNetInfo> netInfo = std::make_shared<FakeNetInfo>();
     std::shared_ptr<FakeProbe> probe = std::make_shared<FakeProbe>();

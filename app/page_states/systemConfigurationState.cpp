@@ -1,0 +1,360 @@
+#include "page_states/systemConfigurationState.h"
+
+#include "page_states/enableDev.h"
+#include "third_party_integration/bridgeClient.h"
+#include "services/logs.h"
+#include "services/thirdPartyConfigStore.h"
+#include "states/envState.h"
+#include "store/box.h"
+#include "store/store.h"
+#include "text/isoTime.h"
+#include "text/numberText.h"
+
+#include <QDebug>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace tuvek {
+
+namespace {
+
+const QString kFailed = QStringLiteral("Failed...");
+
+QString fromStd(const std::optional<std::string>& text) {
+    return text ? QString::fromStdString(*text) : QString();
+}
+
+bool raisesUnsavedChanges(ConfigField field) {
+    switch (field) {
+    case ConfigField::clientId:
+    case ConfigField::interfaceId:
+    case ConfigField::interfaceKey:
+    case ConfigField::hotelId:
+    case ConfigField::appKey: return false;
+    default: return true;
+    }
+}
+
+std::optional<std::string> fieldValue(const ThirdPartyConfig& c, ConfigField field) {
+    switch (field) {
+    case ConfigField::key: return c.integrationKey;
+    case ConfigField::secret: return c.integrationSecret;
+    case ConfigField::apiToken: return c.integrationApiToken;
+    case ConfigField::baseUrl: return c.integrationBaseUrl;
+    case ConfigField::apiVersion: return c.integrationApiVersion;
+    case ConfigField::revenueCode: return c.defaultIntegrationRevenueCode;
+    case ConfigField::companyId: return c.integrationCompanyId;
+    case ConfigField::clientId: return c.integrationClientId;
+    case ConfigField::interfaceId: return c.integrationInterfaceId;
+    case ConfigField::interfaceKey: return c.integrationInterfaceKey;
+    case ConfigField::hotelId: return c.integrationHotelId;
+    case ConfigField::appKey: return c.integrationAppKey;
+    case ConfigField::vat:
+    case ConfigField::consumptionTax: break;
+    }
+    return std::nullopt;
+}
+
+constexpr ConfigField kTextFields[] = {
+    ConfigField::key,       ConfigField::secret,   ConfigField::apiToken,    ConfigField::baseUrl,
+    ConfigField::apiVersion, ConfigField::revenueCode, ConfigField::companyId, ConfigField::clientId,
+    ConfigField::interfaceId, ConfigField::interfaceKey, ConfigField::hotelId, ConfigField::appKey};
+
+}  // namespace
+
+std::optional<double> rateFromText(const QString& text) {
+    // The shared reader takes no "nan" or "inf" and nothing out of range.
+    return decimalFromText(text.toStdString(), true);
+}
+
+QString historyTimeText(const store::DateTime& t) {
+    const CivilTime c = civilTime(t);
+    QString text = QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d.%03d", c.year, c.month, c.day, c.hour, c.minute,
+                                     c.second, c.microsecond / 1000);
+    if (c.microsecond % 1000) text += QString::asprintf("%03d", c.microsecond % 1000);
+    return text;
+}
+
+const QStringList& SystemConfigurationState::systems() {
+    static const QStringList names = [] {
+        QStringList all;
+        for (int i = 0; i < 15; ++i)
+            all << QString::fromUtf8(integrationTypeName(static_cast<ThirdPartyIntegrationType>(i)).data());
+        return all;
+    }();
+    return names;
+}
+
+const QStringList& SystemConfigurationState::units() {
+    static const QStringList all{QStringLiteral("Minutes"), QStringLiteral("Hours")};
+    return all;
+}
+
+SystemConfigurationState::SystemConfigurationState(SystemConfigurationServices services, QObject* parent)
+    : QObject(parent), s_(std::move(services)) {}
+
+void SystemConfigurationState::initState() {
+    try {
+        isSandBox_ = s_.env.getURL().environmentName.contains(QStringLiteral("SandBox"));
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "getEnvType:" << e.what();
+    }
+    if (isFirstLoad_) {
+        isFirstLoad_ = false;
+        getThridPartyConfigs();
+    }
+    emit changed();
+}
+
+ThirdPartyIntegrationType SystemConfigurationState::system() const {
+    return integrationTypeByName(selectedSystem_.toStdString()).value_or(ThirdPartyIntegrationType::none);
+}
+
+QString SystemConfigurationState::customDateText() const {
+    return selectedCustomDate_ ? selectedCustomDate_->toString(QStringLiteral("yyyy-MM-dd"))
+                               : QStringLiteral("Select Date");
+}
+
+bool SystemConfigurationState::showsCustomDate() const {
+    return fieldSetFor(system()).customDate && s_.dev.showsCustomDate(isSandBox_);
+}
+bool SystemConfigurationState::showsHistory() const { return s_.dev.showsConfigHistory(); }
+bool SystemConfigurationState::showsSaveErrorLogs() const { return s_.logs.errorLogged(); }
+bool SystemConfigurationState::showsTestButton() const {
+    const auto sys = system();
+    return sys == ThirdPartyIntegrationType::supaware || sys == ThirdPartyIntegrationType::odoov13;
+}
+
+void SystemConfigurationState::onThirdPartySystemChange(const QString& name) {
+    selectedSystem_ = name;
+    hasUnsavedChanges_ = true;
+    emit changed();
+}
+
+void SystemConfigurationState::onIntegrationChange(int index) {
+    isOutBound_ = index == 1;
+    hasUnsavedChanges_ = true;
+    emit changed();
+}
+
+void SystemConfigurationState::onSelectedUnitChange(const QString& unit) {
+    const bool hours = unit == QStringLiteral("Hours");
+    maxScheduleValue_ = hours ? 24 : 60;
+    if (hours && scheduleValue_ > 24) scheduleValue_ = 24;
+    selectedUnit_ = unit;
+    hasUnsavedChanges_ = true;
+    emit changed();
+}
+
+void SystemConfigurationState::onDurationChange(int value) {
+    scheduleValue_ = value;
+    hasUnsavedChanges_ = true;
+    emit changed();
+}
+
+void SystemConfigurationState::onTaxBreakUpTypeChange(int index) {
+    taxTypeIndex_ = index == 1 ? 1 : 0;
+    emit changed();
+}
+
+void SystemConfigurationState::onTextChange(ConfigField field, const QString& text) {
+    textRef(field) = text;
+    if (field == ConfigField::vat || field == ConfigField::consumptionTax) {
+        const QString error =
+            text.isEmpty() || rateFromText(text) ? QString() : QStringLiteral("Only number is allowed");
+        (field == ConfigField::vat ? vatError_ : consumptionTaxError_) = error;
+    }
+    if (raisesUnsavedChanges(field)) hasUnsavedChanges_ = true;
+    emit changed();
+}
+
+void SystemConfigurationState::setCustomDate(const QDate& date) {
+    if (!date.isValid() || selectedCustomDate_ == date) return;
+    selectedCustomDate_ = date;
+    emit changed();
+}
+
+void SystemConfigurationState::deleteCustomDate() {
+    selectedCustomDate_.reset();
+    emit changed();
+}
+
+void SystemConfigurationState::getThridPartyConfigs(const ThirdPartyConfig* configHistory) {
+    std::shared_ptr<ThirdPartyConfig> stored;
+    const ThirdPartyConfig* record = configHistory;
+    if (!record) {
+        try {
+            stored = currentThirdPartyConfig(s_.store.openBox(ThirdPartyConfigStore::kBox));
+        } catch (const std::exception& e) {
+            qDebug().noquote() << "getThridPartyConfigs:" << e.what();
+        }
+        record = stored.get();
+    }
+    if (!record || record->integrationSystem == "none") return;
+
+    for (ConfigField field : kTextFields) textRef(field) = fromStd(fieldValue(*record, field));
+    isOutBound_ = record->isIntegrationOutBound.value_or(false);
+    const bool composite = record->taxBreakUpType.value_or("standard") == "composite";
+    if (composite) {
+        const std::vector<double> rates = record->taxBreakUpPercentages.value_or(std::vector<double>{});
+        textRef(ConfigField::vat) = QString::fromStdString(doubleText(rates.size() > 0 ? rates[0] : 0.0));
+        textRef(ConfigField::consumptionTax) = QString::fromStdString(doubleText(rates.size() > 1 ? rates[1] : 0.0));
+    }
+    // A record stored without a schedule (or with one the picker cannot show)
+    // loads as the picker's nearest value rather than failing the page.
+    const bool hours = record->scheduleDurationUnit.value_or("Minutes") == "Hours";
+    selectedUnit_ = hours ? QStringLiteral("Hours") : QStringLiteral("Minutes");
+    maxScheduleValue_ = hours ? 24 : 60;
+    scheduleValue_ = static_cast<int>(
+        std::clamp<std::int64_t>(record->scheduleDuration.value_or(1), 1, maxScheduleValue_));
+    selectedSystem_ = QString::fromStdString(record->integrationSystem);
+    taxTypeIndex_ = composite ? 1 : 0;
+    if (!configHistory) {
+        selectedCustomDate_.reset();
+        if (record->customDate) {
+            const CivilTime c = civilTime(*record->customDate);
+            selectedCustomDate_ = QDate(c.year, c.month, c.day);
+        }
+    }
+    emit changed();
+}
+
+bool SystemConfigurationState::validateFormData() const {
+    if (taxTypeIndex_ != 1) return true;
+    if (!vatError_.isEmpty() && !consumptionTaxError_.isEmpty()) return false;
+    return rateFromText(text(ConfigField::vat)) && rateFromText(text(ConfigField::consumptionTax));
+}
+
+void SystemConfigurationState::onConfigSave() {
+    if (!validateFormData()) {
+        emit message(QStringLiteral("Failed to save system configurations"));
+        return;
+    }
+    try {
+        const auto sys = integrationTypeByName(selectedSystem_.toStdString());
+        if (!sys) throw std::invalid_argument("Unknown system " + selectedSystem_.toStdString());
+        auto str = [this](ConfigField f) { return std::optional<std::string>(text(f).toStdString()); };
+        IntegrationSettingsForm form;
+        form.system = *sys;
+        form.integrationKey = str(ConfigField::key);
+        form.integrationSecret = str(ConfigField::secret);
+        form.integrationApiToken = str(ConfigField::apiToken);
+        form.integrationBaseUrl = str(ConfigField::baseUrl);
+        form.integrationApiVersion = str(ConfigField::apiVersion);
+        form.scheduleDuration = scheduleValue_;
+        form.scheduleDurationUnit = selectedUnit_.toStdString();
+        form.defaultIntegrationRevenueCode = str(ConfigField::revenueCode);
+        form.isIntegrationOutBound = isOutBound_;
+        form.taxBreakUpType = taxTypeIndex_ == 1 ? TaxBreakUpTypes::composite : TaxBreakUpTypes::standard;
+        if (taxTypeIndex_ == 1)
+            form.taxBreakUpPercentages = {*rateFromText(text(ConfigField::vat)),
+                                          *rateFromText(text(ConfigField::consumptionTax))};
+        form.integrationCompanyId = str(ConfigField::companyId);
+        form.integrationClientId = str(ConfigField::clientId);
+        form.integrationInterfaceId = str(ConfigField::interfaceId);
+        form.integrationInterfaceKey = str(ConfigField::interfaceKey);
+        form.integrationHotelId = str(ConfigField::hotelId);
+        form.integrationAppKey = str(ConfigField::appKey);
+        if (selectedCustomDate_) {
+            const QDate d = *selectedCustomDate_;
+            form.customDate = fromCivil({d.year(), d.month(), d.day(), 0, 0, 0, 0}, false);
+        }
+        ThirdPartyConfigStore(s_.store, s_.logs).configure(form);
+        if (s_.restartIntegration) s_.restartIntegration();
+        hasUnsavedChanges_ = false;
+        emit changed();
+        emit message(QStringLiteral("System configurations saved"));
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "onConfigSave:" << e.what();
+        emit message(QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<void> SystemConfigurationState::onTestButtonPress() {
+    const auto sys = system();
+    if (sys != ThirdPartyIntegrationType::supaware && sys != ThirdPartyIntegrationType::odoov13) co_return;
+    QPointer<SystemConfigurationState> self(this);
+    bool ok = false;
+    const qlonglong port = text(ConfigField::clientId).toLongLong(&ok);
+    if (!ok) {
+        emit message(kFailed);
+        co_return;
+    }
+    BridgeConnection connection;
+    connection.host = text(ConfigField::baseUrl).toStdString();
+    connection.port = port;
+    connection.db = text(ConfigField::apiVersion).toStdString();
+    connection.userName = text(ConfigField::key).toStdString();
+    connection.password = text(ConfigField::secret).toStdString();
+    if (sys == ThirdPartyIntegrationType::odoov13) {
+        connection.databaseType = "postgres";
+        connection.params = "?sslmode=disable";
+    } else {
+        connection.databaseType = "mssql";
+    }
+    bool connected = false;
+    try {
+        connected = co_await connectBridge(s_.http, s_.bridgeAddress.toStdString(), std::move(connection));
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "Bridge connect:" << e.what();
+    }
+    if (!self) co_return;
+    emit message(connected ? QStringLiteral("Connection Created...") : kFailed);
+}
+
+void SystemConfigurationState::onCancel() {
+    if ((isSandBox_ || s_.dev.developerTapCount() >= 10) && s_.stopIntegration) s_.stopIntegration();
+}
+
+void SystemConfigurationState::saveErrorLogs() {
+    emit message(s_.logs.saveZipFile() ? QStringLiteral("Log file has been saved in the Documents directory")
+                                       : QStringLiteral("Error occured could not save the file"));
+}
+
+void SystemConfigurationState::tapTitle() { s_.dev.timerFunction(); }
+
+void SystemConfigurationState::closeHistory() {
+    s_.dev.resetCount();
+    emit changed();
+}
+
+std::vector<std::shared_ptr<ConfigHistory>> SystemConfigurationState::historyRecords() const {
+    std::vector<std::shared_ptr<ConfigHistory>> records;
+    try {
+        for (const store::Value& v : s_.store.openBox(ThirdPartyConfigStore::kHistoryBox).values())
+            if (auto h = v.record<ConfigHistory>()) records.push_back(std::move(h));
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "Configuration history:" << e.what();
+    }
+    return records;
+}
+
+std::vector<SystemConfigurationState::HistoryLine> SystemConfigurationState::history() const {
+    std::vector<HistoryLine> lines;
+    for (const auto& h : historyRecords()) {
+        HistoryLine line{historyTimeText(h->savedAt), {}};
+        if (h->config) {
+            const ThirdPartyConfig& c = *h->config;
+            QStringList parts{QString::fromStdString(c.integrationSystem)};
+            const auto sys = integrationTypeByName(c.integrationSystem);
+            for (const FieldCell& cell : fieldSetFor(sys.value_or(ThirdPartyIntegrationType::none)).cells) {
+                if (!cell) continue;
+                const QString value = fromStd(fieldValue(c, cell->target));
+                const QString shown = cell->obscured && !value.isEmpty() ? QStringLiteral("••••••") : value;
+                parts << QString::fromUtf8(cell->label).trimmed() + QStringLiteral(": ") + shown;
+            }
+            line.summary = parts.join(QLatin1Char('\n'));
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+void SystemConfigurationState::loadHistory(std::size_t index) {
+    const auto records = historyRecords();
+    if (index >= records.size() || !records[index]->config) return;
+    getThridPartyConfigs(&*records[index]->config);
+}
+
+}  // namespace tuvek

@@ -1,0 +1,45 @@
+#pragma once
+
+// The system configuration page: the title with the developer tap target,
+// "Save Error Logs", the integration settings form, the history of saves in
+// developer mode, the "Test", "Cancel" and "Save" buttons and the
+// unsaved-changes notice. What it does is SystemConfigurationState's.
+
+#include "pages/setting/components/systemConfigurationCard.h"
+
+#include <QWidget>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace tuvek {
+
+class SystemConfigurationState;
+struct ScreenServices;
+
+class SystemConfiguration : public QWidget {
+    Q_OBJECT
+public:
+    explicit SystemConfiguration(ScreenServices& services, QWidget* parent = nullptr);
+
+    SystemConfigurationState& state() const { return *state_; }
+    SystemConfigurationCard* card() const { return card_; }
+
+    // Re-evaluates everything the page shows from the state.
+    void redraw();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    SystemConfigurationState* state_;
+    SystemConfigurationCard* card_;
+    QPushButton* saveErrorLogs_;
+    QWidget* history_;
+    QListWidget* historyList_;
+    QPushButton* test_;
+    QLabel* notice_;
+};
+
+}  // namespace tuvek

@@ -1,0 +1,363 @@
+// The configuration page's state: loading and saving the integration
+// settings, the rate checks, the engine restart with its history, the bridge
+// connection test.
+
+#include "page_states/enableDev.h"
+#include "page_states/systemConfigurationState.h"
+#include "third_party_integration/bridgeClient.h"
+#include "services/logs.h"
+#include "services/thirdPartyConfigStore.h"
+#include "states/envState.h"
+#include "store/store.h"
+#include "support/qt/appFixture.h"
+#include "third_party_integration/invoiceSink.h"
+#include "third_party_integration/thirdPartyIntegration.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace tuvek::testing {
+namespace {
+
+class SystemConfigurationStateTest : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        app->env().addENV(QStringLiteral("Production"));
+        timer = std::make_unique<IntegrationTimer>(*clock);
+        services = std::make_shared<IntegrationServices>(app->store(), app->clock(), app->http(), app->logs(),
+                                                         app->requestLog(), sink, *timer);
+    }
+    void TearDown() override {
+        state.reset();
+        timer->stopTimer();
+        services.reset();
+        AppFixture::TearDown();
+    }
+
+    // A fresh page state, loaded as the page loads it.
+    SystemConfigurationState& open() {
+        state.reset();
+        SystemConfigurationServices s{app->store(),
+                                      app->logs(),
+                                      app->http(),
+                                      app->clock(),
+                                      app->env(),
+                                      dev,
+                                      QString::fromStdString(bridgeAddress(std::to_string(bridge.port()))),
+                                      [this] { restartIntegration(services); },
+                                      [this] { timer->stopTimer(); }};
+        state = std::make_unique<SystemConfigurationState>(std::move(s));
+        messages.clear();
+        QObject::connect(state.get(), &SystemConfigurationState::message,
+                         [this](const QString& text) { messages << text; });
+        state->initState();
+        return *state;
+    }
+    std::shared_ptr<ThirdPartyConfig> stored() { return ThirdPartyConfigStore(app->store(), app->logs()).current(); }
+    std::size_t historyCount() { return app->store().openBox(ThirdPartyConfigStore::kHistoryBox).length(); }
+
+
+    EnableDev dev;
+    FunctionInvoiceSink sink{[](std::shared_ptr<Invoice>) {}};
+    std::unique_ptr<IntegrationTimer> timer;
+    ServicesPtr services;
+    std::unique_ptr<SystemConfigurationState> state;
+    QStringList messages;
+};
+
+TEST_F(SystemConfigurationStateTest, AFreshStoreOpensWithTheDefaults) {
+    auto& s = open();
+    EXPECT_EQ(s.selectedSystem(), QStringLiteral("none"));
+    EXPECT_EQ(s.directionIndex(), 0);
+    EXPECT_EQ(s.scheduleValue(), 1);
+    EXPECT_EQ(s.selectedUnit(), QStringLiteral("Minutes"));
+    EXPECT_EQ(s.maxScheduleValue(), 60);
+    EXPECT_EQ(s.taxTypeIndex(), 0);
+    EXPECT_FALSE(s.hasUnsavedChanges());
+    EXPECT_EQ(SystemConfigurationState::systems().size(), 15);
+    EXPECT_EQ(SystemConfigurationState::systems().front(), QStringLiteral("none"));
+    EXPECT_EQ(SystemConfigurationState::systems().back(), QStringLiteral("semperPOS"));
+}
+
+TEST_F(SystemConfigurationStateTest, SavesRoundTrip) {
+    struct Case {
+        const char* name;
+        std::function<void(SystemConfigurationState&)> edit;
+        std::function<void(const ThirdPartyConfig&)> storedCheck;
+        std::function<void(const SystemConfigurationState&)> reloadedCheck;
+        bool started;
+        std::size_t history;
+    } cases[] = {
+        {"Hours 5",
+         [](auto& s) {
+             s.onThirdPartySystemChange(QStringLiteral("semperPOS"));
+             s.onSelectedUnitChange(QStringLiteral("Hours"));
+             s.onDurationChange(5);
+         },
+         [](const ThirdPartyConfig& c) {
+             EXPECT_EQ(c.scheduleDuration, 5);
+             EXPECT_EQ(c.scheduleDurationUnit, "Hours");
+         },
+         [](const auto& s) {
+             EXPECT_EQ(s.scheduleValue(), 5);
+             EXPECT_EQ(s.selectedUnit(), QStringLiteral("Hours"));
+             EXPECT_EQ(s.maxScheduleValue(), 24);
+         },
+         true, 1},
+        {"composite 7.5 and 5",
+         [](auto& s) {
+             s.onThirdPartySystemChange(QStringLiteral("semperPOS"));
+             s.onTaxBreakUpTypeChange(1);
+             s.onTextChange(ConfigField::vat, QStringLiteral("7.5"));
+             s.onTextChange(ConfigField::consumptionTax, QStringLiteral("5"));
+         },
+         [](const ThirdPartyConfig& c) {
+             EXPECT_EQ(c.taxBreakUpType, "composite");
+             EXPECT_EQ(c.taxBreakUpPercentages, (std::vector<double>{7.5, 5.0}));
+         },
+         [](const auto& s) {
+             EXPECT_EQ(s.taxTypeIndex(), 1);
+             EXPECT_EQ(s.text(ConfigField::vat), QStringLiteral("7.5"));
+             EXPECT_EQ(s.text(ConfigField::consumptionTax), QStringLiteral("5.0"));
+         },
+         true, 1},
+        {"standard keeps no rates",
+         [](auto& s) {
+             s.onThirdPartySystemChange(QStringLiteral("semperPOS"));
+             s.onTextChange(ConfigField::vat, QStringLiteral("7.5"));
+             s.onTextChange(ConfigField::consumptionTax, QStringLiteral("5"));
+         },
+         [](const ThirdPartyConfig& c) {
+             EXPECT_EQ(c.taxBreakUpType, "standard");
+             EXPECT_EQ(c.taxBreakUpPercentages, std::vector<double>{});
+         },
+         [](const auto& s) { EXPECT_EQ(s.taxTypeIndex(), 0); }, true, 1},
+        {"Outbound",
+         [](auto& s) {
+             s.onThirdPartySystemChange(QStringLiteral("semperPOS"));
+             s.onIntegrationChange(1);
+         },
+         [](const ThirdPartyConfig& c) { EXPECT_EQ(c.isIntegrationOutBound, true); },
+         [](const auto& s) { EXPECT_EQ(s.directionIndex(), 1); }, false, 0},
+        {"none, Inbound",
+         [](auto& s) { s.onTextChange(ConfigField::key, QStringLiteral("k")); },
+         [](const ThirdPartyConfig& c) { EXPECT_EQ(c.integrationSystem, "none"); },
+         [](const auto& s) {  // a "none" record is not loaded
+             EXPECT_EQ(s.text(ConfigField::key), QString());
+             EXPECT_FALSE(s.hasUnsavedChanges());
+         },
+         false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->store().openBox(ThirdPartyConfigStore::kBox).clear();
+        app->store().openBox(ThirdPartyConfigStore::kHistoryBox).clear();
+        timer->stopTimer();
+        auto& s = open();
+        c.edit(s);
+        EXPECT_TRUE(s.hasUnsavedChanges());
+        s.onConfigSave();
+        EXPECT_EQ(messages, QStringList{QStringLiteral("System configurations saved")});
+        EXPECT_FALSE(s.hasUnsavedChanges());
+        auto record = stored();
+        ASSERT_TRUE(record);
+        c.storedCheck(*record);
+        // Every one of the fourteen texts is stored, empty as "".
+        EXPECT_EQ(record->integrationAppKey, "");
+        EXPECT_FALSE(record->lastSuccessfulFetch);
+        EXPECT_TRUE(record->failedFetches.empty());
+        EXPECT_EQ(record->page, 1);
+        EXPECT_EQ(timer->isRunning(), c.started);
+        EXPECT_EQ(historyCount(), c.history);
+        c.reloadedCheck(open());
+    }
+}
+
+TEST_F(SystemConfigurationStateTest, SaveRestartsTheEngineAndRecordsTheHistory) {
+    auto& s = open();
+    s.onThirdPartySystemChange(QStringLiteral("semperPOS"));
+    s.onTextChange(ConfigField::key, QStringLiteral("api-key-1"));
+    s.onConfigSave();
+    EXPECT_TRUE(timer->isRunning());
+    ASSERT_EQ(historyCount(), 1u);
+    auto history = s.history();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].time, QStringLiteral("2024-01-31 10:00:00.123456"));
+    // The saved key is a secret: the history shows that it is there, not what it is.
+    EXPECT_TRUE(history[0].summary.contains(QStringLiteral("Enter API KEY: ••••••")));
+    EXPECT_FALSE(history[0].summary.contains(QStringLiteral("api-key-1")));
+
+    // A second save with Outbound stops the polling and adds no history.
+    s.onIntegrationChange(1);
+    s.onConfigSave();
+    EXPECT_FALSE(timer->isRunning());
+    EXPECT_EQ(historyCount(), 1u);
+
+    // A history entry fills the form without raising the notice.
+    auto& again = open();
+    EXPECT_EQ(again.directionIndex(), 1);
+    again.loadHistory(0);
+    EXPECT_EQ(again.directionIndex(), 0);
+    EXPECT_EQ(again.text(ConfigField::key), QStringLiteral("api-key-1"));
+    EXPECT_FALSE(again.hasUnsavedChanges());
+}
+
+TEST_F(SystemConfigurationStateTest, RatesMustBeFiniteNumbers) {
+    struct Case {
+        const char* vat;
+        const char* consumption;
+        bool saved;
+        bool vatError;
+    } cases[] = {
+        {"7.5", "5", true, false},   {" 7.5 ", "5", true, false}, {"7.5", "", false, false},
+        {"abc", "5", false, true},   {"nan", "5", false, true},   {"inf", "5", false, true},
+        {"1e400", "5", false, true}, {"-0", "0", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.vat) + " / " + c.consumption);
+        app->store().openBox(ThirdPartyConfigStore::kBox).clear();
+        auto& s = open();
+        s.onThirdPartySystemChange(QStringLiteral("eposV4"));
+        s.onTaxBreakUpTypeChange(1);
+        s.onTextChange(ConfigField::vat, QString::fromUtf8(c.vat));
+        s.onTextChange(ConfigField::consumptionTax, QString::fromUtf8(c.consumption));
+        EXPECT_EQ(s.vatError(), c.vatError ? QStringLiteral("Only number is allowed") : QString());
+        s.onConfigSave();
+        EXPECT_EQ(messages.value(0), c.saved ? QStringLiteral("System configurations saved")
+                                             : QStringLiteral("Failed to save system configurations"));
+        EXPECT_EQ(stored() != nullptr, c.saved);
+    }
+}
+
+TEST_F(SystemConfigurationStateTest, WhichEditsRaiseTheUnsavedNotice) {
+    struct Case {
+        ConfigField field;
+        bool raises;
+    } cases[] = {{ConfigField::key, true},          {ConfigField::secret, true},     {ConfigField::apiToken, true},
+                 {ConfigField::baseUrl, true},      {ConfigField::apiVersion, true}, {ConfigField::revenueCode, true},
+                 {ConfigField::vat, true},          {ConfigField::consumptionTax, true},
+                 {ConfigField::companyId, true},    {ConfigField::clientId, false},  {ConfigField::interfaceId, false},
+                 {ConfigField::interfaceKey, false}, {ConfigField::hotelId, false},  {ConfigField::appKey, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.field));
+        auto& s = open();
+        s.onTextChange(c.field, QStringLiteral("x"));
+        EXPECT_EQ(s.text(c.field), QStringLiteral("x"));
+        EXPECT_EQ(s.hasUnsavedChanges(), c.raises);
+    }
+    auto& s = open();
+    s.onTaxBreakUpTypeChange(1);
+    s.setCustomDate(QDate(2024, 3, 1));
+    EXPECT_EQ(s.customDateText(), QStringLiteral("2024-03-01"));
+    EXPECT_FALSE(s.hasUnsavedChanges());
+    s.deleteCustomDate();
+    EXPECT_EQ(s.customDateText(), QStringLiteral("Select Date"));
+}
+
+TEST_F(SystemConfigurationStateTest, ScheduleUnitBounds) {
+    auto& s = open();
+    s.onDurationChange(50);
+    s.onSelectedUnitChange(QStringLiteral("Hours"));
+    EXPECT_EQ(s.scheduleValue(), 24);
+    EXPECT_EQ(s.maxScheduleValue(), 24);
+    s.onSelectedUnitChange(QStringLiteral("Minutes"));
+    EXPECT_EQ(s.scheduleValue(), 24);
+    EXPECT_EQ(s.maxScheduleValue(), 60);
+}
+
+TEST_F(SystemConfigurationStateTest, ARecordWithoutAScheduleLoadsAsOneMinute) {
+    ThirdPartyConfig snapshot;
+    snapshot.integrationSystem = "loyverse";
+    snapshot.integrationApiToken = "tok";
+    auto& s = open();
+    s.onDurationChange(30);
+    s.getThridPartyConfigs(&snapshot);
+    EXPECT_EQ(s.selectedSystem(), QStringLiteral("loyverse"));
+    EXPECT_EQ(s.scheduleValue(), 1);
+    EXPECT_EQ(s.selectedUnit(), QStringLiteral("Minutes"));
+    EXPECT_EQ(s.text(ConfigField::apiToken), QStringLiteral("tok"));
+}
+
+TEST_F(SystemConfigurationStateTest, TestButtonConnectsTheBridge) {
+    struct Case {
+        const char* system;
+        const char* port;
+        int status;
+        const char* body;  // "" when no request may go
+        const char* message;
+    } cases[] = {
+        {"odoov13", "5432", 200,
+         R"({"host":"db.local","port":5432,"db":"pos","userName":"odoo","password":"s3cret","databaseType":"postgres","params":"?sslmode=disable"})",
+         "Connection Created..."},
+        {"supaware", "1433", 200,
+         R"({"host":"db.local","port":1433,"db":"pos","userName":"odoo","password":"s3cret","databaseType":"mssql"})",
+         "Connection Created..."},
+        {"supaware", "1433", 500,
+         R"({"host":"db.local","port":1433,"db":"pos","userName":"odoo","password":"s3cret","databaseType":"mssql"})",
+         "Failed..."},
+        {"odoov13", "abc", 200, "", "Failed..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.system) + " " + c.port);
+        bridge.requests.clear();
+        bridge.enqueue("POST", "/api/v1/connect", ScriptedReply::json(c.status, R"({"message":"x"})"));
+        auto& s = open();
+        s.onThirdPartySystemChange(QString::fromUtf8(c.system));
+        EXPECT_TRUE(s.showsTestButton());
+        s.onTextChange(ConfigField::key, QStringLiteral("odoo"));
+        s.onTextChange(ConfigField::secret, QStringLiteral("s3cret"));
+        s.onTextChange(ConfigField::baseUrl, QStringLiteral("db.local"));
+        s.onTextChange(ConfigField::apiVersion, QStringLiteral("pos"));
+        s.onTextChange(ConfigField::companyId, QStringLiteral("sales"));
+        s.onTextChange(ConfigField::clientId, QString::fromUtf8(c.port));
+        run(s.onTestButtonPress());
+        EXPECT_EQ(messages, QStringList{QString::fromUtf8(c.message)});
+        if (*c.body) {
+            ASSERT_EQ(bridge.requests.size(), 1);
+            EXPECT_EQ(bridge.requests[0].header("Content-Type"), "application/json");
+            EXPECT_EQ(bridge.requests[0].body.toStdString(), c.body);
+        } else {
+            EXPECT_TRUE(bridge.requests.isEmpty());
+        }
+    }
+    // No bridge listening: a failure, not a crash.
+    quint16 closedPort = 0;
+    {
+        FakeHttpServer gone;
+        closedPort = gone.port();
+    }
+    SystemConfigurationState other({app->store(), app->logs(), app->http(), app->clock(), app->env(), dev,
+                                    QString::fromStdString(bridgeAddress(std::to_string(closedPort))), {}, {}});
+    QSignalSpy said(&other, &SystemConfigurationState::message);
+    other.onThirdPartySystemChange(QStringLiteral("odoov13"));
+    other.onTextChange(ConfigField::clientId, QStringLiteral("5432"));
+    run(other.onTestButtonPress());
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_EQ(said[0][0].toString(), QStringLiteral("Failed..."));
+}
+
+TEST_F(SystemConfigurationStateTest, CancelStopsThePollingOnlyInSandBoxOrDeveloperMode) {
+    struct Case {
+        const char* environment;
+        int taps;
+        bool stops;
+    } cases[] = {{"Production", 0, false}, {"Production", 10, true}, {"SandBox", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environment);
+        app->env().addENV(QString::fromUtf8(c.environment));
+        dev.resetCount();
+        for (int i = 0; i < c.taps; ++i) dev.timerFunction();
+        auto& s = open();
+        s.onThirdPartySystemChange(QStringLiteral("semperPOS"));
+        s.onConfigSave();
+        ASSERT_TRUE(timer->isRunning());
+        s.onCancel();
+        EXPECT_EQ(timer->isRunning(), !c.stops);
+        EXPECT_EQ(stored()->integrationSystem, "semperPOS");  // the record stays
+    }
+}
+
+}  // namespace
+}  // namespace tuvek::testing
