@@ -220,11 +220,6 @@ protected:
             tick();
         }
     }
-    std::vector<std::string> queuedNumbers() const {
-        std::vector<std::string> out;
-        for (const auto& i : queued()) out.push_back(i->invoiceNumber.value_or("(none)"));
-        return out;
-    }
 
 private:
     int tickCount_ = 0;

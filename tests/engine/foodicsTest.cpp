@@ -26,12 +26,6 @@ protected:
         waitForRuns();
     }
     QList<RecordedRequest> fetches() const { return server.requestsTo("/v5/orders"); }
-    std::vector<std::string> queuedNumbers() const {
-        std::vector<std::string> out;
-        for (const auto& i : queued()) out.push_back(i->invoiceNumber.value_or("(none)"));
-        return out;
-    }
-    Reply reply(const Json& json) const { return Reply{200, "OK", "application/json", text(json), json}; }
 };
 
 TEST_F(FoodicsTest, RequestForTheTimerWindowAndForACustomDate) {
@@ -144,11 +138,11 @@ TEST_F(FoodicsTest, KindsOfTheRecords) {
         Json page = foodicsPage({foodicsOrder(1)});
         c.change(page);
         if (!c.member) {
-            EXPECT_NO_THROW(foodics::readPage(context(), reply(page)));
+            EXPECT_NO_THROW(foodics::readPage(context(), jsonReply(page)));
             continue;
         }
         try {
-            foodics::readPage(context(), reply(page));
+            foodics::readPage(context(), jsonReply(page));
             ADD_FAILURE() << "read";
         } catch (const std::exception& e) {
             EXPECT_NE(std::string(e.what()).find(c.member), std::string::npos) << e.what();
@@ -160,14 +154,14 @@ TEST_F(FoodicsTest, AmountsAsTextRead) {
     Json page = foodicsPage({foodicsOrder(1)});
     page["data"][0]["products"][0]["unit_price"] = "12.5";
     const auto ctx = context();
-    const auto orders = foodics::readOrders(ctx, foodics::readPage(ctx, reply(page)).items);
+    const auto orders = foodics::readOrders(ctx, foodics::readPage(ctx, jsonReply(page)).items);
     ASSERT_EQ(orders.size(), 1u);
     EXPECT_EQ(orders[0].products[0].unitPrice, 12.5);
 }
 
 TEST_F(FoodicsTest, CompositeConversion) {
     const auto ctx = context();
-    const auto orders = foodics::readOrders(ctx, foodics::readPage(ctx, reply(foodicsPage({foodicsOrder(42)}))).items);
+    const auto orders = foodics::readOrders(ctx, foodics::readPage(ctx, jsonReply(foodicsPage({foodicsOrder(42)}))).items);
     const auto invoices =
         FoodicsTransformService({"R100", TaxBreakUpTypes::composite, 7.5, 5.0}).toInvoiceData(orders);
     ASSERT_EQ(invoices.size(), 1u);
@@ -175,31 +169,11 @@ TEST_F(FoodicsTest, CompositeConversion) {
     EXPECT_EQ(inv.invoiceNumber, "42");
     EXPECT_EQ(inv.billedTo.name, "Null");
     EXPECT_EQ(inv.createdAt, localTime("2024-05-19T09:30:00"));
+    expectTaxIncludedLineOfTwo(inv, 7.5, 5.0);  // 112.5 a unit, 225 the line
     ASSERT_EQ(inv.items.size(), 1u);
-    const Items& line = inv.items[0];
-    EXPECT_EQ(line.id, "L1");
-    EXPECT_EQ(line.name, "Rice");
-    EXPECT_EQ(line.description, "Basmati");
-    EXPECT_EQ(line.quantity, 2);
-    EXPECT_DOUBLE_EQ(line.price, 100.0);
-    ASSERT_EQ(line.taxes.size(), 2u);
-    EXPECT_EQ(line.taxes[0].taxCode, "VAT");
-    EXPECT_DOUBLE_EQ(line.taxes[0].amount, 7.5);
-    EXPECT_EQ(line.taxes[0].taxRate, 7.5);
-    EXPECT_EQ(line.taxes[1].taxCode, "CONSUMPTIONTAX");
-    EXPECT_DOUBLE_EQ(line.taxes[1].amount, 5.0);
-    EXPECT_EQ(line.taxes[1].taxRate, 5.0);
-    EXPECT_DOUBLE_EQ(line.taxAmount, 12.5);
-    EXPECT_DOUBLE_EQ(line.finalPrice, 225.0);
-    EXPECT_DOUBLE_EQ(line.unitPrice, 112.5);
-    EXPECT_DOUBLE_EQ(line.discount, 0.0);
-    EXPECT_EQ(line.revenueCode, "R100");
-    EXPECT_DOUBLE_EQ(inv.total.amountTaxExcluded, 200.0);
-    ASSERT_EQ(inv.total.taxes.size(), 2u);
-    EXPECT_DOUBLE_EQ(inv.total.taxes[0].amount, 15.0);
-    EXPECT_DOUBLE_EQ(inv.total.taxes[1].amount, 10.0);
-    EXPECT_DOUBLE_EQ(inv.total.taxAmount, 25.0);
-    EXPECT_DOUBLE_EQ(inv.total.amountTaxIncluded, 225.0);
+    EXPECT_EQ(inv.items[0].id, "L1");
+    EXPECT_EQ(inv.items[0].name, "Rice");
+    EXPECT_EQ(inv.items[0].description, "Basmati");
 }
 
 TEST_F(FoodicsTest, StandardConversionAndLinesWithoutAProduct) {
@@ -209,7 +183,7 @@ TEST_F(FoodicsTest, StandardConversionAndLinesWithoutAProduct) {
     page["data"][0]["products"].push_back(second);
     page["data"][0]["products"][0]["product"].erase("name");
     const auto ctx = context();
-    const auto orders = foodics::readOrders(ctx, foodics::readPage(ctx, reply(page)).items);
+    const auto orders = foodics::readOrders(ctx, foodics::readPage(ctx, jsonReply(page)).items);
     const auto invoices = FoodicsTransformService({"R100", TaxBreakUpTypes::standard, 0.0, 0.0}).toInvoiceData(orders);
     ASSERT_EQ(invoices.size(), 1u);
     const Invoice& inv = invoices[0];

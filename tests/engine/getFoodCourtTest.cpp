@@ -25,12 +25,6 @@ protected:
         waitForRuns();
     }
     QList<RecordedRequest> fetches() const { return server.requestsTo("/v1/orders-v2/history"); }
-    std::vector<std::string> queuedNumbers() const {
-        std::vector<std::string> out;
-        for (const auto& i : queued()) out.push_back(i->invoiceNumber.value_or("(none)"));
-        return out;
-    }
-    Reply reply(const Json& json) const { return Reply{200, "OK", "application/json", text(json), json}; }
 };
 
 TEST_F(GetFoodCourtTest, RequestForTheTimerWindowAndForACustomDate) {
@@ -141,11 +135,11 @@ TEST_F(GetFoodCourtTest, KindsOfTheRecords) {
         Json page = getFoodPage({mealOrder("G1")}, 1);
         c.change(page);
         if (!c.member) {
-            EXPECT_NO_THROW(getfoodcourt::readPage(context(), reply(page)));
+            EXPECT_NO_THROW(getfoodcourt::readPage(context(), jsonReply(page)));
             continue;
         }
         try {
-            getfoodcourt::readPage(context(), reply(page));
+            getfoodcourt::readPage(context(), jsonReply(page));
             ADD_FAILURE() << "read";
         } catch (const std::exception& e) {
             EXPECT_NE(std::string(e.what()).find(c.member), std::string::npos) << e.what();
@@ -155,14 +149,14 @@ TEST_F(GetFoodCourtTest, KindsOfTheRecords) {
 
 TEST_F(GetFoodCourtTest, PageCounts) {
     const auto ctx = context();
-    EXPECT_EQ(getfoodcourt::readPage(ctx, reply(getFoodPage({}, 25, 10))).pageCount, 3);
-    EXPECT_EQ(getfoodcourt::readPage(ctx, reply(getFoodPage({}, 20, 10))).pageCount, 2);
-    EXPECT_EQ(getfoodcourt::readPage(ctx, reply(getFoodPage({}, 0, 10))).pageCount, 0);
+    EXPECT_EQ(getfoodcourt::readPage(ctx, jsonReply(getFoodPage({}, 25, 10))).pageCount, 3);
+    EXPECT_EQ(getfoodcourt::readPage(ctx, jsonReply(getFoodPage({}, 20, 10))).pageCount, 2);
+    EXPECT_EQ(getfoodcourt::readPage(ctx, jsonReply(getFoodPage({}, 0, 10))).pageCount, 0);
 }
 
 TEST_F(GetFoodCourtTest, CompositeConversion) {
     const auto ctx = context();
-    const auto orders = getfoodcourt::readOrders(ctx, getfoodcourt::readPage(ctx, reply(getFoodPage({mealOrder("G1")}, 1))).items);
+    const auto orders = getfoodcourt::readOrders(ctx, getfoodcourt::readPage(ctx, jsonReply(getFoodPage({mealOrder("G1")}, 1))).items);
     const auto now = localTime("2024-05-20T11:00:00");
     const auto invoices =
         GetFoodTransformService({"R100", TaxBreakUpTypes::composite, 5.0, 2.5}).toInvoiceData(orders, now);
@@ -171,35 +165,16 @@ TEST_F(GetFoodCourtTest, CompositeConversion) {
     EXPECT_EQ(inv.invoiceNumber, "G1");
     EXPECT_EQ(inv.billedTo.name, "");
     EXPECT_EQ(inv.createdAt, now);
+    expectTaxIncludedLineOfTwo(inv, 5.0, 2.5);  // 107.5 a unit, 215 the line
     ASSERT_EQ(inv.items.size(), 1u);
-    const Items& line = inv.items[0];
-    EXPECT_EQ(line.id, "M1");
-    EXPECT_EQ(line.name, "Burger");
-    EXPECT_EQ(line.description, "Burger");
-    EXPECT_DOUBLE_EQ(line.price, 100.0);
-    ASSERT_EQ(line.taxes.size(), 2u);
-    EXPECT_EQ(line.taxes[0].taxCode, "VAT");
-    EXPECT_DOUBLE_EQ(line.taxes[0].amount, 5.0);
-    EXPECT_EQ(line.taxes[0].taxRate, 5.0);
-    EXPECT_EQ(line.taxes[1].taxCode, "CONSUMPTIONTAX");
-    EXPECT_DOUBLE_EQ(line.taxes[1].amount, 2.5);
-    EXPECT_EQ(line.taxes[1].taxRate, 2.5);
-    EXPECT_DOUBLE_EQ(line.taxAmount, 7.5);
-    EXPECT_DOUBLE_EQ(line.finalPrice, 215.0);
-    EXPECT_DOUBLE_EQ(line.unitPrice, 107.5);
-    EXPECT_EQ(line.discount, 0.0);
-    EXPECT_EQ(line.revenueCode, "R100");
-    EXPECT_DOUBLE_EQ(inv.total.amountTaxExcluded, 200.0);
-    ASSERT_EQ(inv.total.taxes.size(), 2u);
-    EXPECT_DOUBLE_EQ(inv.total.taxes[0].amount, 10.0);
-    EXPECT_DOUBLE_EQ(inv.total.taxes[1].amount, 5.0);
-    EXPECT_DOUBLE_EQ(inv.total.taxAmount, 15.0);
-    EXPECT_DOUBLE_EQ(inv.total.amountTaxIncluded, 215.0);
+    EXPECT_EQ(inv.items[0].id, "M1");
+    EXPECT_EQ(inv.items[0].name, "Burger");
+    EXPECT_EQ(inv.items[0].description, "Burger");
 }
 
 TEST_F(GetFoodCourtTest, StandardConversion) {
     const auto ctx = context();
-    const auto orders = getfoodcourt::readOrders(ctx, getfoodcourt::readPage(ctx, reply(getFoodPage({mealOrder(std::nullopt)}, 1))).items);
+    const auto orders = getfoodcourt::readOrders(ctx, getfoodcourt::readPage(ctx, jsonReply(getFoodPage({mealOrder(std::nullopt)}, 1))).items);
     const auto invoices = GetFoodTransformService({"R100", TaxBreakUpTypes::standard, 0.0, 0.0})
                               .toInvoiceData(orders, localTime("2024-05-20T11:00:00"));
     ASSERT_EQ(invoices.size(), 1u);

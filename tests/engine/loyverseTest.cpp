@@ -24,14 +24,8 @@ protected:
         ASSERT_TRUE(startFromStore());
     }
     QList<RecordedRequest> fetches() const { return server.requestsTo("/v1.0/receipts"); }
-    std::vector<std::string> queuedNumbers() const {
-        std::vector<std::string> out;
-        for (const auto& i : queued()) out.push_back(i->invoiceNumber.value_or("(none)"));
-        return out;
-    }
-    Reply reply(const Json& json) const { return Reply{200, "OK", "application/json", text(json), json}; }
     std::vector<Invoice> convert(const Json& replyJson, TransformSettings settings) const {
-        return LoyverseTransformService(std::move(settings)).toInvoiceData(loyverse::readReceipts(context(), reply(replyJson)));
+        return LoyverseTransformService(std::move(settings)).toInvoiceData(loyverse::readReceipts(context(), jsonReply(replyJson)));
     }
 };
 
@@ -132,19 +126,19 @@ TEST_F(LoyverseTest, KindsOfTheRecords) {
         c.change(receipt);
         const Json page = loyverseReply({receipt});
         if (!c.member) {
-            EXPECT_NO_THROW(loyverse::readReceipts(context(), reply(page)));
+            EXPECT_NO_THROW(loyverse::readReceipts(context(), jsonReply(page)));
             continue;
         }
         try {
-            loyverse::readReceipts(context(), reply(page));
+            loyverse::readReceipts(context(), jsonReply(page));
             ADD_FAILURE() << "read";
         } catch (const std::exception& e) {
             EXPECT_NE(std::string(e.what()).find(c.member), std::string::npos) << e.what();
         }
     }
     // A reply without a list of receipts is no reply either.
-    EXPECT_THROW(loyverse::readReceipts(context(), reply(Json::object())), std::runtime_error);
-    EXPECT_THROW(loyverse::readReceipts(context(), reply(Json::array())), std::runtime_error);
+    EXPECT_THROW(loyverse::readReceipts(context(), jsonReply(Json::object())), std::runtime_error);
+    EXPECT_THROW(loyverse::readReceipts(context(), jsonReply(Json::array())), std::runtime_error);
 }
 
 TEST_F(LoyverseTest, CompositeConversion) {

@@ -37,11 +37,6 @@ protected:
         replies().put(semper::kKey, store::Value(reply));
         return reply;
     }
-    std::vector<std::string> queuedNumbers() {
-        std::vector<std::string> out;
-        for (const auto& i : queued()) out.push_back(i->invoiceNumber.value_or("(none)"));
-        return out;
-    }
     QList<RecordedRequest> fetches() const { return server.requestsTo("/QOVA/GetInvoices"); }
     QList<RecordedRequest> verifications() const { return server.requestsTo("/QOVA/InvoicesReceivedVerified"); }
 };

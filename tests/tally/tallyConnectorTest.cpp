@@ -40,11 +40,6 @@ protected:
         configure(f);
         ASSERT_TRUE(startFromStore());
     }
-    std::vector<std::string> queuedNumbers() const {
-        std::vector<std::string> out;
-        for (const auto& i : queued()) out.push_back(i->invoiceNumber.value_or("(none)"));
-        return out;
-    }
     std::vector<std::string> failures() const { return storedConfig()->failedFetches; }
 };
 

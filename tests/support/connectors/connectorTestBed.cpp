@@ -95,6 +95,16 @@ std::vector<std::shared_ptr<Invoice>> ConnectorTestBed::queued() const {
     return out;
 }
 
+std::vector<std::string> ConnectorTestBed::queuedNumbers() const {
+    std::vector<std::string> out;
+    for (const auto& i : queued()) out.push_back(i->invoiceNumber.value_or("(none)"));
+    return out;
+}
+
+Reply ConnectorTestBed::jsonReply(const Json& json) {
+    return Reply{200, "OK", "application/json", QByteArray::fromStdString(json.dump()), json};
+}
+
 std::vector<std::string> ConnectorTestBed::errorEntries() const {
     std::vector<std::string> out;
     store->box("errors").forEach([&](const store::Key&, const store::Value& v) {

@@ -61,6 +61,9 @@ protected:
 
     std::shared_ptr<ThirdPartyConfig> storedConfig() const;
     std::vector<std::shared_ptr<Invoice>> queued() const;       // box "invoice", in key order
+    std::vector<std::string> queuedNumbers() const;             // their numbers; "(none)" without one
+    // A 200 reply of `json` as the exchange hands it to a connector.
+    static Reply jsonReply(const Json& json);
     std::vector<std::string> errorEntries() const;              // box "errors"
     std::vector<std::shared_ptr<RequestLogModal>> requestRows() const;  // box "RequestLog"
 
