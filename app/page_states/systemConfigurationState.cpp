@@ -2,6 +2,8 @@
 
 #include "page_states/enableDev.h"
 #include "third_party_integration/bridgeClient.h"
+#include "third_party_integration/odoo/odooTransportService.h"
+#include "third_party_integration/supaware/supawareTransportService.h"
 #include "services/logs.h"
 #include "services/thirdPartyConfigStore.h"
 #include "states/envState.h"
@@ -295,27 +297,23 @@ QCoro::Task<void> SystemConfigurationState::onTestButtonPress() {
     const auto sys = system();
     if (sys != ThirdPartyIntegrationType::supaware && sys != ThirdPartyIntegrationType::odoov13) co_return;
     QPointer<SystemConfigurationState> self(this);
-    bool ok = false;
-    const qlonglong port = text(ConfigField::clientId).toLongLong(&ok);
-    if (!ok) {
+    // The connectors' own connect body, from the fields as they stand.
+    ThirdPartyConfig fields;
+    fields.integrationBaseUrl = text(ConfigField::baseUrl).toStdString();
+    fields.integrationClientId = text(ConfigField::clientId).toStdString();
+    fields.integrationApiVersion = text(ConfigField::apiVersion).toStdString();
+    fields.integrationKey = text(ConfigField::key).toStdString();
+    fields.integrationSecret = text(ConfigField::secret).toStdString();
+    std::optional<BridgeConnection> connection = sys == ThirdPartyIntegrationType::odoov13
+                                                     ? odoo::odooConnection(fields)
+                                                     : supaware::supawareConnection(fields);
+    if (!connection) {
         emit message(kFailed);
         co_return;
     }
-    BridgeConnection connection;
-    connection.host = text(ConfigField::baseUrl).toStdString();
-    connection.port = port;
-    connection.db = text(ConfigField::apiVersion).toStdString();
-    connection.userName = text(ConfigField::key).toStdString();
-    connection.password = text(ConfigField::secret).toStdString();
-    if (sys == ThirdPartyIntegrationType::odoov13) {
-        connection.databaseType = "postgres";
-        connection.params = "?sslmode=disable";
-    } else {
-        connection.databaseType = "mssql";
-    }
     bool connected = false;
     try {
-        connected = co_await connectBridge(s_.http, s_.bridgeAddress.toStdString(), std::move(connection));
+        connected = co_await connectBridge(s_.http, s_.bridgeAddress.toStdString(), std::move(*connection));
     } catch (const std::exception& e) {
         qDebug().noquote() << "Bridge connect:" << e.what();
     }

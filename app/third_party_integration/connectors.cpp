@@ -7,9 +7,11 @@
 #include "third_party_integration/getfoodcourt/main.h"
 #include "third_party_integration/loyverse/main.h"
 #include "third_party_integration/oracleHospitality/main.h"
+#include "third_party_integration/odoo/main.h"
 #include "third_party_integration/quickBookOnline/main.h"
 #include "third_party_integration/sage/main.h"
 #include "third_party_integration/semperPOS/main.h"
+#include "third_party_integration/supaware/main.h"
 #include "third_party_integration/tally/main.h"
 #include "third_party_integration/thirdPartyIntegration.h"
 #include "third_party_integration/xero/main.h"
@@ -62,8 +64,15 @@ const std::array<Connector, 15> kConnectors = {{
      .required = {&C::integrationKey, &C::integrationSecret, &C::integrationApiToken, &C::integrationBaseUrl,
                   &C::defaultIntegrationRevenueCode, &C::integrationCompanyId},
      .requiredAtStart = true},
-    {.system = T::supaware},
-    {.system = T::odoov13},
+    // Database connectors, through the bridge: user name, password, host, database, port.
+    {.system = T::supaware,
+     .run = &supaware::run,
+     .required = {&C::integrationKey, &C::integrationSecret, &C::integrationBaseUrl, &C::integrationApiVersion,
+                  &C::integrationCompanyId, &C::integrationClientId, &C::defaultIntegrationRevenueCode}},
+    {.system = T::odoov13,
+     .run = &odoo::run,
+     .required = {&C::integrationKey, &C::integrationSecret, &C::integrationBaseUrl, &C::integrationApiVersion,
+                  &C::integrationClientId, &C::defaultIntegrationRevenueCode}},
     {.system = T::loyverse,
      .run = &loyverse::run,
      .required = {&C::integrationBaseUrl, &C::integrationApiToken}},

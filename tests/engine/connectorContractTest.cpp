@@ -7,6 +7,7 @@
 //    .complete = [](IntegrationSettingsForm& f) { f.integrationApiToken = "t"; f.defaultIntegrationRevenueCode = "R"; },
 //    .serve = &serveFoodics},
 
+#include "bridgeFixtures.h"
 #include "sourceFixtures.h"
 #include "support/connectors/connectorTestBed.h"
 
@@ -166,6 +167,48 @@ ContractRow tallyRow(const char* name, Type system) {
             .unnumberedAs = "null"};
 }
 
+// --- Odoo and Supaware: the header query through a fake database bridge, then
+// one logged line query per invoice, answered `status`.
+ScriptedReply lineAnswer(int status, const Json& row) {
+    return status == 200 ? bridgeRows({row}) : ScriptedReply::json(status, "{}");
+}
+
+void serveOdoo(FakeHttpServer& server, const Numbers& numbers, int status) {
+    std::vector<Json> orders;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        Json order = {{"amount_total", "112.50"}, {"create_date", "2024-05-20T09:30:00Z"}, {"id", std::to_string(i + 1)}};
+        if (numbers[i]) order["pos_reference"] = *numbers[i];
+        orders.push_back(order);
+    }
+    serveBridge(server, [orders, status](const std::string& query, const Json&) {
+        if (query.find("pos_order_line") == std::string::npos) return bridgeRows(orders);
+        return lineAnswer(status, {{"discount", "0"}, {"full_product_name", "Tea"}, {"id", "1"}, {"price_unit", "112.5"},
+                                   {"qty", "1"}});
+    });
+}
+
+void serveSupaware(FakeHttpServer& server, const Numbers& numbers, int status) {
+    std::vector<Json> receipts;
+    for (const auto& n : numbers) {
+        Json receipt = {{"Post_Date", "2024-05-20T09:30:00Z"}};
+        if (n) receipt["RefNo"] = *n;
+        receipts.push_back(receipt);
+    }
+    serveBridge(server, [receipts, status](const std::string& query, const Json&) {
+        if (query.starts_with("SELECT RefNo")) return bridgeRows(receipts);
+        return lineAnswer(status, {{"SerialNo", 1}, {"discount", "0"}, {"prcode", "TEA"}, {"qty", "1"},
+                                   {"unitprice", "112.5"}});
+    });
+}
+
+void withDatabase(IntegrationSettingsForm& f) {
+    f.integrationKey = "user";
+    f.integrationSecret = "password";
+    f.integrationApiVersion = "db";
+    f.integrationClientId = "5432";
+    f.defaultIntegrationRevenueCode = "R1";
+}
+
 const ContractRow kRows[] = {
     {.name = "eposV4",
      .system = Type::eposV4,
@@ -241,6 +284,22 @@ const ContractRow kRows[] = {
              f.defaultIntegrationRevenueCode = "R1";
          },
      .serve = &serveSage},
+    {.name = "odoov13",
+     .system = Type::odoov13,
+     .complete = &withDatabase,
+     .serve = &serveOdoo,
+     .unauthorizedFailure = "The bridge refused the query.",
+     .serverErrorFailure = "The bridge refused the query."},
+    {.name = "supaware",
+     .system = Type::supaware,
+     .complete =
+         [](IntegrationSettingsForm& f) {
+             withDatabase(f);
+             f.integrationCompanyId = "dbo.Sales";
+         },
+     .serve = &serveSupaware,
+     .unauthorizedFailure = "The bridge refused the query.",
+     .serverErrorFailure = "The bridge refused the query."},
     tallyRow("tallyPrime", Type::tallyPrime),
     tallyRow("tallyERP9", Type::tallyERP9),
 };

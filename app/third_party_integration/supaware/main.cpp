@@ -1,0 +1,69 @@
+#include "third_party_integration/supaware/main.h"
+
+#include "third_party_integration/bridgeRun.h"
+#include "third_party_integration/supaware/supawareTransformService.h"
+#include "third_party_integration/supaware/supawareTransportService.h"
+
+#include <QDebug>
+
+namespace tuvek::supaware {
+
+QCoro::Task<std::size_t> run(RunContext ctx) {
+    const std::optional<BridgeConnection> connection = supawareConnection(*ctx.config);
+    if (!connection) {
+        qDebug().noquote() << "Supaware: the port setting is not a decimal integer.";
+        co_return std::size_t{0};
+    }
+    const std::string& table = ctx.setting(&ThirdPartyConfig::integrationCompanyId);
+    if (!isSafeTableName(table)) {
+        qWarning().noquote() << "Supaware: the table name" << QString::fromStdString(table) << "is not accepted.";
+        co_return std::size_t{0};
+    }
+    const auto window = receiptWindow(ctx);
+
+    co_await connectForRun(ctx, *connection);  // a refusal shows in the query's answer
+    const std::vector<Json> rows =
+        co_await headerRows(ctx, receiptQuery(table), Json::array({window.first, window.second}));
+    auto receipts = std::make_shared<const std::vector<SupawareModel>>(readReceipts(rows));
+
+    const SupawareTransformSerivce transform(ctx.transform);
+    std::vector<LineQuery> queries;
+    std::vector<std::size_t> fetched;  // index of the receipt of each query
+    std::size_t queued = 0;
+    for (std::size_t i = 0; i < receipts->size(); ++i) {
+        const SupawareModel& receipt = (*receipts)[i];
+        if (!receipt.refNo) {
+            // No lines to ask for, and no number to queue under: the queue says so.
+            queued += ctx.queueInvoices(transform.toInvoiceData({receipt}, ctx.services->clock.now()));
+            continue;
+        }
+        queries.push_back({lineQueryText(table), Json::array({*receipt.refNo})});
+        fetched.push_back(i);
+    }
+    const LineFetches lines = co_await fetchLinesOfEach(
+        ctx, std::move(queries),
+        [ctx, receipts, transform, fetched](std::size_t q, const std::vector<Json>& lineRows) {
+            SupawareModel receipt = (*receipts)[fetched[q]];
+            receipt.lines = readLines(ctx, lineRows);
+            return ctx.queueInvoices(transform.toInvoiceData({receipt}, ctx.services->clock.now()));
+        });
+    throwIfAnyFailed(lines);
+    co_return queued + lines.queued;
+}
+
+QCoro::Task<bool> createSqlConnection(ServicesPtr services, std::shared_ptr<ThirdPartyConfig> config) {
+    try {
+        if (!services || !config) co_return false;
+        const std::optional<BridgeConnection> connection = supawareConnection(*config);
+        if (!connection) co_return false;
+        const RunContext ctx{services, config, {}, services->clock.now(), {}, false};
+        const BridgeClient bridge = ctx.bridge();
+        const bool connected = co_await bridge.connect(*connection);
+        co_return connected;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << e.what();
+    }
+    co_return false;
+}
+
+}  // namespace tuvek::supaware
