@@ -6,18 +6,6 @@
 
 namespace tuvek {
 
-namespace {
-
-const QString kNaira = QStringLiteral("₦");
-
-double firstTax(const std::vector<Taxes>& taxes, const char* code) {
-    for (const auto& t : taxes)
-        if (t.taxCode == code) return t.amount;
-    return 0;
-}
-
-}  // namespace
-
 QString itemTotalQty(const Invoice& invoice) {
     std::int64_t sum = 0;
     for (const auto& item : invoice.items) sum += item.quantity;
@@ -52,8 +40,8 @@ TaxInvoiceText taxInvoiceText(const Invoice& invoice, const UserAuth* user) {
     t.quantity = itemTotalQty(invoice);
     t.subtotal = kNaira + shortest(total.amountTaxExcluded);
     t.discount = kNaira + shortest(total.discount);
-    t.consumptionTax = kNaira + shortest(firstTax(total.taxes, "CONSUMPTIONTAX"));
-    t.vat = kNaira + shortest(firstTax(total.taxes, "VAT"));
+    t.consumptionTax = kNaira + shortest(firstTaxAmount(total.taxes, "CONSUMPTIONTAX"));
+    t.vat = kNaira + shortest(firstTaxAmount(total.taxes, "VAT"));
     t.total = kNaira + shortest(total.amountTaxIncluded);
     return t;
 }

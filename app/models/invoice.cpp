@@ -4,6 +4,12 @@
 
 namespace tuvek {
 
+double firstTaxAmount(const std::vector<Taxes>& taxes, std::string_view code) {
+    for (const auto& t : taxes)
+        if (t.taxCode == code) return t.amount;
+    return 0;
+}
+
 namespace {
 
 Json nullable(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }

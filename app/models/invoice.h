@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tuvek {
@@ -30,6 +31,9 @@ struct Taxes : store::Record {
     // {"tax_code", "amount", "tax_rate_type", "tax_rate"}, nulls written as null.
     Json toJson() const;
 };
+
+// The amount of the first tax coded `code`; 0 when there is none.
+double firstTaxAmount(const std::vector<Taxes>& taxes, std::string_view code);
 
 // The buyer; every field may be null.
 struct Customer : store::Record {

@@ -8,13 +8,6 @@ namespace tuvek {
 
 namespace {
 
-const QString kNaira = QStringLiteral("₦");
-
-double firstTax(const std::vector<Taxes>& taxes, const char* code) {
-    for (const auto& t : taxes)
-        if (t.taxCode == code) return t.amount;
-    return 0;
-}
 
 QString money(double v) { return kNaira + fixed2(v); }
 // "-" where the amount shows as zero.
@@ -48,13 +41,13 @@ InvoiceDetailText invoiceDetailText(const UserAuth* user, const Invoice& invoice
     for (const Items& item : invoice.items) {
         d.table.push_back({QString::number(position++), QString::fromStdString(item.name),
                            QString::number(item.quantity), money(item.price),
-                           moneyOrDash(firstTax(item.taxes, "CONSUMPTIONTAX")), moneyOrDash(firstTax(item.taxes, "VAT")),
+                           moneyOrDash(firstTaxAmount(item.taxes, "CONSUMPTIONTAX")), moneyOrDash(firstTaxAmount(item.taxes, "VAT")),
                            discountText(item.discount), moneyOrDash(item.finalPrice)});
     }
     const Total& t = invoice.total;
     d.table.push_back({QStringLiteral("Sub Total"), QString(), QString::number(invoice.items.size()),
-                       money(t.amountTaxExcluded), money(firstTax(t.taxes, "CONSUMPTIONTAX")),
-                       money(firstTax(t.taxes, "VAT")), discountText(t.discount), money(t.amountTaxIncluded)});
+                       money(t.amountTaxExcluded), money(firstTaxAmount(t.taxes, "CONSUMPTIONTAX")),
+                       money(firstTaxAmount(t.taxes, "VAT")), discountText(t.discount), money(t.amountTaxIncluded)});
     d.table.push_back({QString(), QString(), QString(), QString(), QString(), QString(), QStringLiteral("(-)Discount"),
                        money(t.discount)});
     d.table.push_back({QStringLiteral("Total"), QString(), QString(), QString(), QString(), QString(), QString(),

@@ -15,6 +15,9 @@ namespace tuvek {
 
 class Clock;
 
+// The currency sign before every amount shown or printed.
+inline const QString kNaira = QStringLiteral("₦");
+
 // Two decimals, halves away from zero on the exact binary value (0.125 -> "0.13").
 QString fixed2(double v);
 // The shortest round-trip form with ".0" on whole values (1500 -> "1500.0").

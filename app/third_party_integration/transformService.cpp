@@ -47,4 +47,38 @@ double TransformService::perUnitShare(double amount, std::int64_t quantity) {
     return amount / static_cast<double>(quantity);
 }
 
+double TransformService::taxTotal(const std::vector<Taxes>& taxes) {
+    double sum = 0.0;
+    for (const auto& t : taxes) sum += t.amount;
+    return sum;
+}
+
+Items TransformService::taxIncludedLine(double unitPrice) const {
+    Items item;
+    item.taxCode = "";
+    item.price = unitPrice * 100 / (settings_.vatRate + settings_.consumptionTaxRate + 100);
+    item.taxes = compositeTaxes(item.price);
+    item.taxAmount = taxTotal(item.taxes);  // the tax on one unit
+    item.unitPrice = unitPrice;
+    item.revenueCode = settings_.revenueCode;
+    return item;
+}
+
+void TransformService::totalsOfTaxIncludedLines(Invoice& invoice) const {
+    double net = 0.0;
+    double gross = 0.0;
+    double discount = 0.0;
+    for (const auto& line : invoice.items) {
+        net += line.price * static_cast<double>(line.quantity);
+        gross += line.finalPrice;
+        discount += line.discount;
+    }
+    invoice.total.amountTaxExcluded = net;
+    invoice.total.amountTaxIncluded = gross;
+    invoice.total.taxes = compositeTaxes(net);
+    invoice.total.discount = discount;
+    invoice.total.roundOff = 0.0;
+    invoice.total.taxAmount = taxTotal(invoice.total.taxes);
+}
+
 }  // namespace tuvek

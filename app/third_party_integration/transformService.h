@@ -52,6 +52,19 @@ public:
     // amount ÷ quantity, and 0.0 for a quantity of 0 (never NaN or infinite).
     static double perUnitShare(double amount, std::int64_t quantity);
 
+    // The sum of the taxes' amounts.
+    static double taxTotal(const std::vector<Taxes>& taxes);
+
+    // For sources whose prices include both configured rates: a line sold at
+    // `unitPrice` (tax included) priced at unitPrice × 100 / (vatRate +
+    // consumptionTaxRate + 100), with compositeTaxes of that price, their sum
+    // as the tax on one unit, and the configured revenue code.
+    Items taxIncludedLine(double unitPrice) const;
+
+    // The totals of such lines: net Σ price × quantity, gross Σ finalPrice,
+    // discount Σ discount, compositeTaxes(net) and their sum, no round-off.
+    void totalsOfTaxIncludedLines(Invoice& invoice) const;
+
 private:
     TransformSettings settings_;
 };

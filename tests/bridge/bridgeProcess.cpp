@@ -132,4 +132,25 @@ std::string connectBody(const TestDatabase& db, const std::string& databaseType,
     return body.dump();
 }
 
+void expectNulRefusedBeforeTheDatabase(const BridgeProcess& bridge, const std::string& table,
+                                       const std::string& placeholder) {
+    const struct Case {
+        const char* name;
+        std::string query;
+        nlohmann::json args;
+    } cases[] = {
+        {"NUL in the query", "DELETE FROM " + table + std::string("\0 WHERE i = 1", 13), nullptr},
+        {"NUL in a text argument", "UPDATE " + table + " SET t = " + placeholder,
+         nlohmann::json::array({std::string("ab\0cd", 5)})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer a = bridge.execute(c.query, c.args);
+        EXPECT_EQ(a.status, 400);
+        const auto body = nlohmann::json::parse(a.body);
+        EXPECT_EQ(body.size(), 1u);
+        EXPECT_TRUE(body.contains("error")) << a.body;
+    }
+}
+
 }  // namespace bridge::test

@@ -75,4 +75,10 @@ std::optional<TestDatabase> testDatabase(const std::string& prefix);
 // A connect body for the bridge.
 std::string connectBody(const TestDatabase& db, const std::string& databaseType, const std::string& params = "");
 
+// On a connected bridge: `table` (i, t) holding (1, 'a'), (2, 'b'); a NUL in a
+// query or in a text argument (bound as `placeholder`) is refused with 400 and
+// a lone "error" before it reaches the database.
+void expectNulRefusedBeforeTheDatabase(const BridgeProcess& bridge, const std::string& table,
+                                       const std::string& placeholder);
+
 }  // namespace bridge::test

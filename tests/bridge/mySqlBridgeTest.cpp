@@ -74,22 +74,7 @@ TEST_F(BridgeMySql, ArgumentsAreBoundToQuestionMarks) {
 TEST_F(BridgeMySql, NulInQueryArgumentOrSettingIsRefusedBeforeTheDatabase) {
     ASSERT_EQ(execute("CREATE TABLE " + table + " (i INT, t VARCHAR(10))").status, 200);
     ASSERT_EQ(execute("INSERT INTO " + table + " VALUES (1, 'a'), (2, 'b')").status, 200);
-    const struct Case {
-        const char* name;
-        std::string query;
-        nlohmann::json args;
-    } cases[] = {
-        {"NUL in the query", "DELETE FROM " + table + std::string("\0 WHERE i = 1", 13), nullptr},
-        {"NUL in a text argument", "UPDATE " + table + " SET t = ?", nlohmann::json::array({std::string("ab\0cd", 5)})},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Answer a = execute(c.query, c.args);
-        EXPECT_EQ(a.status, 400);
-        const auto body = nlohmann::json::parse(a.body);
-        EXPECT_EQ(body.size(), 1u);
-        EXPECT_TRUE(body.contains("error")) << a.body;
-    }
+    expectNulRefusedBeforeTheDatabase(*bridge, table, "?");
     EXPECT_EQ(execute("SELECT COUNT(*) AS n, GROUP_CONCAT(t ORDER BY i) AS t FROM " + table).body,
               R"({"success":true,"message":"","data":[{"n":2,"t":"a,b"}]})");
 

@@ -113,22 +113,7 @@ TEST_F(BridgePostgres, NulInQueryArgumentOrSettingIsRefusedBeforeTheDatabase) {
     const std::string table = "nul_" + std::to_string(::getpid());
     ASSERT_EQ(execute("CREATE TABLE " + table + " (i int, t text)").status, 200);
     ASSERT_EQ(execute("INSERT INTO " + table + " VALUES (1, 'a'), (2, 'b')").status, 200);
-    const struct Case {
-        const char* name;
-        std::string query;
-        nlohmann::json args;
-    } cases[] = {
-        {"NUL in the query", "DELETE FROM " + table + std::string("\0 WHERE i = 1", 13), nullptr},
-        {"NUL in a text argument", "UPDATE " + table + " SET t = $1", nlohmann::json::array({std::string("ab\0cd", 5)})},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Answer a = execute(c.query, c.args);
-        EXPECT_EQ(a.status, 400);
-        const auto body = nlohmann::json::parse(a.body);
-        EXPECT_EQ(body.size(), 1u);
-        EXPECT_TRUE(body.contains("error")) << a.body;
-    }
+    expectNulRefusedBeforeTheDatabase(*bridge, table, "$1");
     EXPECT_EQ(execute("SELECT count(*)::int4 AS n, string_agg(t, ',' ORDER BY i) AS t FROM " + table).body,
               R"({"success":true,"message":"","data":[{"n":"2","t":"a,b"}]})");
     execute("DROP TABLE " + table);

@@ -175,31 +175,11 @@ TEST_F(FoodicsTest, CompositeConversion) {
     EXPECT_EQ(inv.invoiceNumber, "42");
     EXPECT_EQ(inv.billedTo.name, "Null");
     EXPECT_EQ(inv.createdAt, localTime("2024-05-19T09:30:00"));
+    expectTaxIncludedLineOfTwo(inv, 7.5, 5.0);  // 112.5 a unit, 225 the line
     ASSERT_EQ(inv.items.size(), 1u);
-    const Items& line = inv.items[0];
-    EXPECT_EQ(line.id, "L1");
-    EXPECT_EQ(line.name, "Rice");
-    EXPECT_EQ(line.description, "Basmati");
-    EXPECT_EQ(line.quantity, 2);
-    EXPECT_DOUBLE_EQ(line.price, 100.0);
-    ASSERT_EQ(line.taxes.size(), 2u);
-    EXPECT_EQ(line.taxes[0].taxCode, "VAT");
-    EXPECT_DOUBLE_EQ(line.taxes[0].amount, 7.5);
-    EXPECT_EQ(line.taxes[0].taxRate, 7.5);
-    EXPECT_EQ(line.taxes[1].taxCode, "CONSUMPTIONTAX");
-    EXPECT_DOUBLE_EQ(line.taxes[1].amount, 5.0);
-    EXPECT_EQ(line.taxes[1].taxRate, 5.0);
-    EXPECT_DOUBLE_EQ(line.taxAmount, 12.5);
-    EXPECT_DOUBLE_EQ(line.finalPrice, 225.0);
-    EXPECT_DOUBLE_EQ(line.unitPrice, 112.5);
-    EXPECT_DOUBLE_EQ(line.discount, 0.0);
-    EXPECT_EQ(line.revenueCode, "R100");
-    EXPECT_DOUBLE_EQ(inv.total.amountTaxExcluded, 200.0);
-    ASSERT_EQ(inv.total.taxes.size(), 2u);
-    EXPECT_DOUBLE_EQ(inv.total.taxes[0].amount, 15.0);
-    EXPECT_DOUBLE_EQ(inv.total.taxes[1].amount, 10.0);
-    EXPECT_DOUBLE_EQ(inv.total.taxAmount, 25.0);
-    EXPECT_DOUBLE_EQ(inv.total.amountTaxIncluded, 225.0);
+    EXPECT_EQ(inv.items[0].id, "L1");
+    EXPECT_EQ(inv.items[0].name, "Rice");
+    EXPECT_EQ(inv.items[0].description, "Basmati");
 }
 
 TEST_F(FoodicsTest, StandardConversionAndLinesWithoutAProduct) {

@@ -171,30 +171,11 @@ TEST_F(GetFoodCourtTest, CompositeConversion) {
     EXPECT_EQ(inv.invoiceNumber, "G1");
     EXPECT_EQ(inv.billedTo.name, "");
     EXPECT_EQ(inv.createdAt, now);
+    expectTaxIncludedLineOfTwo(inv, 5.0, 2.5);  // 107.5 a unit, 215 the line
     ASSERT_EQ(inv.items.size(), 1u);
-    const Items& line = inv.items[0];
-    EXPECT_EQ(line.id, "M1");
-    EXPECT_EQ(line.name, "Burger");
-    EXPECT_EQ(line.description, "Burger");
-    EXPECT_DOUBLE_EQ(line.price, 100.0);
-    ASSERT_EQ(line.taxes.size(), 2u);
-    EXPECT_EQ(line.taxes[0].taxCode, "VAT");
-    EXPECT_DOUBLE_EQ(line.taxes[0].amount, 5.0);
-    EXPECT_EQ(line.taxes[0].taxRate, 5.0);
-    EXPECT_EQ(line.taxes[1].taxCode, "CONSUMPTIONTAX");
-    EXPECT_DOUBLE_EQ(line.taxes[1].amount, 2.5);
-    EXPECT_EQ(line.taxes[1].taxRate, 2.5);
-    EXPECT_DOUBLE_EQ(line.taxAmount, 7.5);
-    EXPECT_DOUBLE_EQ(line.finalPrice, 215.0);
-    EXPECT_DOUBLE_EQ(line.unitPrice, 107.5);
-    EXPECT_EQ(line.discount, 0.0);
-    EXPECT_EQ(line.revenueCode, "R100");
-    EXPECT_DOUBLE_EQ(inv.total.amountTaxExcluded, 200.0);
-    ASSERT_EQ(inv.total.taxes.size(), 2u);
-    EXPECT_DOUBLE_EQ(inv.total.taxes[0].amount, 10.0);
-    EXPECT_DOUBLE_EQ(inv.total.taxes[1].amount, 5.0);
-    EXPECT_DOUBLE_EQ(inv.total.taxAmount, 15.0);
-    EXPECT_DOUBLE_EQ(inv.total.amountTaxIncluded, 215.0);
+    EXPECT_EQ(inv.items[0].id, "M1");
+    EXPECT_EQ(inv.items[0].name, "Burger");
+    EXPECT_EQ(inv.items[0].description, "Burger");
 }
 
 TEST_F(GetFoodCourtTest, StandardConversion) {

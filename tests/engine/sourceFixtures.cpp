@@ -1,5 +1,7 @@
 #include "sourceFixtures.h"
 
+#include <gtest/gtest.h>
+
 namespace tuvek::testing {
 
 namespace {
@@ -86,5 +88,31 @@ Json loyverseReply(std::vector<Json> receipts) {
 }
 
 QByteArray text(const Json& json) { return QByteArray::fromStdString(json.dump()); }
+
+void expectTaxIncludedLineOfTwo(const Invoice& inv, double vat, double consumption) {
+    const double unit = 100.0 + vat + consumption;
+    ASSERT_EQ(inv.items.size(), 1u);
+    const Items& line = inv.items[0];
+    EXPECT_EQ(line.quantity, 2);
+    EXPECT_DOUBLE_EQ(line.price, 100.0);
+    ASSERT_EQ(line.taxes.size(), 2u);
+    EXPECT_EQ(line.taxes[0].taxCode, "VAT");
+    EXPECT_DOUBLE_EQ(line.taxes[0].amount, vat);
+    EXPECT_EQ(line.taxes[0].taxRate, vat);
+    EXPECT_EQ(line.taxes[1].taxCode, "CONSUMPTIONTAX");
+    EXPECT_DOUBLE_EQ(line.taxes[1].amount, consumption);
+    EXPECT_EQ(line.taxes[1].taxRate, consumption);
+    EXPECT_DOUBLE_EQ(line.taxAmount, vat + consumption);
+    EXPECT_DOUBLE_EQ(line.finalPrice, 2 * unit);
+    EXPECT_DOUBLE_EQ(line.unitPrice, unit);
+    EXPECT_DOUBLE_EQ(line.discount, 0.0);
+    EXPECT_EQ(line.revenueCode, "R100");
+    EXPECT_DOUBLE_EQ(inv.total.amountTaxExcluded, 200.0);
+    ASSERT_EQ(inv.total.taxes.size(), 2u);
+    EXPECT_DOUBLE_EQ(inv.total.taxes[0].amount, 2 * vat);
+    EXPECT_DOUBLE_EQ(inv.total.taxes[1].amount, 2 * consumption);
+    EXPECT_DOUBLE_EQ(inv.total.taxAmount, 2 * (vat + consumption));
+    EXPECT_DOUBLE_EQ(inv.total.amountTaxIncluded, 2 * unit);
+}
 
 }  // namespace tuvek::testing

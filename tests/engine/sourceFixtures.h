@@ -3,6 +3,7 @@
 // Replies of the Foodics, GetFoodCourt and Loyverse fake sources, as JSON a
 // test can change before it is served.
 
+#include "models/invoice.h"
 #include "models/jsonReader.h"
 
 #include <QByteArray>
@@ -28,5 +29,10 @@ Json loyverseReceipt(const std::string& number);
 Json loyverseReply(std::vector<Json> receipts);
 
 QByteArray text(const Json& json);
+
+// A source whose prices include both rates, converted with revenue code
+// "R100": one line of 2 units at 100 net each, `vat` and `consumption`
+// percent composite taxes on it, no discount.
+void expectTaxIncludedLineOfTwo(const Invoice& invoice, double vat, double consumption);
 
 }  // namespace tuvek::testing

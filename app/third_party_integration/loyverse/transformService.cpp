@@ -13,12 +13,6 @@ std::vector<Taxes> toTaxes(const std::vector<LoyverseTax>& taxes) {
     return out;
 }
 
-double sumOf(const std::vector<Taxes>& taxes) {
-    double sum = 0.0;
-    for (const auto& t : taxes) sum += t.amount;
-    return sum;
-}
-
 std::string customerName(const std::optional<Json>& id) {
     if (!id) return "null";
     return id->is_string() ? id->get<std::string>() : id->dump();
@@ -44,7 +38,7 @@ Invoice LoyverseTransformService::convert(const LoyverseReceipt& receipt) const 
 
     const std::vector<Taxes> taxes =
         shared_.isComposite() ? shared_.compositeTaxes(receipt.totalMoney) : toTaxes(receipt.totalTaxes);
-    const double taxSum = sumOf(taxes);
+    const double taxSum = TransformService::taxTotal(taxes);
     invoice.total.amountTaxExcluded = receipt.totalMoney - taxSum;
     invoice.total.amountTaxIncluded = receipt.totalMoney;
     invoice.total.taxes = taxes;
@@ -69,7 +63,7 @@ std::vector<Items> LoyverseTransformService::convertItems(const std::vector<Line
         item.description = line.itemName;
         item.quantity = line.quantity;
         item.taxCode = "";
-        item.price = line.price - TransformService::perUnitShare(sumOf(taxes), line.quantity);
+        item.price = line.price - TransformService::perUnitShare(TransformService::taxTotal(taxes), line.quantity);
         // A line without taxes is tax-exempt, not unreadable.
         item.taxAmount = line.lineTaxes.empty() ? 0.0 : line.lineTaxes.front().moneyAmount;
         item.discount = line.totalDiscount.value_or(0.0);

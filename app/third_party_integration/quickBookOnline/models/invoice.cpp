@@ -1,8 +1,14 @@
 #include "third_party_integration/quickBookOnline/models/invoice.h"
 
+#include "models/recordJson.h"
 #include "third_party_integration/functions.h"
 
 namespace tuvek::quickbook {
+
+using recordJson::list;
+using recordJson::orNull;
+using recordJson::record;
+using recordJson::recordOrNull;
 
 namespace {
 
@@ -26,30 +32,6 @@ std::vector<TextRecord> textRecords(const JsonObjectReader& json, std::string_vi
                                     std::initializer_list<const char*> keys, bool required) {
     auto read = [keys](const JsonObjectReader& item) { return TextRecord::fromJson(item, keys); };
     return required ? json.each<TextRecord>(key, read) : json.eachIfPresent<TextRecord>(key, read);
-}
-
-template <class T>
-std::optional<T> record(const JsonObjectReader& json, std::string_view key) {
-    const auto object = json.optionalObject(key);
-    if (!object) return std::nullopt;
-    return T::fromJson(*object);
-}
-
-template <class T>
-Json orNull(const std::optional<T>& v) {
-    return v ? Json(*v) : Json(nullptr);
-}
-
-template <class T>
-Json recordOrNull(const std::optional<T>& v) {
-    return v ? v->toJson() : Json(nullptr);
-}
-
-template <class T>
-Json list(const std::vector<T>& items) {
-    Json out = Json::array();
-    for (const auto& item : items) out.push_back(item.toJson());
-    return out;
 }
 
 }  // namespace

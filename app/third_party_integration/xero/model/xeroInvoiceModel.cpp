@@ -1,35 +1,17 @@
 #include "third_party_integration/xero/model/xeroInvoiceModel.h"
 
+#include "models/recordJson.h"
 #include "text/isoTime.h"
 #include "third_party_integration/functions.h"
 
 namespace tuvek::xero {
 
+using recordJson::list;
+using recordJson::orNull;
+using recordJson::record;
+using recordJson::recordOrNull;
+
 namespace {
-
-template <class T>
-Json orNull(const std::optional<T>& v) {
-    return v ? Json(*v) : Json(nullptr);
-}
-
-template <class T>
-Json recordOrNull(const std::optional<T>& v) {
-    return v ? v->toJson() : Json(nullptr);
-}
-
-template <class T>
-Json list(const std::vector<T>& items) {
-    Json out = Json::array();
-    for (const auto& item : items) out.push_back(item.toJson());
-    return out;
-}
-
-template <class T>
-std::optional<T> record(const JsonObjectReader& json, std::string_view key) {
-    const auto object = json.optionalObject(key);
-    if (!object) return std::nullopt;
-    return T::fromJson(*object);
-}
 
 // "number or none": a number or a numeric text, as the engine's reader takes it.
 std::optional<double> optionalNumber(const JsonObjectReader& json, std::string_view key) {
