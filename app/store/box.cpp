@@ -539,6 +539,12 @@ void Box::compact() {
 
 // ---------------------------------------------------------------- durability
 
+namespace {
+// Syncs overlap (each covers what was written before it began), so a caller
+// need not wait for a running sync and then one more of its own.
+constexpr int kMaxSyncsInFlight = 4;
+}  // namespace
+
 void Box::flush(FlushCallback done) {
     requireOpen();
     if (appendSeq_ <= syncedSeq_) {
@@ -546,12 +552,31 @@ void Box::flush(FlushCallback done) {
         return;
     }
     waiters_.emplace_back(appendSeq_, std::move(done));
-    if (!syncing_) startSync();
+    if (syncsInFlight_ == 0) {
+        startSync();
+        return;
+    }
+    // A sync is running: callers of this event-loop turn share one more, started beside it.
+    if (syncStartQueued_) return;
+    syncStartQueued_ = true;
+    store_.executor_([this, alive = std::weak_ptr<int>(alive_)] {
+        if (!alive.lock()) return;
+        syncStartQueued_ = false;
+        startSyncIfWanted();
+    });
+}
+
+void Box::startSyncIfWanted() {
+    if (!file_ || syncsInFlight_ >= kMaxSyncsInFlight) return;
+    const bool uncovered = std::any_of(waiters_.begin(), waiters_.end(),
+                                       [&](const auto& w) { return w.first > startedSeq_; });
+    if (uncovered) startSync();
 }
 
 void Box::startSync() {
-    syncing_ = true;
+    ++syncsInFlight_;
     const std::uint64_t target = appendSeq_;
+    startedSeq_ = std::max(startedSeq_, target);
     store_.syncWorker_->submit([file = file_, target, executor = store_.executor_, this,
                                 alive = std::weak_ptr<int>(alive_)] {
         std::exception_ptr error;
@@ -567,11 +592,11 @@ void Box::startSync() {
 }
 
 void Box::syncDone(std::uint64_t target, std::exception_ptr error) {
-    syncing_ = false;
+    --syncsInFlight_;
     if (!error) syncedSeq_ = std::max(syncedSeq_, target);
     completeWaiters(error ? target : syncedSeq_, error);
-    // Callers that arrived during the sync wait for the next one: one sync for all of them.
-    if (!waiters_.empty() && file_) startSync();
+    // Callers that arrived while every slot was busy share the next sync.
+    if (!syncStartQueued_) startSyncIfWanted();
 }
 
 void Box::completeWaiters(std::uint64_t upTo, std::exception_ptr error) {

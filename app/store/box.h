@@ -84,7 +84,8 @@ public:
     void unlisten(ListenerId id);
 
     // Calls `done` on the event loop once every frame written before this call
-    // is on stable storage (or with the error). Concurrent callers share one sync.
+    // is on stable storage (or with the error). Callers of one event-loop turn
+    // share one sync; a few syncs may run side by side.
     void flush(FlushCallback done);
 
     // Counters, for tests and diagnostics.
@@ -115,6 +116,7 @@ private:
     void afterWrite();
     void compact();
     void startSync();
+    void startSyncIfWanted();
     void syncDone(std::uint64_t target, std::exception_ptr error);
     void completeWaiters(std::uint64_t upTo, std::exception_ptr error);
 
@@ -137,7 +139,9 @@ private:
 
     std::uint64_t appendSeq_ = 0;  // bumped by every change of the file
     std::uint64_t syncedSeq_ = 0;  // every change up to this is durable
-    bool syncing_ = false;
+    int syncsInFlight_ = 0;
+    std::uint64_t startedSeq_ = 0;  // target of the latest sync begun
+    bool syncStartQueued_ = false;
     std::vector<std::pair<std::uint64_t, FlushCallback>> waiters_;
 
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // guards callbacks posted to the executor

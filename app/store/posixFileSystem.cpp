@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace tuvek::store {
 
@@ -33,7 +35,10 @@ auto retryEintr(F f) {
 class PosixFile final : public File {
 public:
     PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    ~PosixFile() override { ::close(fd_); }
+    ~PosixFile() override {
+        ::close(fd_);
+        for (int fd : syncFds_) ::close(fd);
+    }
 
     std::uint64_t size() override {
         struct stat st {};
@@ -70,8 +75,15 @@ public:
             throwErrno(errno, "Cannot truncate", path_);
     }
 
+    // Syncs may run side by side. Each uses a description of its own: a
+    // write-back error is reported once per description, so a sync sharing one
+    // could miss an error another sync took.
     void sync() override {
-        if (retryEintr([&] { return ::fdatasync(fd_); }) != 0) throwErrno(errno, "Cannot sync", path_);
+        const int fd = borrowSyncFd();
+        const int r = retryEintr([&] { return ::fdatasync(fd); });
+        const int error = errno;
+        returnSyncFd(fd);
+        if (r != 0) throwErrno(error, "Cannot sync", path_);
     }
 
     std::optional<MappedFile> mapForReading() override {
@@ -93,8 +105,30 @@ public:
     }
 
 private:
+    int borrowSyncFd() {
+        {
+            std::lock_guard lock(syncMutex_);
+            if (!syncFds_.empty()) {
+                const int fd = syncFds_.back();
+                syncFds_.pop_back();
+                return fd;
+            }
+        }
+        // The same file even after a rename over its path.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        const int fd = retryEintr([&] { return ::open(self.c_str(), O_RDONLY | O_CLOEXEC); });
+        return fd < 0 ? fd_ : fd;  // no /proc: the file's own description
+    }
+    void returnSyncFd(int fd) {
+        if (fd == fd_) return;
+        std::lock_guard lock(syncMutex_);
+        syncFds_.push_back(fd);
+    }
+
     int fd_;
     std::string path_;
+    std::mutex syncMutex_;
+    std::vector<int> syncFds_;  // idle sync descriptions
 };
 
 class PosixLock final : public FileLock {

@@ -10,11 +10,12 @@
 namespace tuvek::store {
 
 // A few background threads that run blocking syncs off the event loop. Each
-// box has at most one sync in flight, so the syncs of different boxes (the
-// queue and its counter) run side by side and share the file system's commit.
+// box has a few syncs in flight at most, so the syncs of a box and of different
+// boxes (the queue and its counter) run side by side and share the file
+// system's commit.
 class SyncWorker {
 public:
-    explicit SyncWorker(unsigned threads = 4);
+    explicit SyncWorker(unsigned threads = 8);
     ~SyncWorker();  // runs what is queued, then joins
     void submit(std::function<void()> job);
 

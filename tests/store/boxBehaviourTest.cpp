@@ -209,6 +209,28 @@ TEST_F(StoreTest, FlushSharesOneSyncAmongConcurrentCallers) {
     EXPECT_TRUE(error);
 }
 
+TEST_F(StoreTest, FlushIsNotHeldUpByASlowSyncThatBeganBeforeItsWrite) {
+    auto& box = store->openBox("durable");
+    fs->holdNextSync();
+    bool firstDone = false;
+    bool secondDone = false;
+    box.put("a", Value(1));
+    box.flush([&](std::exception_ptr e) { firstDone = !e; });
+    ASSERT_TRUE(loop.runUntil([&] { return fs->heldSync(); }));
+
+    // Written after the held sync began, so only a sync of its own covers it;
+    // that sync covers the first write too.
+    box.put("b", Value(2));
+    box.flush([&](std::exception_ptr e) { secondDone = !e; });
+    const bool bothWhileHeld = loop.runUntil([&] { return firstDone && secondDone; });
+    const int syncsWhileHeld = fs->syncCount();
+    fs->releaseHeldSync();
+    EXPECT_TRUE(bothWhileHeld);
+    EXPECT_EQ(syncsWhileHeld, 1);
+    ASSERT_TRUE(loop.runUntil([&] { return fs->syncCount() == 2; }));
+    loop.runAll();
+}
+
 // The real file layer: permissions, lock files and locking between holders.
 class PosixStoreTest : public ::testing::Test {
 protected:

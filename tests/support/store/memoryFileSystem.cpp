@@ -46,6 +46,14 @@ public:
         data_->resize(length);
     }
     void sync() override {
+        {
+            std::unique_lock gate(fs_.gateMutex_);
+            if (fs_.holdNext_) {
+                fs_.holdNext_ = false;
+                fs_.holding_ = true;
+                fs_.gateOpened_.wait(gate, [this] { return !fs_.holding_; });
+            }
+        }
         std::lock_guard lock(fs_.mutex_);
         ++fs_.syncs_;
         if (fs_.failSync) throw StoreError("injected sync failure");
@@ -125,6 +133,25 @@ MemoryFileSystem::Bytes& MemoryFileSystem::contents(const std::string& path) {
 void MemoryFileSystem::setContents(const std::string& path, Bytes bytes) {
     std::lock_guard lock(mutex_);
     files_[path] = std::make_shared<Bytes>(std::move(bytes));
+}
+
+void MemoryFileSystem::holdNextSync() {
+    std::lock_guard gate(gateMutex_);
+    holdNext_ = true;
+}
+
+bool MemoryFileSystem::heldSync() const {
+    std::lock_guard gate(gateMutex_);
+    return holding_;
+}
+
+void MemoryFileSystem::releaseHeldSync() {
+    {
+        std::lock_guard gate(gateMutex_);
+        holdNext_ = false;
+        holding_ = false;
+    }
+    gateOpened_.notify_all();
 }
 
 int MemoryFileSystem::syncCount() const {

@@ -2,6 +2,7 @@
 
 #include "store/fileSystem.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -39,6 +40,11 @@ public:
     bool failSync = false;
     bool failRename = false;
     int syncCount() const;
+    // The next sync waits until releaseHeldSync() (any thread); heldSync() tells
+    // whether one is waiting.
+    void holdNextSync();
+    bool heldSync() const;
+    void releaseHeldSync();
 
 private:
     friend class MemoryFile;
@@ -48,6 +54,10 @@ private:
     std::set<std::string> dirs_;
     std::set<std::string> locked_;
     int syncs_ = 0;
+    mutable std::mutex gateMutex_;
+    std::condition_variable gateOpened_;
+    bool holdNext_ = false;
+    bool holding_ = false;
 };
 
 }  // namespace tuvek::testing
