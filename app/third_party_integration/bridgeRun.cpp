@@ -97,4 +97,20 @@ void throwIfAnyFailed(const LineFetches& fetches) {
     throw std::runtime_error(text);
 }
 
+QCoro::Task<bool> testConnection(ServicesPtr services, std::shared_ptr<ThirdPartyConfig> config,
+                                 std::optional<BridgeConnection> (*connection)(const ThirdPartyConfig&)) {
+    try {
+        if (!services || !config) co_return false;
+        const std::optional<BridgeConnection> body = connection(*config);
+        if (!body) co_return false;
+        const RunContext ctx{services, config, {}, services->clock.now(), {}, false};
+        const BridgeClient bridge = ctx.bridge();
+        const bool connected = co_await bridge.connect(*body);
+        co_return connected;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << e.what();
+    }
+    co_return false;
+}
+
 }  // namespace tuvek

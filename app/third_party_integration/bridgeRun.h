@@ -29,6 +29,12 @@ std::optional<std::int64_t> bridgePort(const std::optional<std::string>& text);
 // bridgeUnreachableText; a refused connect gives false (the query then says why).
 QCoro::Task<bool> connectForRun(RunContext ctx, BridgeConnection connection);
 
+// The settings page's connection test: the connect body `connection` makes of
+// the record, sent once. False for a record it cannot make a body of, a
+// refusal or no answer; never throws.
+QCoro::Task<bool> testConnection(ServicesPtr services, std::shared_ptr<ThirdPartyConfig> config,
+                                 std::optional<BridgeConnection> (*connection)(const ThirdPartyConfig&));
+
 // The rows of a query that is not logged; empty when the bridge refuses it or
 // answers nothing readable (the text goes to the console). A bridge that does
 // not answer fails the run with bridgeUnreachableText.

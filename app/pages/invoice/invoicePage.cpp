@@ -7,6 +7,7 @@
 #include "page_states/invoiceDetail.h"
 #include "page_states/invoiceListModel.h"
 #include "pages/components/button.h"
+#include "pages/components/documentPreview.h"
 #include "pages/components/dropDown.h"
 #include "pages/components/snackBar.h"
 #include "runtime/clock.h"
@@ -435,23 +436,11 @@ QCoro::Task<void> InvoicePage::printInvoice(std::shared_ptr<const Invoice> invoi
     QPointer<InvoicePage> self(this);
     auto prepared = co_await prepareTaxInvoice(documents_, invoice);
     if (!self || !prepared) co_return;
-    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    printer->setDocName(QStringLiteral("Document"));
-    printer->setFullPage(true);
-    setDocumentPage(*printer);
-    auto* preview = new QPrintPreviewDialog(printer.get(), this);
-    preview->setObjectName(QStringLiteral("printPreview"));
-    preview->setAttribute(Qt::WA_DeleteOnClose);
     auto document = std::make_shared<PreparedDocument>(std::move(*prepared));
-    connect(preview, &QPrintPreviewDialog::paintRequested, preview, [document, printer](QPrinter* target) {
-        // The page format the dialog passes does not change the document.
-        setDocumentPage(*target);
-        DocumentWriter writer(*target, document->fonts);
+    openDocumentPreview(self, [document](QPrinter& target) {
+        DocumentWriter writer(target, document->fonts);
         paintTaxInvoice(writer, document->text, document->logo);
     });
-    // The printer lives as long as the dialog.
-    connect(preview, &QObject::destroyed, preview, [printer] {});
-    preview->open();
 }
 
 }  // namespace tuvek

@@ -5,6 +5,7 @@
 #include "models/myInvoice/myInvoices.h"
 #include "models/userAuth.h"
 #include "pages/components/button.h"
+#include "pages/components/documentPreview.h"
 #include "pages/components/snackBar.h"
 #include "pages/myInvoice/bankListDialog.h"
 #include "states/invoiceStateProvider.h"
@@ -207,23 +208,11 @@ QCoro::Task<void> MyInvoiceDetailsPage::printInvoice(std::shared_ptr<const MyInv
         qDebug() << "printInvoice:" << e.what();
     }
     if (!self || !prepared) co_return;
-    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    printer->setDocName(QStringLiteral("Document"));
-    printer->setFullPage(true);
-    setDocumentPage(*printer);
-    auto* preview = new QPrintPreviewDialog(printer.get(), this);
-    preview->setObjectName(QStringLiteral("printPreview"));
-    preview->setAttribute(Qt::WA_DeleteOnClose);
     auto document = std::make_shared<PreparedBill>(std::move(*prepared));
-    connect(preview, &QPrintPreviewDialog::paintRequested, preview, [document, printer](QPrinter* target) {
-        // The page format the dialog passes does not change the document.
-        setDocumentPage(*target);
-        DocumentWriter writer(*target, document->fonts);
+    openDocumentPreview(self, [document](QPrinter& target) {
+        DocumentWriter writer(target, document->fonts);
         paintBill(writer, document->text, document->logo);
     });
-    // The printer lives as long as the dialog.
-    connect(preview, &QObject::destroyed, preview, [printer] {});
-    preview->open();
 }
 
 }  // namespace tuvek

@@ -52,18 +52,7 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
 }
 
 QCoro::Task<bool> createSqlConnection(ServicesPtr services, std::shared_ptr<ThirdPartyConfig> config) {
-    try {
-        if (!services || !config) co_return false;
-        const std::optional<BridgeConnection> connection = supawareConnection(*config);
-        if (!connection) co_return false;
-        const RunContext ctx{services, config, {}, services->clock.now(), {}, false};
-        const BridgeClient bridge = ctx.bridge();
-        const bool connected = co_await bridge.connect(*connection);
-        co_return connected;
-    } catch (const std::exception& e) {
-        qWarning().noquote() << e.what();
-    }
-    co_return false;
+    return testConnection(std::move(services), std::move(config), &supawareConnection);
 }
 
 }  // namespace tuvek::supaware
