@@ -19,12 +19,6 @@ protected:
         f.defaultIntegrationRevenueCode = "R100";
         return f;
     }
-    // Starts with `f`; the run at start has ended when this returns.
-    void startWith(const IntegrationSettingsForm& f) {
-        configure(f);
-        ASSERT_TRUE(startFromStore());
-        waitForRuns();
-    }
     QList<RecordedRequest> fetches() const { return server.requestsTo("/v5/orders"); }
 };
 

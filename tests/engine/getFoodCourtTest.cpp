@@ -19,11 +19,6 @@ protected:
         f.defaultIntegrationRevenueCode = "R100";
         return f;
     }
-    void startWith(const IntegrationSettingsForm& f) {
-        configure(f);
-        ASSERT_TRUE(startFromStore());
-        waitForRuns();
-    }
     QList<RecordedRequest> fetches() const { return server.requestsTo("/v1/orders-v2/history"); }
 };
 

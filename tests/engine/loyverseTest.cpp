@@ -19,10 +19,6 @@ protected:
         f.integrationApiToken = "api-token";
         return f;
     }
-    void startWith(const IntegrationSettingsForm& f) {
-        configure(f);
-        ASSERT_TRUE(startFromStore());
-    }
     QList<RecordedRequest> fetches() const { return server.requestsTo("/v1.0/receipts"); }
     std::vector<Invoice> convert(const Json& replyJson, TransformSettings settings) const {
         return LoyverseTransformService(std::move(settings)).toInvoiceData(loyverse::readReceipts(context(), jsonReply(replyJson)));

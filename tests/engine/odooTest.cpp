@@ -42,12 +42,6 @@ protected:
         f.defaultIntegrationRevenueCode = "R1";
         return f;
     }
-    void runOnce(const IntegrationSettingsForm& f, const char* at = "2024-05-20T10:12:42") {
-        configure(f);
-        ASSERT_TRUE(startFromStore());
-        clock.set(at);
-        tick();
-    }
     // Orders by reference; lines by order id.
     void serveOrders(std::vector<Json> orders, std::map<std::int64_t, ScriptedReply> lines) {
         serveBridge(server, [orders, lines](const std::string& query, const Json& args) {
@@ -56,11 +50,6 @@ protected:
                 return lines.at(args[0].get<std::int64_t>());
             return bridgeRefusal("unexpected query");
         });
-    }
-    std::vector<std::string> queuedNumbers() const {
-        std::vector<std::string> out;
-        for (const auto& i : queued()) out.push_back(i->invoiceNumber.value_or("(none)"));
-        return out;
     }
     bool anywhereStored(const std::string& needle) const {
         for (const auto& e : errorEntries())

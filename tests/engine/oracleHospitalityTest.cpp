@@ -37,12 +37,6 @@ protected:
         server.enqueue("POST", kTokenPath, ScriptedReply::json(200, text(token)));
         server.enqueue("GET", kDataPath, ScriptedReply::json(200, text(data)));
     }
-    void runOnce(const IntegrationSettingsForm& f) {
-        configure(f);
-        ASSERT_TRUE(startFromStore());
-        clock.set("2024-05-20T10:12:42");
-        tick();
-    }
     static Reply reply(const Json& json) { return jsonReply(json); }
     std::vector<Invoice> convert(const Json& data, TransformSettings settings) const {
         return OracleHospitalityTransformService(std::move(settings), clock.now())

@@ -40,12 +40,6 @@ protected:
         f.defaultIntegrationRevenueCode = "R1";
         return f;
     }
-    void runOnce(const IntegrationSettingsForm& f, const char* at = "2024-05-20T10:12:42") {
-        configure(f);
-        ASSERT_TRUE(startFromStore());
-        clock.set(at);
-        tick();
-    }
     // Receipts of the window; lines by RefNo.
     void serveReceipts(std::vector<Json> receipts, std::map<std::string, ScriptedReply> lines) {
         serveBridge(server, [receipts, lines](const std::string& query, const Json& args) {

@@ -87,6 +87,18 @@ std::shared_ptr<ThirdPartyConfig> ConnectorTestBed::storedConfig() const {
     return store->box(ThirdPartyConfigStore::kBox).getRecord<ThirdPartyConfig>(0);
 }
 
+void ConnectorTestBed::startWith(const IntegrationSettingsForm& settings) {
+    configure(settings);
+    ASSERT_TRUE(startFromStore());
+    waitForRuns();
+}
+
+void ConnectorTestBed::runOnce(const IntegrationSettingsForm& settings, const char* at) {
+    startWith(settings);
+    clock.set(at);
+    tick();
+}
+
 std::vector<std::shared_ptr<Invoice>> ConnectorTestBed::queued() const {
     std::vector<std::shared_ptr<Invoice>> out;
     store->box(CreateInvoice::kInvoiceBox).forEach([&](const store::Key&, const store::Value& v) {

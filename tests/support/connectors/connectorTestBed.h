@@ -54,6 +54,12 @@ protected:
     // clock's now, with the schedule's first window.
     RunContext context(std::shared_ptr<ThirdPartyConfig> config = nullptr) const;
 
+    // Saves `settings` and starts them as the home frame does; a run at start
+    // has ended when this returns.
+    void startWith(const IntegrationSettingsForm& settings);
+    // startWith, then one tick at `at` (local time).
+    void runOnce(const IntegrationSettingsForm& settings, const char* at = "2024-05-20T10:12:42");
+
     // One expiry of the schedule, then waits until every run has ended.
     void tick();
     // Waits (on the event loop) until no run is in flight; fails after 20 s.
