@@ -55,7 +55,8 @@ struct PreparedCall {
     std::string key;
     std::string secret;
     std::shared_ptr<Invoice> invoice;
-    std::optional<std::string> error;  // the conversion failed
+    invoice::CreateInvoiceResponse reply;  // the answer once it is queued: the invoice as received
+    std::optional<std::string> error;      // the conversion failed
 };
 
 }  // namespace
@@ -116,7 +117,8 @@ QCoro::Task<void> createOnLoop(std::shared_ptr<ApiService::CallBook> book, std::
         } else {
             // Not acknowledged before it is durable.
             auto queued = co_await book->queue->queueDurably(prepared.invoice);
-            reply = toRpc(*queued);
+            (void)queued;  // the invoice itself, answered as converted
+            reply = std::move(prepared.reply);
             status = grpc::Status::OK;
         }
     } catch (const std::exception& e) {
@@ -148,6 +150,7 @@ public:
         prepared.secret = request->secret();
         try {
             prepared.invoice = std::make_shared<Invoice>(fromRpc(*request));
+            prepared.reply = toRpc(*prepared.invoice);
         } catch (const std::exception& e) {
             prepared.error = e.what();
         }

@@ -14,17 +14,24 @@ namespace tuvek {
 
 namespace {
 
-void requireFinite(double value, const std::string& path) {
+// Paths are built only for the error: this runs for every queued invoice.
+template <class Path>
+void requireFinite(double value, const Path& path) {
     if (!std::isfinite(value))
-        throw InvoiceQueueError("Amount \"" + path + "\" is not a finite number; the invoice cannot be posted.");
+        throw InvoiceQueueError("Amount \"" + path() + "\" is not a finite number; the invoice cannot be posted.");
 }
 
-void requireFinite(const std::vector<Taxes>& taxes, const std::string& path) {
+template <class Path>
+void requireFinite(const std::vector<Taxes>& taxes, const Path& path) {
     for (std::size_t i = 0; i < taxes.size(); ++i) {
-        const std::string at = path + "[" + std::to_string(i) + "]";
-        requireFinite(taxes[i].amount, at + ".amount");
-        if (taxes[i].taxRate) requireFinite(*taxes[i].taxRate, at + ".taxRate");
+        const auto at = [&] { return path() + "[" + std::to_string(i) + "]"; };
+        requireFinite(taxes[i].amount, [&] { return at() + ".amount"; });
+        if (taxes[i].taxRate) requireFinite(*taxes[i].taxRate, [&] { return at() + ".taxRate"; });
     }
+}
+
+auto named(const char* path) {
+    return [path] { return std::string(path); };
 }
 
 }  // namespace
@@ -32,21 +39,21 @@ void requireFinite(const std::vector<Taxes>& taxes, const std::string& path) {
 void requireFiniteAmounts(const Invoice& invoice) {
     for (std::size_t i = 0; i < invoice.items.size(); ++i) {
         const Items& item = invoice.items[i];
-        const std::string at = "items[" + std::to_string(i) + "]";
-        requireFinite(item.price, at + ".price");
-        requireFinite(item.taxAmount, at + ".taxAmount");
-        requireFinite(item.discount, at + ".discount");
-        requireFinite(item.finalPrice, at + ".finalPrice");
-        requireFinite(item.unitPrice, at + ".unitPrice");
-        requireFinite(item.taxes, at + ".taxes");
+        const auto at = [&](const char* member) { return "items[" + std::to_string(i) + "]." + member; };
+        requireFinite(item.price, [&] { return at("price"); });
+        requireFinite(item.taxAmount, [&] { return at("taxAmount"); });
+        requireFinite(item.discount, [&] { return at("discount"); });
+        requireFinite(item.finalPrice, [&] { return at("finalPrice"); });
+        requireFinite(item.unitPrice, [&] { return at("unitPrice"); });
+        requireFinite(item.taxes, [&] { return at("taxes"); });
     }
     const Total& total = invoice.total;
-    requireFinite(total.amountTaxExcluded, "total.amountTaxExcluded");
-    requireFinite(total.amountTaxIncluded, "total.amountTaxIncluded");
-    requireFinite(total.taxAmount, "total.taxAmount");
-    requireFinite(total.discount, "total.discount");
-    requireFinite(total.roundOff, "total.roundOff");
-    requireFinite(total.taxes, "total.taxes");
+    requireFinite(total.amountTaxExcluded, named("total.amountTaxExcluded"));
+    requireFinite(total.amountTaxIncluded, named("total.amountTaxIncluded"));
+    requireFinite(total.taxAmount, named("total.taxAmount"));
+    requireFinite(total.discount, named("total.discount"));
+    requireFinite(total.roundOff, named("total.roundOff"));
+    requireFinite(total.taxes, named("total.taxes"));
 }
 
 IntakeQueue::IntakeQueue(store::Store& store) : store_(store), entry_(store) {}

@@ -1,6 +1,7 @@
 #include "api_server/restHandlers.h"
 
 #include "api_server/intakeQueue.h"
+#include "runtime/offLoop.h"
 #include "services/httpClient.h"
 #include "store/utf8.h"
 #include "text/jsonText.h"
@@ -92,28 +93,95 @@ RestReply pingReply(const IntakeQueue& queue, const RestRequest& request) {
     return jsonReply(200, body);
 }
 
+namespace {
+
+// What a pool thread makes of a POST body: the invoice and the echo it would
+// get, so the event loop only authorises, queues and answers.
+struct ParsedBody {
+    std::shared_ptr<Invoice> invoice;  // null for an empty value
+    std::optional<std::string> failure;
+    bool echoBuilt = false;
+    std::optional<std::string> echoBilledBy;  // the signed-in user the echo names
+    QByteArray echo;
+};
+
+// `billedBy` is null when the signed-in user could not be read: the echo then
+// waits for the queueing, as does that read's failure.
+ParsedBody parseBody(const QByteArray& body, const QByteArray& contentType,
+                     std::optional<std::optional<std::string>> billedBy) {
+    ParsedBody out;
+    try {
+        out.invoice = invoiceFromBody(body, contentType);
+    } catch (const std::exception& e) {
+        out.failure = e.what();
+        return out;
+    }
+    if (!out.invoice || !billedBy) return out;
+    try {
+        out.echo = jsonReply(200, out.invoice->toPostJson({.billedById = *billedBy, .objectID = std::nullopt})).body;
+        out.echoBilledBy = std::move(*billedBy);
+        out.echoBuilt = true;
+    } catch (const std::exception&) {
+        // Built again after queueing, where its failure has always surfaced.
+    }
+    return out;
+}
+
+// Create requests between arrival and answer (Qt thread only).
+int requestsInProgress = 0;
+
+struct InProgress {
+    InProgress() { ++requestsInProgress; }
+    ~InProgress() { --requestsInProgress; }
+    InProgress(const InProgress&) = delete;
+    InProgress& operator=(const InProgress&) = delete;
+};
+
+}  // namespace
+
 QCoro::Task<RestReply> createInvoiceReply(IntakeQueue& queue, RestRequest request) {
     if (request.body.size() > kMaxRequestBody) co_return tooLargeReply();
+    const InProgress inProgress;
     std::optional<std::string> failure;
-    std::shared_ptr<Invoice> invoice;
     try {
         if (!authorized(queue, request)) co_return unauthorizedReply();
-        invoice = invoiceFromBody(request.body, request.contentType);
     } catch (const std::exception& e) {
         failure = e.what();
     }
     if (failure) co_return failureReply(500, *failure);
-    if (!invoice) co_return failureReply(400, "Invoice Created Failed");
+    std::optional<std::optional<std::string>> billedBy;
+    try {
+        billedBy = queue.signedInUserId();
+    } catch (const std::exception&) {
+    }
+
+    // Alone, a request is parsed here: a hand-over to a pool thread and back
+    // costs more time than it saves. With others waiting for the loop, the
+    // pool keeps the loop free for them.
+    ParsedBody parsed;
+    if (requestsInProgress == 1) {
+        parsed = parseBody(request.body, request.contentType, billedBy);
+    } else {
+        OffLoop<ParsedBody> parse([body = request.body, type = request.contentType, billedBy] {
+            return parseBody(body, type, billedBy);
+        });
+        parsed = co_await parse;
+    }
+    if (parsed.failure) co_return failureReply(500, *parsed.failure);
+    if (!parsed.invoice) co_return failureReply(400, "Invoice Created Failed");
 
     try {
         // Not acknowledged before it is durable.
-        auto queued = co_await queue.queueDurably(invoice);
+        auto queued = co_await queue.queueDurably(parsed.invoice);
         (void)queued;
     } catch (const std::exception& e) {
         failure = e.what();
     }
     if (failure) co_return failureReply(500, *failure);
-    Json echo = invoice->toPostJson({.billedById = queue.signedInUserId(), .objectID = std::nullopt});
+    // The user may have signed in or out while the invoice was on its way.
+    const std::optional<std::string> billedNow = queue.signedInUserId();
+    if (parsed.echoBuilt && parsed.echoBilledBy == billedNow) co_return RestReply{200, kJson, parsed.echo, {}};
+    Json echo = parsed.invoice->toPostJson({.billedById = billedNow, .objectID = std::nullopt});
     co_return jsonReply(200, echo);
 }
 

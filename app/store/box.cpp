@@ -6,7 +6,7 @@
 #include "store/frameFormat.h"
 #include "store/store.h"
 #include "store/storeError.h"
-#include "store/syncWorker.h"
+#include "store/workerPool.h"
 
 #include <algorithm>
 #include <chrono>
@@ -577,7 +577,7 @@ void Box::startSync() {
     ++syncsInFlight_;
     const std::uint64_t target = appendSeq_;
     startedSeq_ = std::max(startedSeq_, target);
-    store_.syncWorker_->submit([file = file_, target, executor = store_.executor_, this,
+    store_.syncPool_->submit([file = file_, target, executor = store_.executor_, this,
                                 alive = std::weak_ptr<int>(alive_)] {
         std::exception_ptr error;
         try {

@@ -2,7 +2,7 @@
 
 #include "store/frameFormat.h"
 #include "store/storeError.h"
-#include "store/syncWorker.h"
+#include "store/workerPool.h"
 
 #include <cctype>
 #include <iostream>
@@ -19,13 +19,13 @@ std::string lowerAscii(std::string_view name) {
 
 Store::Store(std::string folder, Executor executor, StoreOptions options)
     : folder_(std::move(folder)), executor_(std::move(executor)), options_(std::move(options)),
-      syncWorker_(std::make_unique<SyncWorker>()) {
+      syncPool_(std::make_unique<WorkerPool>(8)) {
     if (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
 }
 
 Store::~Store() {
     closeAll();
-    syncWorker_.reset();
+    syncPool_.reset();
 }
 
 std::string Store::pathFor(const std::string& lowerName, const char* extension) const {

@@ -14,7 +14,7 @@
 
 namespace tuvek::store {
 
-class SyncWorker;
+class WorkerPool;
 
 // Runs a task later on the store's event-loop thread. Must be callable from any
 // thread (the sync thread reports through it).
@@ -74,7 +74,7 @@ private:
     StoreOptions options_;
     TypeRegistry registry_;
     std::unordered_map<std::string, std::unique_ptr<Box>> boxes_;
-    std::unique_ptr<SyncWorker> syncWorker_;
+    std::unique_ptr<WorkerPool> syncPool_;
 };
 
 }  // namespace tuvek::store

@@ -1,8 +1,10 @@
 #include "intakeFixture.h"
 
+#include "api_server/intakeQueue.h"
 #include "api_server/restApiService.h"
 #include "api_server/restHandlers.h"
 #include "store/box.h"
+#include "support/qt/testHome.h"
 
 namespace tuvek::testing {
 namespace {
@@ -199,6 +201,68 @@ TEST_F(RestIntakeTest, ADuplicateIsAnsweredButTheFirstInvoiceStays) {
     EXPECT_EQ(queued("INV-9")->billedTo.name, "first");
     EXPECT_EQ(queuedCount(), 1u);
     EXPECT_EQ(counter(), 2);
+}
+
+RestRequest createRequest(const QByteArray& body) {
+    return {kKey, kSecret, "application/json", body};
+}
+
+QByteArray withBilledBy(QByteArray echo, const QByteArray& userId) {
+    const QByteArray named = R"("billed_by":{"_id":")" + userId + "\"";
+    return echo.replace(R"("billed_by":{"_id":null)", named);
+}
+
+// A request alone is parsed on the event loop; one that arrives while another
+// waits for its flush is parsed on a pool thread. Both answer alike.
+TEST_F(RestIntakeTest, RequestsArrivingTogetherAreEachAnsweredAsIfAlone) {
+    IntakeQueue queue(*store);
+    std::vector<QCoro::Task<RestReply>> tasks;
+    tasks.push_back(createInvoiceReply(queue, createRequest(minimalInvoice("INV-A", "alone"))));
+    for (int i = 0; i < 6; ++i)
+        tasks.push_back(createInvoiceReply(queue, createRequest(minimalInvoice("INV-" + QByteArray::number(i)))));
+    tasks.push_back(createInvoiceReply(queue, createRequest(minimalInvoice("INV-A", "again"))));
+    tasks.push_back(createInvoiceReply(queue, createRequest(R"({"invoice_number":"INV-X",)")));
+    tasks.push_back(createInvoiceReply(queue, createRequest("{}")));
+    tasks.push_back(createInvoiceReply(queue, createRequest("\xff")));
+
+    std::vector<RestReply> replies;
+    for (auto& task : tasks) replies.push_back(run(std::move(task)));
+    EXPECT_EQ(replies[0].status, 200);
+    EXPECT_EQ(replies[0].body, echoOf("INV-A", "alone"));
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(replies[1 + i].status, 200);
+        EXPECT_EQ(replies[1 + i].body, echoOf("INV-" + QByteArray::number(i)));
+    }
+    EXPECT_EQ(replies[7].body, echoOf("INV-A", "again"));
+    EXPECT_EQ(replies[8].status, 500);
+    EXPECT_TRUE(replies[8].body.startsWith(R"({"success":false,"message":"[json.exception.parse_error.101])"))
+        << replies[8].body.toStdString();
+    EXPECT_EQ(replies[9].status, 400);
+    EXPECT_EQ(replies[9].body, R"({"success":false,"message":"Invoice Created Failed"})");
+    EXPECT_EQ(replies[10].status, 500);
+    EXPECT_EQ(replies[10].body, R"({"success":false,"message":"Request body is not valid UTF-8."})");
+
+    EXPECT_EQ(queuedCount(), 7u);
+    EXPECT_EQ(queued("INV-A")->billedTo.name, "alone");
+    EXPECT_EQ(counter(), 8);
+}
+
+// The echo is built before the invoice is durable; a sign-in or sign-out
+// meanwhile must still show in it.
+TEST_F(RestIntakeTest, TheEchoNamesWhoIsSignedInWhenItIsAnswered) {
+    signIn("user-1");
+    IntakeQueue queue(*store);
+    auto alone = createInvoiceReply(queue, createRequest(minimalInvoice("INV-1")));
+    auto beside = createInvoiceReply(queue, createRequest(minimalInvoice("INV-2")));
+    signIn("user-2");
+    EXPECT_EQ(run(std::move(alone)).body, withBilledBy(echoOf("INV-1"), "user-2"));
+    EXPECT_EQ(run(std::move(beside)).body, withBilledBy(echoOf("INV-2"), "user-2"));
+
+    auto unchanged = createInvoiceReply(queue, createRequest(minimalInvoice("INV-3")));
+    EXPECT_EQ(run(std::move(unchanged)).body, withBilledBy(echoOf("INV-3"), "user-2"));
+    auto signedOut = createInvoiceReply(queue, createRequest(minimalInvoice("INV-4")));
+    store->box("user_auth").clear();
+    EXPECT_EQ(run(std::move(signedOut)).body, echoOf("INV-4"));
 }
 
 TEST_F(RestIntakeTest, RefusesBodiesAboveTheLimitWithoutStoringThem) {

@@ -1,14 +1,14 @@
-#include "store/syncWorker.h"
+#include "store/workerPool.h"
 
 #include <algorithm>
 
 namespace tuvek::store {
 
-SyncWorker::SyncWorker(unsigned threads) {
+WorkerPool::WorkerPool(unsigned threads) {
     for (unsigned i = 0; i < std::max(1u, threads); ++i) threads_.emplace_back([this] { run(); });
 }
 
-SyncWorker::~SyncWorker() {
+WorkerPool::~WorkerPool() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -17,7 +17,7 @@ SyncWorker::~SyncWorker() {
     for (auto& t : threads_) t.join();
 }
 
-void SyncWorker::submit(std::function<void()> job) {
+void WorkerPool::submit(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
@@ -25,7 +25,7 @@ void SyncWorker::submit(std::function<void()> job) {
     wake_.notify_one();
 }
 
-void SyncWorker::run() {
+void WorkerPool::run() {
     for (;;) {
         std::function<void()> job;
         {

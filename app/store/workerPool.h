@@ -9,14 +9,14 @@
 
 namespace tuvek::store {
 
-// A few background threads that run blocking syncs off the event loop. Each
-// box has a few syncs in flight at most, so the syncs of a box and of different
-// boxes (the queue and its counter) run side by side and share the file
-// system's commit.
-class SyncWorker {
+// A few background threads for blocking or heavy work kept off the event
+// loop: the store's syncs (each box has a few in flight at most, so the syncs
+// of a box and of different boxes run side by side and share the file
+// system's commit) and the intake's parsing.
+class WorkerPool {
 public:
-    explicit SyncWorker(unsigned threads = 8);
-    ~SyncWorker();  // runs what is queued, then joins
+    explicit WorkerPool(unsigned threads);
+    ~WorkerPool();  // runs what is queued, then joins
     void submit(std::function<void()> job);
 
 private:
