@@ -1,5 +1,6 @@
 #include "api_server/requestSizeGuard.h"
 
+#include <QCoreApplication>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -46,17 +47,36 @@ RequestSizeGuard* RequestSizeGuard::of(const QTcpSocket* socket) {
     return socket ? socket->findChild<RequestSizeGuard*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-void RequestSizeGuard::requestDispatched() {
+RequestSizeGuard::~RequestSizeGuard() {
+    // Answers still waiting for their turn go on and find no connection.
+    for (auto& [place, resume] : waiting_) QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(resume), Qt::QueuedConnection);
+}
+
+quint64 RequestSizeGuard::requestDispatched() {
     received_ = 0;
     ++busy_;
     readTimer_->stop();
     head_.clear();
     headDone_ = false;
     closeWanted_ = false;
+    return dispatchedCount_++;
+}
+
+void RequestSizeGuard::waitTurn(quint64 place, std::function<void()> resume) {
+    if (isTurn(place)) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(resume), Qt::QueuedConnection);
+        return;
+    }
+    waiting_[place] = std::move(resume);
 }
 
 bool RequestSizeGuard::answered() {
     if (busy_ > 0) --busy_;
+    ++answeredCount_;
+    if (auto next = waiting_.find(answeredCount_); next != waiting_.end()) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(next->second), Qt::QueuedConnection);
+        waiting_.erase(next);
+    }
     return busy_ == 0;
 }
 

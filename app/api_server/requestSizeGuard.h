@@ -6,6 +6,9 @@
 #include <QObject>
 #include <QTcpServer>
 
+#include <functional>
+#include <map>
+
 QT_BEGIN_NAMESPACE
 class QTcpSocket;
 class QTimer;
@@ -30,9 +33,19 @@ public:
     // The guard of a socket, or null.
     static RequestSizeGuard* of(const QTcpSocket* socket);
 
-    // A request of this connection reached one of our handlers.
-    void requestDispatched();
-    // Its answer was written; returns whether no other request awaits one.
+    ~RequestSizeGuard() override;
+
+    // A request of this connection reached one of our handlers; returns its
+    // place among the connection's requests.
+    quint64 requestDispatched();
+    // Answers leave in the order their requests came (a client may send the
+    // next request before its answer): true once every earlier one was written.
+    bool isTurn(quint64 place) const { return place == answeredCount_; }
+    // Calls `resume` from the event loop once it is the turn of `place`, or
+    // when the connection is gone. One waiter per place.
+    void waitTurn(quint64 place, std::function<void()> resume);
+    // The answer of the request whose turn it was is written (or was dropped
+    // with its connection); returns whether no other request awaits one.
     bool answered();
     bool idle() const { return busy_ == 0; }
     // The request now being read asked for the connection to close after its
@@ -52,6 +65,9 @@ private:
     QByteArray refusal_;
     qint64 received_ = 0;
     int busy_ = 0;
+    quint64 dispatchedCount_ = 0;
+    quint64 answeredCount_ = 0;
+    std::map<quint64, std::function<void()>> waiting_;
     bool refused_ = false;
     QByteArray head_;  // request line and headers of the request being read
     bool headDone_ = false;

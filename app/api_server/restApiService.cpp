@@ -3,6 +3,7 @@
 #include "api_server/intakeQueue.h"
 #include "api_server/requestSizeGuard.h"
 #include "api_server/restHandlers.h"
+#include "runtime/namedAwaiter.h"
 #include "text/isoTime.h"
 
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <coroutine>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -54,6 +56,7 @@ struct Exchange {
     QString path;
     bool head = false;
     bool close = false;  // the client wants the connection closed after the answer
+    quint64 place = 0;   // among the requests of its connection
     QElapsedTimer timer;
 };
 
@@ -66,7 +69,7 @@ Exchange exchangeOf(const QHttpServerRequest& request, QTcpSocket* socket) {
     x.head = request.method() == QHttpServerRequest::Method::Head;
     if (auto* guard = RequestSizeGuard::of(socket)) {
         x.close = guard->closeWanted();
-        guard->requestDispatched();
+        x.place = guard->requestDispatched();
     }
     return x;
 }
@@ -80,6 +83,22 @@ RestRequest restRequestOf(const QHttpServerRequest& request) {
     r.body = request.body();
     return r;
 }
+
+// co_await'ed until every earlier request of the exchange's connection has
+// been answered (or the connection is gone).
+class AnswerTurn : public NamedAwaiter<AnswerTurn> {
+public:
+    explicit AnswerTurn(const Exchange& x) : guard_(RequestSizeGuard::of(x.socket.data())), place_(x.place) {}
+    bool await_ready() const { return !guard_ || guard_->isTurn(place_); }
+    void await_suspend(std::coroutine_handle<> handle) {
+        guard_->waitTurn(place_, [handle] { handle.resume(); });
+    }
+    void await_resume() const {}
+
+private:
+    QPointer<RequestSizeGuard> guard_;
+    quint64 place_;
+};
 
 }  // namespace
 
@@ -100,14 +119,17 @@ struct RestApiService::Instance : std::enable_shared_from_this<RestApiService::I
             if (!reply.error.empty()) console("Error: " + reply.error);
         }
         QTcpSocket* socket = x.socket.data();
+        auto* guard = RequestSizeGuard::of(socket);
         // The client may have gone while the answer was awaited.
-        if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
+            if (guard) guard->answered();
+            return;
+        }
         responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
         responder.writeHeader(QByteArrayLiteral("Content-type"), reply.contentType);
         responder.writeHeader(QByteArrayLiteral("Content-Length"), QByteArray::number(reply.body.size()));
         if (x.close) responder.writeHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
         responder.writeBody(x.head ? QByteArray() : reply.body);
-        auto* guard = RequestSizeGuard::of(socket);
         const bool idle = !guard || guard->answered();
         if ((stopping || x.close) && idle) {
             socket->flush();
@@ -116,18 +138,40 @@ struct RestApiService::Instance : std::enable_shared_from_this<RestApiService::I
     }
 
     void answerPing(const QHttpServerRequest& request, QHttpServerResponder responder) {
-        const Exchange x = exchangeOf(request, responder.socket());
+        Exchange x = exchangeOf(request, responder.socket());
         RestReply reply;
         try {
             reply = pingReply(*queue, restRequestOf(request));
         } catch (const std::exception& e) {
             reply = internalErrorReply(e.what());
         }
-        answer(responder, x, reply);
+        answerInTurn(std::move(responder), std::move(x), std::move(reply));
     }
 
     void answerMissing(const QHttpServerRequest& request, QHttpServerResponder responder) {
-        answer(responder, exchangeOf(request, responder.socket()), notFoundReply());
+        Exchange x = exchangeOf(request, responder.socket());
+        answerInTurn(std::move(responder), std::move(x), notFoundReply());
+    }
+
+    // Now, or once the answers of the connection's earlier requests are out.
+    void answerInTurn(QHttpServerResponder responder, Exchange x, RestReply reply) {
+        const AnswerTurn turn(x);
+        if (turn.await_ready()) {
+            answer(responder, x, reply);
+            return;
+        }
+        answerLater(shared_from_this(), std::move(responder), std::move(x), std::move(reply));
+    }
+
+    // Not awaited, as answerCreate.
+    static QCoro::Task<void> answerLater(std::shared_ptr<Instance> self, QHttpServerResponder responder, Exchange x,
+                                         RestReply reply) {
+        ++self->inFlight;
+        AnswerTurn turn(x);
+        co_await turn;
+        self->answer(responder, x, reply);
+        --self->inFlight;
+        self->releaseIfDrained();
     }
 
     // Not awaited: owns what it uses after its first wait (the instance, the
@@ -135,14 +179,17 @@ struct RestApiService::Instance : std::enable_shared_from_this<RestApiService::I
     static QCoro::Task<void> answerCreate(std::shared_ptr<Instance> self, QHttpServerResponder responder,
                                           Exchange x, RestRequest request) {
         ++self->inFlight;
+        RestReply reply;
         try {
-            RestReply reply = co_await createInvoiceReply(*self->queue, std::move(request));
-            self->answer(responder, x, reply);
+            reply = co_await createInvoiceReply(*self->queue, std::move(request));
         } catch (const std::exception& e) {
-            if (self->console) self->console(std::string("Error: ") + e.what());
+            reply = internalErrorReply(e.what());
         } catch (...) {
-            if (self->console) self->console("Error: unknown failure while answering");
+            reply = internalErrorReply("unknown failure while answering");
         }
+        AnswerTurn turn(x);
+        co_await turn;
+        self->answer(responder, x, reply);
         --self->inFlight;
         self->releaseIfDrained();
     }

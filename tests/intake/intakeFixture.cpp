@@ -137,6 +137,23 @@ RawResponse rawExchange1(quint16 port, const QByteArray& request) {
     return answers.empty() ? RawResponse{} : answers.front();
 }
 
+std::vector<RawResponse> pipelinedExchange(quint16 port, const std::vector<QByteArray>& requests) {
+    std::vector<RawResponse> answers;
+    Connection connection(port);
+    if (!connection.connected()) return answers;
+    QByteArray all;
+    for (const QByteArray& r : requests) all += r;
+    connection.send(all);
+    QByteArray buffer;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        RawResponse answer;
+        readAnswer(connection, buffer, answer, false);
+        answers.push_back(answer);
+        if (answer.status == 0) break;
+    }
+    return answers;
+}
+
 ReadToEnd sendAndReadToEnd(quint16 port, const QByteArray& request, int idleMs) {
     ReadToEnd out;
     Connection connection(port);

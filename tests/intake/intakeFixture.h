@@ -51,6 +51,9 @@ struct RawResponse {
 std::vector<RawResponse> rawExchange(quint16 port, const QByteArray& request, const std::vector<QByteArray>& more = {},
                                      const std::vector<bool>& headOnly = {});
 RawResponse rawExchange1(quint16 port, const QByteArray& request);
+// Sends all of `requests` at once over a new connection (pipelined) and reads
+// as many answers. Blocking.
+std::vector<RawResponse> pipelinedExchange(quint16 port, const std::vector<QByteArray>& requests);
 
 // Sends `request` over a new connection and reads until the server closes it
 // or nothing arrives for `idleMs`. Blocking.

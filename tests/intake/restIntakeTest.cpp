@@ -265,6 +265,31 @@ TEST_F(RestIntakeTest, TheEchoNamesWhoIsSignedInWhenItIsAnswered) {
     EXPECT_EQ(run(std::move(signedOut)).body, echoOf("INV-4"));
 }
 
+// A client may send its next requests before the first answer; each answer
+// must come in its request's place, whichever is ready first.
+TEST_F(RestIntakeTest, PipelinedRequestsAreAnsweredInTheirOrder) {
+    const QByteArray path = "/api/v1/create/invoice";
+    const std::vector<QByteArray> requests{
+        request("POST", path, kAuth, minimalInvoice("INV-P1")),
+        request("POST", path, "user-key: nobody\r\nuser-secret: nothing\r\n", minimalInvoice("INV-P2")),
+        request("GET", "/api/v1/ping", kAuth),
+        request("POST", path, kAuth, minimalInvoice("INV-P3")),
+        request("GET", "/nowhere", ""),
+        request("POST", path, kAuth, minimalInvoice("INV-P4")),
+        request("POST", path, kAuth, "{\"invoice_number\""),
+    };
+    const auto answers = offLoop([p = port, requests] { return pipelinedExchange(p, requests); });
+    ASSERT_EQ(answers.size(), requests.size());
+    EXPECT_EQ(answers[0].body, echoOf("INV-P1"));
+    EXPECT_EQ(answers[1].body, R"({"success":false,"message":"Unauthorized Access"})");
+    EXPECT_EQ(answers[2].body, R"({"response":"Online"})");
+    EXPECT_EQ(answers[3].body, echoOf("INV-P3"));
+    EXPECT_EQ(answers[4].status, 404);
+    EXPECT_EQ(answers[5].body, echoOf("INV-P4"));
+    EXPECT_EQ(answers[6].status, 500);
+    EXPECT_EQ(queuedCount(), 3u);
+}
+
 TEST_F(RestIntakeTest, RefusesBodiesAboveTheLimitWithoutStoringThem) {
     const QByteArray path = "/api/v1/create/invoice";
     const QByteArray refusal = R"({"success":false,"message":"Request body is larger than 16777216 bytes."})";
