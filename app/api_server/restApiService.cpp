@@ -163,7 +163,8 @@ struct RestApiService::Instance : std::enable_shared_from_this<RestApiService::I
         answerLater(shared_from_this(), std::move(responder), std::move(x), std::move(reply));
     }
 
-    // Not awaited, as answerCreate.
+    // Once the answers of the connection's earlier requests are out. Not
+    // awaited from a route, as answerCreate.
     static QCoro::Task<void> answerLater(std::shared_ptr<Instance> self, QHttpServerResponder responder, Exchange x,
                                          RestReply reply) {
         ++self->inFlight;
@@ -187,9 +188,7 @@ struct RestApiService::Instance : std::enable_shared_from_this<RestApiService::I
         } catch (...) {
             reply = internalErrorReply("unknown failure while answering");
         }
-        AnswerTurn turn(x);
-        co_await turn;
-        self->answer(responder, x, reply);
+        co_await answerLater(self, std::move(responder), std::move(x), std::move(reply));
         --self->inFlight;
         self->releaseIfDrained();
     }
