@@ -12,6 +12,8 @@
 // so put DIR on the disk whose fsync you want to measure.
 // Targets: REST intake at least half the echo rate at 8 connections with p99
 // under 20 ms; gRPC at least 5,000 durable invoices per second.
+// Last, the disk alone: writes and fdatasyncs on two files from 2 and 8
+// threads, the bound of any durable intake on that disk.
 #include "api_server/apiServerProvider.h"
 #include "models/user.h"
 #include "store/box.h"
@@ -32,6 +34,9 @@
 #include <QTimer>
 
 #include <grpcpp/grpcpp.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -242,6 +247,51 @@ Figures runGrpc(quint16 port, int inFlight, int seconds, const std::string& pref
     return f;
 }
 
+// What the disk under the store allows: `writers` threads each append a frame's
+// worth of bytes to one of two files (as the intake writes the queue and its
+// counter) and wait for fdatasync, for `seconds`. An acknowledged invoice
+// needs both files synced after its write, so this bounds the intake at a
+// given number of clients whatever the server does.
+Figures runDiskSyncs(const std::string& folder, int writers, int seconds) {
+    const std::string paths[2] = {folder + "/diskBench-a", folder + "/diskBench-b"};
+    int fds[2];
+    for (int i = 0; i < 2; ++i) fds[i] = ::open(paths[i].c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_APPEND | O_CLOEXEC, 0600);
+    std::vector<std::vector<double>> latencies(static_cast<std::size_t>(writers));
+    const Clock::time_point begin = Clock::now();
+    const Clock::time_point end = begin + std::chrono::seconds(seconds);
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+            const std::string frame(600, 'x');
+            const int fd = fds[w % 2];
+            while (Clock::now() < end) {
+                const Clock::time_point start = Clock::now();
+                if (::write(fd, frame.data(), frame.size()) < 0 || ::fdatasync(fd) != 0) return;
+                latencies[static_cast<std::size_t>(w)].push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
+    for (int i = 0; i < 2; ++i) {
+        ::close(fds[i]);
+        ::unlink(paths[i].c_str());
+    }
+    std::vector<double> all;
+    for (const auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
+    std::sort(all.begin(), all.end());
+    Figures f = figures("disk: write+fdatasync", writers);
+    f.acknowledged = static_cast<long>(all.size());
+    f.perSecond = static_cast<double>(all.size()) / elapsed;
+    if (!all.empty()) {
+        f.p50Ms = all[all.size() / 2];
+        f.p99Ms = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+        f.maxMs = all.back();
+    }
+    return f;
+}
+
 void print(const Figures& f) {
     std::string spread = "-";
     if (!f.perConnection.empty()) {
@@ -327,6 +377,7 @@ int main(int argc, char** argv) {
             acknowledged += f.acknowledged;
             print(f);
         }
+        for (int writers : {2, 8}) print(runDiskSyncs(dir.path().toStdString(), writers, seconds));
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     });
     app.exec();
