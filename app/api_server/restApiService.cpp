@@ -145,27 +145,18 @@ struct RestApiService::Instance : std::enable_shared_from_this<RestApiService::I
         } catch (const std::exception& e) {
             reply = internalErrorReply(e.what());
         }
-        answerInTurn(std::move(responder), std::move(x), std::move(reply));
+        answerInTurn(shared_from_this(), std::move(responder), std::move(x), std::move(reply));
     }
 
     void answerMissing(const QHttpServerRequest& request, QHttpServerResponder responder) {
         Exchange x = exchangeOf(request, responder.socket());
-        answerInTurn(std::move(responder), std::move(x), notFoundReply());
+        answerInTurn(shared_from_this(), std::move(responder), std::move(x), notFoundReply());
     }
 
-    // Now, or once the answers of the connection's earlier requests are out.
-    void answerInTurn(QHttpServerResponder responder, Exchange x, RestReply reply) {
-        const AnswerTurn turn(x);
-        if (turn.await_ready()) {
-            answer(responder, x, reply);
-            return;
-        }
-        answerLater(shared_from_this(), std::move(responder), std::move(x), std::move(reply));
-    }
-
-    // Once the answers of the connection's earlier requests are out. Not
+    // Once the answers of the connection's earlier requests are out: at once
+    // when there are none (the task runs to its end before it returns). Not
     // awaited from a route, as answerCreate.
-    static QCoro::Task<void> answerLater(std::shared_ptr<Instance> self, QHttpServerResponder responder, Exchange x,
+    static QCoro::Task<void> answerInTurn(std::shared_ptr<Instance> self, QHttpServerResponder responder, Exchange x,
                                          RestReply reply) {
         ++self->inFlight;
         AnswerTurn turn(x);
@@ -188,7 +179,7 @@ struct RestApiService::Instance : std::enable_shared_from_this<RestApiService::I
         } catch (...) {
             reply = internalErrorReply("unknown failure while answering");
         }
-        co_await answerLater(self, std::move(responder), std::move(x), std::move(reply));
+        co_await answerInTurn(self, std::move(responder), std::move(x), std::move(reply));
         --self->inFlight;
         self->releaseIfDrained();
     }

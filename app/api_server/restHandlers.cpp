@@ -100,9 +100,8 @@ namespace {
 struct ParsedBody {
     std::shared_ptr<Invoice> invoice;  // null for an empty value
     std::optional<std::string> failure;
-    bool echoBuilt = false;
-    std::optional<std::string> echoBilledBy;  // the signed-in user the echo names
     QByteArray echo;
+    std::optional<std::optional<std::string>> echoBilledBy;  // set once `echo` is built: the user it names
 };
 
 // `billedBy` is null when the signed-in user could not be read: the echo then
@@ -119,8 +118,7 @@ ParsedBody parseBody(const QByteArray& body, const QByteArray& contentType,
     if (!out.invoice || !billedBy) return out;
     try {
         out.echo = jsonReply(200, out.invoice->toPostJson({.billedById = *billedBy, .objectID = std::nullopt})).body;
-        out.echoBilledBy = std::move(*billedBy);
-        out.echoBuilt = true;
+        out.echoBilledBy = std::move(billedBy);
     } catch (const std::exception&) {
         // Built again after queueing, where its failure has always surfaced.
     }
@@ -180,7 +178,7 @@ QCoro::Task<RestReply> createInvoiceReply(IntakeQueue& queue, RestRequest reques
     if (failure) co_return failureReply(500, *failure);
     // The user may have signed in or out while the invoice was on its way.
     const std::optional<std::string> billedNow = queue.signedInUserId();
-    if (parsed.echoBuilt && parsed.echoBilledBy == billedNow) co_return RestReply{200, kJson, parsed.echo, {}};
+    if (parsed.echoBilledBy && *parsed.echoBilledBy == billedNow) co_return RestReply{200, kJson, parsed.echo, {}};
     Json echo = parsed.invoice->toPostJson({.billedById = billedNow, .objectID = std::nullopt});
     co_return jsonReply(200, echo);
 }

@@ -387,20 +387,7 @@ private:
 
     // A tax invoice with a logo, for a look page by page (pdftoppm).
     void savePdf() {
-        QImage logo(120, 80, QImage::Format_ARGB32);
-        logo.fill(Qt::transparent);
-        {
-            QPainter p(&logo);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setBrush(QColor(0x73, 0x7C, 0xF4));
-            p.setPen(Qt::NoPen);
-            p.drawEllipse(QRectF(20, 0, 80, 80));
-        }
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        logo.save(&buffer, "PNG");
-        authority.enqueue("GET", "/logo.png", {200, "OK", {{"Content-Type", "image/png"}}, png});
+        authority.enqueue("GET", "/logo.png", {200, "OK", {{"Content-Type", "image/png"}}, logoPng()});
         auto user = signedInUser(app->store().box("user_auth"));
         user->logoUrl = QString(authority.baseUrl() + QStringLiteral("/logo.png")).toStdString();
         user->gstNo = "TIN-0042";

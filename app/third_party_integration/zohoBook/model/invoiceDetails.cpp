@@ -41,23 +41,6 @@ const JsonFields<BillingAddress>& jsonFieldsOf<BillingAddress>() {
 }
 
 template <>
-const JsonFields<ShippingAddress>& jsonFieldsOf<ShippingAddress>() {
-    static const JsonFields<ShippingAddress> table{
-        jsonField("street", &ShippingAddress::street),
-        jsonField("address", &ShippingAddress::address),
-        jsonField("street2", &ShippingAddress::street2),
-        jsonField("city", &ShippingAddress::city),
-        jsonField("state", &ShippingAddress::state),
-        jsonField("zip", &ShippingAddress::zip),
-        jsonField("country", &ShippingAddress::country),
-        jsonField("fax", &ShippingAddress::fax),
-        jsonField("phone", &ShippingAddress::phone),
-        jsonField("attention", &ShippingAddress::attention),
-    };
-    return table;
-}
-
-template <>
 const JsonFields<CustomerDefaultBillingAddress>& jsonFieldsOf<CustomerDefaultBillingAddress>() {
     static const JsonFields<CustomerDefaultBillingAddress> table{
         jsonField("zip", &CustomerDefaultBillingAddress::zip),

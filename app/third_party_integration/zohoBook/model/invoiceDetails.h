@@ -37,18 +37,8 @@ struct BillingAddress {
     std::optional<std::string> attention;
 };
 
-struct ShippingAddress {
-    std::optional<std::string> street;
-    std::optional<std::string> address;
-    std::optional<std::string> street2;
-    std::optional<std::string> city;
-    std::optional<std::string> state;
-    std::optional<std::string> zip;
-    std::optional<std::string> country;
-    std::optional<std::string> fax;
-    std::optional<std::string> phone;
-    std::optional<std::string> attention;
-};
+// The reply gives both addresses the same members.
+using ShippingAddress = BillingAddress;
 
 struct CustomerDefaultBillingAddress {
     std::optional<std::string> zip;
@@ -273,8 +263,6 @@ template <>
 const JsonFields<zoho::Taxes>& jsonFieldsOf<zoho::Taxes>();
 template <>
 const JsonFields<zoho::BillingAddress>& jsonFieldsOf<zoho::BillingAddress>();
-template <>
-const JsonFields<zoho::ShippingAddress>& jsonFieldsOf<zoho::ShippingAddress>();
 template <>
 const JsonFields<zoho::CustomerDefaultBillingAddress>& jsonFieldsOf<zoho::CustomerDefaultBillingAddress>();
 template <>
