@@ -1,6 +1,7 @@
 #include "api_server/requestSizeGuard.h"
 
-#include <QCoreApplication>
+#include "runtime/resumeLater.h"
+
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -49,7 +50,7 @@ RequestSizeGuard* RequestSizeGuard::of(const QTcpSocket* socket) {
 
 RequestSizeGuard::~RequestSizeGuard() {
     // Answers still waiting for their turn go on and find no connection.
-    for (auto& [place, resume] : waiting_) QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(resume), Qt::QueuedConnection);
+    for (const auto& [place, waiter] : waiting_) resumeLater(waiter);
 }
 
 quint64 RequestSizeGuard::requestDispatched() {
@@ -62,19 +63,13 @@ quint64 RequestSizeGuard::requestDispatched() {
     return dispatchedCount_++;
 }
 
-void RequestSizeGuard::waitTurn(quint64 place, std::function<void()> resume) {
-    if (isTurn(place)) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(resume), Qt::QueuedConnection);
-        return;
-    }
-    waiting_[place] = std::move(resume);
-}
+void RequestSizeGuard::waitTurn(quint64 place, std::coroutine_handle<> waiter) { waiting_[place] = waiter; }
 
 bool RequestSizeGuard::answered() {
     if (busy_ > 0) --busy_;
     ++answeredCount_;
     if (auto next = waiting_.find(answeredCount_); next != waiting_.end()) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(next->second), Qt::QueuedConnection);
+        resumeLater(next->second);
         waiting_.erase(next);
     }
     return busy_ == 0;

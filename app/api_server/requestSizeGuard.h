@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QTcpServer>
 
-#include <functional>
+#include <coroutine>
 #include <map>
 
 QT_BEGIN_NAMESPACE
@@ -41,9 +41,9 @@ public:
     // Answers leave in the order their requests came (a client may send the
     // next request before its answer): true once every earlier one was written.
     bool isTurn(quint64 place) const { return place == answeredCount_; }
-    // Calls `resume` from the event loop once it is the turn of `place`, or
-    // when the connection is gone. One waiter per place.
-    void waitTurn(quint64 place, std::function<void()> resume);
+    // Resumes `waiter` from the event loop once it is the turn of `place` (a
+    // later one than now), or when the connection is gone. One per place.
+    void waitTurn(quint64 place, std::coroutine_handle<> waiter);
     // The answer of the request whose turn it was is written (or was dropped
     // with its connection); returns whether no other request awaits one.
     bool answered();
@@ -67,7 +67,7 @@ private:
     int busy_ = 0;
     quint64 dispatchedCount_ = 0;
     quint64 answeredCount_ = 0;
-    std::map<quint64, std::function<void()>> waiting_;
+    std::map<quint64, std::coroutine_handle<>> waiting_;
     bool refused_ = false;
     QByteArray head_;  // request line and headers of the request being read
     bool headDone_ = false;

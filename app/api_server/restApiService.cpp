@@ -91,7 +91,7 @@ public:
     explicit AnswerTurn(const Exchange& x) : guard_(RequestSizeGuard::of(x.socket.data())), place_(x.place) {}
     bool await_ready() const { return !guard_ || guard_->isTurn(place_); }
     void await_suspend(std::coroutine_handle<> handle) {
-        guard_->waitTurn(place_, [handle] { handle.resume(); });
+        guard_->waitTurn(place_, handle);
     }
     void await_resume() const {}
 
