@@ -40,6 +40,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParkerCase{"manySiblings",
                    "<A><K1>1</K1><K2/><K3/><K4/><K5/><K6/><K7/><K8/><K9/><K10/><K1>2</K1><K10>x</K10><K11/></A>",
                    R"({"A":{"K1":["1","2"],"K2":null,"K3":null,"K4":null,"K5":null,"K6":null,"K7":null,"K8":null,"K9":null,"K10":[null,"x"],"K11":null}})"},
+        // The map's storage grows after the look-up index was built.
+        ParkerCase{"manySiblingsPastAGrowth",
+                   "<A><K1/><K2/><K3/><K4/><K5/><K6/><K7/><K8/><K9/><K10/><K11/><K12/><K13/><K14/><K15/><K16/>"
+                   "<K17/><K18/><K1>a</K1><K2>b</K2><K18>c</K18></A>",
+                   R"({"A":{"K1":[null,"a"],"K2":[null,"b"],"K3":null,"K4":null,"K5":null,"K6":null,"K7":null,"K8":null,)"
+                   R"("K9":null,"K10":null,"K11":null,"K12":null,"K13":null,"K14":null,"K15":null,"K16":null,"K17":null,)"
+                   R"("K18":[null,"c"]}})"},
         ParkerCase{"rootOnly", "  <R/>  ", R"({"R":null})"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,5 +1,7 @@
-# Writes a small seed corpus and runs the fuzzer on it for FUZZ_SECONDS.
-# Variables: FUZZER (the binary), WORK (a folder of its own), FUZZ_SECONDS.
+# Writes a small seed corpus and runs the fuzzer on it: FUZZ_RUNS inputs from a
+# fixed seed, so that every run of the suite tries the same inputs (a longer
+# search by hand takes another -seed), cut off after FUZZ_SECONDS.
+# Variables: FUZZER (the binary), WORK (a folder of its own), FUZZ_RUNS, FUZZ_SECONDS.
 set(corpus ${WORK}/corpus)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${corpus})
@@ -14,7 +16,7 @@ file(WRITE ${corpus}/dates "${head}<TALLYMESSAGE><VOUCHER><DATE>2024-03-01 10:20
 file(WRITE ${corpus}/cdata "<!DOCTYPE ENVELOPE [<!ENTITY e 'boom'>]>${head}<TALLYMESSAGE><VOUCHER><DATE><![CDATA[20240301]]></DATE><NARRATION>&e;<!-- c --></NARRATION></VOUCHER></TALLYMESSAGE>${tail}")
 
 execute_process(
-  COMMAND ${FUZZER} -max_total_time=${FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 -max_len=16384
+  COMMAND ${FUZZER} -seed=1 -runs=${FUZZ_RUNS} -max_total_time=${FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 -max_len=16384
           -print_final_stats=1 ${corpus}
   WORKING_DIRECTORY ${WORK}
   RESULT_VARIABLE result)

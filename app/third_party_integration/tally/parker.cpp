@@ -48,27 +48,30 @@ Json convert(pugi::xml_node element, int depth) {
     auto& entries = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
     // Sibling names are looked up by hash once there are more than a few.
     constexpr std::size_t kLinear = 8;
+    // Keys are views of the node names, which pugixml keeps in the document;
+    // the map's own keys move when its storage grows.
     std::unordered_map<std::string_view, std::size_t> index;
+    std::string_view firstNames[kLinear + 1];
     for (pugi::xml_node child = first; child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element) continue;
         const std::string_view name = child.name();
         std::size_t at = entries.size();
         if (entries.size() <= kLinear) {
             for (std::size_t k = 0; k < entries.size(); ++k) {
-                if (entries[k].first == name) {
+                if (firstNames[k] == name) {
                     at = k;
                     break;
                 }
             }
         } else {
             if (index.empty())
-                for (std::size_t k = 0; k < entries.size(); ++k) index.emplace(entries[k].first, k);
+                for (std::size_t k = 0; k < entries.size(); ++k) index.emplace(firstNames[k], k);
             const auto it = index.find(name);
             if (it != index.end()) at = it->second;
         }
         Json value = convert(child, depth + 1);
         if (at == entries.size()) {
-            // The node's name outlives the map: pugixml keeps it in the document.
+            if (at <= kLinear) firstNames[at] = name;
             if (!index.empty()) index.emplace(name, at);
             entries.emplace_back(std::string(name), std::move(value));
         } else {
