@@ -72,6 +72,10 @@ bool RequestSizeGuard::answered() {
         resumeLater(next->second);
         waiting_.erase(next);
     }
+    if (busy_ == 0 && refusalHeld_) {
+        refusalHeld_ = false;
+        writeRefusal();
+    }
     return busy_ == 0;
 }
 
@@ -135,6 +139,17 @@ void RequestSizeGuard::refuse() {
     refused_ = true;
     readTimer_->stop();
     drain();
+    // Earlier requests still await their answers: the refusal follows them,
+    // or the client would take it for the answer to the first of them.
+    if (busy_ > 0) {
+        refusalHeld_ = true;
+        return;
+    }
+    writeRefusal();
+}
+
+void RequestSizeGuard::writeRefusal() {
+    if (socket_->state() != QAbstractSocket::ConnectedState) return;
     socket_->write(refusal_);
     socket_->flush();
     QTimer::singleShot(kRefusedLingerMs, socket_, [socket = socket_] { socket->disconnectFromHost(); });

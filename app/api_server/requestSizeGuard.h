@@ -18,9 +18,10 @@ namespace tuvek {
 
 // Watches one connection (a child of its socket): counts the bytes that arrive
 // while no answer goes out and, past `limit` or as soon as a request declares
-// a body longer than `bodyLimit`, answers 413 with `refusal` (a complete HTTP answer), reads and
-// drops the rest, and closes the connection after a short linger so the client
-// can still read the answer. A request that stops arriving for `readTimeout`
+// a body longer than `bodyLimit`, answers 413 with `refusal` (a complete HTTP
+// answer) after the answers of the requests before it, reads and drops the
+// rest, and closes the connection after a short linger so the client can
+// still read the answer. A request that stops arriving for `readTimeout`
 // is answered 408 and its connection closed. It also reads from each request's
 // head whether the client wants the connection closed after the answer.
 class RequestSizeGuard : public QObject {
@@ -56,6 +57,7 @@ private:
     void onReadyRead();
     void drain();
     void refuse();
+    void writeRefusal();
     void readHead();
     void timedOut();
 
@@ -69,6 +71,7 @@ private:
     quint64 answeredCount_ = 0;
     std::map<quint64, std::coroutine_handle<>> waiting_;
     bool refused_ = false;
+    bool refusalHeld_ = false;  // written once the earlier requests are answered
     QByteArray head_;  // request line and headers of the request being read
     bool headDone_ = false;
     bool closeWanted_ = false;

@@ -2,9 +2,14 @@
 
 #include "api_server/intakeQueue.h"
 #include "api_server/restApiService.h"
+#include "api_server/requestSizeGuard.h"
 #include "api_server/restHandlers.h"
 #include "store/box.h"
 #include "support/qt/testHome.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
 
 namespace tuvek::testing {
 namespace {
@@ -331,6 +336,33 @@ TEST_F(RestIntakeTest, AnswersBeforeADeclaredBodyOverTheLimitArrives) {
         EXPECT_TRUE(r.closed);
     }
     EXPECT_EQ(queuedCount(), 0u);
+}
+
+// A request refused while an earlier one on its connection awaits its answer:
+// the refusal must come second, or the client pairs it with the first.
+TEST(RequestSizeGuardOrder, ARefusalFollowsTheAnswersStillOwed) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 10000));
+    QTcpSocket* connection = server.nextPendingConnection();
+    auto* guard = new RequestSizeGuard(connection, 1 << 20, 10, "REFUSED", 60000);
+    guard->requestDispatched();  // the earlier request, its answer still being made
+
+    client.write("POST /x HTTP/1.1\r\nContent-Length: 11\r\n\r\n");
+    ASSERT_TRUE(client.waitForBytesWritten(10000));
+    QTest::qWait(200);  // the head arrives and is refused
+    EXPECT_EQ(client.readAll(), QByteArray());
+
+    connection->write("ANSWER;");
+    guard->answered();
+    QByteArray received;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        received += client.readAll();
+        return received.size() >= 14;
+    }, 10000));
+    EXPECT_EQ(received, "ANSWER;REFUSED");
 }
 
 TEST_F(RestIntakeTest, AClientThatStopsMidRequestIsTimedOut) {
