@@ -15,7 +15,7 @@ constexpr std::int64_t kSecondsPerDay = 86'400;
 // The store keeps whole milliseconds within ±8.64e15; an instant beyond that
 // would make the box that holds it unwritable, so it is refused on the way in.
 constexpr std::int64_t kMaxMillis = 8'640'000'000'000'000;
-constexpr int kMaxYear = 300'000;  // well past the limit above; keeps the arithmetic in range
+constexpr int kMaxYear = 300'000;  // well past the limit above; keeps the day arithmetic in range
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
@@ -127,6 +127,8 @@ std::optional<DateTime> fromCivil(const CivilTime& f, bool utc) {
         if (tm.tm_wday == -1) return std::nullopt;
         secs = static_cast<std::int64_t>(tt);
     }
+    // Far years pass the 64-bit range once in microseconds; they are refused anyway.
+    if (secs > kMaxMillis / 1000 + 1 || secs < -kMaxMillis / 1000 - 1) return std::nullopt;
     return checked(secs * kMicrosPerSecond + f.microsecond, utc);
 }
 

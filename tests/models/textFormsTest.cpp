@@ -98,6 +98,10 @@ TEST(IsoTime, ParsesTheInputGrammar) {
         {"2024-03-01T10:00:00.", nullptr},
         {"2024-03-01T10:00:00Z ", nullptr},
         {"+275761-01-01T00:00:00Z", nullptr},
+        {"+297516-03-01T10:20Z", nullptr},  // far enough that microseconds would pass the 64-bit range
+        {"+299999-12-31T23:59:59.999999Z", nullptr},
+        {"-299999-01-01T00:00:00Z", nullptr},
+        {"+297516-03-01T10:20", nullptr},
         {"", nullptr},
         {"yesterday", nullptr},
     };
