@@ -59,6 +59,8 @@ TEST(ParkerConversion, RejectsWhatIsNotUtf8OrNotXml) {
         {std::string("<A>\xC0\xAF</A>"), "not valid UTF-8"},       // overlong
         {std::string("<A>\xED\xA0\x80</A>"), "not valid UTF-8"},   // surrogate
         {std::string("<A>\xF4\x90\x80\x80</A>"), "not valid UTF-8"},  // past U+10FFFF
+        {"<A><B>&#x110000;</B></A>", "no Unicode character"},  // references decode after the check above
+        {"<A><B>x&#xD800;</B></A>", "no Unicode character"},
         {"<A><B></A>", "not well-formed"},
         {"", "not well-formed"},
         {"<A/><B/>", "root elements"},
@@ -73,6 +75,7 @@ TEST(ParkerConversion, RejectsWhatIsNotUtf8OrNotXml) {
         }
     }
     EXPECT_EQ(parkerFromXml("<A>caf\xC3\xA9 \xF0\x9F\x98\x80</A>").dump(), "{\"A\":\"caf\xC3\xA9 \xF0\x9F\x98\x80\"}");
+    EXPECT_EQ(parkerFromXml("<A>&#x10FFFF;&#xE9;</A>").dump(), "{\"A\":\"\xF4\x8F\xBF\xBF\xC3\xA9\"}");
 }
 
 TEST(ParkerConversion, ExpandsNoDeclaredEntity) {

@@ -43,7 +43,14 @@ Json convert(pugi::xml_node element, int depth) {
         throw TallyReplyError("The XML is nested more than " + std::to_string(kMaxDepth) + " levels deep.");
     const pugi::xml_node first = element.first_child();
     if (!first) return nullptr;
-    if (isText(first)) return std::string(first.value());
+    if (isText(first)) {
+        // The bytes were checked before parsing, but a character reference
+        // past U+10FFFF or to a surrogate decodes to bytes that are no UTF-8.
+        const std::string_view text = first.value();
+        if (firstInvalidUtf8(text) != std::string_view::npos)
+            throw TallyReplyError("The reply refers to no Unicode character in <" + std::string(element.name()) + ">.");
+        return std::string(text);
+    }
     Json out = Json::object();
     auto& entries = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
     // Sibling names are looked up by hash once there are more than a few.
