@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <functional>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -34,38 +34,42 @@ using namespace tuvek;
 
 const store::DateTime kNow{1'706'691'600'000'000, false};
 
+// One record read by the connector's field table, then converted.
 template <class Model, class Service>
-std::function<std::vector<Invoice>(const Json&, const TransformSettings&)> reader(
-    std::function<Service(const TransformSettings&)> make) {
-    return [make](const Json& json, const TransformSettings& settings) {
-        std::vector<Model> records;
-        records.push_back(jsonFieldsOf<Model>().read(json));
-        return make(settings).toInvoiceData(records);
-    };
+std::vector<Invoice> convert(const Json& json, const Service& service) {
+    return service.toInvoiceData(std::vector<Model>{jsonFieldsOf<Model>().read(json)});
 }
 
-template <class Service>
-std::function<Service(const TransformSettings&)> plain() {
-    return [](const TransformSettings& s) { return Service(s); };
-}
+using Connector = std::vector<Invoice> (*)(const Json&, const TransformSettings&);
 
-const std::vector<std::function<std::vector<Invoice>(const Json&, const TransformSettings&)>>& connectors() {
-    static const std::vector<std::function<std::vector<Invoice>(const Json&, const TransformSettings&)>> all{
-        reader<loyverse::LoyverseReceipt>(plain<loyverse::LoyverseTransformService>()),
-        reader<foodics::FoodicsData>(plain<foodics::FoodicsTransformService>()),
-        [](const Json& json, const TransformSettings& settings) {
-            std::vector<getfoodcourt::MealOrders> records{jsonFieldsOf<getfoodcourt::MealOrders>().read(json)};
-            return getfoodcourt::GetFoodTransformService(settings).toInvoiceData(records, kNow);
-        },
-        reader<epos::EposInvoiceV4>(plain<epos::EposTransformSerivceV4>()),
-        reader<oracle::OracleInvoice>(std::function<oracle::OracleHospitalityTransformService(const TransformSettings&)>(
-            [](const TransformSettings& s) { return oracle::OracleHospitalityTransformService(s, kNow); })),
-        reader<sage::SageAccountingInvoice>(plain<sage::SageTransformService>()),
-        reader<semper::SemperPosInvoice>(plain<semper::SemperTransformService>()),
-        reader<zoho::ZohoBookInvoiceDetails>(plain<zoho::ZohoBookTransfromService>()),
-    };
-    return all;
-}
+const Connector kConnectors[] = {
+    [](const Json& j, const TransformSettings& s) {
+        return convert<loyverse::LoyverseReceipt>(j, loyverse::LoyverseTransformService(s));
+    },
+    [](const Json& j, const TransformSettings& s) {
+        return convert<foodics::FoodicsData>(j, foodics::FoodicsTransformService(s));
+    },
+    [](const Json& j, const TransformSettings& s) {
+        const std::vector<getfoodcourt::MealOrders> records{jsonFieldsOf<getfoodcourt::MealOrders>().read(j)};
+        return getfoodcourt::GetFoodTransformService(s).toInvoiceData(records, kNow);
+    },
+    [](const Json& j, const TransformSettings& s) {
+        return convert<epos::EposInvoiceV4>(j, epos::EposTransformSerivceV4(s));
+    },
+    [](const Json& j, const TransformSettings& s) {
+        return convert<oracle::OracleInvoice>(j, oracle::OracleHospitalityTransformService(s, kNow));
+    },
+    [](const Json& j, const TransformSettings& s) {
+        return convert<sage::SageAccountingInvoice>(j, sage::SageTransformService(s));
+    },
+    [](const Json& j, const TransformSettings& s) {
+        return convert<semper::SemperPosInvoice>(j, semper::SemperTransformService(s));
+    },
+    [](const Json& j, const TransformSettings& s) {
+        return convert<zoho::ZohoBookInvoiceDetails>(j, zoho::ZohoBookTransfromService(s));
+    },
+};
+constexpr std::size_t kConnectorCount = std::size(kConnectors);
 
 }  // namespace
 
@@ -77,17 +81,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const auto& all = connectors();
-    const std::size_t which = data[0] % all.size();
+    const std::size_t which = data[0] % kConnectorCount;
     const TransformSettings settings{"R1",
-                                     (data[0] / all.size()) % 2 ? TaxBreakUpTypes::composite : TaxBreakUpTypes::standard,
+                                     (data[0] / kConnectorCount) % 2 ? TaxBreakUpTypes::composite : TaxBreakUpTypes::standard,
                                      7.5, 5.0};
     const std::optional<Json> json =
         tryParseOutsideJson(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
     if (!json) return 0;
     std::vector<Invoice> invoices;
     try {
-        invoices = all[which](*json, settings);
+        invoices = kConnectors[which](*json, settings);
     } catch (const std::exception&) {
         return 0;
     }
