@@ -37,8 +37,14 @@ RequestSizeGuard::RequestSizeGuard(QTcpSocket* socket, qint64 limit, qint64 body
     connect(readTimer_, &QTimer::timeout, this, &RequestSizeGuard::timedOut);
     connect(socket, &QTcpSocket::readyRead, this, &RequestSizeGuard::onReadyRead);
     // An answer going out means the request before it was read whole, whoever
-    // answered it (a route added beside ours included).
+    // answered it (a route added beside ours included). The next request may
+    // have begun in the same packets: it stays counted, and a client that
+    // stops in its middle still times out, counted from this answer.
     connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (nextRequestBegun()) {
+            if (busy_ == 0) readTimer_->start();
+            return;
+        }
         received_ = 0;
         if (busy_ == 0) readTimer_->stop();
     });
@@ -155,8 +161,14 @@ void RequestSizeGuard::writeRefusal() {
     QTimer::singleShot(kRefusedLingerMs, socket_, [socket = socket_] { socket->disconnectFromHost(); });
 }
 
+bool RequestSizeGuard::nextRequestBegun() const {
+    // The server keeps what it read of an unfinished request in a transaction;
+    // bytes after a whole request wait in the socket until it reads again.
+    return socket_->isTransactionStarted() || socket_->bytesAvailable() > 0;
+}
+
 void RequestSizeGuard::timedOut() {
-    if (refused_ || busy_ > 0 || received_ == 0) return;
+    if (refused_ || busy_ > 0 || (received_ == 0 && !nextRequestBegun())) return;
     refused_ = true;
     drain();
     socket_->write(kTimedOut);

@@ -60,6 +60,7 @@ private:
     void writeRefusal();
     void readHead();
     void timedOut();
+    bool nextRequestBegun() const;
 
     QTcpSocket* socket_;
     qint64 limit_;

@@ -374,17 +374,24 @@ TEST_F(RestIntakeTest, AClientThatStopsMidRequestIsTimedOut) {
     const struct Case {
         const char* name;
         QByteArray request;
+        QByteArray firstAnswer;
     } cases[] = {
         {"mid-body", "POST /api/v1/create/invoice HTTP/1.1\r\nHost: localhost\r\n" + kAuth +
-                         "Content-Length: 100\r\n\r\n{\"inv"},
-        {"mid-headers", "GET /api/v1/ping HTTP/1.1\r\nHost: loc"},
+                         "Content-Length: 100\r\n\r\n{\"inv",
+         "HTTP/1.1 408 "},
+        {"mid-headers", "GET /api/v1/ping HTTP/1.1\r\nHost: loc", "HTTP/1.1 408 "},
+        // The stalled request came in the same write as a whole one before it.
+        {"after a whole request", request("GET", "/api/v1/ping", kAuth) + "GET /api/v1/ping HTTP/1.1\r\nHost: loc",
+         "HTTP/1.1 200 "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray request = c.request;
-        const ReadToEnd r = offLoop([p, request] { return sendAndReadToEnd(p, request); });
-        EXPECT_TRUE(r.bytes.startsWith("HTTP/1.1 408 ")) << r.bytes.toStdString();
-        EXPECT_TRUE(r.bytes.endsWith(R"({"success":false,"message":"Request timed out."})")) << r.bytes.toStdString();
+        const ReadToEnd r = offLoop([p, request] { return sendAndReadToEnd(p, request, 3000); });
+        EXPECT_TRUE(r.bytes.startsWith(c.firstAnswer)) << r.bytes.toStdString();
+        EXPECT_TRUE(r.bytes.endsWith("\r\n\r\n" R"({"success":false,"message":"Request timed out."})"))
+            << r.bytes.toStdString();
+        EXPECT_EQ(r.bytes.count("HTTP/1.1 408 "), 1) << r.bytes.toStdString();
         EXPECT_TRUE(r.closed);
     }
     // A whole request on a kept-alive connection is not cut by the time-out.
