@@ -13,7 +13,11 @@
 // Targets: REST intake at least half the echo rate at 8 connections with p99
 // under 20 ms; gRPC at least 5,000 durable invoices per second.
 // Last, the disk alone: writes and fdatasyncs on two files from 2 and 8
-// threads, the bound of any durable intake on that disk.
+// threads, and the durable floor: a bare epoll server that syncs one or two
+// files per batch before echoing, under the same wrk load at 8 connections;
+// no durable intake on that disk can answer faster.
+#include "durableFloor.h"
+
 #include "api_server/apiServerProvider.h"
 #include "models/user.h"
 #include "store/box.h"
@@ -378,6 +382,15 @@ int main(int argc, char** argv) {
             print(f);
         }
         for (int writers : {2, 8}) print(runDiskSyncs(dir.path().toStdString(), writers, seconds));
+        for (int files : {1, 2}) {
+            bench::DurableFloor floor(dir.path().toStdString(), files);
+            if (!floor.isServing()) {
+                std::fprintf(stderr, "the durable floor did not start\n");
+                continue;
+            }
+            print(runWrk("floor: " + std::to_string(files) + (files == 1 ? " file synced" : " files synced"),
+                         floor.port(), "/", 8, seconds, "F" + std::to_string(files)));
+        }
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     });
     app.exec();
