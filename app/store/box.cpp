@@ -547,6 +547,10 @@ constexpr int kMaxSyncsInFlight = 4;
 
 void Box::flush(FlushCallback done) {
     requireOpen();
+    if (syncError_) {
+        store_.executor_([done = std::move(done), error = syncError_] { done(error); });
+        return;
+    }
     if (appendSeq_ <= syncedSeq_) {
         store_.executor_([done = std::move(done)] { done(nullptr); });
         return;
@@ -593,9 +597,32 @@ void Box::startSync() {
 
 void Box::syncDone(std::uint64_t target, std::exception_ptr error) {
     --syncsInFlight_;
-    if (!error) syncedSeq_ = std::max(syncedSeq_, target);
-    completeWaiters(error ? target : syncedSeq_, error);
+    if (syncError_) return;  // every waiter has had the error already
+    if (error) {
+        syncFailed(target, error);
+        return;
+    }
+    syncedSeq_ = std::max(syncedSeq_, target);
+    completeWaiters(syncedSeq_, nullptr);
     // Callers that arrived while every slot was busy share the next sync.
+    if (!syncStartQueued_) startSyncIfWanted();
+}
+
+void Box::syncFailed(std::uint64_t target, std::exception_ptr error) {
+    completeWaiters(target, error);
+    // The kernel may have dropped the pages it could not write, and the next
+    // sync of this file can then succeed without them: a later flush would
+    // call durable what is lost. Rewrite the box from what it holds into a new
+    // file instead; when that fails too, no flush of it succeeds until it is
+    // opened again.
+    try {
+        if (compactionDisabled_ || !file_) std::rethrow_exception(error);
+        compact();
+    } catch (...) {
+        syncError_ = error;
+        completeWaiters(std::numeric_limits<std::uint64_t>::max(), error);
+        return;
+    }
     if (!syncStartQueued_) startSyncIfWanted();
 }
 

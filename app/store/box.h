@@ -85,7 +85,9 @@ public:
 
     // Calls `done` on the event loop once every frame written before this call
     // is on stable storage (or with the error). Callers of one event-loop turn
-    // share one sync; a few syncs may run side by side.
+    // share one sync; a few syncs may run side by side. After a failed sync the
+    // box is rewritten into a new file; if that fails as well, every later
+    // flush fails with the sync's error until the box is opened again.
     void flush(FlushCallback done);
 
     // Counters, for tests and diagnostics.
@@ -118,6 +120,7 @@ private:
     void startSync();
     void startSyncIfWanted();
     void syncDone(std::uint64_t target, std::exception_ptr error);
+    void syncFailed(std::uint64_t target, std::exception_ptr error);
     void completeWaiters(std::uint64_t upTo, std::exception_ptr error);
 
     Store& store_;
@@ -142,6 +145,7 @@ private:
     int syncsInFlight_ = 0;
     std::uint64_t startedSeq_ = 0;  // target of the latest sync begun
     bool syncStartQueued_ = false;
+    std::exception_ptr syncError_;  // set when a failed sync could not be repaired
     std::vector<std::pair<std::uint64_t, FlushCallback>> waiters_;
 
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // guards callbacks posted to the executor

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 
 namespace tuvek::testing {
@@ -207,6 +208,45 @@ TEST_F(StoreTest, FlushSharesOneSyncAmongConcurrentCallers) {
     });
     ASSERT_TRUE(loop.runUntil([&] { return finished; }));
     EXPECT_TRUE(error);
+}
+
+// After a failed sync the kernel may have dropped the pages it could not
+// write, so a later sync's success says nothing of them.
+TEST_F(StoreTest, AFailedSyncIsRepairedByARewriteOrFailsEveryLaterFlush) {
+    const auto flushFails = [&](store::Box& box) {
+        std::optional<std::exception_ptr> result;
+        box.flush([&](std::exception_ptr e) { result = e; });
+        EXPECT_TRUE(loop.runUntil([&] { return result.has_value(); }));
+        return result.value_or(nullptr) != nullptr;
+    };
+    {
+        SCOPED_TRACE("one sync fails: the box is rewritten");
+        auto& box = store->openBox("repaired");
+        box.put("a", Value(1));
+        box.put("a", Value(2));
+        ASSERT_EQ(box.supersededFrames(), 1u);
+        fs->failSyncs = 1;
+        EXPECT_TRUE(flushFails(box));
+        EXPECT_EQ(box.supersededFrames(), 0u);
+        box.put("b", Value(3));
+        EXPECT_FALSE(flushFails(box));
+    }
+    {
+        SCOPED_TRACE("the rewrite fails too: no later flush succeeds");
+        auto& box = store->openBox("broken");
+        box.put("a", Value(1));
+        fs->failSync = true;
+        EXPECT_TRUE(flushFails(box));
+        fs->failSync = false;
+        EXPECT_TRUE(flushFails(box));
+        box.put("b", Value(2));
+        EXPECT_TRUE(flushFails(box));
+    }
+    // Opened again, the box reads what its file holds and syncs as before.
+    auto& again = reopen("broken");
+    EXPECT_EQ(again.length(), 2u);
+    again.put("c", Value(3));
+    EXPECT_FALSE(flushFails(again));
 }
 
 TEST_F(StoreTest, FlushIsNotHeldUpByASlowSyncThatBeganBeforeItsWrite) {

@@ -40,13 +40,15 @@ public:
     }
 
     // Runs tasks until pred() holds, waiting for tasks from other threads; false on timeout.
+    // pred() may watch another thread that queues nothing, so it is asked again every few ms.
     template <class Pred>
     bool runUntil(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!pred()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
             {
                 std::unique_lock lock(mutex_);
-                if (!arrived_.wait_until(lock, deadline, [this] { return !tasks_.empty(); })) return pred();
+                arrived_.wait_for(lock, std::chrono::milliseconds(5), [this] { return !tasks_.empty(); });
             }
             runAll();
         }

@@ -56,7 +56,7 @@ public:
         }
         std::lock_guard lock(fs_.mutex_);
         ++fs_.syncs_;
-        if (fs_.failSync) throw StoreError("injected sync failure");
+        if (fs_.failSync || (fs_.failSyncs > 0 && fs_.failSyncs-- > 0)) throw StoreError("injected sync failure");
     }
 
 private:

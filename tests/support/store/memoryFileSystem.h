@@ -38,6 +38,7 @@ public:
     std::optional<std::uint64_t> readLimit;  // reads see the files as if they ended here
     bool failTruncate = false;
     bool failSync = false;
+    int failSyncs = 0;  // the next this many syncs fail
     bool failRename = false;
     int syncCount() const;
     // The next sync waits until releaseHeldSync() (any thread); heldSync() tells
