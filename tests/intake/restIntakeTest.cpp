@@ -394,12 +394,20 @@ TEST_F(RestIntakeTest, AClientThatStopsMidRequestIsTimedOut) {
         EXPECT_EQ(r.bytes.count("HTTP/1.1 408 "), 1) << r.bytes.toStdString();
         EXPECT_TRUE(r.closed);
     }
-    // A whole request on a kept-alive connection is not cut by the time-out.
+    // A whole request on a kept-alive connection is not cut by the time-out,
+    // nor is the connection while it idles after the answer.
     const QByteArray ping = request("GET", "/api/v1/ping", kAuth);
+    for (const QByteArray& whole : {ping, request("POST", "/api/v1/create/invoice", kAuth, minimalInvoice("INV-IDLE")),
+                                    request("GET", "/nothing", kAuth)}) {
+        const ReadToEnd idle = offLoop([p, whole] { return sendAndReadToEnd(p, whole, 1000); });
+        EXPECT_TRUE(idle.bytes.startsWith("HTTP/1.1 ")) << idle.bytes.toStdString();
+        EXPECT_FALSE(idle.bytes.contains(" 408 ")) << idle.bytes.toStdString();
+        EXPECT_FALSE(idle.closed);
+    }
     const auto answers = offLoop([p, ping] { return rawExchange(p, ping, {ping}); });
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[1].status, 200);
-    EXPECT_EQ(queuedCount(), 0u);
+    EXPECT_EQ(queuedCount(), 1u);  // the whole invoice; nothing of the cut ones
 }
 
 TEST_F(RestIntakeTest, ClosesTheConnectionWhenTheClientAsksOrSpeaksHttp10) {
