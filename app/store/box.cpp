@@ -589,8 +589,11 @@ void Box::startSync() {
         } catch (...) {
             error = std::current_exception();
         }
-        executor([this, alive, target, error] {
-            if (alive.lock()) syncDone(target, error);
+        executor([this, alive, file, target, error] {
+            if (!alive.lock()) return;
+            // A file the box has since rewritten and replaced no longer matters.
+            const bool replaced = file_ && file != file_;
+            syncDone(target, replaced ? nullptr : error);
         });
     });
 }

@@ -242,6 +242,26 @@ TEST_F(StoreTest, AFailedSyncIsRepairedByARewriteOrFailsEveryLaterFlush) {
         box.put("b", Value(2));
         EXPECT_TRUE(flushFails(box));
     }
+    {
+        SCOPED_TRACE("a sync of the file the rewrite replaced fails late: nothing more fails");
+        auto& box = store->openBox("late");
+        box.put("a", Value(1));
+        fs->holdNextSync();
+        std::optional<std::exception_ptr> first;
+        box.flush([&](std::exception_ptr e) { first = e; });
+        ASSERT_TRUE(loop.runUntil([&] { return fs->heldSync(); }));
+        box.put("b", Value(2));
+        fs->failSyncs = 1;
+        EXPECT_TRUE(flushFails(box));  // the second sync fails; the box is rewritten
+        EXPECT_TRUE(first.has_value() && *first);  // the failed sync covered "a" too
+        fs->failSync = true;
+        fs->releaseHeldSync();  // the held sync, of the old file, now fails
+        ASSERT_TRUE(loop.runUntil([&] { return !fs->heldSync() && fs->syncCount() >= 4; }));
+        loop.runUntil([] { return false; }, std::chrono::milliseconds(50));
+        fs->failSync = false;
+        box.put("c", Value(3));
+        EXPECT_FALSE(flushFails(box));
+    }
     // Opened again, the box reads what its file holds and syncs as before.
     auto& again = reopen("broken");
     EXPECT_EQ(again.length(), 2u);
