@@ -602,31 +602,31 @@ void Box::syncDone(std::uint64_t target, std::exception_ptr error) {
     --syncsInFlight_;
     if (syncError_) return;  // every waiter has had the error already
     if (error) {
-        syncFailed(target, error);
-        return;
+        completeWaiters(target, error);
+        if (!rewriteAfterFailedSync()) {
+            syncError_ = error;
+            completeWaiters(std::numeric_limits<std::uint64_t>::max(), error);
+            return;
+        }
+    } else {
+        syncedSeq_ = std::max(syncedSeq_, target);
+        completeWaiters(syncedSeq_, nullptr);
     }
-    syncedSeq_ = std::max(syncedSeq_, target);
-    completeWaiters(syncedSeq_, nullptr);
     // Callers that arrived while every slot was busy share the next sync.
     if (!syncStartQueued_) startSyncIfWanted();
 }
 
-void Box::syncFailed(std::uint64_t target, std::exception_ptr error) {
-    completeWaiters(target, error);
+bool Box::rewriteAfterFailedSync() {
     // The kernel may have dropped the pages it could not write, and the next
     // sync of this file can then succeed without them: a later flush would
-    // call durable what is lost. Rewrite the box from what it holds into a new
-    // file instead; when that fails too, no flush of it succeeds until it is
-    // opened again.
+    // call durable what is lost. The box is written afresh from what it holds.
+    if (compactionDisabled_ || !file_) return false;
     try {
-        if (compactionDisabled_ || !file_) std::rethrow_exception(error);
         compact();
+        return true;
     } catch (...) {
-        syncError_ = error;
-        completeWaiters(std::numeric_limits<std::uint64_t>::max(), error);
-        return;
+        return false;
     }
-    if (!syncStartQueued_) startSyncIfWanted();
 }
 
 void Box::completeWaiters(std::uint64_t upTo, std::exception_ptr error) {

@@ -120,7 +120,7 @@ private:
     void startSync();
     void startSyncIfWanted();
     void syncDone(std::uint64_t target, std::exception_ptr error);
-    void syncFailed(std::uint64_t target, std::exception_ptr error);
+    bool rewriteAfterFailedSync();  // false when the box could not be written afresh
     void completeWaiters(std::uint64_t upTo, std::exception_ptr error);
 
     Store& store_;

@@ -8,6 +8,8 @@
 #include "api_server/intakeQueue.h"
 #include "api_server/restHandlers.h"
 #include "models/invoice.h"
+#include "models/recordCodecs.h"
+#include "platform/protector.h"
 #include "store/binaryReader.h"
 #include "store/binaryWriter.h"
 #include "store/typeRegistry.h"
@@ -15,6 +17,7 @@
 
 #include <QByteArray>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,14 +28,12 @@ namespace {
 
 using namespace tuvek;
 
+// The app's codecs, as the queue's store has them.
 const store::TypeRegistry& invoiceRegistry() {
     static const store::TypeRegistry registry = [] {
         store::TypeRegistry r;
-        r.add<InvoiceAdapter>();
-        r.add<CustomerAdapter>();
-        r.add<ItemsAdapter>();
-        r.add<TotalAdapter>();
-        r.add<TaxesAdapter>();
+        registerRecordCodecs(r, std::make_shared<platform::AesGcmProtector>(
+                                    std::array<std::uint8_t, platform::AesGcmProtector::kKeyBytes>{}));
         return r;
     }();
     return registry;

@@ -58,27 +58,27 @@ Json convert(pugi::xml_node element, int depth) {
     // Keys are views of the node names, which pugixml keeps in the document;
     // the map's own keys move when its storage grows.
     std::unordered_map<std::string_view, std::size_t> index;
-    std::string_view firstNames[kLinear + 1];
     for (pugi::xml_node child = first; child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element) continue;
         const std::string_view name = child.name();
         std::size_t at = entries.size();
         if (entries.size() <= kLinear) {
             for (std::size_t k = 0; k < entries.size(); ++k) {
-                if (firstNames[k] == name) {
+                if (entries[k].first == name) {
                     at = k;
                     break;
                 }
             }
         } else {
+            // The earlier siblings name the entries in order, first sight each.
             if (index.empty())
-                for (std::size_t k = 0; k < entries.size(); ++k) index.emplace(firstNames[k], k);
+                for (pugi::xml_node seen = first; seen != child; seen = seen.next_sibling())
+                    if (seen.type() == pugi::node_element) index.try_emplace(seen.name(), index.size());
             const auto it = index.find(name);
             if (it != index.end()) at = it->second;
         }
         Json value = convert(child, depth + 1);
         if (at == entries.size()) {
-            if (at <= kLinear) firstNames[at] = name;
             if (!index.empty()) index.emplace(name, at);
             entries.emplace_back(std::string(name), std::move(value));
         } else {
