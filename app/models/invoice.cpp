@@ -1,5 +1,6 @@
 #include "models/invoice.h"
 
+#include "store/box.h"
 #include "text/isoTime.h"
 
 namespace tuvek {
@@ -164,8 +165,8 @@ InvoiceAdapter::InvoiceAdapter()
                      field(3, "items", &Invoice::items),
                      field(4, "total", &Invoice::total),
                      field(5, "createdAt", &Invoice::createdAt),
-                     field(6, "synced", &Invoice::synced, {.defaultIfAbsent = true}),
-                     field(7, "syncedAt", &Invoice::syncedAt),
+                     field(6, "synced", &Invoice::synced, {.defaultIfAbsent = true, .indexFlag = kSyncedFlag}),
+                     field(7, "syncedAt", &Invoice::syncedAt, {.indexFlag = kSyncedAtFlag}),
                  }) {}
 
 CustomerAdapter::CustomerAdapter()
@@ -213,5 +214,13 @@ TaxesAdapter::TaxesAdapter()
                      field(2, "taxRate", &Taxes::taxRate),
                      field(3, "taxRateType", &Taxes::taxRateType),
                  }) {}
+
+std::size_t syncedInvoiceCount(const store::Box& invoices) {
+    std::size_t n = 0;
+    invoices.forEachKey([&](const store::Key&, store::Box::EntryInfo info) {
+        if (info.recordType == InvoiceAdapter::kTypeId && (info.flags & InvoiceAdapter::kSyncedFlag)) ++n;
+    });
+    return n;
+}
 
 }  // namespace tuvek

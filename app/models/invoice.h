@@ -15,6 +15,10 @@
 
 namespace tuvek {
 
+namespace store {
+class Box;
+}
+
 // One tax on a line or on the whole invoice.
 struct Taxes : store::Record {
     double amount = 0;
@@ -116,8 +120,15 @@ struct Invoice : store::Record {
 class InvoiceAdapter final : public TableCodec<Invoice> {
 public:
     static constexpr int kTypeId = 1;
+    // Index flags: an invoice with neither is pending (store::Box::forEachKey).
+    static constexpr std::uint8_t kSyncedFlag = 1;
+    static constexpr std::uint8_t kSyncedAtFlag = 2;
     InvoiceAdapter();
 };
+
+// How many entries of `invoices` (the box "invoice") hold an invoice marked
+// synced; read from the box's index, without reading an invoice.
+std::size_t syncedInvoiceCount(const store::Box& invoices);
 
 class CustomerAdapter final : public TableCodec<Customer> {
 public:

@@ -18,6 +18,12 @@ void writeRecord(store::BinaryWriter& out, const store::Record& record) {
     codec->write(out, record);
 }
 
+bool isRecordOf(std::uint8_t typeByte, std::type_index type, const store::TypeRegistry& registry) {
+    if (typeByte < 32) return false;
+    const store::RecordCodec* codec = registry.byTypeId(typeByte - 32);
+    return codec && codec->recordType() == type;
+}
+
 void writeListHeader(store::BinaryWriter& out, std::uint8_t type, std::size_t count) {
     if (count > std::numeric_limits<std::uint32_t>::max()) throw StoreError("Value is too large to store.");
     out.writeByte(type);

@@ -24,6 +24,7 @@
 #include "store/typeRegistry.h"
 #include "store/value.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,6 +60,9 @@ struct FieldOptions {
     bool isProtected = false;
     bool mustBeSet = false;        // an optional member that the stored form requires
     bool defaultIfAbsent = false;  // a plain member whose missing value reads as its empty value
+    // A bit of the record's index flags (store::RecordCodec::indexFlags), set
+    // while the field is set: a bool that is true, any other value present.
+    std::uint8_t indexFlag = 0;
 };
 
 namespace codec_detail {
@@ -172,6 +176,39 @@ std::optional<T> readPresent(store::Value& v, const platform::Protector* protect
     }
 }
 
+// Whether a value of `shape` reads as a record of exactly `type`.
+bool isRecordOf(std::uint8_t typeByte, std::type_index type, const store::TypeRegistry& registry);
+
+// Whether readPresent<T> takes a value of this shape: the check of a field
+// without building its value.
+template <class T>
+bool accepts(const store::ValueShape& s, bool isProtected, const store::TypeRegistry& registry) {
+    constexpr FieldKind kind = kindOf<T>();
+    if constexpr (kind == FieldKind::text) {
+        return s.type == 4 || (isProtected && s.type == 5);
+    } else if constexpr (kind == FieldKind::integer) {
+        return s.type == 1;
+    } else if constexpr (kind == FieldKind::real) {
+        return s.type == 2;
+    } else if constexpr (kind == FieldKind::boolean) {
+        return s.type == 3;
+    } else if constexpr (kind == FieldKind::dateTime) {
+        return s.type == 16 || s.type == 18;
+    } else if constexpr (kind == FieldKind::textList) {
+        return s.type == 9 || s.isListOf(4);
+    } else if constexpr (kind == FieldKind::realList) {
+        return s.type == 7 || s.isListOf(2);
+    } else if constexpr (kind == FieldKind::anyList) {
+        return s.type >= 5 && s.type <= 10;  // the typed lists and the general one
+    } else if constexpr (kind == FieldKind::record) {
+        return isRecordOf(s.type, typeid(T), registry);
+    } else {
+        using E = typename T::value_type;
+        return s.isListOf(s.elementType) && (s.elements == store::ValueShape::Elements::none ||
+                                               isRecordOf(s.elementType, typeid(E), registry));
+    }
+}
+
 [[noreturn]] void missingField(std::string_view record, const FieldInfo& f);
 [[noreturn]] void wrongKind(std::string_view record, const FieldInfo& f);
 [[noreturn]] void unsetField(std::string_view record, const FieldInfo& f);
@@ -185,6 +222,10 @@ struct Field {
     std::function<void(store::BinaryWriter&, const R&, const platform::Protector*, std::string_view)> write;
     // `stored` is null when the record holds nothing under the index.
     std::function<void(R&, store::Value* stored, const platform::Protector*, std::string_view)> read;
+    // Whether a present, non-null stored value of this shape reads.
+    std::function<bool(const store::ValueShape&, const store::TypeRegistry&)> accepts;
+    std::uint8_t indexFlag = 0;
+    std::function<bool(const R&)> isSet;  // for the index flag
 };
 
 // A codec from a field table. Subclasses (the "…Adapter" classes) pass the
@@ -225,6 +266,44 @@ public:
             f.read(*r, slot ? &*slot : nullptr, protector_.get(), name_);
         }
         return r;
+    }
+
+    // read() in the same order with the same errors, building nothing.
+    std::uint8_t check(store::BinaryReader& in) const override {
+        struct Seen {
+            store::ValueShape shape;
+            bool present = false;
+        };
+        // The tables have at most a few dozen fields: no allocation per record.
+        constexpr std::size_t kInline = 32;
+        std::array<Seen, kInline> inlineSeen{};
+        std::vector<Seen> heapSeen(fields_.size() > kInline ? fields_.size() : 0);
+        Seen* seen = heapSeen.empty() ? inlineSeen.data() : heapSeen.data();
+        const int count = in.readByte();
+        for (int i = 0; i < count; ++i) {
+            const std::uint8_t index = in.readByte();
+            const store::ValueShape shape = in.checkValue();
+            if (index < fields_.size()) seen[index] = {shape, true};
+        }
+        std::uint8_t flags = 0;
+        for (const auto& f : fields_) {
+            const Seen& s = seen[f.info.index];
+            if (!s.present || s.shape.type == 0) {
+                if (f.info.presence == Presence::required) codec_detail::missingField(name_, f.info);
+                continue;
+            }
+            if (!f.accepts(s.shape, in.registry())) codec_detail::wrongKind(name_, f.info);
+            if (f.info.kind != FieldKind::boolean || s.shape.truth) flags |= f.indexFlag;
+        }
+        return flags;
+    }
+
+    std::uint8_t indexFlags(const store::Record& record) const override {
+        const auto& r = static_cast<const R&>(record);
+        std::uint8_t flags = 0;
+        for (const auto& f : fields_)
+            if (f.indexFlag && f.isSet(r)) flags |= f.indexFlag;
+        return flags;
     }
 
 protected:
@@ -281,6 +360,21 @@ protected:
             auto v = codec_detail::readPresent<T>(*stored, info.isProtected ? p : nullptr);
             if (!v) codec_detail::wrongKind(recordName, info);
             m = std::move(*v);
+        };
+        f.accepts = [info](const store::ValueShape& shape, const store::TypeRegistry& registry) {
+            return codec_detail::accepts<T>(shape, info.isProtected, registry);
+        };
+        f.indexFlag = options.indexFlag;
+        f.isSet = [member](const R& r) {
+            const M& m = r.*member;
+            if constexpr (optionalMember) {
+                if constexpr (std::is_same_v<T, bool>) return m.value_or(false);
+                else return m.has_value();
+            } else if constexpr (std::is_same_v<T, bool>) {
+                return m;
+            } else {
+                return true;
+            }
         };
         return f;
     }

@@ -5,17 +5,16 @@
 #include "states/invoiceStateProvider.h"
 #include "text/screenText.h"
 
-#include <algorithm>
 
 namespace tuvek {
 
 InvoiceListModel::InvoiceListModel(InvoiceStateProvider& invoices, QObject* parent)
-    : QAbstractTableModel(parent), invoices_(invoices), rows_(static_cast<int>(invoices.invoices().size())) {
+    : QAbstractTableModel(parent), invoices_(invoices), rows_(static_cast<int>(invoices.count())) {
     connect(&invoices_, &InvoiceStateProvider::changed, this, &InvoiceListModel::providerChanged);
 }
 
 void InvoiceListModel::providerChanged() {
-    const int now = static_cast<int>(invoices_.invoices().size());
+    const int now = static_cast<int>(invoices_.count());
     if (now != rows_) {
         beginResetModel();
         rows_ = now;
@@ -31,19 +30,15 @@ int InvoiceListModel::rowCount(const QModelIndex& parent) const { return parent.
 int InvoiceListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }
 
 std::shared_ptr<Invoice> InvoiceListModel::invoiceAt(int row) const {
-    const auto& list = invoices_.invoices();
-    if (row < 0 || row >= rows_ || static_cast<std::size_t>(rows_) != list.size()) return nullptr;
-    return list[list.size() - 1 - static_cast<std::size_t>(row)];
+    const std::size_t count = invoices_.count();
+    if (row < 0 || row >= rows_ || static_cast<std::size_t>(rows_) != count) return nullptr;
+    return invoices_.invoiceAt(count - 1 - static_cast<std::size_t>(row));
 }
 
 int InvoiceListModel::rowOf(const std::string& number) const {
-    const auto& list = invoices_.invoices();
-    // The provider's list is in key order: a binary search finds the number.
-    const auto it = std::lower_bound(list.begin(), list.end(), number, [](const auto& inv, const std::string& n) {
-        return inv->invoiceNumber.value_or(std::string()) < n;
-    });
-    if (it == list.end() || (*it)->invoiceNumber.value_or(std::string()) != number) return -1;
-    return static_cast<int>(list.end() - it) - 1;
+    const std::size_t at = invoices_.positionOf(number);
+    if (at == InvoiceStateProvider::npos) return -1;
+    return static_cast<int>(invoices_.count() - 1 - at);
 }
 
 InvoiceListModel::State InvoiceListModel::stateOf(const Invoice& invoice) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // The local queue as a table: one row per invoice of InvoiceStateProvider,
-// greatest number (as text) first. Rows are read from the provider's list on
-// demand, so a queue of 100,000 invoices costs no more than the rows in view.
+// greatest number (as text) first. Rows are read from the box through the
+// provider on demand, so a queue of a million invoices costs no more than the
+// rows in view.
 
 #include <QAbstractTableModel>
 

@@ -26,8 +26,7 @@ RequestLogsState::RequestLogsState(store::Store& store, Logs& logs, EnableDev& d
                                    QObject* parent)
     : QObject(parent), store_(store), logs_(logs), dev_(dev), home_(home) {
     try {
-        for (const store::Value& v : store_.openBox(kInvoiceBox).values())
-            if (auto invoice = v.record<Invoice>(); invoice && invoice->synced) ++syncedInvoices_;
+        syncedInvoices_ = static_cast<int>(syncedInvoiceCount(store_.openBox(kInvoiceBox)));
         requestListener_ = store_.openBox(kRequestBox).listen([this](const store::BoxEvent&) { emit logsChanged(); });
         errorListener_ = store_.openBox(kErrorBox).listen([this](const store::BoxEvent&) { emit logsChanged(); });
     } catch (const std::exception& e) {

@@ -36,8 +36,9 @@ void writeUserOnly(const QString& path, const QString& text) {
 
 QStringList newestFirstErrors(store::Store& store) {
     QStringList entries;
-    for (const store::Value& v : store.openBox("errors").values())
+    store.openBox("errors").forEach([&](const store::Key&, const store::Value& v) {
         if (const auto* s = v.getIf<std::string>()) entries.prepend(QString::fromStdString(*s));
+    });
     return entries;
 }
 
@@ -48,7 +49,8 @@ const std::string& required(const std::optional<std::string>& field, const char*
 
 QStringList newestFirstRequests(store::Store& store) {
     QStringList texts;
-    for (const store::Value& v : store.openBox("RequestLog").values()) {
+    // Visited one by one, not copied out whole: the log can be large.
+    store.openBox("RequestLog").forEach([&](const store::Key&, const store::Value& v) {
         const auto row = v.record<RequestLogModal>();
         if (!row) throw std::runtime_error("A request-log entry is not a request-log row.");
         const std::string text = required(row->title, "title") + "\n" + required(row->url, "URL") + "\t" +
@@ -56,7 +58,7 @@ QStringList newestFirstRequests(store::Store& store) {
                                  required(row->requestBody, "request body") + "\n" +
                                  required(row->responseBody, "response body") + "\n" + std::string(38, '-') + "\n";
         texts.prepend(QString::fromStdString(text));
-    }
+    });
     return texts;
 }
 

@@ -10,6 +10,7 @@
 #include "services/logs.h"
 #include "services/requestLog.h"
 #include "store/store.h"
+#include "store/storeError.h"
 #include "text/jsonText.h"
 #include "text/numberText.h"
 #include "text/outsideJson.h"
@@ -66,14 +67,29 @@ InvoiceStateProvider::InvoiceStateProvider(store::Store& store, AuthorityClient&
     } catch (const std::exception& e) {
         qWarning() << "ErrorInvoices:" << e.what();
     }
-    reload();
+    // The flags in the box's index tell pending invoices apart without reading one.
+    constexpr std::uint8_t kSettled = InvoiceAdapter::kSyncedFlag | InvoiceAdapter::kSyncedAtFlag;
+    box_.forEachKey([this](const store::Key& key, store::Box::EntryInfo info) {
+        if (info.recordType == InvoiceAdapter::kTypeId && !(info.flags & kSettled)) pending_.insert(pending_.end(), key);
+    });
     listener_ = box_.listen([this](const store::BoxEvent& event) {
-        reload();
+        const auto invoice = event.deleted ? nullptr : event.value.record<Invoice>();
+        follow(event.key, invoice.get());
         Q_EMIT changed();
         // Only a change that leaves a pending invoice behind calls for a pass:
-        // our own "synced" writes must not start the next pass at once.
-        const auto invoice = event.value.record<Invoice>();
-        if (invoice && pending(*invoice)) requestPass();
+        // our own "synced" writes must not start the next pass at once. The
+        // pass starts once the changes delivered with this one are followed,
+        // so it sees every invoice already in the box.
+        if (invoice && pending(*invoice) && !passQueued_) {
+            passQueued_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    passQueued_ = false;
+                    requestPass();
+                },
+                Qt::QueuedConnection);
+        }
     });
 }
 
@@ -83,13 +99,33 @@ bool InvoiceStateProvider::pending(const Invoice& invoice) {
     return !invoice.synced && !invoice.syncedAt && !invoice.syncing;
 }
 
-void InvoiceStateProvider::reload() {
-    invoices_.clear();
-    invoices_.reserve(box_.length());
-    box_.forEach([this](const store::Key&, const store::Value& v) {
-        if (auto invoice = v.record<Invoice>()) invoices_.push_back(std::move(invoice));
-    });
+// One change of the box: whether its entry is now stored as pending.
+void InvoiceStateProvider::follow(const store::Key& key, const Invoice* invoice) {
+    if (invoice && !invoice->synced && !invoice->syncedAt) {
+        pending_.insert(key);
+    } else {
+        pending_.erase(key);
+    }
 }
+
+std::size_t InvoiceStateProvider::count() const { return box_.length(); }
+
+std::shared_ptr<Invoice> InvoiceStateProvider::invoiceAt(std::size_t position) const {
+    if (position >= box_.length()) return nullptr;
+    try {
+        return box_.recordAt<Invoice>(position);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "invoice at" << position << ":" << e.what();
+        return nullptr;
+    }
+}
+
+std::size_t InvoiceStateProvider::positionOf(const std::string& number) const {
+    const std::size_t at = box_.positionOf(number);
+    return at == store::Box::npos ? npos : at;
+}
+
+std::size_t InvoiceStateProvider::syncedCount() const { return syncedInvoiceCount(box_); }
 
 void InvoiceStateProvider::setSelectedInvoice(std::shared_ptr<Invoice> invoice) {
     selectedInvoice_ = std::move(invoice);
@@ -122,9 +158,19 @@ QCoro::Task<void> InvoiceStateProvider::callSync() {
         if (alive.expired()) co_return;
         std::vector<std::shared_ptr<Invoice>> batch;
         if (reachable && !syncing_) {
-            for (const auto& invoice : invoices_) {
-                if (pending(*invoice) && !triedThisRound_.count(*invoice->invoiceNumber)) batch.push_back(invoice);
-                if (batch.size() == kBatch) break;
+            // Only the pending entries are read, not the synced ones around them.
+            for (auto it = pending_.begin(); it != pending_.end() && batch.size() < kBatch; ++it) {
+                if (it->isText() && triedThisRound_.count(it->asText())) continue;
+                std::shared_ptr<Invoice> invoice;
+                try {
+                    invoice = box_.getRecord<Invoice>(*it);
+                } catch (const store::StoreError& e) {
+                    logs_.createLog(QStringLiteral("CallSync()::"), QString::fromUtf8(e.what()));
+                    continue;
+                }
+                if (invoice && invoice->invoiceNumber && pending(*invoice) &&
+                    !triedThisRound_.count(*invoice->invoiceNumber))
+                    batch.push_back(std::move(invoice));
             }
         }
         if (!batch.empty()) {

@@ -2,11 +2,16 @@
 
 // The posting queue: watches the box "invoice" and posts each pending invoice
 // to the authority, at most 10 per pass, one after the other, until accepted.
+// It follows the box one change at a time: the pending invoices are kept as a
+// set of keys (found from the box's index when it is made, without reading an
+// invoice), and the queue's list is the box itself, read row by row.
 
 #include <QObject>
 #include <QString>
 
 #include <QCoro/QCoroTask>
+
+#include "store/value.h"
 
 #include <coroutine>
 #include <deque>
@@ -38,8 +43,18 @@ public:
                          RequestLog& requestLog, const Clock& clock, QObject* parent = nullptr);
     ~InvoiceStateProvider() override;
 
-    // All queued invoices in the box's key order.
-    const std::vector<std::shared_ptr<Invoice>>& invoices() const { return invoices_; }
+    // The queued invoices, in the box's key order, read on demand: how many
+    // there are, the one at a position (null for an entry that holds no
+    // invoice or cannot be read), and the position of a number (npos when
+    // it is not queued).
+    std::size_t count() const;
+    std::shared_ptr<Invoice> invoiceAt(std::size_t position) const;
+    std::size_t positionOf(const std::string& number) const;
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    // How many are pending (not synced and without a sync time), and how many
+    // are marked synced; neither reads an invoice.
+    std::size_t pendingCount() const { return pending_.size(); }
+    std::size_t syncedCount() const;
     // A posting pass is running.
     bool syncing() const { return syncing_; }
 
@@ -67,7 +82,7 @@ Q_SIGNALS:
 
 private:
     struct PostSlot;
-    void reload();
+    void follow(const store::Key& key, const Invoice* invoice);
     void releasePostSlot();
     static bool pending(const Invoice& invoice);
 
@@ -79,12 +94,13 @@ private:
     RequestLog& requestLog_;
     const Clock& clock_;
     std::uint64_t listener_ = 0;
-    std::vector<std::shared_ptr<Invoice>> invoices_;
+    std::set<store::Key> pending_;  // entries stored as pending, in key order
     std::shared_ptr<Invoice> selectedInvoice_;
     std::shared_ptr<MyInvoices> selectedMyInvoice_;
     bool syncing_ = false;              // the guard: a pass is posting
     bool passActive_ = false;           // a pass runs (from its probe to its end)
     bool triggeredDuringPass_ = false;  // a pending invoice arrived, or a probe came, meanwhile
+    bool passQueued_ = false;           // a box change asked for a pass on the next turn
     std::set<std::string> triedThisRound_;  // posted in this round; retried only in the next
     bool posting_ = false;                  // one post to the authority at a time, passes and pages alike
     std::deque<std::coroutine_handle<>> postWaiters_;

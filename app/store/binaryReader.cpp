@@ -180,4 +180,117 @@ Value BinaryReader::readValue() {
     return Value(codec->read(*this));
 }
 
+void BinaryReader::checkTextBody() {
+    const std::uint32_t n = readUint32();
+    const auto bytes = readBytes(n);
+    if (!isValidUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+        throw StoreError("Stored text is not valid UTF-8.");
+}
+
+void BinaryReader::checkKey() {
+    const std::uint8_t marker = readByte();
+    if (marker == kKeyInt) {
+        readUint32();
+        return;
+    }
+    if (marker == kKeyText) {
+        const std::uint8_t n = readByte();
+        const auto bytes = readBytes(n);
+        if (!isValidUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+            throw StoreError("Stored key is not valid UTF-8.");
+        return;
+    }
+    throw StoreError("Unsupported key type. Frame might be corrupted.");
+}
+
+// Mirrors readValue() case by case: what one accepts, the other accepts.
+ValueShape BinaryReader::checkValue() {
+    ValueShape shape;
+    shape.type = readByte();
+    switch (shape.type) {
+    case kNull:
+        return shape;
+    case kInt:
+        readIntBody();
+        return shape;
+    case kDouble:
+        readDouble();
+        return shape;
+    case kBool:
+        shape.truth = readByte() != 0;
+        return shape;
+    case kText:
+        checkTextBody();
+        return shape;
+    case kByteList:
+        readBytes(readUint32());
+        return shape;
+    case kIntList: {
+        const std::uint32_t n = readUint32();
+        need(std::size_t(n) * 8);
+        for (std::uint32_t i = 0; i < n; ++i) readIntBody();
+        return shape;
+    }
+    case kDoubleList:
+        readBytes(std::size_t(readUint32()) * 8);
+        return shape;
+    case kBoolList:
+        readBytes(readUint32());
+        return shape;
+    case kTextList: {
+        const std::uint32_t n = readUint32();
+        need(std::size_t(n) * 4);
+        for (std::uint32_t i = 0; i < n; ++i) checkTextBody();
+        return shape;
+    }
+    case kList: {
+        const std::uint32_t n = readUint32();
+        need(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint8_t element = checkValue().type;
+            if (shape.elements == ValueShape::Elements::none) {
+                shape.elements = ValueShape::Elements::alike;
+                shape.elementType = element;
+            } else if (shape.elementType != element) {
+                shape.elements = ValueShape::Elements::mixed;
+            }
+        }
+        return shape;
+    }
+    case kMap: {
+        const std::uint32_t n = readUint32();
+        need(std::size_t(n) * 2);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            checkValue();
+            checkValue();
+        }
+        return shape;
+    }
+    case kRefList: {
+        const std::uint32_t n = readUint32();
+        readBytes(readByte());
+        need(std::size_t(n) * 5);
+        for (std::uint32_t i = 0; i < n; ++i) checkKey();
+        return shape;
+    }
+    case kDateNoZone:
+        readDateBody(false);
+        return shape;
+    case kBigInt:
+        readBytes(readByte());
+        return shape;
+    case kDateTime:
+        readDateBody(true);
+        return shape;
+    default:
+        break;
+    }
+    const RecordCodec* codec = shape.type >= kFirstRecord ? registry_.byTypeId(shape.type - kFirstRecord) : nullptr;
+    if (!codec)
+        throw StoreError("Cannot read, unknown typeId: " + std::to_string(shape.type) +
+                         ". Did you forget to register an adapter?");
+    shape.flags = codec->check(*this);
+    return shape;
+}
+
 }  // namespace tuvek::store

@@ -10,6 +10,24 @@ namespace tuvek::store {
 
 class TypeRegistry;
 
+// What checkValue() saw of a value: enough for a codec to tell whether a field
+// of a given kind would read, without the value being built.
+struct ValueShape {
+    enum class Elements : std::uint8_t { none, alike, mixed };
+
+    std::uint8_t type = 0;    // the value's type byte
+    // Of a list (type 10): whether its elements share one type byte, and which.
+    Elements elements = Elements::none;
+    std::uint8_t elementType = 0;
+    bool truth = false;       // of a bool (type 3)
+    std::uint8_t flags = 0;   // of a record: its codec's index flags
+
+    // A list (type 10) that is empty or whose every element has this type byte.
+    bool isListOf(std::uint8_t element) const {
+        return type == 10 && (elements == Elements::none || (elements == Elements::alike && elementType == element));
+    }
+};
+
 // Reads the store's encodings from a byte span (one frame's key and value).
 // Every read that runs past the end throws StoreError("Not enough bytes
 // available."); undecodable contents throw StoreError with the reason.
@@ -31,6 +49,13 @@ public:
     DateTime readDateBody(bool withUtcFlag);
     Key readKey();
     Value readValue();
+
+    // The same checks as readKey() and readValue(), with the same errors, but
+    // nothing is built: a box is checked whole when it opens and its values
+    // are built only when they are read.
+    void checkKey();
+    ValueShape checkValue();
+    void checkTextBody();
 
     const TypeRegistry& registry() const { return registry_; }
 

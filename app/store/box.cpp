@@ -4,16 +4,16 @@
 #include "store/binaryWriter.h"
 #include "store/crc32.h"
 #include "store/frameFormat.h"
+#include "store/frameScanner.h"
 #include "store/store.h"
 #include "store/storeError.h"
-#include "store/workerPool.h"
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstring>
 #include <limits>
-#include <tuple>
+#include <optional>
 
 namespace tuvek::store {
 
@@ -21,6 +21,9 @@ using namespace format;
 
 namespace {
 
+// Built values kept at hand per box; a box that fits is built whole when it opens.
+constexpr std::size_t kCacheEntries = 1024;
+constexpr std::uint64_t kCacheBytes = std::uint64_t{4} << 20;
 std::uint32_t readU32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
@@ -37,47 +40,9 @@ const Record* recordOf(const Value& v) {
     return p ? p->get() : nullptr;
 }
 
-// Reads a file front to back: from a read-only mapping where the file layer
-// offers one, else through a window that slides over it, so opening a large box
-// never copies the raw file into memory at once.
-class FrameWindow {
-public:
-    explicit FrameWindow(File& file) : file_(file), mapped_(file.mapForReading()), size_(mapped_ ? 0 : file.size()) {}
-    // The bytes [offset, offset + n) of the file, or nullptr when the file is shorter.
-    const std::uint8_t* at(std::uint64_t offset, std::size_t n) {
-        if (mapped_) {
-            if (mapped_->release && offset >= released_ + kChunk * 8) {
-                mapped_->release(static_cast<std::size_t>(offset));
-                released_ = offset;
-            }
-            return offset + n <= mapped_->size ? mapped_->data + offset : nullptr;
-        }
-        if (offset >= start_ && offset + n <= start_ + filled_) return buf_.data() + (offset - start_);
-        std::size_t keep = 0;
-        if (offset >= start_ && offset < start_ + filled_) {
-            keep = static_cast<std::size_t>(start_ + filled_ - offset);
-            std::memmove(buf_.data(), buf_.data() + (offset - start_), keep);
-        }
-        // A small box needs no whole chunk.
-        const std::uint64_t left = offset < size_ ? size_ - offset : 0;
-        const std::size_t want = std::max(n, static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, left)));
-        if (buf_.size() < want) buf_.resize(want);
-        const std::size_t got = file_.readAt(offset + keep, std::span(buf_.data() + keep, want - keep));
-        start_ = offset;
-        filled_ = keep + got;
-        return filled_ >= n ? buf_.data() : nullptr;
-    }
-
-private:
-    static constexpr std::size_t kChunk = 1 << 20;
-    File& file_;
-    std::optional<MappedFile> mapped_;
-    std::uint64_t size_;
-    std::uint64_t released_ = 0;
-    std::vector<std::uint8_t> buf_;
-    std::uint64_t start_ = 0;
-    std::size_t filled_ = 0;
-};
+std::span<const std::uint8_t> bodyOf(std::span<const std::uint8_t> frame) {
+    return frame.subspan(kLengthBytes, frame.size() - kLengthBytes - kChecksumBytes);
+}
 
 }  // namespace
 
@@ -86,13 +51,57 @@ Box::Box(Store& store, std::string name, std::string path)
     frame_.reserve(kInitialEncodeBuffer);
 }
 
-Box::~Box() = default;
+Box::~Box() { stopCompaction(); }
 
 void Box::requireOpen() const {
     if (!file_) throw StoreError("Box \"" + name_ + "\" is closed.");
 }
 
+std::size_t Box::KeyHash::operator()(const Key& key) const {
+    return key.isInt() ? std::hash<std::uint32_t>{}(key.asInt()) : std::hash<std::string>{}(key.asText()) + 1;
+}
+
 // ---------------------------------------------------------------- opening
+
+// Applies what the scanner finds: good frames to the index (built while the
+// box fits the cache, checked only after that) and the damage for load() to
+// decide on.
+class Box::Loader final : public FrameReporter {
+public:
+    explicit Loader(Box& box) : box_(box) {}
+
+    void goodFrame(std::uint64_t offset, std::span<const std::uint8_t> frame) override {
+        const auto length = static_cast<std::uint32_t>(frame.size());
+        // A frame with a good checksum that cannot be decoded fails the open
+        // and leaves the file alone: cutting it would lose good data.
+        BinaryReader in(bodyOf(frame), box_.store_.registry_);
+        Key key = in.readKey();
+        if (in.remaining() == 0) {
+            box_.applyDeletion(key);
+        } else if (buildAll_ && box_.cache_.size() < kCacheEntries && box_.cacheBytes_ + length <= kCacheBytes) {
+            box_.applyStore(key, in.readValue(), offset, length);
+        } else {
+            buildAll_ = false;
+            const ValueShape shape = in.checkValue();
+            IndexEntry& e = box_.placeFrame(key, offset, length, nullptr);
+            e.recordType = shape.type >= kFirstRecord ? static_cast<std::int16_t>(shape.type - kFirstRecord) : -1;
+            e.flags = shape.flags;
+        }
+        goodEnd = offset + length;
+        if (!cuts.empty()) ++keptAfter;
+    }
+    void damagedStretch(std::uint64_t from, std::uint64_t to) override { cuts.emplace_back(from, to); }
+    void tornTail(std::uint64_t from, std::uint64_t to) override { tail = {from, to}; }
+
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> cuts;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> tail;
+    std::uint64_t goodEnd = 0;  // end of the last good frame
+    std::size_t keptAfter = 0;
+
+private:
+    Box& box_;
+    bool buildAll_ = true;
+};
 
 void Box::load() {
     FileSystem& fs = *store_.options_.fileSystem;
@@ -112,87 +121,36 @@ void Box::load() {
         lock_ = fs.lockExclusive(store_.pathFor(name_, kLockExtension));
 
         const std::uint64_t size = file_->size();
-        FrameWindow window(*file_);
-        // A frame is whole and its checksum holds: its length, else 0.
-        const auto checkedFrame = [&](std::uint64_t at) -> std::uint32_t {
-            if (size - at < kLengthBytes) return 0;
-            const std::uint8_t* head = window.at(at, kLengthBytes);
-            if (!head) return 0;
-            const std::uint32_t length = readU32(head);
-            if (length < kMinFrameLength || length > size - at) return 0;
-            const std::uint8_t* frame = window.at(at, length);
-            if (!frame) return 0;  // the file shrank under us: treat as a cut tail
-            return crc32(frame, length - kChecksumBytes) == readU32(frame + length - kChecksumBytes) ? length : 0;
-        };
-        const auto decodes = [&](std::uint64_t at, std::uint32_t length) {
-            const std::uint8_t* frame = window.at(at, length);
+        Loader loader(*this);
+        // After damage, a frame is believed only when its key and value decode.
+        FrameScanner scanner(*file_, [&registry = store_.registry_](std::span<const std::uint8_t> body) {
             try {
-                BinaryReader in(std::span(frame + kLengthBytes, length - kLengthBytes - kChecksumBytes),
-                                store_.registry_);
-                in.readKey();
-                if (in.remaining() != 0) in.readValue();
+                BinaryReader in(body, registry);
+                in.checkKey();
+                if (in.remaining() != 0) in.checkValue();
                 return true;
             } catch (...) {
                 return false;
             }
-        };
-        // After damage: the next offset where a frame checks and decodes, or `size`.
-        const auto resync = [&](std::uint64_t from) {
-            for (std::uint64_t at = from; size - at >= kMinFrameLength; ++at) {
-                const std::uint8_t* marker = window.at(at + kLengthBytes, 1);
-                if (!marker || (*marker != kKeyInt && *marker != kKeyText)) continue;
-                if (const std::uint32_t length = checkedFrame(at); length && decodes(at, length)) return at;
-            }
-            return size;
-        };
+        });
+        scanner.scan(loader);
 
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> cuts;
-        std::size_t keptAfter = 0;
-        std::uint64_t offset = 0;
-        std::uint64_t goodEnd = 0;  // end of the last good frame
-        while (offset < size) {
-            const std::uint32_t length = checkedFrame(offset);
-            if (length == 0) {
-                const std::uint64_t next = resync(offset + 1);
-                if (next == size) break;  // nothing valid after it: a torn tail
-                cuts.emplace_back(offset, next);
-                offset = next;
-                continue;
-            }
-            const std::uint8_t* frame = window.at(offset, length);
-            // A frame with a good checksum that cannot be decoded fails the open
-            // and leaves the file alone: cutting it would lose good data.
-            BinaryReader in(std::span(frame + kLengthBytes, length - kLengthBytes - kChecksumBytes),
-                            store_.registry_);
-            Key key = in.readKey();
-            if (in.remaining() == 0) {
-                if (auto it = entries_.find(key); it != entries_.end()) {
-                    unbind(it->second.value, nullptr);
-                    entries_.erase(it);
-                    ++superseded_;
-                }
-            } else {
-                Value value = in.readValue();
-                applyStore(key, std::move(value), offset, length);
-            }
-            offset += length;
-            goodEnd = offset;
-            if (!cuts.empty()) ++keptAfter;
-        }
-        if (offset < size || !cuts.empty()) store_.print("Recovering corrupted box.");
-        if (!cuts.empty()) {
+        std::uint64_t end = loader.tail ? loader.tail->first : size;
+        if (loader.tail || !loader.cuts.empty()) store_.print("Recovering corrupted box.");
+        if (!loader.cuts.empty()) {
             // The damaged stretches go to a side file first; only then does the
             // box file lose them, rewritten from its good frames.
-            if (offset < size) cuts.emplace_back(offset, size);
+            auto cuts = loader.cuts;
+            if (loader.tail) cuts.push_back(*loader.tail);
             DamageReport report{.box = name_, .cuts = cuts};
             for (const auto& [from, to] : cuts) report.bytesCut += to - from;
-            report.framesKeptAfter = keptAfter;
+            report.framesKeptAfter = loader.keptAfter;
             try {
                 report.sidePath = saveCutBytes(cuts);
             } catch (const std::exception& e) {
                 report.sideError = e.what();
             }
-            writePos_ = goodEnd;
+            writePos_ = loader.goodEnd;
             if (!report.sidePath.empty()) {
                 try {
                     compact();
@@ -203,16 +161,20 @@ void Box::load() {
                     if (!file_) file_ = fs.open(path_, FileSystem::Mode::ReadWrite);
                 }
             }
-            if (report.sidePath.empty() && goodEnd < size) file_->truncate(goodEnd);  // the torn tail, as always
+            if (report.sidePath.empty() && loader.goodEnd < size) file_->truncate(loader.goodEnd);  // the torn tail, as always
             if (store_.options_.damaged) store_.options_.damaged(report);
-            offset = writePos_;
-        } else if (offset < size) {
-            file_->truncate(offset);
+            end = writePos_;
+        } else if (loader.tail) {
+            file_->truncate(end);
         }
-        writePos_ = offset;
+        writePos_ = end;
     } catch (...) {
-        for (auto& [k, e] : entries_) unbind(e.value, nullptr);
-        entries_.clear();
+        for (auto& [k, c] : cache_) unbind(c.value, nullptr);
+        cache_.clear();
+        cacheBytes_ = 0;
+        held_.clear();
+        index_.clear();
+        liveBytes_ = 0;
         file_.reset();
         lock_.reset();
         throw;
@@ -251,18 +213,28 @@ std::string Box::saveCutBytes(const std::vector<std::pair<std::uint64_t, std::ui
 
 void Box::close() {
     if (!file_) return;
+    stopCompaction();
     // Whoever waits for durability gets it before the file goes.
     if (!waiters_.empty()) {
         std::exception_ptr error;
         try {
             file_->sync();
+            if (shadow_) shadow_->sync();
         } catch (...) {
             error = std::current_exception();
         }
         completeWaiters(std::numeric_limits<std::uint64_t>::max(), error);
     }
-    for (auto& [k, e] : entries_) unbind(e.value, nullptr);
-    entries_.clear();
+    for (auto& [k, c] : cache_) unbind(c.value, nullptr);
+    for (auto& [k, h] : held_)
+        if (auto r = h.lock()) unbind(Value(r), nullptr);
+    cache_.clear();
+    cacheBytes_ = 0;
+    held_.clear();
+    index_.clear();
+    liveBytes_ = 0;
+    compaction_.reset();
+    shadow_.reset();
     file_.reset();
     lock_.reset();
     try {
@@ -276,8 +248,12 @@ void Box::close() {
 // ---------------------------------------------------------------- reads
 
 const Value* Box::get(const Key& key) const {
-    auto it = entries_.find(key);
-    return it == entries_.end() ? nullptr : &it->second.value;
+    if (auto it = cache_.find(key); it != cache_.end()) {
+        it->second.used = ++clock_;
+        return &it->second.value;
+    }
+    const IndexEntry* e = index_.find(key);
+    return e ? &cachedValue(*e) : nullptr;
 }
 
 Value Box::get(const Key& key, Value fallback) const {
@@ -285,22 +261,129 @@ Value Box::get(const Key& key, Value fallback) const {
     return v ? *v : std::move(fallback);
 }
 
-const Value* Box::first() const { return entries_.empty() ? nullptr : &entries_.begin()->second.value; }
+const Value* Box::first() const { return index_.empty() ? nullptr : &cachedValue(index_.at(0)); }
 
-bool Box::containsKey(const Key& key) const { return entries_.count(key) != 0; }
+const Value& Box::valueAt(std::size_t position) const { return cachedValue(index_.at(position)); }
 
 std::vector<Key> Box::keys() const {
     std::vector<Key> out;
-    out.reserve(entries_.size());
-    for (const auto& [k, e] : entries_) out.push_back(k);
+    out.reserve(index_.size());
+    index_.forEach([&](const IndexEntry& e) { out.push_back(e.key); });
     return out;
 }
 
 std::vector<Value> Box::values() const {
     std::vector<Value> out;
-    out.reserve(entries_.size());
-    for (const auto& [k, e] : entries_) out.push_back(e.value);
+    out.reserve(index_.size());
+    forEachValue([&](const Key&, const Value& v) { out.push_back(v); });
     return out;
+}
+
+void Box::forEachValue(const std::function<void(const Key&, const Value&)>& f) const {
+    index_.forEach([&](const IndexEntry& e) {
+        if (auto it = cache_.find(e.key); it != cache_.end()) {
+            f(e.key, it->second.value);
+            return;
+        }
+        const Value v = builtValue(e);
+        f(e.key, v);
+        // A record the visitor kept is the one later reads return.
+        if (const auto* r = v.getIf<RecordPtr>(); r && r->use_count() > 1) held_[e.key] = *r;
+    });
+}
+
+const Value& Box::cachedValue(const IndexEntry& entry) const {
+    if (auto it = cache_.find(entry.key); it != cache_.end()) {
+        it->second.used = ++clock_;
+        return it->second.value;
+    }
+    return cache(entry.key, builtValue(entry), entry.length);
+}
+
+Value Box::builtValue(const IndexEntry& entry) const {
+    if (auto h = held_.find(entry.key); h != held_.end()) {
+        if (auto r = h->second.lock()) return Value(std::move(r));
+        held_.erase(h);
+    }
+    requireOpen();
+    readBuffer_.resize(entry.length);
+    if (file_->readAt(entry.offset, readBuffer_) != entry.length || entry.length < kMinFrameLength)
+        throw StoreError("Box \"" + name_ + "\": the frame of \"" + entry.key.toString() + "\" is missing from its file.");
+    const std::uint8_t* frame = readBuffer_.data();
+    if (crc32(frame, entry.length - kChecksumBytes) != readU32(frame + entry.length - kChecksumBytes))
+        throw StoreError("Box \"" + name_ + "\": the frame of \"" + entry.key.toString() +
+                         "\" changed in its file since the box was opened.");
+    BinaryReader in(bodyOf(readBuffer_), store_.registry_);
+    in.checkKey();
+    Value value = in.readValue();
+    bind(value, entry.key);
+    return value;
+}
+
+const Value& Box::cache(const Key& key, Value value, std::uint32_t bytes) const {
+    auto [it, inserted] = cache_.try_emplace(key);
+    Cached& slot = it->second;
+    if (!inserted) cacheBytes_ -= slot.bytes;
+    slot.value = std::move(value);
+    slot.bytes = bytes;
+    slot.used = ++clock_;
+    cacheBytes_ += bytes;
+    held_.erase(key);
+    // Trimmed between event-loop turns, so what a read returned stays valid
+    // for the rest of the turn.
+    if ((cache_.size() > kCacheEntries || cacheBytes_ > kCacheBytes) && !trimQueued_) {
+        trimQueued_ = true;
+        store_.executor_([this, alive = std::weak_ptr<int>(alive_)] {
+            if (alive.lock()) trimCache();
+        });
+    }
+    return slot.value;
+}
+
+void Box::trimCache() const {
+    trimQueued_ = false;
+    if (cache_.size() <= kCacheEntries && cacheBytes_ <= kCacheBytes) return;
+    std::vector<std::pair<std::uint64_t, const Key*>> byUse;
+    byUse.reserve(cache_.size());
+    for (const auto& [k, c] : cache_) byUse.emplace_back(c.used, &k);
+    std::sort(byUse.begin(), byUse.end());
+    // Down to three quarters, so a busy box does not trim on every turn.
+    const std::size_t keepEntries = kCacheEntries / 4 * 3;
+    const std::uint64_t keepBytes = kCacheBytes / 4 * 3;
+    for (const auto& [used, key] : byUse) {
+        if (cache_.size() <= keepEntries && cacheBytes_ <= keepBytes) break;
+        const auto it = cache_.find(*key);
+        // A record someone still holds stays the entry's value for every later read.
+        if (const auto* r = it->second.value.getIf<RecordPtr>(); r && r->use_count() > 1) held_[it->first] = *r;
+        cacheBytes_ -= it->second.bytes;
+        cache_.erase(it);
+    }
+    if (held_.size() >= heldSweepAt_) {
+        std::erase_if(held_, [](const auto& h) { return h.second.expired(); });
+        heldSweepAt_ = std::max<std::size_t>(64, held_.size() * 2);
+    }
+}
+
+void Box::forget(const Key& key, const Value* replacement, bool keepSlot) {
+    if (auto it = cache_.find(key); it != cache_.end()) {
+        unbind(it->second.value, replacement);
+        if (!keepSlot) {
+            cacheBytes_ -= it->second.bytes;
+            cache_.erase(it);
+        }
+    }
+    if (auto h = held_.find(key); h != held_.end()) {
+        if (auto r = h->second.lock()) unbind(Value(std::move(r)), replacement);
+        held_.erase(h);
+    }
+}
+
+Box::EntryInfo Box::infoOf(const Value& value) const {
+    const Record* r = recordOf(value);
+    if (!r) return {};
+    const RecordCodec* codec = store_.registry_.byType(typeid(*r));
+    if (!codec) return {};
+    return {codec->typeId(), codec->indexFlags(*r)};
 }
 
 // ---------------------------------------------------------------- writes
@@ -319,58 +402,86 @@ const std::vector<std::uint8_t>& Box::encodeFrame(const Key& key, const Value* v
     return frame_;
 }
 
-// Appends the encoded frame at the end of the last good frame.
+// Appends the encoded frame at the end of the last good frame (and of the
+// compaction file while a compaction takes every frame too).
 std::uint64_t Box::appendFrame() {
     const std::uint64_t offset = writePos_;
+    const auto dropPartial = [](File& file, std::uint64_t at) {
+        // If this fails too, the next frame overwrites what is left and the
+        // next open cuts whatever follows the last good frame.
+        try {
+            file.truncate(at);
+        } catch (...) {
+        }
+    };
     try {
         file_->writeAt(offset, frame_);
     } catch (...) {
-        // Drop a partial frame now; if that fails too, the next frame overwrites
-        // it and the next open cuts whatever is left after the last good frame.
-        try {
-            file_->truncate(offset);
-        } catch (...) {
-        }
+        dropPartial(*file_, offset);
         throw;
+    }
+    if (shadow_) {
+        // Both files hold the same frames, or the frame counts as not written.
+        try {
+            shadow_->writeAt(shadowPos_, frame_);
+        } catch (...) {
+            dropPartial(*shadow_, shadowPos_);
+            dropPartial(*file_, offset);
+            throw;
+        }
+        shadowPos_ += frame_.size();
     }
     writePos_ = offset + frame_.size();
     ++appendSeq_;
     return offset;
 }
 
-void Box::applyStore(const Key& key, Value&& value, std::uint64_t offset, std::uint32_t length) {
-    // Keys mostly arrive in ascending order (invoice numbers, automatic keys):
-    // one comparison with the last key then places the entry.
-    std::map<Key, Entry>::iterator it;
-    bool inserted = true;
-    if (entries_.empty() || entries_.rbegin()->first < key) {
-        it = entries_.emplace_hint(entries_.end(), key, Entry{});
-    } else {
-        std::tie(it, inserted) = entries_.try_emplace(key);
-    }
+IndexEntry& Box::placeFrame(const Key& key, std::uint64_t offset, std::uint32_t length, const Value* replacement) {
+    auto [entry, inserted] = index_.insert(key);
     if (!inserted) {
         ++superseded_;
-        unbind(it->second.value, &value);
+        liveBytes_ -= entry->length;
+        forget(key, replacement, replacement != nullptr);
     }
-    it->second.value = std::move(value);
-    it->second.offset = offset;
-    it->second.length = length;
-    bind(it->second.value, key);
+    entry->offset = offset;
+    entry->length = length;
+    entry->recordType = -1;
+    entry->flags = 0;
+    liveBytes_ += length;
     if (key.isInt() && static_cast<std::int64_t>(key.asInt()) > autoKey_) autoKey_ = key.asInt();
+    return *entry;
 }
 
-void Box::bind(const Value& value, const Key& key) {
+void Box::applyStore(const Key& key, Value&& value, std::uint64_t offset, std::uint32_t length) {
+    IndexEntry& entry = placeFrame(key, offset, length, &value);
+    const EntryInfo info = infoOf(value);
+    entry.recordType = static_cast<std::int16_t>(info.recordType);
+    entry.flags = info.flags;
+    bind(value, key);
+    cache(key, std::move(value), length);
+}
+
+void Box::applyDeletion(const Key& key) {
+    const IndexEntry* entry = index_.find(key);
+    if (!entry) return;
+    liveBytes_ -= entry->length;
+    forget(key, nullptr, false);
+    index_.erase(key);
+    ++superseded_;
+}
+
+void Box::bind(const Value& value, const Key& key) const {
     const Record* r = recordOf(value);
     if (!r) return;
     const RecordCodec* codec = store_.registry_.byType(typeid(*r));
     if (!codec || !codec->bound()) return;
     auto* rec = const_cast<Record*>(r);
-    rec->box_ = this;
+    rec->box_ = const_cast<Box*>(this);
     rec->key_ = key;
 }
 
 // Unbinds a record that leaves its entry (unless the same object stays there).
-void Box::unbind(const Value& value, const Value* replacement) {
+void Box::unbind(const Value& value, const Value* replacement) const {
     const Record* r = recordOf(value);
     if (!r || r->box_ != this) return;
     if (replacement && recordOf(*replacement) == r) return;
@@ -406,12 +517,9 @@ std::uint32_t Box::add(Value value) {
 void Box::remove(const Key& key) {
     requireOpen();
     encodeFrame(key, nullptr);  // a key without encoding fails even when absent
-    auto it = entries_.find(key);
-    if (it == entries_.end()) return;
+    if (!index_.find(key)) return;
     appendFrame();
-    unbind(it->second.value, nullptr);
-    entries_.erase(it);
-    ++superseded_;
+    applyDeletion(key);
     notify(key, nullptr);
     afterWrite();
 }
@@ -419,14 +527,16 @@ void Box::remove(const Key& key) {
 std::size_t Box::clear() {
     requireOpen();
     file_->truncate(0);
+    compactionSeesClear();
     writePos_ = 0;
     ++appendSeq_;
-    const std::size_t n = entries_.size();
-    for (auto& [k, e] : entries_) {
-        unbind(e.value, nullptr);
-        notify(k, nullptr);
-    }
-    entries_.clear();
+    const std::size_t n = index_.size();
+    index_.forEach([&](const IndexEntry& e) {
+        forget(e.key, nullptr, false);
+        notify(e.key, nullptr);
+    });
+    index_.clear();
+    liveBytes_ = 0;
     autoKey_ = -1;
     superseded_ = 0;
     return n;
@@ -466,177 +576,6 @@ void Box::deliverEvents() {
             listener(event);
         }
     }
-}
-
-// ---------------------------------------------------------------- compaction
-
-void Box::afterWrite() {
-    if (compactionDisabled_ || superseded_ <= kCompactionMinSuperseded) return;
-    if (!entries_.empty() &&
-        static_cast<double>(superseded_) / static_cast<double>(entries_.size()) <= kCompactionMinRatio)
-        return;
-    compact();
-}
-
-void Box::compact() {
-    FileSystem& fs = *store_.options_.fileSystem;
-    const std::string compactPath = store_.pathFor(name_, kCompactionExtension);
-
-    std::vector<Entry*> live;
-    live.reserve(entries_.size());
-    for (auto& [k, e] : entries_) live.push_back(&e);
-    std::sort(live.begin(), live.end(), [](const Entry* a, const Entry* b) { return a->offset < b->offset; });
-
-    std::vector<std::uint64_t> newOffsets(live.size());
-    std::uint64_t newSize = 0;
-    try {
-        auto out = fs.open(compactPath, FileSystem::Mode::Truncate);
-        std::vector<std::uint8_t> buffer;
-        buffer.reserve(kCompactionChunk * 2);
-        std::uint64_t written = 0;
-        auto flushBuffer = [&] {
-            out->writeAt(written, buffer);
-            written += buffer.size();
-            buffer.clear();
-        };
-        for (std::size_t i = 0; i < live.size(); ++i) {
-            const Entry& e = *live[i];
-            const std::size_t at = buffer.size();
-            buffer.resize(at + e.length);
-            if (file_->readAt(e.offset, std::span(buffer.data() + at, e.length)) != e.length)
-                throw StoreError("Could not compact box: Unexpected EOF.");
-            newOffsets[i] = newSize;
-            newSize += e.length;
-            if (buffer.size() >= kCompactionChunk) flushBuffer();
-        }
-        flushBuffer();
-        // The new file must be durable before it replaces the old one, or a power
-        // cut right after the rename could leave an empty queue behind.
-        out->sync();
-        out.reset();
-        fs.rename(compactPath, path_);
-    } catch (...) {
-        // The compaction file stays behind; the next open deletes it.
-        compactionDisabled_ = true;
-        throw;
-    }
-
-    // The old descriptor now names a deleted file: never write through it again.
-    file_.reset();
-    try {
-        fs.syncDirectory(store_.folder_);
-        file_ = fs.open(path_, FileSystem::Mode::ReadWrite);
-    } catch (...) {
-        compactionDisabled_ = true;
-        throw;
-    }
-    for (std::size_t i = 0; i < live.size(); ++i) live[i]->offset = newOffsets[i];
-    writePos_ = newSize;
-    superseded_ = 0;
-    syncedSeq_ = ++appendSeq_;
-    completeWaiters(syncedSeq_, nullptr);
-}
-
-// ---------------------------------------------------------------- durability
-
-namespace {
-// Syncs overlap (each covers what was written before it began), so a caller
-// need not wait for a running sync and then one more of its own.
-constexpr int kMaxSyncsInFlight = 4;
-}  // namespace
-
-void Box::flush(FlushCallback done) {
-    requireOpen();
-    if (syncError_) {
-        store_.executor_([done = std::move(done), error = syncError_] { done(error); });
-        return;
-    }
-    if (appendSeq_ <= syncedSeq_) {
-        store_.executor_([done = std::move(done)] { done(nullptr); });
-        return;
-    }
-    waiters_.emplace_back(appendSeq_, std::move(done));
-    if (syncsInFlight_ == 0) {
-        startSync();
-        return;
-    }
-    // A sync is running: callers of this event-loop turn share one more, started beside it.
-    if (syncStartQueued_) return;
-    syncStartQueued_ = true;
-    store_.executor_([this, alive = std::weak_ptr<int>(alive_)] {
-        if (!alive.lock()) return;
-        syncStartQueued_ = false;
-        startSyncIfWanted();
-    });
-}
-
-void Box::startSyncIfWanted() {
-    if (!file_ || syncsInFlight_ >= kMaxSyncsInFlight) return;
-    const bool uncovered = std::any_of(waiters_.begin(), waiters_.end(),
-                                       [&](const auto& w) { return w.first > startedSeq_; });
-    if (uncovered) startSync();
-}
-
-void Box::startSync() {
-    ++syncsInFlight_;
-    const std::uint64_t target = appendSeq_;
-    startedSeq_ = std::max(startedSeq_, target);
-    store_.syncPool_->submit([file = file_, target, executor = store_.executor_, this,
-                                alive = std::weak_ptr<int>(alive_)] {
-        std::exception_ptr error;
-        try {
-            file->sync();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        executor([this, alive, file, target, error] {
-            if (!alive.lock()) return;
-            // A file the box has since rewritten and replaced no longer matters.
-            const bool replaced = file_ && file != file_;
-            syncDone(target, replaced ? nullptr : error);
-        });
-    });
-}
-
-void Box::syncDone(std::uint64_t target, std::exception_ptr error) {
-    --syncsInFlight_;
-    if (syncError_) return;  // every waiter has had the error already
-    if (error) {
-        completeWaiters(target, error);
-        if (!rewriteAfterFailedSync()) {
-            syncError_ = error;
-            completeWaiters(std::numeric_limits<std::uint64_t>::max(), error);
-            return;
-        }
-    } else {
-        syncedSeq_ = std::max(syncedSeq_, target);
-        completeWaiters(syncedSeq_, nullptr);
-    }
-    // Callers that arrived while every slot was busy share the next sync.
-    if (!syncStartQueued_) startSyncIfWanted();
-}
-
-bool Box::rewriteAfterFailedSync() {
-    // The kernel may have dropped the pages it could not write, and the next
-    // sync of this file can then succeed without them: a later flush would
-    // call durable what is lost. The box is written afresh from what it holds.
-    if (compactionDisabled_ || !file_) return false;
-    try {
-        compact();
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-void Box::completeWaiters(std::uint64_t upTo, std::exception_ptr error) {
-    std::vector<FlushCallback> ready;
-    std::erase_if(waiters_, [&](auto& w) {
-        if (w.first > upTo) return false;
-        ready.push_back(std::move(w.second));
-        return true;
-    });
-    for (auto& done : ready) store_.executor_([done = std::move(done), error] { done(error); });
 }
 
 }  // namespace tuvek::store

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "store/entryIndex.h"
 #include "store/value.h"
 
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tuvek::store {
@@ -25,20 +26,38 @@ struct BoxEvent {
 
 // A named set of entries kept in one append-only file of checksummed frames.
 //
-// Threading: every call belongs to the event-loop thread that owns the Store.
+// Threading: every call belongs to the event-loop thread that owns the Store;
+// compaction and syncs run on the store's worker threads and report back
+// through its executor.
+//
 // Writes are synchronous: when put/add/remove/clear return, the frame has been
 // handed to the operating system (it survives a crash of the process); flush()
 // makes it survive a power cut. A failed write throws StoreError and leaves
 // memory and file as they were.
 //
-// Reads return the in-memory value itself: a record changed through a returned
-// pointer is seen by every later read at once and reaches the file when stored
-// again.
+// Opening checks every frame and keeps, per key, where its latest frame lies;
+// a value is built from its frame when it is read and kept in a small cache
+// of recent reads and writes (a small box is built whole when it opens, as it
+// fits the cache). A read returns the value the box holds: a record changed
+// through a returned pointer is seen by every later read of its entry while
+// anyone still holds that record (the box then hands out the same object)
+// and reaches the file when stored again; a change nobody holds on to and
+// nobody stores may be dropped with the cache. A pointer or reference that a
+// read returns stays valid until its entry changes or the event-loop turn
+// ends (the cache shrinks between turns). A read that cannot get its frame
+// back from the file throws StoreError.
 class Box {
 public:
     using Listener = std::function<void(const BoxEvent&)>;
     using ListenerId = std::uint64_t;
     using FlushCallback = std::function<void(std::exception_ptr)>;
+    static constexpr std::size_t npos = EntryIndex::npos;
+
+    // What the box knows of an entry without reading its value.
+    struct EntryInfo {
+        int recordType = -1;    // type number of the record stored; -1 for any other value
+        std::uint8_t flags = 0; // that record's index flags (RecordCodec::indexFlags)
+    };
 
     ~Box();
     Box(const Box&) = delete;
@@ -61,15 +80,34 @@ public:
         const Value* v = first();
         return v ? v->record<R>() : nullptr;
     }
-    bool containsKey(const Key& key) const;
-    std::size_t length() const { return entries_.size(); }
-    bool isEmpty() const { return entries_.empty(); }
+    bool containsKey(const Key& key) const { return index_.find(key) != nullptr; }
+    std::size_t length() const { return index_.size(); }
+    bool isEmpty() const { return index_.empty(); }
     std::vector<Key> keys() const;
+    // Builds every value: for small boxes.
     std::vector<Value> values() const;
-    // Visits entries in key order without copying; f(const Key&, const Value&).
+    // Visits entries in key order, building each value that is not at hand;
+    // f(const Key&, const Value&) must not change the box.
     template <class F>
     void forEach(F&& f) const {
-        for (const auto& [k, e] : entries_) f(k, e.value);
+        const std::function<void(const Key&, const Value&)> visit = std::ref(f);
+        forEachValue(visit);
+    }
+
+    // Reads by position in key order (0 is first()), for lists that show a
+    // few rows of a large box at a time.
+    const Key& keyAt(std::size_t position) const { return index_.at(position).key; }  // position < length()
+    const Value& valueAt(std::size_t position) const;                               // position < length()
+    template <class R>
+    std::shared_ptr<R> recordAt(std::size_t position) const {
+        return valueAt(position).record<R>();
+    }
+    std::size_t positionOf(const Key& key) const { return index_.positionOf(key); }  // npos when absent
+    // Visits every key in key order with what the box knows of its value,
+    // without reading a value; f(const Key&, EntryInfo) must not change the box.
+    template <class F>
+    void forEachKey(F&& f) const {
+        index_.forEach([&](const IndexEntry& e) { f(e.key, EntryInfo{e.recordType, e.flags}); });
     }
 
     // Writes: one frame each.
@@ -94,13 +132,21 @@ public:
     std::int64_t autoKeyCounter() const { return autoKey_; }
     std::size_t supersededFrames() const { return superseded_; }
     std::uint64_t writePosition() const { return writePos_; }
+    // A compaction runs on a worker thread (a box of more than a chunk of
+    // live frames compacts there; a smaller one at once).
+    bool compacting() const { return compaction_ != nullptr; }
 
 private:
     friend class Store;
-    struct Entry {
+    class Loader;
+    struct Compaction;
+    struct Cached {
         Value value;
-        std::uint64_t offset = 0;
-        std::uint32_t length = 0;
+        std::uint64_t used = 0;   // the read or write clock when last touched
+        std::uint32_t bytes = 0;  // the length of its frame
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const;
     };
 
     Box(Store& store, std::string name, std::string path);
@@ -110,17 +156,40 @@ private:
     void requireOpen() const;
     const std::vector<std::uint8_t>& encodeFrame(const Key& key, const Value* value);
     std::uint64_t appendFrame();
+    IndexEntry& placeFrame(const Key& key, std::uint64_t offset, std::uint32_t length, const Value* replacement);
     void applyStore(const Key& key, Value&& value, std::uint64_t offset, std::uint32_t length);
-    void bind(const Value& value, const Key& key);
-    void unbind(const Value& value, const Value* replacement);
+    void applyDeletion(const Key& key);
+    void bind(const Value& value, const Key& key) const;
+    void unbind(const Value& value, const Value* replacement) const;
     void notify(const Key& key, const Value* value);
     void deliverEvents();
+
+    // Values: the cache of built ones and the records built earlier that
+    // someone still holds.
+    EntryInfo infoOf(const Value& value) const;
+    const Value& cachedValue(const IndexEntry& entry) const;
+    Value builtValue(const IndexEntry& entry) const;  // from held_ or the file
+    const Value& cache(const Key& key, Value value, std::uint32_t bytes) const;
+    // The value an entry leaves: unbound unless it stays (`replacement`);
+    // its cache slot is kept for the replacement to take over, or dropped.
+    void forget(const Key& key, const Value* replacement, bool keepSlot);
+    void trimCache() const;
+    void forEachValue(const std::function<void(const Key&, const Value&)>& f) const;
+
     void afterWrite();
     void compact();
+    void startCompaction();
+    using CompactionStep = void (Box::*)(const std::shared_ptr<Compaction>&);
+    void onWorker(const std::shared_ptr<Compaction>& c, std::function<void(Compaction&)> job, CompactionStep then);
+    void compactionCopied(const std::shared_ptr<Compaction>& c);
+    void compactionFinished(const std::shared_ptr<Compaction>& c);
+    void compactionFailed(const std::shared_ptr<Compaction>& c);
+    void stopCompaction();
+    void compactionSeesClear();
     void startSync();
     void startSyncIfWanted();
     void syncDone(std::uint64_t target, std::exception_ptr error);
-    bool rewriteAfterFailedSync();  // false when the box could not be written afresh
+    bool rewriteAfterFailedSync(std::exception_ptr error);  // false when the box could not be written afresh
     void completeWaiters(std::uint64_t upTo, std::exception_ptr error);
 
     Store& store_;
@@ -128,12 +197,28 @@ private:
     std::string path_;
     std::shared_ptr<File> file_;
     std::unique_ptr<FileLock> lock_;
-    std::map<Key, Entry> entries_;
+    EntryIndex index_;
+    std::uint64_t liveBytes_ = 0;  // the frames of the live entries
     std::vector<std::uint8_t> frame_;
     std::uint64_t writePos_ = 0;
     std::int64_t autoKey_ = -1;
     std::size_t superseded_ = 0;
     bool compactionDisabled_ = false;
+
+    mutable std::unordered_map<Key, Cached, KeyHash> cache_;
+    mutable std::uint64_t cacheBytes_ = 0;
+    mutable std::uint64_t clock_ = 0;
+    mutable bool trimQueued_ = false;
+    mutable std::unordered_map<Key, std::weak_ptr<Record>, KeyHash> held_;
+    mutable std::size_t heldSweepAt_ = 64;
+    mutable std::vector<std::uint8_t> readBuffer_;
+
+    // A compaction on a worker thread; while `shadow_` is set, every frame is
+    // written to the compaction file too, at `shadowPos_`.
+    std::shared_ptr<Compaction> compaction_;
+    std::shared_ptr<File> shadow_;
+    std::uint64_t shadowPos_ = 0;
+    bool rewritePending_ = false;  // a failed sync waits for the box to be written afresh
 
     std::vector<std::pair<ListenerId, Listener>> listeners_;
     ListenerId nextListener_ = 1;

@@ -90,7 +90,7 @@ int child(const QString& dir, bool withPage) {
     ctx.openBoxes();
     InvoiceStateProvider& invoices = ctx.invoices();
     if (!withPage) {
-        std::printf("%lld %ld %ld %zu\n", timer.elapsed(), statusKb("VmRSS:"), statusKb("VmHWM:"), invoices.invoices().size());
+        std::printf("%lld %ld %ld %zu\n", timer.elapsed(), statusKb("VmRSS:"), statusKb("VmHWM:"), invoices.count());
         return 0;
     }
     InvoicePage page({invoices, ctx.http(), ctx.env(), ctx.store(), ctx.clock()},

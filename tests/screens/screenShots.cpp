@@ -254,8 +254,8 @@ private:
             inv->synced = i % 3 == 0;
             box.put(*inv->invoiceNumber, store::Value(inv));
         }
-        waitFor([&] { return app->invoices().invoices().size() >= 5000; });
-        app->invoices().setSelectedInvoice(app->invoices().invoices().back());
+        waitFor([&] { return app->invoices().count() >= 5000; });
+        app->invoices().setSelectedInvoice(app->invoices().invoiceAt(app->invoices().count() - 1));
         root->home().setActivePage(HomePages::invoices);
         savePdf();
         for (QSize size : {QSize(1280, 800), QSize(800, 400)}) {
@@ -393,7 +393,7 @@ private:
         user->gstNo = "TIN-0042";
         user->phone = "+234 801 234 5678";
         app->store().box("user_auth").put("authorized_user", store::Value(user));
-        auto invoice = std::make_shared<Invoice>(*app->invoices().invoices().back());
+        auto invoice = std::make_shared<Invoice>(*app->invoices().invoiceAt(app->invoices().count() - 1));
         invoice->items.resize(3, invoice->items[0]);
         invoice->items[2].name = "A line with a much longer name that has to wrap inside its column of the table";
         invoice->total.taxes = {Taxes(225, "VAT"), Taxes(0.1 + 0.2, "CONSUMPTIONTAX")};
