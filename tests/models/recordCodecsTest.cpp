@@ -13,6 +13,8 @@
 #include "text/isoTime.h"
 
 #include <functional>
+#include <optional>
+#include <random>
 #include <set>
 
 namespace tuvek::testing {
@@ -680,6 +682,129 @@ TEST(RecordCodecs, PlainSecretStillReadsAndIsProtectedWhenWrittenAgain) {
     const Bytes again = codecs.encode(Value(user));
     EXPECT_EQ(fieldTypesOf(again, codecs.registry), (std::vector<std::uint8_t>{4, 4, 5, 3}));
     EXPECT_FALSE(contains(again, "open"));
+}
+
+// ---------------------------------------------------------------- checking without reading
+
+// A box only checks its frames when it opens and reads a value when it is
+// asked for, so checking must accept exactly what reading accepts, with the
+// same error, consume the same bytes, and give the index flags of the record
+// read. Every class, whole and then with seeded damage: bytes changed to
+// other type bytes or anything, cut short, or a stretch repeated.
+TEST(RecordCodecs, CheckingAcceptsExactlyWhatReadingAccepts) {
+    const Codecs codecs;
+    const auto& reg = codecs.registry;
+    int accepted = 0;
+    int refused = 0;
+    const auto compare = [&](const Bytes& bytes) {
+        std::optional<std::string> readError, checkError;
+        store::Value read;
+        std::size_t readLeft = 0, checkLeft = 0;
+        store::ValueShape shape;
+        try {
+            store::BinaryReader r(bytes, reg);
+            read = r.readValue();
+            readLeft = r.remaining();
+        } catch (const store::StoreError& e) {
+            readError = e.what();
+        }
+        try {
+            store::BinaryReader r(bytes, reg);
+            shape = r.checkValue();
+            checkLeft = r.remaining();
+        } catch (const store::StoreError& e) {
+            checkError = e.what();
+        }
+        EXPECT_EQ(checkError, readError);
+        if (readError || checkError) {
+            ++refused;
+            return;
+        }
+        ++accepted;
+        EXPECT_EQ(checkLeft, readLeft);
+        EXPECT_EQ(shape.type, bytes[0]);
+        if (const auto* r = read.getIf<store::RecordPtr>()) {
+            const store::Record& record = **r;
+            EXPECT_EQ(shape.flags, reg.byType(typeid(record))->indexFlags(record));
+        }
+    };
+    const std::uint8_t typeBytes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18, 33, 34, 35, 36, 37, 42, 53, 54, 56};
+    std::mt19937 rng(1103);
+    for (const auto& c : codecCases()) {
+        SCOPED_TRACE(c.name);
+        const Bytes good = codecs.encode(Value(c.make()));
+        compare(good);
+        for (int round = 0; round < 400; ++round) {
+            Bytes b = good;
+            for (int changes = 1 + static_cast<int>(rng() % 3); changes > 0 && !b.empty(); --changes) {
+                const std::size_t at = rng() % b.size();
+                switch (rng() % 4) {
+                case 0: b[at] = typeBytes[rng() % std::size(typeBytes)]; break;
+                case 1: b[at] = static_cast<std::uint8_t>(rng()); break;
+                case 2: b.resize(at); break;
+                default: {
+                    const std::size_t n = std::min<std::size_t>(b.size() - at, 1 + rng() % 12);
+                    b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at),
+                             b.begin() + static_cast<std::ptrdiff_t>(at + n));
+                }
+                }
+            }
+            if (!b.empty()) compare(b);
+        }
+    }
+    // Both outcomes are well represented.
+    EXPECT_GT(accepted, 1000);
+    EXPECT_GT(refused, 5000);
+
+    // Lists read into typed fields element by element: a general list is taken
+    // when every element is of the field's kind.
+    using store::ValueList;
+    const Value taxes = Value(std::make_shared<Taxes>(fullTaxes()));
+    const Value items = Value(std::make_shared<Items>(fullItems()));
+    const auto total = [&](Value list) {
+        return handRecord(reg, 3, 6, {{0, Value(1.0)}, {1, Value(1.0)}, {2, std::move(list)}, {3, Value(1.0)},
+                                      {4, Value(1.0)}, {5, Value(1.0)}});
+    };
+    const auto location = [&](Value coordinates) {
+        return handRecord(reg, 22, 2, {{0, Value("Point")}, {1, std::move(coordinates)}});
+    };
+    const auto scopes = [&](Value list) { return handRecord(reg, 31, 2, {{0, Value("a")}, {4, std::move(list)}}); };
+    const struct {
+        const char* name;
+        Bytes bytes;
+        bool reads;
+    } lists[] = {
+        {"records of the class", total(Value(ValueList{taxes, taxes})), true},
+        {"no records", total(Value(ValueList{})), true},
+        {"a record of another class", total(Value(ValueList{taxes, items})), false},
+        {"an absent element", total(Value(ValueList{taxes, Value()})), false},
+        {"reals", location(Value(ValueList{Value(2.5), Value(3.0)})), true},
+        {"an integer among reals", location(Value(ValueList{Value(2.5), Value(3)})), false},
+        {"texts for reals", location(Value(store::TextList{"x"})), false},
+        {"texts", scopes(Value(ValueList{Value("x"), Value("y")})), true},
+        {"an integer among texts", scopes(Value(ValueList{Value("x"), Value(1)})), false},
+        {"a typed list of texts", scopes(Value(store::TextList{"x"})), true},
+    };
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.name);
+        const int before = accepted;
+        compare(l.bytes);
+        EXPECT_EQ(accepted > before, l.reads);
+    }
+
+    // The invoice's flags: synced and a sync time; neither for a new one.
+    const auto flagsOf = [&](const Invoice& inv) {
+        const Bytes bytes = codecs.encode(Value(std::make_shared<Invoice>(inv)));
+        store::BinaryReader r(bytes, reg);
+        return r.checkValue().flags;
+    };
+    Invoice fresh = fullInvoice();
+    fresh.synced = false;
+    fresh.syncedAt.reset();
+    EXPECT_EQ(flagsOf(fresh), 0);
+    EXPECT_EQ(flagsOf(fullInvoice()), InvoiceAdapter::kSyncedFlag | InvoiceAdapter::kSyncedAtFlag);
+    fresh.syncedAt = kUtc;
+    EXPECT_EQ(flagsOf(fresh), InvoiceAdapter::kSyncedAtFlag);
 }
 
 }  // namespace
