@@ -10,6 +10,7 @@
 
 #include <QTest>
 
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -243,6 +244,105 @@ TEST_F(PostingTest, StartListenerTwiceKeepsOneTimer) {
     QTest::qWait(1500);
     qunsetenv("TUVEK_PROBE_SECONDS");
     EXPECT_EQ(probe->calls, 2);  // one probe of the connectivity tick, one of the pass it started
+}
+
+// A year of invoices: the queue finds its pending invoices from the box's
+// index, and a pass reads those alone. Every synced invoice past what the box
+// builds when it opens is damaged on disk after the open, so reading any of
+// them would fail and be logged.
+TEST_F(PostingTest, ALargeQueueIsFollowedWithoutReadingItsSyncedInvoices) {
+    constexpr int kSynced = 3000;
+    for (int i = 0; i < kSynced; ++i) {
+        auto inv = invoice("S-" + std::to_string(10000 + i));
+        inv->synced = true;
+        inv->syncedAt = clock->t;
+        box().put(*inv->invoiceNumber, store::Value(inv));
+    }
+    for (const char* n : {"P-1", "P-2", "P-3"}) add(n);
+    probe->answer = FakeProbe::Answer::noAddress;
+    ASSERT_TRUE(makeApp().isEmpty());  // opened again from its file, nothing read yet
+    probe->answer = FakeProbe::Answer::reachable;
+
+    // Byte surgery on the open file: one value byte of each later synced frame.
+    const std::string path = box().path();
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(f);
+    std::uint64_t at = 0;
+    for (int frame = 0;; ++frame) {
+        unsigned char head[8];
+        f.seekg(static_cast<std::streamoff>(at));
+        if (!f.read(reinterpret_cast<char*>(head), 8)) break;
+        const std::uint32_t length = head[0] | head[1] << 8 | head[2] << 16 | std::uint32_t(head[3]) << 24;
+        if (frame >= 1100 && head[6] == 'S') {
+            const auto inside = static_cast<std::streamoff>(at + length - 8);
+            f.seekg(inside);
+            const char c = static_cast<char>(f.get() ^ 0x01);
+            f.seekp(inside);
+            f.put(c);
+        }
+        at += length;
+    }
+    f.close();
+
+    countRounds();
+    InvoiceStateProvider& queue = app->invoices();
+    EXPECT_EQ(queue.count(), std::size_t(kSynced + 3));
+    EXPECT_EQ(queue.pendingCount(), 3u);
+    EXPECT_EQ(queue.syncedCount(), std::size_t(kSynced));
+    queue.requestPass();
+    ASSERT_TRUE(waitForRounds(1));
+    EXPECT_EQ(totalPosts(), 3);
+    for (const char* n : {"P-1", "P-2", "P-3"}) EXPECT_EQ(posts[n], 1) << n;
+    EXPECT_EQ(queue.pendingCount(), 0u);
+    EXPECT_EQ(queue.syncedCount(), std::size_t(kSynced + 3));
+    int damagedReads = 0;
+    app->store().box("errors").forEach([&](const store::Key&, const store::Value& v) {
+        if (v.getIf<std::string>()->find("changed in its file") != std::string::npos) ++damagedReads;
+    });
+    EXPECT_EQ(damagedReads, 0);
+    // The damage is real: the last synced invoice cannot be read.
+    EXPECT_EQ(queue.invoiceAt(queue.positionOf("S-" + std::to_string(10000 + kSynced - 1))), nullptr);
+}
+
+// The pending set follows each change of the box, whoever makes it.
+TEST_F(PostingTest, ThePendingSetFollowsEveryChange) {
+    probe->answer = FakeProbe::Answer::noAddress;  // passes post nothing
+    InvoiceStateProvider& queue = app->invoices();
+    const auto settle = [&] { QTest::qWait(20); };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::size_t pending;
+    };
+    const Step steps[] = {
+        {"two new", [&] { add("A-1"), add("A-2"); }, 2},
+        {"one marked synced", [&] {
+             auto inv = stored("A-1");
+             inv->synced = true;
+             inv->syncedAt = clock->t;
+             box().put("A-1", store::Value(inv));
+         }, 1},
+        {"a sync time alone settles it", [&] {
+             auto inv = invoice("A-3");
+             inv->syncedAt = clock->t;
+             box().put("A-3", store::Value(inv));
+         }, 1},
+        {"stored again as pending", [&] { box().put("A-1", store::Value(invoice("A-1"))); }, 2},
+        {"removed", [&] { box().remove("A-2"); }, 1},
+        {"not an invoice", [&] { box().put("A-1", store::Value("text")); }, 0},
+        {"cleared", [&] { add("A-4"), box().clear(); }, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        settle();
+        EXPECT_EQ(queue.pendingCount(), step.pending);
+    }
+    // What the index says when the queue is made anew matches.
+    add("B-1");
+    ASSERT_TRUE(makeApp().isEmpty());
+    EXPECT_EQ(app->invoices().pendingCount(), 1u);
+    EXPECT_EQ(app->invoices().count(), 1u);
 }
 
 }  // namespace
