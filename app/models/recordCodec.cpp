@@ -18,10 +18,31 @@ void writeRecord(store::BinaryWriter& out, const store::Record& record) {
     codec->write(out, record);
 }
 
+namespace {
 bool isRecordOf(std::uint8_t typeByte, std::type_index type, const store::TypeRegistry& registry) {
     if (typeByte < 32) return false;
     const store::RecordCodec* codec = registry.byTypeId(typeByte - 32);
     return codec && codec->recordType() == type;
+}
+}  // namespace
+
+bool accepts(const FieldInfo& field, std::type_index recordType, const store::ValueShape& s,
+             const store::TypeRegistry& registry) {
+    switch (field.kind) {
+    case FieldKind::text: return s.type == 4 || (field.isProtected && s.type == 5);
+    case FieldKind::integer: return s.type == 1;
+    case FieldKind::real: return s.type == 2;
+    case FieldKind::boolean: return s.type == 3;
+    case FieldKind::dateTime: return s.type == 16 || s.type == 18;
+    case FieldKind::textList: return s.type == 9 || s.isListOf(4);
+    case FieldKind::realList: return s.type == 7 || s.isListOf(2);
+    case FieldKind::anyList: return s.type >= 5 && s.type <= 10;  // the typed lists and the general one
+    case FieldKind::record: return isRecordOf(s.type, recordType, registry);
+    case FieldKind::recordList:
+        return s.isListOf(s.elementType) && (s.elements == store::ValueShape::Elements::none ||
+                                               isRecordOf(s.elementType, recordType, registry));
+    }
+    return false;
 }
 
 void writeListHeader(store::BinaryWriter& out, std::uint8_t type, std::size_t count) {

@@ -176,38 +176,11 @@ std::optional<T> readPresent(store::Value& v, const platform::Protector* protect
     }
 }
 
-// Whether a value of `shape` reads as a record of exactly `type`.
-bool isRecordOf(std::uint8_t typeByte, std::type_index type, const store::TypeRegistry& registry);
-
-// Whether readPresent<T> takes a value of this shape: the check of a field
-// without building its value.
-template <class T>
-bool accepts(const store::ValueShape& s, bool isProtected, const store::TypeRegistry& registry) {
-    constexpr FieldKind kind = kindOf<T>();
-    if constexpr (kind == FieldKind::text) {
-        return s.type == 4 || (isProtected && s.type == 5);
-    } else if constexpr (kind == FieldKind::integer) {
-        return s.type == 1;
-    } else if constexpr (kind == FieldKind::real) {
-        return s.type == 2;
-    } else if constexpr (kind == FieldKind::boolean) {
-        return s.type == 3;
-    } else if constexpr (kind == FieldKind::dateTime) {
-        return s.type == 16 || s.type == 18;
-    } else if constexpr (kind == FieldKind::textList) {
-        return s.type == 9 || s.isListOf(4);
-    } else if constexpr (kind == FieldKind::realList) {
-        return s.type == 7 || s.isListOf(2);
-    } else if constexpr (kind == FieldKind::anyList) {
-        return s.type >= 5 && s.type <= 10;  // the typed lists and the general one
-    } else if constexpr (kind == FieldKind::record) {
-        return isRecordOf(s.type, typeid(T), registry);
-    } else {
-        using E = typename T::value_type;
-        return s.isListOf(s.elementType) && (s.elements == store::ValueShape::Elements::none ||
-                                               isRecordOf(s.elementType, typeid(E), registry));
-    }
-}
+// Whether readPresent<T> takes a present, non-null value of this shape, for
+// a field of this kind (and, for records, of this class): the check of a
+// field without building its value.
+bool accepts(const FieldInfo& field, std::type_index recordType, const store::ValueShape& shape,
+             const store::TypeRegistry& registry);
 
 [[noreturn]] void missingField(std::string_view record, const FieldInfo& f);
 [[noreturn]] void wrongKind(std::string_view record, const FieldInfo& f);
@@ -222,8 +195,7 @@ struct Field {
     std::function<void(store::BinaryWriter&, const R&, const platform::Protector*, std::string_view)> write;
     // `stored` is null when the record holds nothing under the index.
     std::function<void(R&, store::Value* stored, const platform::Protector*, std::string_view)> read;
-    // Whether a present, non-null stored value of this shape reads.
-    std::function<bool(const store::ValueShape&, const store::TypeRegistry&)> accepts;
+    std::type_index recordType = typeid(void);  // the class of a record or of a list's records
     std::uint8_t indexFlag = 0;
     std::function<bool(const R&)> isSet;  // for the index flag
 };
@@ -292,7 +264,8 @@ public:
                 if (f.info.presence == Presence::required) codec_detail::missingField(name_, f.info);
                 continue;
             }
-            if (!f.accepts(s.shape, in.registry())) codec_detail::wrongKind(name_, f.info);
+            if (!codec_detail::accepts(f.info, f.recordType, s.shape, in.registry()))
+                codec_detail::wrongKind(name_, f.info);
             if (f.info.kind != FieldKind::boolean || s.shape.truth) flags |= f.indexFlag;
         }
         return flags;
@@ -361,9 +334,8 @@ protected:
             if (!v) codec_detail::wrongKind(recordName, info);
             m = std::move(*v);
         };
-        f.accepts = [info](const store::ValueShape& shape, const store::TypeRegistry& registry) {
-            return codec_detail::accepts<T>(shape, info.isProtected, registry);
-        };
+        if constexpr (codec_detail::kindOf<T>() == FieldKind::record) f.recordType = typeid(T);
+        if constexpr (codec_detail::RecordVector<T>::value) f.recordType = typeid(typename T::value_type);
         f.indexFlag = options.indexFlag;
         f.isSet = [member](const R& r) {
             const M& m = r.*member;

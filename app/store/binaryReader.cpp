@@ -22,36 +22,7 @@ std::int64_t integerFromDouble(double d) {
 }
 }  // namespace
 
-void BinaryReader::need(std::size_t n) const {
-    if (remaining() < n) throw StoreError("Not enough bytes available.");
-}
-
-std::uint8_t BinaryReader::readByte() {
-    need(1);
-    return data_[pos_++];
-}
-
-std::uint32_t BinaryReader::readUint32() {
-    need(4);
-    const auto* p = data_.data() + pos_;
-    pos_ += 4;
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-double BinaryReader::readDouble() {
-    need(8);
-    std::uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = bits << 8 | data_[pos_ + i];
-    pos_ += 8;
-    return std::bit_cast<double>(bits);
-}
-
-std::span<const std::uint8_t> BinaryReader::readBytes(std::size_t n) {
-    need(n);
-    auto s = data_.subspan(pos_, n);
-    pos_ += n;
-    return s;
-}
+void BinaryReader::notEnoughBytes() { throw StoreError("Not enough bytes available."); }
 
 std::int64_t BinaryReader::readIntBody() { return integerFromDouble(readDouble()); }
 

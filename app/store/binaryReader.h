@@ -2,7 +2,9 @@
 
 #include "store/value.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -39,10 +41,31 @@ public:
     std::size_t remaining() const { return data_.size() - pos_; }
     std::size_t position() const { return pos_; }
 
-    std::uint8_t readByte();
-    std::uint32_t readUint32();
-    double readDouble();
-    std::span<const std::uint8_t> readBytes(std::size_t n);
+    // The small reads are inline: opening a box runs them for every value of every frame.
+    std::uint8_t readByte() {
+        need(1);
+        return data_[pos_++];
+    }
+    std::uint32_t readUint32() {
+        need(4);
+        const auto* p = data_.data() + pos_;
+        pos_ += 4;
+        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    }
+    double readDouble() {
+        need(8);
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, data_.data() + pos_, 8);
+        if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);  // stored little-endian
+        pos_ += 8;
+        return std::bit_cast<double>(bits);
+    }
+    std::span<const std::uint8_t> readBytes(std::size_t n) {
+        need(n);
+        auto s = data_.subspan(pos_, n);
+        pos_ += n;
+        return s;
+    }
 
     std::int64_t readIntBody();  // type 1 body
     std::string readTextBody();  // type 4 body
@@ -60,7 +83,10 @@ public:
     const TypeRegistry& registry() const { return registry_; }
 
 private:
-    void need(std::size_t n) const;
+    void need(std::size_t n) const {
+        if (remaining() < n) notEnoughBytes();
+    }
+    [[noreturn]] static void notEnoughBytes();
     std::span<const std::uint8_t> data_;
     std::size_t pos_ = 0;
     const TypeRegistry& registry_;

@@ -62,7 +62,9 @@ std::pair<IndexEntry*, bool> EntryIndex::insert(const Key& key) {
     // Invoice numbers and automatic keys mostly ascend: one comparison with
     // the last key places them.
     if (blocks_.empty() || blocks_.back().back().key < key) {
-        if (blocks_.empty() || blocks_.back().size() >= kBlock) blocks_.emplace_back();
+        // Appended blocks fill up whole: each takes its full size at once.
+        if (blocks_.empty()) blocks_.emplace_back();
+        else if (blocks_.back().size() >= kBlock) blocks_.emplace_back().reserve(kBlock);
         changedFrom(blocks_.size() - 1);
         ++size_;
         IndexEntry& e = blocks_.back().emplace_back();

@@ -4,21 +4,11 @@
 // in-memory one and one that fails on demand. All calls throw StoreError.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 
 namespace tuvek::store {
-
-// A read-only view of a whole file; unmapped when the last copy goes.
-struct MappedFile {
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-    std::shared_ptr<void> keep;
-    std::function<void(std::size_t)> release;  // may drop [0, upTo) from memory; optional
-};
 
 // An open file addressed by offset (never in append mode: the store keeps its
 // own write position, so a failed append is overwritten by the next frame).
@@ -35,9 +25,6 @@ public:
     virtual void truncate(std::uint64_t length) = 0;
     // Makes every byte written so far durable (data and size).
     virtual void sync() = 0;
-    // Maps the file for one sequential read, where the layer can; the caller
-    // then reads the view instead of copying through readAt.
-    virtual std::optional<MappedFile> mapForReading() { return std::nullopt; }
 };
 
 // Held while a box is open; releasing it (destruction) unlocks.

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 namespace tuvek::store {
@@ -21,19 +20,14 @@ std::uint32_t readU32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
-// The bytes of a file front to back, mapped or through a sliding buffer.
+// The bytes of a file front to back through one buffer that slides over it.
+// Reading into the same buffer beats mapping the file: every page of a
+// mapping is faulted in on its first touch, which costs more than the copy.
 class FrameWindow {
 public:
-    explicit FrameWindow(File& file) : file_(file), mapped_(file.mapForReading()), size_(mapped_ ? 0 : file.size()) {}
+    explicit FrameWindow(File& file) : file_(file), size_(file.size()) {}
     // The bytes [offset, offset + n) of the file, or nullptr when the file is shorter.
     const std::uint8_t* at(std::uint64_t offset, std::size_t n) {
-        if (mapped_) {
-            if (mapped_->release && offset >= released_ + kChunk * 8) {
-                mapped_->release(static_cast<std::size_t>(offset));
-                released_ = offset;
-            }
-            return offset + n <= mapped_->size ? mapped_->data + offset : nullptr;
-        }
         if (offset >= start_ && offset + n <= start_ + filled_) return buf_.data() + (offset - start_);
         std::size_t keep = 0;
         if (offset >= start_ && offset < start_ + filled_) {
@@ -53,9 +47,7 @@ public:
 private:
     static constexpr std::size_t kChunk = 1 << 20;
     File& file_;
-    std::optional<MappedFile> mapped_;
     std::uint64_t size_;
-    std::uint64_t released_ = 0;
     std::vector<std::uint8_t> buf_;
     std::uint64_t start_ = 0;
     std::size_t filled_ = 0;

@@ -27,9 +27,8 @@ public:
     virtual void tornTail(std::uint64_t from, std::uint64_t to) = 0;
 };
 
-// Scans a box file front to back: from a read-only mapping where the file
-// layer offers one, else through a window that slides over it, so a large
-// file is never copied into memory at once.
+// Scans a box file front to back through a window that slides over it, so a
+// large file is never held in memory at once.
 //
 // After a stretch that is no frame, the next good frame is the first offset
 // where a frame's length and checksum hold and `believable` accepts its body

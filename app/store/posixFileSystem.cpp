@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,24 +83,6 @@ public:
         const int error = errno;
         returnSyncFd(fd);
         if (r != 0) throwErrno(error, "Cannot sync", path_);
-    }
-
-    std::optional<MappedFile> mapForReading() override {
-        const std::uint64_t n = size();
-        if (n == 0) return std::nullopt;
-        void* p = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd_, 0);
-        if (p == MAP_FAILED) return std::nullopt;  // readAt still works
-        ::madvise(p, n, MADV_SEQUENTIAL);
-        MappedFile view;
-        view.data = static_cast<const std::uint8_t*>(p);
-        view.size = static_cast<std::size_t>(n);
-        view.keep = std::shared_ptr<void>(p, [n](void* q) { ::munmap(q, n); });
-        // Pages already read go back to the page cache instead of counting as ours.
-        view.release = [p](std::size_t upTo) {
-            const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-            if (const std::size_t len = upTo / page * page) ::madvise(p, len, MADV_DONTNEED);
-        };
-        return view;
     }
 
 private:

@@ -14,17 +14,16 @@ RecordCodec::~RecordCodec() = default;
 void TypeRegistry::registerCodec(std::unique_ptr<RecordCodec> codec) {
     const int id = codec->typeId();
     if (id < 0 || id > format::kMaxTypeId) throw StoreError("TypeId " + std::to_string(id) + " not allowed.");
-    if (byId_.count(id))
+    if (byId_[static_cast<std::size_t>(id)])
         throw StoreError("There is already a codec for TypeId " + std::to_string(id) + ".");
     if (byType_.count(codec->recordType()))
         throw StoreError("There is already a codec for the class " + typeName(codec->recordType()) + ".");
     byType_[codec->recordType()] = codec.get();
-    byId_[id] = std::move(codec);
+    byId_[static_cast<std::size_t>(id)] = std::move(codec);
 }
 
 const RecordCodec* TypeRegistry::byTypeId(int typeId) const {
-    auto it = byId_.find(typeId);
-    return it == byId_.end() ? nullptr : it->second.get();
+    return typeId >= 0 && typeId < kTypeIds ? byId_[static_cast<std::size_t>(typeId)].get() : nullptr;
 }
 
 const RecordCodec* TypeRegistry::byType(std::type_index type) const {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "store/frameFormat.h"
 #include "store/value.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +44,8 @@ public:
 // compaction thread never reads it).
 class TypeRegistry {
 public:
+    static constexpr int kTypeIds = format::kMaxTypeId + 1;
+
     // Throws StoreError "TypeId N not allowed." for numbers outside 0..223, and
     // when the number or the class already has a codec.
     void registerCodec(std::unique_ptr<RecordCodec> codec);
@@ -53,7 +57,8 @@ public:
     bool isRegistered(int typeId) const { return byTypeId(typeId) != nullptr; }
 
 private:
-    std::unordered_map<int, std::unique_ptr<RecordCodec>> byId_;
+    // By type number: every record value read looks its codec up here.
+    std::array<std::unique_ptr<RecordCodec>, kTypeIds> byId_;
     std::unordered_map<std::type_index, const RecordCodec*> byType_;
 };
 
