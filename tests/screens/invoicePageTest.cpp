@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
 
@@ -223,6 +224,25 @@ TEST_F(InvoicePageTest, PostNowDoesNothingForAnInvoiceAPassHolds) {
     ASSERT_TRUE(waitFor([&] { return box().getRecord<Invoice>("8")->synced; }));
     QTest::qWait(150);
     EXPECT_EQ(posts, 1);
+}
+
+// Rows are 40 px side by side and 64 px stacked; switching between the two
+// lays the whole list out again (positions and scrolling follow).
+TEST_F(InvoicePageTest, RowsTakeTheHeightOfTheirLayoutWhenTheWidthChanges) {
+    for (int i = 0; i < 60; ++i) add(invoice("R-" + std::to_string(100 + i)));
+    openPage(1280);
+    ASSERT_TRUE(waitFor([&] { return page->localModel().rowCount() == 60; }));
+    for (const int width : {999, 1280, 800}) {
+        SCOPED_TRACE(width);
+        page->resize(width, 700);
+        QApplication::processEvents();
+        const int height = width < 1000 ? 64 : 40;
+        localView()->scrollToTop();
+        EXPECT_EQ(localView()->rowHeight(59), height);
+        EXPECT_EQ(localView()->rowViewportPosition(10), 10 * height);
+        // Scrolled by rows: as many steps as rows do not fit.
+        EXPECT_EQ(localView()->verticalScrollBar()->maximum(), 60 - localView()->viewport()->height() / height);
+    }
 }
 
 TEST(InvoiceHistoryPeriods, DatesAreUnpaddedAndRollOver) {

@@ -142,6 +142,12 @@ QWidget* InvoicePage::buildLeft() {
     content_ = new QStackedWidget(pane);
     local_ = new QTableView(content_);
     local_->setObjectName(QStringLiteral("localInvoices"));
+    // Uniform rows: the view never measures the whole queue. The row header
+    // holds one section per row: its mode and size are set before the rows
+    // come, so no section is visited for them.
+    local_->verticalHeader()->hide();
+    local_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    local_->verticalHeader()->setDefaultSectionSize(kWideRow);
     local_->setModel(model_);
     local_->setItemDelegate(new QueueRowDelegate(local_));
     local_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -149,10 +155,6 @@ QWidget* InvoicePage::buildLeft() {
     local_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     local_->setWordWrap(true);
     local_->setShowGrid(false);
-    local_->verticalHeader()->hide();
-    // Uniform rows: the view never measures the whole queue.
-    local_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    local_->verticalHeader()->setDefaultSectionSize(44);
     local_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     local_->horizontalHeader()->setStretchLastSection(true);
     connect(local_, &QTableView::clicked, this, [this](const QModelIndex& index) {
@@ -231,7 +233,7 @@ void InvoicePage::fitWidth() {
     model_->setStacked(!wide);
     local_->setColumnHidden(InvoiceListModel::timeColumn, !wide);
     local_->setColumnHidden(InvoiceListModel::amountsColumn, !wide);
-    local_->verticalHeader()->setDefaultSectionSize(wide ? 40 : 64);
+    setRowHeight(wide ? kWideRow : kStackedRow);
     const int w = local_->viewport()->width();
     if (wide) {
         local_->setColumnWidth(InvoiceListModel::numberColumn, w / 5);
@@ -240,6 +242,18 @@ void InvoicePage::fitWidth() {
     } else {
         local_->setColumnWidth(InvoiceListModel::numberColumn, std::max(120, w - 100));
     }
+}
+
+// A new height for every row. The header would announce each row's resize
+// to the view, once per queued invoice: it is told once, after all of them.
+void InvoicePage::setRowHeight(int height) {
+    QHeaderView* rows = local_->verticalHeader();
+    if (rows->defaultSectionSize() == height) return;
+    {
+        QSignalBlocker quiet(rows);
+        rows->setDefaultSectionSize(height);
+    }
+    local_->doItemsLayout();
 }
 
 void InvoicePage::rebuild() {

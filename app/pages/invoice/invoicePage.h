@@ -52,6 +52,9 @@ private:
     void rebuildDetail();
     void showBulkUpload(bool shown);
     void fitWidth();
+    void setRowHeight(int height);
+    static constexpr int kWideRow = 40;     // number, time and amounts side by side
+    static constexpr int kStackedRow = 64;  // the three stacked in one cell
     void pickDate(bool from);
 
     InvoicePageServices services_;
