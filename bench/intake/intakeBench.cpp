@@ -17,6 +17,7 @@
 // files per batch before echoing, under the same wrk load at 8 connections;
 // no durable intake on that disk can answer faster.
 #include "durableFloor.h"
+#include "wrkRun.h"
 
 #include "api_server/apiServerProvider.h"
 #include "models/user.h"
@@ -52,6 +53,9 @@
 
 using namespace tuvek;
 using Clock = std::chrono::steady_clock;
+using bench::Figures;
+using bench::figures;
+using bench::print;
 
 namespace {
 
@@ -94,60 +98,6 @@ private:
     QTcpServer* server_;
     std::map<quintptr, int> counts_;
 };
-
-struct Figures {
-    std::string label;
-    int concurrency = 0;
-    double perSecond = 0;
-    double p50Ms = 0, p99Ms = 0, maxMs = 0;
-    long failed = 0;    // non-200 answers, failed calls
-    long timeouts = 0;  // wrk: socket errors of any kind
-    long acknowledged = 0;  // 200 answers, successful calls
-    std::vector<int> perConnection;
-};
-
-Figures figures(std::string label, int concurrency) {
-    Figures f;
-    f.label = std::move(label);
-    f.concurrency = concurrency;
-    return f;
-}
-
-long field(const std::string& line, const std::string& name) {
-    const auto at = line.find(name + "=");
-    return at == std::string::npos ? -1 : std::stol(line.substr(at + name.size() + 1));
-}
-
-Figures runWrk(const std::string& label, quint16 port, const std::string& path, int connections, int seconds,
-               const std::string& prefix) {
-    const int threads = std::min(connections, 4);
-    const std::string command = "wrk -t" + std::to_string(threads) + " -c" + std::to_string(connections) + " -d" +
-                                std::to_string(seconds) + "s --timeout 5s -s " TUVEK_INTAKE_WRK_SCRIPT
-                                " http://127.0.0.1:" + std::to_string(port) + path + " -- " + prefix + " " + kKey +
-                                " " + kSecret + " 2>&1";
-    Figures f = figures(label, connections);
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return f;
-    std::string output;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    ::pclose(pipe);
-    const auto at = output.find("RESULT ");
-    if (at == std::string::npos) {
-        std::fprintf(stderr, "wrk gave no result:\n%s\n", output.c_str());
-        return f;
-    }
-    const std::string line = output.substr(at);
-    f.perSecond = static_cast<double>(field(line, "requests")) / (static_cast<double>(field(line, "duration_us")) / 1e6);
-    f.p50Ms = static_cast<double>(field(line, "p50_us")) / 1000.0;
-    f.p99Ms = static_cast<double>(field(line, "p99_us")) / 1000.0;
-    f.maxMs = static_cast<double>(field(line, "max_us")) / 1000.0;
-    f.failed = field(line, "status_errors");
-    f.acknowledged = field(line, "requests") - f.failed;
-    f.timeouts = field(line, "timeouts") + field(line, "connect_errors") + field(line, "read_errors") +
-                 field(line, "write_errors");
-    return f;
-}
 
 invoice::CreateInvoiceRequest grpcTemplate() {
     invoice::CreateInvoiceRequest r;
@@ -296,18 +246,6 @@ Figures runDiskSyncs(const std::string& folder, int writers, int seconds) {
     return f;
 }
 
-void print(const Figures& f) {
-    std::string spread = "-";
-    if (!f.perConnection.empty()) {
-        spread = std::to_string(f.perConnection.front()) + " / " +
-                 std::to_string(f.perConnection[f.perConnection.size() / 2]) + " / " +
-                 std::to_string(f.perConnection.back()) + " (" + std::to_string(f.perConnection.size()) + " conns)";
-    }
-    std::printf("%-22s %5d %11.0f %8.2f %8.2f %8.2f %8ld %8ld   %s\n", f.label.c_str(), f.concurrency, f.perSecond,
-                f.p50Ms, f.p99Ms, f.maxMs, f.failed, f.timeouts, spread.c_str());
-    std::fflush(stdout);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -369,8 +307,9 @@ int main(int argc, char** argv) {
             for (const bool intake : {false, true}) {
                 onLoop([&] { counter.reset(); });
                 const std::string prefix = "R" + std::to_string(++run);
-                Figures f = runWrk(intake ? "REST intake (durable)" : "REST bare echo", restPort,
-                                   intake ? "/api/v1/create/invoice" : "/bench/echo", connections, seconds, prefix);
+                Figures f = bench::runWrk({intake ? "REST intake (durable)" : "REST bare echo", restPort,
+                                           intake ? "/api/v1/create/invoice" : "/bench/echo", connections, seconds,
+                                           prefix, kKey, kSecret});
                 onLoop([&] { f.perConnection = counter.counts(); });
                 if (intake) acknowledged += f.acknowledged;
                 print(f);
@@ -388,8 +327,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "the durable floor did not start\n");
                 continue;
             }
-            print(runWrk("floor: " + std::to_string(files) + (files == 1 ? " file synced" : " files synced"),
-                         floor.port(), "/", 8, seconds, "F" + std::to_string(files)));
+            print(bench::runWrk({"floor: " + std::to_string(files) + (files == 1 ? " file synced" : " files synced"),
+                                 floor.port(), "/", 8, seconds, "F" + std::to_string(files), kKey, kSecret}));
         }
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     });

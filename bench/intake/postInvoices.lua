@@ -2,6 +2,7 @@
 -- number of its own (run prefix, thread, counter), and done() prints one
 -- machine-readable line.
 --   wrk ... -s postInvoices.lua <url> -- <run prefix> <user-key> <user-secret>
+-- postInvoicesPaced.lua adds a pause before each request (a fifth argument, ms).
 
 local threads = {}
 
@@ -12,6 +13,7 @@ end
 
 local counter = 0
 local prefix = "B"
+pause = 0
 
 function init(args)
   prefix = args[1] or prefix
@@ -19,6 +21,7 @@ function init(args)
   wrk.headers["Content-Type"] = "application/json"
   wrk.headers["user-key"] = args[2] or ""
   wrk.headers["user-secret"] = args[3] or ""
+  pause = tonumber(args[4] or "0") or 0
 end
 
 local template = '{"invoice_number":"%s","created_at":"2024-03-01T10:00:00Z",' ..
