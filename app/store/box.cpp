@@ -63,9 +63,8 @@ std::size_t Box::KeyHash::operator()(const Key& key) const {
 
 // ---------------------------------------------------------------- opening
 
-// Applies what the scanner finds: good frames to the index (built while the
-// box fits the cache, checked only after that) and the damage for load() to
-// decide on.
+// Applies what the scanner finds: good frames to the index (checked, not
+// built), and the damage for load() to decide on.
 class Box::Loader final : public FrameReporter {
 public:
     explicit Loader(Box& box) : box_(box) {}
@@ -78,10 +77,7 @@ public:
         Key key = in.readKey();
         if (in.remaining() == 0) {
             box_.applyDeletion(key);
-        } else if (buildAll_ && box_.cache_.size() < kCacheEntries && box_.cacheBytes_ + length <= kCacheBytes) {
-            box_.applyStore(key, in.readValue(), offset, length);
         } else {
-            buildAll_ = false;
             const ValueShape shape = in.checkValue();
             IndexEntry& e = box_.placeFrame(key, offset, length, nullptr);
             e.recordType = shape.type >= kFirstRecord ? static_cast<std::int16_t>(shape.type - kFirstRecord) : -1;
@@ -100,7 +96,6 @@ public:
 
 private:
     Box& box_;
-    bool buildAll_ = true;
 };
 
 void Box::load() {
@@ -168,6 +163,10 @@ void Box::load() {
             file_->truncate(end);
         }
         writePos_ = end;
+        // A box that fits the cache is built whole, as it was before it grew:
+        // its reads never touch the file.
+        if (index_.size() <= kCacheEntries && liveBytes_ <= kCacheBytes)
+            index_.forEach([&](const IndexEntry& e) { cache(e.key, builtValue(e), e.length); });
     } catch (...) {
         for (auto& [k, c] : cache_) unbind(c.value, nullptr);
         cache_.clear();

@@ -10,9 +10,10 @@
 //   start-up  the real tuvek_poc, signed in, from its start until its REST
 //             port answers; its RSS after 3 s idle
 //   intake    wrk at 8 connections against that app, each request a new
-//             invoice (answered once durable); rate, p50 and p99
+//             invoice (answered once durable); rate, p50 and p99, in rounds
+//             that alternate with the same run against an empty box
 //
-//   build/bin/scaleBench [--counts 10000,100000,1000000] [--seconds 10] [--folder DIR]
+//   build/bin/scaleBench [--counts 10000,100000,1000000] [--seconds 10] [--rounds 3] [--folder DIR]
 //   build/bin/scaleBench --soak 30 [--rate 100] [--stored N] [--folder DIR]
 //
 // --soak runs the app fed at a steady rate for that many minutes and prints
@@ -405,16 +406,19 @@ struct Row {
     Child open, minimal, page;
     double startupMs = -1;
     long idleRssKb = -1;
-    bench::Figures intake;
+    bench::Figures intake;  // the median round with N stored
+    bench::Figures empty;   // the median round with an empty box, each just before one with N
 };
 
-QString seededHome(const QString& self, const QString& parent, long count) {
-    const QString home = parent + QStringLiteral("/home-%1").arg(count);
+QString seededHome(const QString& self, const QString& parent, long count, bool verbose = true,
+                   const QString& name = QString()) {
+    const QString home = parent + (name.isEmpty() ? QStringLiteral("/home-%1").arg(count) : u'/' + name);
     QDir(home).removeRecursively();
     QDir().mkpath(home);
     const auto t = Steady::now();
     const Child seed = runChild(self, home, {QStringLiteral("seed"), home, QString::number(count)});
-    std::printf("  %ld invoices stored in %.0f s%s\n", count, msSince(t) / 1000, seed.ok ? "" : " (FAILED)");
+    if (verbose || !seed.ok)
+        std::printf("  %ld invoices stored in %.0f s%s\n", count, msSince(t) / 1000, seed.ok ? "" : " (FAILED)");
     std::fflush(stdout);
     return home;
 }
@@ -424,32 +428,61 @@ QString storeFolder(const QString& home) { return home + QStringLiteral("/.local
 // With --perf DIR, the app is profiled while wrk runs (perf record, by hand).
 QString perfFolder;
 
-void measure(Row& row, const QString& self, const QString& home, const FakeAuthority& authority, int seconds) {
+// One intake run of wrk at 8 connections against the app on `home`.
+bench::Figures intakeRun(const QString& home, const FakeAuthority& authority, int seconds, const std::string& prefix,
+                         const QString& perfData, Row* firstStart = nullptr) {
+    RealApp app(home, authority.baseUrl());
+    const double startup = app.untilServing();
+    if (startup < 0) {
+        std::fprintf(stderr, "the app did not serve within 60 s (see %s/app-output.txt)\n", qPrintable(home));
+        return bench::figures("intake", 8);
+    }
+    if (firstStart) {
+        firstStart->startupMs = startup;
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        firstStart->idleRssKb = statusKb(app.pid(), "VmRSS:");
+    }
+    QProcess perf;
+    if (!perfData.isEmpty())
+        perf.start(QStringLiteral("perf"), {QStringLiteral("record"), QStringLiteral("-g"), QStringLiteral("-p"),
+                                            QString::number(app.pid()), QStringLiteral("-o"), perfData,
+                                            QStringLiteral("--"), QStringLiteral("sleep"), QString::number(seconds)});
+    bench::Figures f = bench::runWrk({"intake", 8080, "/api/v1/create/invoice", 8, seconds, prefix, kKey, kSecret});
+    if (!perfData.isEmpty()) perf.waitForFinished(30000);
+    return f;
+}
+
+bench::Figures median(std::vector<bench::Figures> runs) {
+    std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.perSecond < b.perSecond; });
+    return runs.empty() ? bench::figures("intake", 8) : runs[runs.size() / 2];
+}
+
+// The measures of one row. The intake alternates, round by round, between an
+// empty box and N stored, so both see the same load of the machine.
+void measure(Row& row, const QString& self, const QString& parent, const QString& home, const FakeAuthority& authority,
+             int seconds, int rounds) {
     const QString folder = storeFolder(home);
     row.open = runChild(self, home, {QStringLiteral("open"), folder});
     row.minimal = runChild(self, home, {QStringLiteral("minimal"), folder + QStringLiteral("/invoice.hive")});
     row.page = runChild(self, home, {QStringLiteral("page"), home});
-    RealApp app(home, authority.baseUrl());
-    row.startupMs = app.untilServing();
-    if (row.startupMs < 0) {
-        std::fprintf(stderr, "the app did not serve within 60 s (see %s/app-output.txt)\n", qPrintable(home));
-        return;
+    std::vector<bench::Figures> stored, empty;
+    for (int round = 1; round <= rounds; ++round) {
+        const QString none = seededHome(self, parent, 0, false, QStringLiteral("home-empty"));
+        const std::string tag = std::to_string(row.stored) + "-" + std::to_string(round);
+        const QString perf = perfFolder.isEmpty() ? QString() : perfFolder + QStringLiteral("/intake-%1").arg(QString::fromStdString(tag));
+        empty.push_back(intakeRun(none, authority, seconds, "E" + tag, perf.isEmpty() ? perf : perf + QStringLiteral("-empty.data")));
+        stored.push_back(intakeRun(home, authority, seconds, "R" + tag, perf.isEmpty() ? perf : perf + QStringLiteral(".data"),
+                                   round == 1 ? &row : nullptr));
+        std::printf("  round %d: %.0f/s empty, %.0f/s with %ld stored\n", round, empty.back().perSecond,
+                    stored.back().perSecond, row.stored);
+        std::fflush(stdout);
+        QDir(none).removeRecursively();
     }
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    row.idleRssKb = statusKb(app.pid(), "VmRSS:");
-    QProcess perf;
-    if (!perfFolder.isEmpty())
-        perf.start(QStringLiteral("perf"), {QStringLiteral("record"), QStringLiteral("-g"), QStringLiteral("-p"),
-                                            QString::number(app.pid()), QStringLiteral("-o"),
-                                            perfFolder + QStringLiteral("/intake-%1.data").arg(row.stored),
-                                            QStringLiteral("--"), QStringLiteral("sleep"), QString::number(seconds)});
-    row.intake = bench::runWrk({"intake", 8080, "/api/v1/create/invoice", 8, seconds,
-                                "R" + std::to_string(row.stored), kKey, kSecret});
-    if (!perfFolder.isEmpty()) perf.waitForFinished(30000);
+    row.intake = median(stored);
+    row.empty = median(empty);
 }
 
 void report(const std::vector<Row>& rows) {
-    const double empty = rows.empty() ? 0 : rows.front().intake.perSecond;
     std::printf("\n%9s | %9s %9s %6s %9s %9s | %8s %8s | %8s %8s | %9s %6s %7s %7s\n", "stored", "open ms",
                 "minimal", "ratio", "open MB", "min MB", "opened", "rows at", "start ms", "idle MB", "intake/s", "of 0",
                 "p50 ms", "p99 ms");
@@ -461,11 +494,12 @@ void report(const std::vector<Row>& rows) {
         std::printf("%9ld | %9.0f %9.0f %6.2f %9.0f %9.0f | %8.0f %8.0f | %8.0f %8.0f | %9.0f %5.0f%% %7.2f %7.2f\n",
                     r.stored, openMs, minMs, minMs > 0 ? openMs / minMs : 0, mb(r.open), mb(r.minimal),
                     value(r.page, "opened"), value(r.page, "ms"), r.startupMs, r.idleRssKb / 1024.0,
-                    r.intake.perSecond, empty > 0 ? 100 * r.intake.perSecond / empty : 0, r.intake.p50Ms,
+                    r.intake.perSecond, r.empty.perSecond > 0 ? 100 * r.intake.perSecond / r.empty.perSecond : 0, r.intake.p50Ms,
                     r.intake.p99Ms);
     }
     std::printf("(open/minimal: the box \"invoice\" alone, peak RSS of the process; opened / rows at: the page's "
-                "process had its boxes open / painted its first rows, ms from its start)\n");
+                "process had its boxes open / painted its first rows, ms from its start; intake: the median of the "
+                "rounds, \"of 0\" against the median of the empty box's rounds run between them)\n");
     std::fflush(stdout);
 }
 
@@ -546,10 +580,11 @@ int main(int argc, char** argv) {
             soak(self, temp.path(), authority, value("--soak", QStringLiteral("30")).toInt(),
                  value("--rate", QStringLiteral("100")).toInt(), value("--stored", QStringLiteral("0")).toLong());
         } else {
-            std::vector<long> counts = {0};
+            std::vector<long> counts;
             for (const QString& c : value("--counts", QStringLiteral("10000,100000,1000000")).split(u','))
                 counts.push_back(c.toLong());
             const int seconds = value("--seconds", QStringLiteral("10")).toInt();
+            const int rounds = value("--rounds", QStringLiteral("3")).toInt();
             std::vector<Row> rows;
             for (long count : counts) {
                 std::printf("%ld stored:\n", count);
@@ -557,7 +592,7 @@ int main(int argc, char** argv) {
                 Row row;
                 row.stored = count;
                 const QString home = seededHome(self, temp.path(), count);
-                measure(row, self, home, authority, seconds);
+                measure(row, self, temp.path(), home, authority, seconds, rounds);
                 if (row.startupMs < 0) status = 1;
                 rows.push_back(row);
                 QDir(home).removeRecursively();
