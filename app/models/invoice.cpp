@@ -156,6 +156,10 @@ Json Invoice::toPostJson(const PostJsonOptions& options) const {
 
 // ---------------------------------------------------------------- codecs
 
+// A decoded invoice's lists are moved into it, and grow by moving.
+static_assert(std::is_nothrow_move_constructible_v<Invoice> && std::is_nothrow_move_constructible_v<Items> &&
+              std::is_nothrow_move_constructible_v<Taxes>);
+
 InvoiceAdapter::InvoiceAdapter()
     : TableCodec(kTypeId, "Invoice",
                  {

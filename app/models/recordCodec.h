@@ -143,6 +143,15 @@ void writePresent(store::BinaryWriter& out, const T& v, const platform::Protecto
     }
 }
 
+// The record a value holds when it is of exactly class R, else null.
+template <class R>
+R* recordOfClass(store::Value& v) {
+    auto* p = v.getIf<store::RecordPtr>();
+    if (!p || !*p) return nullptr;
+    store::Record& r = **p;
+    return typeid(r) == typeid(R) ? static_cast<R*>(&r) : nullptr;
+}
+
 template <class T>
 std::optional<T> readPresent(store::Value& v, const platform::Protector* protector) {
     constexpr FieldKind kind = kindOf<T>();
@@ -155,8 +164,8 @@ std::optional<T> readPresent(store::Value& v, const platform::Protector* protect
     } else if constexpr (kind == FieldKind::anyList) {
         return readAnyList(v);
     } else if constexpr (kind == FieldKind::record) {
-        auto r = v.record<T>();
-        if (!r || typeid(*r) != typeid(T)) return std::nullopt;
+        T* r = recordOfClass<T>(v);
+        if (!r) return std::nullopt;
         return std::optional<T>(std::move(*r));
     } else if constexpr (kind == FieldKind::recordList) {
         auto* list = v.getIf<store::ValueList>();
@@ -164,9 +173,10 @@ std::optional<T> readPresent(store::Value& v, const platform::Protector* protect
         T out;
         out.reserve(list->size());
         using E = typename T::value_type;
+        // The records just read are moved into the list, never copied.
         for (auto& e : *list) {
-            auto r = e.template record<E>();
-            if (!r || typeid(*r) != typeid(E)) return std::nullopt;
+            E* r = recordOfClass<E>(e);
+            if (!r) return std::nullopt;
             out.push_back(std::move(*r));
         }
         return out;

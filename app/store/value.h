@@ -154,9 +154,10 @@ public:
 
 protected:
     Record() = default;
-    // Copies are new objects: they are not in any box.
-    Record(const Record&) : std::enable_shared_from_this<Record>() {}
-    Record& operator=(const Record&) { return *this; }
+    // Copies are new objects: they are not in any box. Neither can throw, so
+    // records held in vectors move, not copy, when a vector grows.
+    Record(const Record&) noexcept : std::enable_shared_from_this<Record>() {}
+    Record& operator=(const Record&) noexcept { return *this; }
 
 private:
     friend class Box;

@@ -447,8 +447,12 @@ bench::Figures intakeRun(const QString& home, const FakeAuthority& authority, in
         perf.start(QStringLiteral("perf"), {QStringLiteral("record"), QStringLiteral("-g"), QStringLiteral("-p"),
                                             QString::number(app.pid()), QStringLiteral("-o"), perfData,
                                             QStringLiteral("--"), QStringLiteral("sleep"), QString::number(seconds)});
+    const long ticks = cpuTicks(app.pid());
     bench::Figures f = bench::runWrk({"intake", 8080, "/api/v1/create/invoice", 8, seconds, prefix, kKey, kSecret});
+    const double cpuMsEach = 1000.0 * static_cast<double>(cpuTicks(app.pid()) - ticks) /
+                             static_cast<double>(::sysconf(_SC_CLK_TCK)) / static_cast<double>(std::max(1L, f.acknowledged));
     if (!perfData.isEmpty()) perf.waitForFinished(30000);
+    f.label = "intake, " + std::to_string(cpuMsEach).substr(0, 5) + " ms CPU each";
     return f;
 }
 
@@ -473,8 +477,9 @@ void measure(Row& row, const QString& self, const QString& parent, const QString
         empty.push_back(intakeRun(none, authority, seconds, "E" + tag, perf.isEmpty() ? perf : perf + QStringLiteral("-empty.data")));
         stored.push_back(intakeRun(home, authority, seconds, "R" + tag, perf.isEmpty() ? perf : perf + QStringLiteral(".data"),
                                    round == 1 ? &row : nullptr));
-        std::printf("  round %d: %.0f/s empty, %.0f/s with %ld stored\n", round, empty.back().perSecond,
-                    stored.back().perSecond, row.stored);
+        for (const bench::Figures* f : {&empty.back(), &stored.back()})
+            std::printf("  round %d, %-8s %.0f/s, p50 %.2f ms, p99 %.2f ms (%s)\n", round,
+                        f == &empty.back() ? "empty:" : "stored:", f->perSecond, f->p50Ms, f->p99Ms, f->label.c_str());
         std::fflush(stdout);
         QDir(none).removeRecursively();
     }
