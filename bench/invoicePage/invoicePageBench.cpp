@@ -8,6 +8,8 @@
 // object; "page" does the same, then shows the invoices page at 1280×800 and
 // stops at the first paint of the list. Target: the page adds under 300 ms.
 
+#include "firstPaint.h"
+
 #include "models/invoice.h"
 #include "pages/invoice/invoicePage.h"
 #include "platform/netProbe.h"
@@ -96,17 +98,8 @@ int child(const QString& dir, bool withPage) {
     InvoicePage page({invoices, ctx.http(), ctx.env(), ctx.store(), ctx.clock()},
                      {ctx.http(), ctx.store(), ctx.clock(), ctx.options().downloadsDir});
     auto* list = page.findChild<QTableView*>(QStringLiteral("localInvoices"));
-    struct PaintWatch : QObject {
-        bool painted = false;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint) painted = true;
-            return false;
-        }
-    } watch;
-    list->viewport()->installEventFilter(&watch);
     page.resize(1280, 800);
-    page.show();
-    while (!watch.painted) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    bench::showUntilPainted(page, list->viewport());
     std::printf("%lld %ld %ld %d\n", timer.elapsed(), statusKb("VmRSS:"), statusKb("VmHWM:"), list->model()->rowCount());
     return 0;
 }

@@ -26,6 +26,7 @@
 // first rows <= open + 100 ms; idle RSS <= 300 MB at 1M; over a soak, the
 // last minute's rate within 10 % of the first.
 
+#include "firstPaint.h"
 #include "wrkRun.h"
 
 #include "models/boxNames.h"
@@ -243,21 +244,6 @@ int minimalChild(const std::string& boxFile) {
     return 0;
 }
 
-// Shows a widget until it has painted.
-void paintOnce(QWidget& widget, QWidget* watched) {
-    struct PaintWatch : QObject {
-        bool painted = false;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint) painted = true;
-            return false;
-        }
-    } watch;
-    watched->installEventFilter(&watch);
-    widget.show();
-    while (!watch.painted) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    watched->removeEventFilter(&watch);
-}
-
 // The invoices page over the stored queue, in a program whose screens are up
 // (a table shown first, so fonts and styles are loaded): the boxes opened,
 // then the page shown until its list paints with rows.
@@ -268,7 +254,7 @@ int pageChild(const QString& home) {
         QStandardItemModel warm(3, 4);
         QTableView view;
         view.setModel(&warm);
-        paintOnce(view, view.viewport());
+        bench::showUntilPainted(view, view.viewport());
     }
     const auto t = Steady::now();
     AppContext ctx(AppOptions::standard());
@@ -279,7 +265,7 @@ int pageChild(const QString& home) {
                      {ctx.http(), ctx.store(), ctx.clock(), ctx.options().downloadsDir});
     auto* list = page.findChild<QTableView*>(QStringLiteral("localInvoices"));
     page.resize(1280, 800);
-    paintOnce(page, list->viewport());
+    bench::showUntilPainted(page, list->viewport());
     std::printf("opened=%.1f ms=%.1f rows=%d rss=%ld\n", opened, msSince(t), list->model()->rowCount(),
                 statusKb(getpid(), "VmRSS:"));
     return 0;
