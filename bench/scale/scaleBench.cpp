@@ -500,23 +500,35 @@ void soak(const QString& self, const QString& parent, const FakeAuthority& autho
     RealApp app(home, authority.baseUrl());
     const double startup = app.untilServing();
     std::printf("app serving after %.0f ms; %d minutes at %d invoices/s\n", startup, minutes, rate);
-    std::printf("%6s %9s %8s %8s %8s %9s\n", "minute", "per s", "p50 ms", "p99 ms", "CPU %", "RSS MB");
+    std::printf("%6s %9s %8s %8s %8s %10s %9s\n", "minute", "per s", "p50 ms", "p99 ms", "CPU %", "CPU ms/inv",
+                "RSS MB");
     const int connections = 10;
     const long hz = ::sysconf(_SC_CLK_TCK);
-    double lastP50 = 1;
+    // Each connection waits between its answer and its next request; what a
+    // cycle takes beyond that wait is learnt from a short first run and then
+    // from every minute, so together they send `rate` per second.
+    const double period = connections * 1000.0 / rate;  // ms per request, per connection
+    double overhead = 0;
+    const auto delayNow = [&] { return std::max(0, static_cast<int>(period - overhead)); };
+    const auto learn = [&](const bench::Figures& f, int delay) {
+        if (f.perSecond > 0) overhead = connections * 1000.0 / f.perSecond - delay;
+    };
+    for (int i = 0; i < 2; ++i)
+        learn(bench::runWrk({"warm-up", 8080, "/api/v1/create/invoice", connections, 10, "W" + std::to_string(i), kKey,
+                             kSecret, delayNow()}),
+              delayNow());
     for (int minute = 1; minute <= minutes; ++minute) {
-        // Each connection waits so that together they send `rate` per second.
-        const int delay = std::max(0, static_cast<int>(connections * 1000.0 / rate - lastP50));
+        const int delay = delayNow();
         const long ticks = cpuTicks(app.pid());
         const auto t = Steady::now();
         const bench::Figures f = bench::runWrk({"soak", 8080, "/api/v1/create/invoice", connections, 60,
                                                 "S" + std::to_string(minute), kKey, kSecret, delay});
         const double cpu = 100.0 * static_cast<double>(cpuTicks(app.pid()) - ticks) / static_cast<double>(hz) /
                            (msSince(t) / 1000);
-        std::printf("%6d %9.1f %8.2f %8.2f %8.1f %9.0f\n", minute, f.perSecond, f.p50Ms, f.p99Ms, cpu,
-                    statusKb(app.pid(), "VmRSS:") / 1024.0);
+        std::printf("%6d %9.1f %8.2f %8.2f %8.1f %10.3f %9.0f\n", minute, f.perSecond, f.p50Ms, f.p99Ms, cpu,
+                    f.perSecond > 0 ? cpu * 10 / f.perSecond : 0, statusKb(app.pid(), "VmRSS:") / 1024.0);
         std::fflush(stdout);
-        lastP50 = f.p50Ms;
+        learn(f, delay);
     }
     std::printf("posted to the authority: %ld\n", authority.posted.load());
 }
