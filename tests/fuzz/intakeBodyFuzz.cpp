@@ -74,6 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     store::BinaryReader reader(stored, invoiceRegistry());
     const store::Value back = reader.readValue();
     if (reader.remaining() != 0) std::abort();
+    // What a box checks when it opens takes the frame whole, with the flags of the invoice it holds.
+    store::BinaryReader checker(stored, invoiceRegistry());
+    if (checker.checkValue().flags != 0 || checker.remaining() != 0) std::abort();
     if (encode(back) != stored) std::abort();
     const auto decoded = back.record<Invoice>();
     if (!decoded) std::abort();

@@ -1,6 +1,8 @@
 // libFuzzer target: a box file of arbitrary bytes is opened, recovered, written
 // to and opened again. Whatever the bytes, the open either fails and leaves the
 // file as it was, or succeeds and leaves a file that opens cleanly next time.
+// The same bytes read as one value: checking it (what an open does) and
+// reading it (what a read does) accept and refuse alike.
 //
 // With TUVEK_FUZZ_SEEDS=<folder> set, a few valid and damaged boxes are written
 // there first, to be passed as the corpus.
@@ -124,12 +126,35 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// Checking and reading one value agree on whether it is whole and where it ends.
+void checkAgreesWithRead(const Bytes& input, const store::TypeRegistry& registry) {
+    std::string readError, checkError;
+    std::size_t readLeft = 0, checkLeft = 0;
+    try {
+        store::BinaryReader r(input, registry);
+        r.readValue();
+        readLeft = r.remaining();
+    } catch (const store::StoreError& e) {
+        readError = std::string("failed: ") + e.what();
+    }
+    try {
+        store::BinaryReader r(input, registry);
+        r.checkValue();
+        checkLeft = r.remaining();
+    } catch (const store::StoreError& e) {
+        checkError = std::string("failed: ") + e.what();
+    }
+    if (readError != checkError) fail("checking a value and reading it disagree");
+    if (readLeft != checkLeft) fail("checking a value and reading it end at different bytes");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // One store for the whole run: starting its sync threads per input would
     // cost more than the input itself.
     static auto files = std::make_shared<testing::MemoryFileSystem>();
     static Session s(files);
     const Bytes input(data, data + size);
+    checkAgreesWithRead(input, s.store->registry());
     files->setContents(kBoxPath, input);
     s.console.clear();
     s.damage.clear();
@@ -148,6 +173,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (s.store->isOpen("box")) fail("a failed open left the box open");
         if (files->contents(kBoxPath) != input) fail("a failed open changed the file");
         return 0;
+    }
+    try {
+        store::Box& box = s.store->box("box");
+        for (const auto& k : keys) box.get(k);
+    } catch (const store::StoreError&) {
+        fail("a value of a box that opened cannot be read");
     }
     s.store->closeBox("box");
     s.loop.runAll();
