@@ -251,6 +251,49 @@ TEST_F(SettingsPagesTest, EverySystemShowsItsFieldsAndSavesEachEditWhereItBelong
     EXPECT_EQ(order, SystemConfigurationState::systems());
 }
 
+TEST_F(SettingsPagesTest, AStoredSecretShowsOnlyInObscuredFieldsAfterSwitchingSystems) {
+    ASSERT_TRUE(startHome());
+    IntegrationSettingsForm semper;
+    semper.system = ThirdPartyIntegrationType::semperPOS;
+    semper.scheduleDuration = 5;
+    semper.scheduleDurationUnit = "Minutes";
+    semper.integrationKey = "sk-live-42";
+    semper.integrationApiVersion = "venue-9";
+    ThirdPartyConfigStore(app->store(), app->logs()).configure(semper);
+    auto* page = show<SystemConfiguration>(HomePages::systemConfiguration);
+    ASSERT_TRUE(page);
+    auto field = [&](const char* label) -> QLineEdit* {
+        for (LabelledField* f : page->card()->accessFields())
+            if (f->findChild<QLabel*>(QStringLiteral("fieldLabel"))->text() == QString::fromUtf8(label))
+                return f->input()->lineEdit();
+        return nullptr;
+    };
+    struct Case {
+        const char* system;
+        const char* label;
+        const char* text;
+        bool obscured;
+    } cases[] = {
+        {"semperPOS", "Enter API KEY", "sk-live-42", true}, {"semperPOS", "Venue ID", "venue-9", false},
+        {"supaware", "User Name", "", false},               {"supaware", "Database Name", "", false},
+        {"xero", "Client ID", "", false},                   {"eposV4", "Key", "sk-live-42", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.system) + " " + c.label);
+        choose(page, "systemDropDown", QString::fromUtf8(c.system));
+        QLineEdit* edit = field(c.label);
+        ASSERT_TRUE(edit);
+        EXPECT_EQ(edit->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(edit->echoMode() == QLineEdit::Password, c.obscured);
+    }
+    // Saved from Supaware's form untouched, the key it did not show is kept.
+    choose(page, "systemDropDown", QStringLiteral("supaware"));
+    click(page, "saveButton");
+    ASSERT_TRUE(stored());
+    EXPECT_EQ(stored()->integrationSystem, "supaware");
+    EXPECT_EQ(stored()->integrationKey, "sk-live-42");
+}
+
 TEST_F(SettingsPagesTest, OutboundHidesTheInboundSectionsAndKeepsTheirValues) {
     ASSERT_TRUE(startHome());
     auto* page = show<SystemConfiguration>(HomePages::systemConfiguration);
