@@ -38,6 +38,12 @@ QPushButton#profileButton { background: white; border: none; border-radius: 16px
 #downloadView QProgressBar::chunk { background: @accent; }
 #downloadTitle { color: @accent; font-size: 18px; font-weight: bold; }
 #pageTitle { color: @accent; font-size: 24px; font-weight: bold; }
+tuvek--DropDown { border: 1px solid @accent; border-radius: 6px; background: white; }
+tuvek--DropDown QComboBox { border: none; background: transparent; color: @accent; padding-left: 6px; }
+QDialog[popup="true"] { background: white; border: 1px solid #b0b0b0; }
+QDialog#changelogDialog { background: transparent; border: none; }
+#questionText { font-weight: bold; }
+#questionTitle { color: @accent; font-size: 16px; font-weight: bold; }
 
 QPushButton#invoiceTab { border: none; border-bottom: 2px solid lightgray; padding: 6px; background: transparent; }
 QPushButton#invoiceTab[selected="true"] { border-bottom: 2px solid @accent; color: @accent; font-weight: bold; }

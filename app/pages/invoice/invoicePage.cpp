@@ -9,7 +9,9 @@
 #include "pages/components/button.h"
 #include "pages/components/documentPreview.h"
 #include "pages/components/dropDown.h"
+#include "pages/components/popup.h"
 #include "pages/components/snackBar.h"
+#include "pages/dialogs.h"
 #include "runtime/clock.h"
 #include "states/invoiceStateProvider.h"
 #include "store/store.h"
@@ -17,14 +19,12 @@
 #include "text/screenText.h"
 #include "theme/theme.h"
 
-#include <QCalendarWidget>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -391,38 +391,26 @@ void InvoicePage::rebuildDetail() {
 }
 
 void InvoicePage::pickDate(bool from) {
-    auto* dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("datePickerDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto* v = new QVBoxLayout(dialog);
-    auto* calendar = new QCalendarWidget(dialog);
     const CivilTime now = civilTime(toLocal(services_.clock.now()));
     const CivilTime current = civilTime(from ? state_->fromDate() : state_->toDate());
-    calendar->setMinimumDate(QDate(2015, 1, 1));
-    calendar->setMaximumDate(QDate(now.year, now.month, now.day).addDays(1));
-    calendar->setSelectedDate(QDate(current.year, current.month, current.day));
-    v->addWidget(calendar);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    v->addWidget(buttons);
     QPointer<InvoicePage> self(this);
-    connect(dialog, &QDialog::finished, this, [self, calendar, from](int result) {
-        if (!self) return;
-        DateTime date = from ? self->state_->fromDate() : self->state_->toDate();
-        if (result == QDialog::Accepted) {
-            const QDate d = calendar->selectedDate();
-            CivilTime c = civilTime(date);
-            c.year = d.year();
-            c.month = d.month();
-            c.day = d.day();
-            if (auto chosen = fromCivil(c, date.isUtc)) date = *chosen;
-        }
-        // Cancelled or not, the list loads again.
-        if (from) self->state_->onFromDateInvoiceSelected(date);
-        else self->state_->onToDateInvoiceSelected(date);
-    });
-    dialog->open();
+    openDatePicker(this,
+                   {QDate(2015, 1, 1), QDate(now.year, now.month, now.day).addDays(1),
+                    QDate(current.year, current.month, current.day)},
+                   [self, from](std::optional<QDate> picked) {
+                       if (!self) return;
+                       DateTime date = from ? self->state_->fromDate() : self->state_->toDate();
+                       if (picked) {
+                           CivilTime c = civilTime(date);
+                           c.year = picked->year();
+                           c.month = picked->month();
+                           c.day = picked->day();
+                           if (auto chosen = fromCivil(c, date.isUtc)) date = *chosen;
+                       }
+                       // Cancelled or not, the list loads again.
+                       if (from) self->state_->onFromDateInvoiceSelected(date);
+                       else self->state_->onToDateInvoiceSelected(date);
+                   });
 }
 
 QCoro::Task<void> InvoicePage::saveInvoice(std::shared_ptr<const Invoice> invoice) {

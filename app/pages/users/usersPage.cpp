@@ -1,6 +1,7 @@
 #include "pages/users/usersPage.h"
 
 #include "documents/qrCode.h"
+#include "pages/components/popup.h"
 #include "pages/dialogs.h"
 #include "models/user.h"
 #include "states/userStateProvider.h"
@@ -133,7 +134,8 @@ QDialog* UsersPage::openCreateUser() {
         dialog->accept();
     });
     v->addWidget(buttons);
-    dialog->open();
+    showPopup(dialog);
+    field->setFocus();
     return dialog;
 }
 
@@ -153,7 +155,7 @@ QDialog* UsersPage::openUserConfigQr(std::shared_ptr<User> user) {
     }
     auto* dialog = new UserConfigQr(std::move(user), host, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+    showPopup(dialog);
     return dialog;
 }
 
