@@ -77,6 +77,11 @@ tuvek--InfoCard QLabel { color: white; }
 #cardInvoiceAmount { background: #1E88E5; }
 #cardTaxAmount { background: #43A047; }
 #cardValue { font-size: 20px; font-weight: bold; }
+QPushButton#cardRetry { color: white; background: transparent; border: 1px solid white; border-radius: 4px; padding: 2px 10px; font-weight: bold; }
+#chartFailureMessage, #historyFailureText { color: @warning; }
+QPushButton#chartRetry, QPushButton#historyRetry { color: @accent; background: white; border: 1px solid @accent; border-radius: 6px; padding: 4px 14px; }
+QFrame#historyFailure { border: 1px solid #f0c0c0; border-radius: 6px; background: #FFF5F5; }
+QFrame#historyFailure QLabel { border: none; background: transparent; }
 #salesBox, #profileBox { border: 1px solid #d0d0d0; border-radius: 8px; background: white; }
 #salesTitle, #sectionTitle, #changelogHeading { font-size: 16px; font-weight: bold; }
 #changelogPanel { background: white; border-radius: 12px; border: 1px solid #d0d0d0; }
