@@ -5,11 +5,12 @@
 //
 // Each run is a fresh child process (offscreen) that opens the store, then
 // shows the page at 1280×800 with the newest card open and stops the clock at
-// the list's first paint ("first cards"). The store alone is timed the same
-// way in its own process, so "the page adds" is the page's own share. Then
-// records arrive through the request log at `rate` a second for `seconds`
-// while a zero-interval heartbeat notes the longest gap between two of its
-// turns: the longest the window could not answer.
+// the list's first paint ("first cards", counted from the page's making; the
+// store's own opening is shown beside it). Then records arrive through the
+// request log at `rate` a second for `seconds` while a zero-interval
+// heartbeat notes the longest gap between two of its turns: the longest the
+// window could not answer (on a busy machine this includes time the system
+// gave to other processes).
 // Targets: first cards under 300 ms after the page opens; no stall over 50 ms.
 
 #include "models/requestLogModal.h"
@@ -69,7 +70,7 @@ void seed(const QString& dir, int count) {
     AppContext ctx(optionsFor(dir));
     ctx.openBoxes();
     store::Box& box = ctx.store().box("RequestLog");
-    if (static_cast<int>(box.length()) >= count) return;
+    if (static_cast<int>(box.length()) == count) return;
     box.clear();
     for (int i = 0; i < count; ++i) {
         const RequestLogRow r = refusedPost(i);
@@ -109,7 +110,7 @@ int child(const QString& dir, bool withPage, int rate, int seconds) {
     QElapsedTimer pageTimer;
     pageTimer.start();
     RequestLogs page({ctx.store(), ctx.logs(), dev, home});
-    page.state().onShowDetailPress(0);  // the newest card open: remade on every arrival
+    page.state().onShowDetailPress(0);  // the newest card open: it shows a new record on every arrival
     PaintWatch watch;
     page.requestView()->viewport()->installEventFilter(&watch);
     page.resize(1280, 800);
@@ -120,10 +121,16 @@ int child(const QString& dir, bool withPage, int rate, int seconds) {
     // Records arriving while the page is open, and the loop's longest gap.
     std::vector<double> gaps;
     QElapsedTimer beat;
-    beat.start();
+    QElapsedTimer sinceStart;
     QTimer heartbeat;
     heartbeat.setInterval(0);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] { gaps.push_back(double(beat.nsecsElapsed()) / 1e6); beat.restart(); });
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const double gap = double(beat.nsecsElapsed()) / 1e6;
+        gaps.push_back(gap);
+        if (gap > 20 && qEnvironmentVariableIsSet("LOGBENCH_TRACE"))
+            std::fprintf(stderr, "gap %.1f ms at %lld ms\n", gap, sinceStart.elapsed());
+        beat.restart();
+    });
     int added = 0;
     QTimer arrivals;
     arrivals.setTimerType(Qt::PreciseTimer);
@@ -136,12 +143,13 @@ int child(const QString& dir, bool withPage, int rate, int seconds) {
     heartbeat.start();
     arrivals.start();
     end.start(seconds * 1000);
-    beat.restart();
+    beat.start();
+    sinceStart.start();
     while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    std::sort(gaps.begin(), gaps.end());
-    const double maxGap = gaps.empty() ? 0 : gaps.back();
-    const double p99 = gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100];
-    std::printf("%lld %lld %.1f %.2f %d %d\n", opened, firstCards, maxGap, p99, page.state().requests().rowCount(), added);
+    const double longest = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
+    const auto over = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 50; });
+    std::printf("%lld %lld %.1f %lld %d %d\n", opened, firstCards, longest, static_cast<long long>(over),
+                page.state().requests().rowCount(), added);
     return 0;
 }
 
@@ -180,7 +188,8 @@ int main(int argc, char** argv) {
     seedTimer.start();
     seed(dir, count);
     std::printf("request log of %d records seeded in %lld ms (%s)\n", count, seedTimer.elapsed(), qPrintable(dir));
-    std::printf("run  store open  first cards after the page opens  max stall  p99 gap  rows at end (%d/s for %d s)\n",
+    std::printf("run  store open  first cards after the page opens  longest stall  stalls over 50 ms"
+                "  rows at end (%d/s for %d s)\n",
                 rate, seconds);
     const QStringList extra{QStringLiteral("--rate"), QString::number(rate), QStringLiteral("--seconds"),
                             QString::number(seconds)};
@@ -188,8 +197,8 @@ int main(int argc, char** argv) {
         const auto store = runChild(app.applicationFilePath(), dir, "store", extra);
         const auto page = runChild(app.applicationFilePath(), dir, "page", extra);
         if (store.size() < 5 || page.size() < 6) return 1;
-        std::printf("%3d  %7.0f ms  %25.0f ms  %10.1f ms  %5.2f ms  %s (+%s)\n", i + 1, store[0].toDouble(),
-                    page[1].toDouble(), page[2].toDouble(), page[3].toDouble(), page[4].constData(), page[5].constData());
+        std::printf("%3d  %7.0f ms  %29.0f ms  %10.1f ms  %17s  %s (+%s)\n", i + 1, store[0].toDouble(),
+                    page[1].toDouble(), page[2].toDouble(), page[3].constData(), page[4].constData(), page[5].constData());
         // The next run starts from the seeded log again.
         AppContext ctx(optionsFor(dir));
         ctx.openBoxes();

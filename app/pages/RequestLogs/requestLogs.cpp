@@ -64,7 +64,8 @@ RequestLogs::RequestLogs(RequestLogsServices services, QWidget* parent)
     requests_ = new LogListView(lists_);
     requests_->setObjectName(QStringLiteral("requestList"));
     auto* cards = new RequestLogCardDelegate([s](int row) { s->onShowDetailPress(row); },
-                                             [s](int row) { return s->cardOpen(row); }, requests_);
+                                             [s](int row) { return s->cardOpen(row); }, [this] { return openHeight_; },
+                                             requests_);
     requests_->setItemDelegate(cards);
     QStyleOptionViewItem usual;
     usual.font = requests_->font();
@@ -73,6 +74,7 @@ RequestLogs::RequestLogs(RequestLogsServices services, QWidget* parent)
     requests_->setUsualRowHeight(cards->heightFor(usual, QStringLiteral("Title\nTime")));
     requests_->setModel(&state_->requests());
     connect(requests_, &LogListView::rowActivated, this, [s](int row) { s->onShowDetailPress(row); });
+    connect(requests_, &LogListView::rowsMoved, this, &RequestLogs::moveOpenCard);
     lists_->addWidget(requests_);
 
     errorList_ = new QWidget(lists_);
@@ -117,8 +119,7 @@ RequestLogs::RequestLogs(RequestLogsServices services, QWidget* parent)
 QWidget* RequestLogs::list() const { return state_->errorView() ? errorList_ : static_cast<QWidget*>(requests_); }
 
 RequestLogCard* RequestLogs::openCard() const {
-    QWidget* holder = openIndex_.isValid() ? requests_->indexWidget(openIndex_) : nullptr;
-    return holder ? holder->findChild<RequestLogCard*>() : nullptr;
+    return openCard_ && !openCard_->isHidden() ? openCard_ : nullptr;
 }
 
 void RequestLogs::build() {
@@ -138,34 +139,48 @@ void RequestLogs::resizeEvent(QResizeEvent* event) {
 }
 
 void RequestLogs::placeOpenCard() {
-    if (openIndex_.isValid()) {
-        const int row = openIndex_.row();
-        if (QWidget* old = requests_->indexWidget(openIndex_)) old->hide();
-        requests_->setIndexWidget(openIndex_, nullptr);
-        requests_->resizeRowToContents(row);
-    }
-    openIndex_ = QPersistentModelIndex();
     const int position = state_->selectedCard();
     LogListModel& model = state_->requests();
-    if (state_->cardOpen(position) && position < model.rowCount()) {
-        RequestLogsState* s = state_;
-        QPointer<RequestLogs> self(this);
-        auto copied = [self](const QString& text) {
-            if (self) showSnackBar(self, text);
-        };
-        auto* holder = new QWidget;
-        auto* column = new QVBoxLayout(holder);
-        column->setContentsMargins(0, RequestLogCardDelegate::kGap / 2, 0, RequestLogCardDelegate::kGap / 2);
-        openWidth_ = window()->width();
-        column->addWidget(new RequestLogCard(model.card(position), true, [s, position] { s->onShowDetailPress(position); },
-                                             copied, openWidth_, holder));
+    const bool open = state_->cardOpen(position) && position >= 0 && position < model.rowCount();
+    if (open) {
+        const RequestLogCardData data = model.card(position);
+        if (!openCard_ || window()->width() != openWidth_) {
+            // Made once (and again for a new window width): records arriving
+            // while it is open only change what it shows.
+            delete openCard_;
+            RequestLogsState* s = state_;
+            QPointer<RequestLogs> self(this);
+            auto copied = [self](const QString& text) {
+                if (self) showSnackBar(self, text);
+            };
+            openWidth_ = window()->width();
+            openCard_ = new RequestLogCard(data, true, [s] { s->onShowDetailPress(s->selectedCard()); }, copied,
+                                           openWidth_, requests_->viewport());
+        } else {
+            openCard_->setData(data);
+        }
         const int width = requests_->viewport()->width();
-        holder->setFixedHeight(holder->hasHeightForWidth() ? holder->heightForWidth(width) : holder->sizeHint().height());
-        openIndex_ = QPersistentModelIndex(model.index(position));
-        requests_->setIndexWidget(openIndex_, holder);
-        requests_->setRowHeight(position, holder->height());
+        openHeight_ = (openCard_->hasHeightForWidth() ? openCard_->heightForWidth(width) : openCard_->sizeHint().height()) +
+                      RequestLogCardDelegate::kGap;
+        openCard_->show();
+    } else if (openCard_) {
+        openCard_->hide();
     }
+    // The row that was tall for the card (it moves with its record) goes
+    // back to its own height; the open position takes the card's.
+    const QPersistentModelIndex wasTall = openIndex_;
+    openIndex_ = open ? QPersistentModelIndex(model.index(position)) : QPersistentModelIndex();
+    if (wasTall.isValid() && wasTall != openIndex_) requests_->resizeRowToContents(wasTall.row());
+    if (open) requests_->setRowHeight(position, openHeight_);
     requests_->fitVisibleRows();
+    moveOpenCard();
+}
+
+void RequestLogs::moveOpenCard() {
+    if (!openCard_ || openCard_->isHidden() || !openIndex_.isValid()) return;
+    const QRect row = requests_->visualRect(openIndex_);
+    openCard_->setGeometry(row.adjusted(0, RequestLogCardDelegate::kGap / 2, 0, -RequestLogCardDelegate::kGap / 2));
+    openCard_->raise();
 }
 
 }  // namespace tuvek

@@ -48,9 +48,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // The detail flag belongs to a position: the card there is made afresh
-    // whenever the rows move under it.
+    // The detail flag belongs to a position: one card widget stands over
+    // that row and shows whichever record is there now.
     void placeOpenCard();
+    void moveOpenCard();
 
     RequestLogsState* state_;
     QLabel* count_;
@@ -60,7 +61,9 @@ private:
     LogListView* requests_;
     QWidget* errorList_;
     LogListView* errors_;
-    QPersistentModelIndex openIndex_;
+    RequestLogCard* openCard_ = nullptr;
+    QPersistentModelIndex openIndex_;  // the row made tall for the card
+    int openHeight_ = 0;
     int openWidth_ = 0;
 };
 

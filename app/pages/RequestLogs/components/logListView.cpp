@@ -111,11 +111,18 @@ void LogListView::resizeEvent(QResizeEvent* event) {
 void LogListView::scrollContentsBy(int dx, int dy) {
     QTableView::scrollContentsBy(dx, dy);
     fitVisibleRows();
+    Q_EMIT rowsMoved();
+}
+
+void LogListView::updateGeometries() {
+    QTableView::updateGeometries();
+    Q_EMIT rowsMoved();
 }
 
 RequestLogCardDelegate::RequestLogCardDelegate(std::function<void(int)> onShowMore, std::function<bool(int)> isOpen,
-                                               QObject* parent)
-    : QStyledItemDelegate(parent), onShowMore_(std::move(onShowMore)), isOpen_(std::move(isOpen)) {}
+                                               std::function<int()> openHeight, QObject* parent)
+    : QStyledItemDelegate(parent), onShowMore_(std::move(onShowMore)), isOpen_(std::move(isOpen)),
+      openHeight_(std::move(openHeight)) {}
 
 RequestLogCardDelegate::Layout RequestLogCardDelegate::layout(const QStyleOptionViewItem& option,
                                                               const QString& title) const {
@@ -143,6 +150,7 @@ RequestLogCardDelegate::Layout RequestLogCardDelegate::layout(const QStyleOption
 }
 
 QSize RequestLogCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (isOpen_ && isOpen_(index.row()) && openHeight_) return {option.rect.width(), openHeight_()};
     const auto* model = qobject_cast<const LogListModel*>(index.model());
     return {option.rect.width(), heightFor(option, model ? model->card(index.row()).title : QString())};
 }
@@ -184,6 +192,7 @@ void RequestLogCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem
 bool RequestLogCardDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
                                          const QModelIndex& index) {
     if (event->type() != QEvent::MouseButtonRelease && event->type() != QEvent::MouseButtonPress) return false;
+    if (isOpen_ && isOpen_(index.row())) return false;  // the open card takes its own clicks
     const auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() != Qt::LeftButton || !showMoreRect(option, index).contains(mouse->position().toPoint()))
         return false;

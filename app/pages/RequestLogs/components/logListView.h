@@ -26,11 +26,14 @@ public:
 Q_SIGNALS:
     // Return, Enter or Space on a row.
     void rowActivated(int row);
+    // The rows moved in the viewport (a scroll, a resize, rows added or grown).
+    void rowsMoved();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void updateGeometries() override;
 
 private:
     void scheduleFit();
@@ -40,11 +43,13 @@ private:
 };
 
 // A closed request card: the title, "Request Method : " and "Status : ",
-// and "Show More", which calls `onShowMore` with the row.
+// and "Show More", which calls `onShowMore` with the row. The open row is
+// left to the card widget over it, `openHeight` high.
 class RequestLogCardDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    RequestLogCardDelegate(std::function<void(int)> onShowMore, std::function<bool(int)> isOpen, QObject* parent);
+    RequestLogCardDelegate(std::function<void(int)> onShowMore, std::function<bool(int)> isOpen,
+                           std::function<int()> openHeight, QObject* parent);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -67,6 +72,7 @@ private:
 
     std::function<void(int)> onShowMore_;
     std::function<bool(int)> isOpen_;
+    std::function<int()> openHeight_;
 };
 
 // An error entry as plain text, wrapped, with a thin line under it.
