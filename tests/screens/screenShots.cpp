@@ -220,6 +220,7 @@ private:
                          [](const RecordedRequest&) { return ScriptedReply::json(503, R"({"message":"down"})"); });
         root->home().setActivePage(HomePages::profile);
         root->home().setActivePage(HomePages::dashboard);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the pages switched away from
         if (auto* down = window.frame()->findChild<DashboardPage*>()) {
             waitFor([&] { return down->state().totalsFailed() && down->state().chartFailed(); });
             for (QSize size : {QSize(1280, 800), QSize(800, 400)}) {
