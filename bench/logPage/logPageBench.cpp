@@ -36,6 +36,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace tuvek;
 
 namespace {
@@ -187,6 +189,9 @@ int main(int argc, char** argv) {
     QElapsedTimer seedTimer;
     seedTimer.start();
     seed(dir, count);
+    // The seeded file out of the page cache's dirty pages, so the first run's
+    // writes are not held back while the kernel writes the seeding out.
+    ::sync();
     std::printf("request log of %d records seeded in %lld ms (%s)\n", count, seedTimer.elapsed(), qPrintable(dir));
     std::printf("run  store open  first cards after the page opens  longest stall  stalls over 50 ms"
                 "  rows at end (%d/s for %d s)\n",
@@ -205,6 +210,7 @@ int main(int argc, char** argv) {
         store::Box& box = ctx.store().box("RequestLog");
         const std::vector<store::Key> keys = box.keys();
         for (std::size_t k = static_cast<std::size_t>(count); k < keys.size(); ++k) box.remove(keys[k]);
+        ::sync();
     }
     std::printf("targets: first cards under 300 ms; no stall over 50 ms\n");
     return 0;
