@@ -40,9 +40,8 @@ int main(int argc, char** argv) {
         ctx.logs().createLog(QStringLiteral("Server Start Error ::"), QString::fromStdString(error));
     };
     ApiServerProvider servers(ctx.store(), serverOptions);
-    FunctionInvoiceSink sink([&ctx](std::shared_ptr<Invoice> invoice) {
-        CreateInvoice(ctx.store()).handle(std::move(invoice));
-    });
+    FunctionInvoiceSink sink([&ctx](std::shared_ptr<Invoice> invoice) { CreateInvoice(ctx.store()).handle(std::move(invoice)); },
+                             [&ctx] { return queueDurable(ctx.store()); });
     IntegrationTimer timer(ctx.clock());
     auto services = std::make_shared<IntegrationServices>(ctx.store(), ctx.clock(), ctx.http(), ctx.logs(),
                                                           ctx.requestLog(), sink, timer);

@@ -21,11 +21,6 @@ class Store;
 
 namespace tuvek {
 
-// Throws InvoiceQueueError naming the first amount of `invoice` (line prices,
-// tax amounts and rates, totals) that is NaN or infinite: such an invoice
-// could never be posted (JSON has no such numbers).
-void requireFiniteAmounts(const Invoice& invoice);
-
 // Lives on the Qt thread, over the open store (the store must outlive it).
 class IntakeQueue {
 public:

@@ -35,9 +35,10 @@ QCoro::Task<bool> connectForRun(RunContext ctx, BridgeConnection connection);
 QCoro::Task<bool> testConnection(ServicesPtr services, std::shared_ptr<ThirdPartyConfig> config,
                                  std::optional<BridgeConnection> (*connection)(const ThirdPartyConfig&));
 
-// The rows of a query that is not logged; empty when the bridge refuses it or
-// answers nothing readable (the text goes to the console). A bridge that does
-// not answer fails the run with bridgeUnreachableText.
+// The rows of a query that is not logged. A bridge that does not answer
+// fails the run with bridgeUnreachableText; one that refuses the query or
+// answers nothing readable fails it with that text, so the next run reads
+// the window again.
 QCoro::Task<std::vector<Json>> headerRows(RunContext ctx, std::string sql, Json args);
 
 struct LineQuery {
@@ -58,9 +59,5 @@ struct LineFetches {
 // it comes, and returns when all have ended. A refused line query fails its
 // header: queued without lines it would be posted with none, and never again.
 QCoro::Task<LineFetches> fetchLinesOfEach(RunContext ctx, std::vector<LineQuery> queries, LinesArrived arrived);
-
-// Throws when any header failed, naming the first failure and how many more;
-// the invoices queued before stay queued.
-void throwIfAnyFailed(const LineFetches& fetches);
 
 }  // namespace tuvek

@@ -177,10 +177,10 @@ TEST_F(OdooRowsThroughTheBridge, FromMariaDb) {
                                   nlohmann::json::array({"2024-05-20T09:07:00", "2024-05-20T09:12:00"}));
     ASSERT_EQ(orderRows.size(), 1u);
     EXPECT_TRUE(orderRows[0]["id"].is_number_integer());  // unlike PostgreSQL's "1"
-    auto read = odoo::readOrders(orderRows);
+    auto read = odoo::readOrders(context(), orderRows);
     ASSERT_EQ(read.size(), 1u);
     read[0].lines = odoo::readLines(
-        context(), rowsOf("SELECT id, full_product_name, price_unit, qty, price_subtotal, discount FROM " + lines +
+        rowsOf("SELECT id, full_product_name, price_unit, qty, price_subtotal, discount FROM " + lines +
                                  " WHERE order_id = ?",
                              nlohmann::json::array({read[0].id})));
     process->execute("DROP TABLE " + lines);

@@ -200,9 +200,10 @@ TEST_F(SemperPosTest, InvoicesWithoutNumbersAndEmptyReplies) {
     EXPECT_EQ(queuedNumbers(), std::vector<std::string>{"7"});
     const auto errors = errorEntries();
     ASSERT_EQ(errors.size(), errorsBefore + 1);
-    EXPECT_NE(errors.back().find("Invoice skipped\nStackTrace : An invoice created at 2024-05-20T09:30:00.000 has no "
-                                 "invoice number and was not queued."),
-              std::string::npos);
+    EXPECT_NE(errors.back().find("semperPOS: invoice 1 of 2 was left out: An invoice without an invoice number "
+                                 "cannot be queued."),
+              std::string::npos)
+        << errors.back();
     EXPECT_TRUE(storedConfig()->lastSuccessfulFetch);
 }
 

@@ -92,7 +92,7 @@ QCoro::Task<std::size_t> QuickBookService::getData() {
     QCoro::Task<std::vector<QuickBookInvoice>> fetching = fetchInvoices(
         ctx_, {accessToken, settings_.baseUrl, settings_.companyId, kMinorVersion, invoiceQuery(window_)});
     const std::vector<QuickBookInvoice> fetched = co_await fetching;
-    co_return ctx_.queueInvoices(transform.toInvoiceData(fetched));
+    co_return ctx_.queueInvoices(ctx_.convertEach(fetched, [&](const auto& one) { return transform.toInvoiceData(one); }));
 }
 
 QCoro::Task<std::string> QuickBookService::refershToken(OAuthClient& client) {

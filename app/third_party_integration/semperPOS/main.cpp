@@ -38,7 +38,8 @@ QCoro::Task<std::size_t> verifyAndQueue(RunContext ctx, SemperSettings settings,
     if (!verificationAnswer(ctx, answer)) co_return std::size_t{0};  // not confirmed yet: it waits for the next run
 
     const SemperTransformService transform(ctx.transform);
-    std::vector<Invoice> invoices = transform.toInvoiceData(reply->invoices.value_or(std::vector<SemperPosInvoice>{}));
+    std::vector<Invoice> invoices = ctx.convertEach(reply->invoices.value_or(std::vector<SemperPosInvoice>{}),
+                                                    [&](const auto& one) { return transform.toInvoiceData(one); });
     // Queue first, remove after: a failure part-way leaves the reply for the
     // next run, and the queue drops the invoices it already holds.
     const std::size_t queued = ctx.queueInvoices(std::move(invoices));

@@ -45,7 +45,8 @@ QCoro::Task<std::size_t> TallyService::getData() {
     });
     const std::vector<TallyData> records =
         co_await fetchData(ctx_, baseUrl_, exportRequestText(from_, to_), logMessages_);
-    std::vector<Invoice> invoices = transform.toInvoiceData(records);
+    std::vector<Invoice> invoices =
+        ctx_.convertEach(records, [&](const auto& one) { return transform.toInvoiceData(one); });
     co_return ctx_.queueInvoices(std::move(invoices));
 }
 

@@ -70,6 +70,13 @@ protected:
     std::vector<std::string> queuedNumbers() const;             // their numbers; "(none)" without one
     // A 200 reply of `json` as the exchange hands it to a connector.
     static Reply jsonReply(const Json& json);
+    // Checks what reading a reply with `read` (given a fresh context()) did
+    // under the one rule for bad records: with no `member`, everything was
+    // read and nothing left out; with a `member` under `recordList` ("data["),
+    // the record was left out with one failed-fetch entry naming the member and
+    // reading went on; with any other `member`, the whole reply failed naming it.
+    void expectReadAs(const std::function<void(const RunContext&)>& read, const char* member,
+                      const std::string& recordList) const;
     std::vector<std::string> errorEntries() const;              // box "errors"
     std::vector<std::shared_ptr<RequestLogModal>> requestRows() const;  // box "RequestLog"
 
