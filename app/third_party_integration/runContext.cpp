@@ -216,7 +216,7 @@ void RunContext::skipRecord(const std::string& record, const std::string& why) c
     recordFailure(source + ": " + record + " was left out: " + why);
 }
 
-std::size_t RunContext::queueInvoices(std::vector<Invoice> invoices) const {
+std::size_t RunContext::queueInvoices(std::vector<Invoice> invoices, const std::string& where) const {
     std::size_t handed = 0;
     const std::size_t count = invoices.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -225,6 +225,7 @@ std::size_t RunContext::queueInvoices(std::vector<Invoice> invoices) const {
         std::string name = "invoice " + std::to_string(i + 1) + " of " + std::to_string(count);
         if (const auto& number = invoices[i].invoiceNumber; number && !number->empty())
             name += " (number " + quoted(*number) + ")";
+        if (!where.empty()) name += ", " + where;
         try {
             services->invoices.handle(std::make_shared<Invoice>(std::move(invoices[i])));
             ++handed;

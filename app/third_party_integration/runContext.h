@@ -282,7 +282,14 @@ struct RunContext {
     // out with skipRecord, and the others are queued. Returns how many were
     // handed over; throws the first failure of the store (the ones before it
     // stay queued).
-    std::size_t queueInvoices(std::vector<Invoice> invoices) const;
+    // `where`, when given, says which record they came from ("order 4").
+    std::size_t queueInvoices(std::vector<Invoice> invoices, const std::string& where = {}) const;
+    // One record converted (convertEach) and queued (queueInvoices), both
+    // naming it by `where` ("order 4") when they leave it out.
+    template <class R, class Convert>
+    std::size_t queueRecord(const R& record, Convert convert, const std::string& where) const {
+        return queueInvoices(convertEach(std::vector<R>{record}, convert, where), where);
+    }
     // Completes once every invoice handed to the queue so far is on stable
     // storage (one group-committed sync); throws when that sync fails.
     QCoro::Task<void> invoicesDurable() const;

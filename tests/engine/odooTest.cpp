@@ -252,6 +252,30 @@ TEST_F(OdooTest, AnUnreadableOrderIsLeftOutAndTheOthersAreAskedFor) {
     EXPECT_EQ(saved->lastSuccessfulFetch, clock.now());
 }
 
+// A refused order query fails the run as a whole: recorded, nothing queued,
+// and the next run reads the window again.
+TEST_F(OdooTest, ARefusedOrderQueryIsAFailedRunWhoseWindowIsReadAgain) {
+    int asked = 0;
+    serveBridge(server, [&asked](const std::string& query, const Json& args) {
+        if (query != odoo::kOrderQuery) return bridgeRows({line("1", "x", "10", "1")});
+        EXPECT_EQ(args, Json::array({"2024-05-20T09:07:00.000Z", asked == 0 ? "2024-05-20T09:12:00.000Z"
+                                                                             : "2024-05-20T09:17:00.000Z"}));
+        return asked++ == 0 ? bridgeRefusal("relation \"pos_order\" does not exist")
+                            : bridgeRows({order("1", "A")});
+    });
+    runOnce(odooForm());
+    EXPECT_TRUE(queued().empty());
+    ASSERT_EQ(storedConfig()->failedFetches.size(), 1u);
+    EXPECT_EQ(storedConfig()->failedFetches[0],
+              "2024-05-20T10:12:42.000 Failed! relation \"pos_order\" does not exist");
+    EXPECT_FALSE(storedConfig()->lastSuccessfulFetch);
+    clock.set("2024-05-20T10:17:42");
+    tick();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(queuedNumbers(), std::vector<std::string>{"A"});
+    EXPECT_EQ(storedConfig()->lastSuccessfulFetch, clock.now());
+}
+
 TEST_F(OdooTest, APortThatIsNoNumberEndsTheTickBeforeAnyRequest) {
     serveOrders({order("1", "A")}, {{1, bridgeRows({})}});
     for (const char* port : {"54x32", "", "5432.0"}) {

@@ -31,9 +31,8 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
         }
         // No number to queue under, so no lines to ask for: the queue's rule
         // leaves it out with its entry, and the window moves on past it.
-        queued += ctx.queueInvoices(ctx.convertEach(
-            std::vector<OdooInvoice>{order}, [&](const auto& one) { return transform.toInvoiceData(one); },
-            "order without a reference"));
+        const std::string where = "order id " + std::to_string(order.id);
+        queued += ctx.queueRecord(order, [&](const auto& one) { return transform.toInvoiceData(one); }, where);
     }
     auto orders = std::make_shared<const std::vector<OdooInvoice>>(std::move(withReference));
 
@@ -43,16 +42,15 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
     const LineFetches fetched =
         co_await fetchLinesOfEach(ctx, std::move(queries), [ctx, orders, transform](std::size_t i, const std::vector<Json>& lineRows) {
             OdooInvoice order = (*orders)[i];
+            const std::string where = "order " + RunContext::quoted(*order.posReference);
             try {
                 order.lines = readLines(lineRows);
             } catch (const JsonFormatError& e) {
                 // Queued without its lines it would be posted with none.
-                ctx.skipRecord("order " + RunContext::quoted(*order.posReference), e.what());
+                ctx.skipRecord(where, e.what());
                 return std::size_t{0};
             }
-            return ctx.queueInvoices(ctx.convertEach(
-                std::vector<OdooInvoice>{order}, [&](const auto& one) { return transform.toInvoiceData(one); },
-                "order " + RunContext::quoted(*order.posReference)));
+            return ctx.queueRecord(order, [&](const auto& one) { return transform.toInvoiceData(one); }, where);
         });
     throwIfAnyFailed(fetched.failures);
     co_return queued + fetched.queued;

@@ -41,8 +41,12 @@ QCoro::Task<std::size_t> verifyAndQueue(RunContext ctx, SemperSettings settings,
     std::vector<Invoice> invoices = ctx.convertEach(reply->invoices.value_or(std::vector<SemperPosInvoice>{}),
                                                     [&](const auto& one) { return transform.toInvoiceData(one); });
     // Queue first, remove after: a failure part-way leaves the reply for the
-    // next run, and the queue drops the invoices it already holds.
+    // next run, and the queue drops the invoices it already holds. The
+    // invoices are on disk before the removal can be: after a power cut the
+    // reply must not be gone while its invoices are.
     const std::size_t queued = ctx.queueInvoices(std::move(invoices));
+    QCoro::Task<void> syncing = ctx.invoicesDurable();
+    co_await syncing;
     auto& box = ctx.services->store.openBox(kBox);
     // A reply that this run's own fetch stored meanwhile stays for the next run.
     if (box.getRecord<SemperPosModal>(kKey) == reply) box.remove(kKey);

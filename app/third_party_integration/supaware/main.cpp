@@ -35,10 +35,9 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
         if (!receipt.refNo || receipt.refNo->empty()) {
             // No lines to ask for, and no number to queue under: the queue's
             // rule leaves it out with its entry, and the window moves on past it.
-            queued += ctx.queueInvoices(ctx.convertEach(
-                std::vector<SupawareModel>{receipt},
-                [&](const auto& one) { return transform.toInvoiceData(one, ctx.services->clock.now()); },
-                "receipt without a RefNo"));
+            const std::string where = "receipt " + std::to_string(i + 1) + " of " + std::to_string(receipts->size());
+            queued += ctx.queueRecord(
+                receipt, [&](const auto& one) { return transform.toInvoiceData(one, ctx.services->clock.now()); }, where);
             continue;
         }
         queries.push_back({lineQueryText(table), Json::array({*receipt.refNo})});
@@ -48,17 +47,16 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
         ctx, std::move(queries),
         [ctx, receipts, transform, fetched](std::size_t q, const std::vector<Json>& lineRows) {
             SupawareModel receipt = (*receipts)[fetched[q]];
+            const std::string where = "receipt " + RunContext::quoted(*receipt.refNo);
             try {
                 receipt.lines = readLines(lineRows);
             } catch (const JsonFormatError& e) {
                 // Queued without its lines it would be posted with none.
-                ctx.skipRecord("receipt " + RunContext::quoted(*receipt.refNo), e.what());
+                ctx.skipRecord(where, e.what());
                 return std::size_t{0};
             }
-            return ctx.queueInvoices(ctx.convertEach(
-                std::vector<SupawareModel>{receipt},
-                [&](const auto& one) { return transform.toInvoiceData(one, ctx.services->clock.now()); },
-                "receipt " + RunContext::quoted(*receipt.refNo)));
+            return ctx.queueRecord(
+                receipt, [&](const auto& one) { return transform.toInvoiceData(one, ctx.services->clock.now()); }, where);
         });
     throwIfAnyFailed(lines.failures);
     co_return queued + lines.queued;

@@ -20,14 +20,18 @@ ProtectorPtr testProtector() {
 
 }  // namespace
 
-ConnectorTestBed::ConnectorTestBed()
+ConnectorTestBed::ConnectorTestBed() : ConnectorTestBed(store::posixFileSystem()) {}
+
+ConnectorTestBed::ConnectorTestBed(std::shared_ptr<store::FileSystem> files)
     : sink(
           [this](std::shared_ptr<Invoice> invoice) {
               if (beforeQueue) beforeQueue(*invoice);
               CreateInvoice(*store).handle(std::move(invoice));
           },
           [this] { return queueDurable(*store); }) {
-    store = std::make_unique<store::Store>(home.dataDir().toStdString(), qtExecutor());
+    store::StoreOptions options;
+    options.fileSystem = std::move(files);
+    store = std::make_unique<store::Store>(home.dataDir().toStdString(), qtExecutor(), std::move(options));
     registerRecordCodecs(store->registry(), testProtector());
     for (const auto& box : startupBoxes()) store->openBox(box.name);
     logs = std::make_unique<Logs>(*store, clock, home.documentsDir());

@@ -39,6 +39,9 @@ namespace tuvek::testing {
 class ConnectorTestBed : public ::testing::Test {
 protected:
     ConnectorTestBed();
+    // Over a file layer of the test's own (the store's files still live in
+    // the temporary home).
+    explicit ConnectorTestBed(std::shared_ptr<store::FileSystem> files);
     ~ConnectorTestBed() override;  // stops the schedule and waits for the runs
 
     // A form for `system` on a 5-minute schedule with the fake server as base URL.
