@@ -31,8 +31,9 @@ public:
         std::function<void(const std::string&)> startFailed;
     };
 
-    // Over the open store with the boxes "invoice", "invoiceNo", "user" and
-    // "user_auth"; the store must outlive this object. Qt thread.
+    // Over the store with the boxes "invoice", "invoiceNo", "user" and
+    // "user_auth" open (the intake answers with an error for what it cannot
+    // do without one); the store must outlive this object. Qt thread.
     explicit ApiServerProvider(store::Store& store, QObject* parent = nullptr);
     ApiServerProvider(store::Store& store, Options options, QObject* parent = nullptr);
     ~ApiServerProvider() override;

@@ -4,24 +4,31 @@
 #include "models/boxNames.h"
 #include "models/userAuth.h"
 #include "runtime/storeRuntime.h"
+#include "states/unreadableBox.h"
 #include "store/box.h"
 #include "store/store.h"
 
-#include <cmath>
-#include <vector>
 
 namespace tuvek {
 
-IntakeQueue::IntakeQueue(store::Store& store) : store_(store), entry_(store) {}
+IntakeQueue::IntakeQueue(store::Store& store) : store_(store) {
+    if (store.isOpen(CreateInvoice::kInvoiceBox) && store.isOpen(CreateInvoice::kCounterBox)) entry_.emplace(store);
+}
 
 std::shared_ptr<User> IntakeQueue::authorize(std::string_view key, std::string_view secret) const {
-    if (closed_ || !store_.isOpen(boxes::kUser)) return nullptr;
+    if (closed_) return nullptr;
+    if (!store_.isOpen(boxes::kUser))
+        throw IntakeUnavailable(unreadableBoxText("The API client users", boxes::kUser) + " No request can be authorised.");
     return authorizedUser(store_.box(boxes::kUser), key, secret);
 }
 
 QCoro::Task<std::shared_ptr<Invoice>> IntakeQueue::queueDurably(std::shared_ptr<Invoice> invoice) {
     if (closed_) throw InvoiceQueueError("The intake server is shutting down.");
-    auto queued = entry_.handle(std::move(invoice));
+    if (!entry_) {
+        const char* box = store_.isOpen(CreateInvoice::kInvoiceBox) ? CreateInvoice::kCounterBox : CreateInvoice::kInvoiceBox;
+        throw IntakeUnavailable(unreadableBoxText("The invoice queue", box) + " The invoice was not queued.");
+    }
+    auto queued = entry_->handle(std::move(invoice));
     QCoro::Task<void> durable = queueDurable(store_);
     co_await durable;
     co_return queued;

@@ -33,8 +33,9 @@ public:
     ~RestApiService() override;
 
     // Builds a new server with its routes and listens on 0.0.0.0:port. When it
-    // cannot (port taken, boxes not open), prints kServerStartError and the
-    // reason and returns false. Does nothing while listening.
+    // cannot (port taken), prints kServerStartError and the reason and returns
+    // false. Does nothing while listening. Boxes it needs that are not open
+    // make it answer with an error (IntakeUnavailable), not stay down.
     bool startServer();
     // Stops listening at once, so new connections are refused; idle
     // connections are closed now, busy ones once their answer is written.
