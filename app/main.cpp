@@ -12,6 +12,7 @@
 #include "states/liveCheck.h"
 #include "third_party_integration/integrationTimer.h"
 #include "third_party_integration/invoiceSink.h"
+#include "third_party_integration/oauth/redirectRelay.h"
 #include "third_party_integration/thirdPartyIntegration.h"
 
 #include <QApplication>
@@ -35,7 +36,11 @@ int main(int argc, char** argv) {
     ctx.bridge().start();
     ctx.openBoxes();  // a box that cannot open is logged; the others open
 
+    // The intake holds port 8080, where the QuickBooks sign-in's redirect
+    // arrives: while it listens it takes the redirect for the sign-in.
+    RedirectRelay redirects;
     ApiServerProvider::Options serverOptions;
+    serverOptions.redirects = &redirects;
     serverOptions.startFailed = [&ctx](const std::string& error) {
         ctx.logs().createLog(QStringLiteral("Server Start Error ::"), QString::fromStdString(error));
     };
@@ -47,6 +52,7 @@ int main(int argc, char** argv) {
                                                           ctx.requestLog(), sink, timer);
     services->signIns.setLauncher(
         std::make_shared<SystemUrlLauncher>([](const QUrl& url) { return QDesktopServices::openUrl(url); }));
+    services->signIns.setRelay(&redirects);
 
     int status = 0;
     try {

@@ -18,6 +18,8 @@ class Store;
 
 namespace tuvek {
 
+class RedirectRelay;
+
 class ApiServerProvider final : public IntakeSwitch {
     Q_OBJECT
 public:
@@ -29,6 +31,9 @@ public:
         // Also told the error text of a server that could not start (the
         // application writes it to the error log).
         std::function<void(const std::string&)> startFailed;
+        // The sign-ins whose redirect the REST server takes on its port;
+        // null: none. Must outlive the provider.
+        RedirectRelay* redirects = nullptr;
     };
 
     // Over the store with the boxes "invoice", "invoiceNo", "user" and

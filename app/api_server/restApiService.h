@@ -21,6 +21,8 @@ class Store;
 
 namespace tuvek {
 
+class RedirectRelay;
+
 class RestApiService : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +47,12 @@ public:
     // connection closed; for servers started after the call.
     void setReadTimeout(int ms) { readTimeoutMs_ = ms; }
 
+    // While listening, this server takes the sign-in redirects for its port:
+    // GET RedirectRelay::kPath from the loopback address goes to the sign-in
+    // that waits there (any other caller, or none waiting: 404 as any unknown
+    // path). For servers started after the call; `relay` must outlive this.
+    void setRedirectRelay(RedirectRelay* relay) { relay_ = relay; }
+
     bool isListening() const { return current_ != nullptr; }
     quint16 serverPort() const;  // the bound port; 0 when not listening
     // The listening server, so a benchmark can add a route beside ours; null
@@ -58,6 +66,7 @@ private:
     quint16 port_;
     IntakeConsole console_;
     int readTimeoutMs_ = 30000;
+    RedirectRelay* relay_ = nullptr;
     std::shared_ptr<Instance> current_;
     std::vector<std::shared_ptr<Instance>> draining_;  // stopped, answers in progress
 };

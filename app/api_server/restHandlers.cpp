@@ -4,6 +4,7 @@
 #include "runtime/offLoop.h"
 #include "services/httpClient.h"
 #include "store/utf8.h"
+#include "third_party_integration/oauth/redirectListener.h"
 #include "text/jsonText.h"
 #include "text/outsideJson.h"
 
@@ -63,6 +64,10 @@ RestReply internalErrorReply(std::string error) {
 }
 
 RestReply unavailableReply(std::string_view why) { return failureReply(503, why); }
+
+RestReply redirectReply() {
+    return {200, QByteArrayLiteral("text/plain"), QByteArray(RedirectListener::kReplyBody), {}};
+}
 
 RestReply tooLargeReply() {
     return failureReply(413, "Request body is larger than " + std::to_string(kMaxRequestBody) + " bytes.");

@@ -52,6 +52,9 @@ RestReply notFoundReply();      // 404, plain text "Route not found"
 // 500, plain text "Internal Server Error"; `error` goes to the request log.
 RestReply internalErrorReply(std::string error);
 RestReply tooLargeReply();      // 413
+// 200, "text/plain", RedirectListener::kReplyBody: what a sign-in's redirect
+// is answered, as the one-shot listener answers it.
+RestReply redirectReply();
 // 503 {"success":false,"message":<why>}: a box the intake needs could not be
 // opened at start-up (IntakeUnavailable).
 RestReply unavailableReply(std::string_view why);
