@@ -223,7 +223,8 @@ struct RunContext {
     }
     // Each record converted on its own by `convert`, in order: given a list of
     // that one record (as a transform's toInvoiceData takes it), or the record
-    // and its index (giving its Invoice). A record whose conversion throws (a
+    // and its index (giving its Invoice, or an optional one for a record that
+    // makes none). A record whose conversion throws (a
     // value the conversion needs is missing or unusable) is left out with
     // skipRecord, and the others are converted.
     template <class R, class Convert>
@@ -231,9 +232,9 @@ struct RunContext {
         std::vector<Invoice> out;
         for (std::size_t i = 0; i < records.size(); ++i) {
             try {
-                if constexpr (std::is_invocable_v<Convert&, const R&, std::size_t>)
-                    out.push_back(convert(records[i], i));
-                else
+                if constexpr (std::is_invocable_r_v<std::optional<Invoice>, Convert&, const R&, std::size_t>) {
+                    if (std::optional<Invoice> invoice = convert(records[i], i)) out.push_back(std::move(*invoice));
+                } else
                     for (Invoice& invoice : convert(std::vector<R>{records[i]})) out.push_back(std::move(invoice));
             } catch (const std::exception& e) {
                 skipRecord(recordName(i, records.size(), where), e.what());

@@ -209,9 +209,14 @@ TEST_P(TallyConnectorTest, NonFiniteAmountSkipsTheVoucherWithAnErrorEntry) {
     start(tallyForm());
     tick();
     EXPECT_EQ(queuedNumbers(), (std::vector<std::string>{"S-2"}));
-    bool logged = false;
-    for (const std::string& entry : errorEntries()) logged = logged || entry.find("Tally voucher skipped") != std::string::npos;
-    EXPECT_TRUE(logged);
+    const auto saved = storedConfig();
+    ASSERT_EQ(saved->failedFetches.size(), 1u);
+    EXPECT_NE(saved->failedFetches[0].find(std::string(integrationTypeName(GetParam())) +
+                                           ": voucher \"S-1\" was left out: An amount of it is not a finite number."),
+              std::string::npos)
+        << saved->failedFetches[0];
+    EXPECT_EQ(errorEntries().size(), 1u);
+    EXPECT_EQ(saved->lastSuccessfulFetch, clock.now());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothServers, TallyConnectorTest,
