@@ -85,6 +85,7 @@ using Page = PageOf<Json>;
 // RunContext.
 struct RunRecords {
     std::size_t skipped = 0;  // records left out with an entry of their own
+    bool unread = false;      // part of the window was not read (windowNotRead)
 };
 
 // What one run is given, by value: it owns all of it.
@@ -252,6 +253,12 @@ struct RunContext {
     // <record> was left out: <why>", and the run goes on with the others. A
     // run that left records out counts as having read its window.
     void skipRecord(const std::string& record, const std::string& why) const;
+
+    // The run ends without having read all of its window, for a reason it has
+    // reported in its own way (a refused token refresh, a fetch that failed):
+    // the last successful fetch stays and the next tick reads the window
+    // again, as after a failed run, with no failed-fetch entry of the engine's.
+    void windowNotRead() const { records->unread = true; }
 
     // A failure of one record of a run that goes on with the others: an
     // entry in failedFetches, as a failed run gets, without ending this one.

@@ -48,7 +48,7 @@ QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, std::shared_ptr<v
         const std::size_t queued = co_await running;
         // A run that left records out has read its window as much as one
         // that queued: it moves on too, so the records are reported once.
-        readWindow = queued > 0 || ctx.records->skipped > 0;
+        readWindow = (queued > 0 || ctx.records->skipped > 0) && !ctx.records->unread;
         if (readWindow) {
             // The moved start must never reach the disk before the invoices
             // it stands for: after a power cut the source would not be asked
@@ -64,6 +64,8 @@ QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, std::shared_ptr<v
     try {
         if (failure) {
             recordFailure(*ctx.services, ctx.config, *failure);
+            readWindowAgain(ctx);
+        } else if (ctx.records->unread) {
             readWindowAgain(ctx);
         } else if (readWindow) {
             ctx.services->configs.updateLastSuccessfulFetch(ctx.config, ctx.startedAt);

@@ -234,6 +234,17 @@ TEST_F(QuickBookConnectorTest, AFailedRefreshWritesAnErrorAndKeepsTheSchedule) {
     EXPECT_EQ(storedRecord()->credentials.refreshToken, "R0") << "nothing stored";
     EXPECT_TRUE(storedConfig()->failedFetches.empty());
     EXPECT_TRUE(periodic->isActive());
+
+    // The window it could not read is read by the next tick.
+    server.enqueue("POST", "/oauth2/v1/tokens/bearer", ScriptedReply::json(200, kTokens));
+    server.enqueue("POST", kQueryPath, ScriptedReply::json(200, kReply));
+    clock.set("2024-05-20T10:17:42");
+    tick();
+    const auto query = server.requestsTo(kQueryPath);
+    ASSERT_EQ(query.size(), 1);
+    EXPECT_EQ(query[0].body, "SELECT * FROM Invoice WHERE MetaData.CreateTime >= '2024-05-19T21:37:00.000' AND "
+                             "MetaData.CreateTime <= '2024-05-19T21:47:00.000'");
+    EXPECT_EQ(queued().size(), 2u);
 }
 
 TEST_F(QuickBookConnectorTest, AReplyWithoutQueryResponseIsAFailedFetch) {

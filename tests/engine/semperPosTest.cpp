@@ -207,6 +207,24 @@ TEST_F(SemperPosTest, InvoicesWithoutNumbersAndEmptyReplies) {
     EXPECT_TRUE(storedConfig()->lastSuccessfulFetch);
 }
 
+// A fetch that fails leaves its start to be asked for again: the next run's
+// fetch starts where the failed one did, and no success moves past it.
+TEST_F(SemperPosTest, AFailedFetchIsAskedForAgainFromTheSameStart) {
+    int served = 0;
+    server.handle("GET", "/QOVA/GetInvoices", [&](const RecordedRequest&) {
+        return served++ == 0 ? ScriptedReply::json(500, "{}") : ScriptedReply::json(200, "null");
+    });
+    startSemper();
+    clock.set("2024-05-20T10:12:42");
+    tick();
+    clock.set("2024-05-20T10:17:42");
+    tick();
+    ASSERT_EQ(fetches().size(), 2);
+    EXPECT_EQ(fetches()[0].target, "/QOVA/GetInvoices?pVenueID=V1&pDateTime=2024-05-20T10:07:00.000");
+    EXPECT_EQ(fetches()[1].target, fetches()[0].target);
+    EXPECT_FALSE(storedConfig()->lastSuccessfulFetch);
+}
+
 TEST_F(SemperPosTest, RepliesReadByTheirCharset) {
     struct Case {
         const char* name;

@@ -19,6 +19,7 @@ QCoro::Task<void> getInvoices(RunContext ctx, SemperSettings settings, std::stri
         const Reply reply = co_await ctx.exchange(invoicesRequest(settings, windowStart));
         if (reply.status != 200) {
             qDebug().noquote() << "Get Semper Pos Invoices Error: status" << reply.status;
+            ctx.windowNotRead();  // the next run asks from the same start again
             co_return;
         }
         // The body is read by the charset the reply names; without one, as
@@ -29,6 +30,7 @@ QCoro::Task<void> getInvoices(RunContext ctx, SemperSettings settings, std::stri
         ctx.services->store.openBox(kBox).put(kKey, store::Value(std::move(stored)));
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Get Semper Pos Invoices Error: ") + QString::fromUtf8(e.what());
+        ctx.windowNotRead();
     }
 }
 

@@ -120,7 +120,10 @@ QCoro::Task<std::string> ZohoBookService::accessToken() {
 QCoro::Task<std::size_t> ZohoBookService::getData() {
     QCoro::Task<std::string> gettingToken = accessToken();
     const std::string token = co_await gettingToken;
-    if (token.empty()) co_return std::size_t{0};
+    if (token.empty()) {
+        ctx_.windowNotRead();  // the token step wrote why; the next run asks for these days again
+        co_return std::size_t{0};
+    }
 
     for (const std::string& day : days_) {
         QCoro::Task<bool> listing = getInvoiceList(day, 1, token);
