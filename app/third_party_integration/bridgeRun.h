@@ -55,6 +55,22 @@ struct LineFetches {
     std::vector<std::string> failures;  // one per header whose lines failed
 };
 
+// A header given its lines by `readLines`, converted and queued
+// (RunContext::queueRecord), both naming it by `where`. Line rows that do not
+// match their model (JsonFormatError) leave the header out with its entry:
+// queued without its lines it would be posted with none.
+template <class Header, class ReadLines, class Convert>
+std::size_t queueWithLines(const RunContext& ctx, Header header, const std::string& where, ReadLines readLines,
+                           Convert convert) {
+    try {
+        header.lines = readLines();
+    } catch (const JsonFormatError& e) {
+        ctx.skipRecord(where, e.what());
+        return 0;
+    }
+    return ctx.queueRecord(header, convert, where);
+}
+
 // Sends every line query at once (logged), hands each answer to `arrived` as
 // it comes, and returns when all have ended. A refused line query fails its
 // header: queued without lines it would be posted with none, and never again.

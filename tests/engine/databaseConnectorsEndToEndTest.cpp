@@ -85,6 +85,18 @@ protected:
         if (admin) admin->run("DROP TABLE IF EXISTS public.pos_order_line; DROP TABLE IF EXISTS public.pos_order;");
     }
 
+    // Odoo on the test database, through the bridge.
+    IntegrationSettingsForm odooForm() const {
+        IntegrationSettingsForm f = form(ThirdPartyIntegrationType::odoov13);
+        f.integrationKey = db.user;
+        f.integrationSecret = db.password;
+        f.integrationBaseUrl = db.host;
+        f.integrationApiVersion = dbName;
+        f.integrationClientId = std::to_string(db.port);
+        f.defaultIntegrationRevenueCode = "R1";
+        return f;
+    }
+
     TestDatabase db;
     std::string dbName;
     std::unique_ptr<PgAdmin> admin;
@@ -92,14 +104,7 @@ protected:
 };
 
 TEST_F(OdooThroughTheBridge, OrdersOfTheWindowLandInTheQueue) {
-    IntegrationSettingsForm f = form(ThirdPartyIntegrationType::odoov13);
-    f.integrationKey = db.user;
-    f.integrationSecret = db.password;
-    f.integrationBaseUrl = db.host;
-    f.integrationApiVersion = dbName;
-    f.integrationClientId = std::to_string(db.port);
-    f.defaultIntegrationRevenueCode = "R1";
-    configure(f);
+    configure(odooForm());
     ASSERT_TRUE(startFromStore());
     clock.set("2024-05-20T10:12:42");
     tick();
@@ -145,14 +150,7 @@ TEST_F(OdooThroughTheBridge, AnOrderWithoutAReferenceIsLeftOutOnceAndHoldsNothin
                          "INSERT INTO public.pos_order_line (order_id, full_product_name, price_unit, qty, "
                          "price_subtotal, discount) VALUES (4, 'Tea', 80.00, 1, 71.11, 0);"),
               "");
-    IntegrationSettingsForm f = form(ThirdPartyIntegrationType::odoov13);
-    f.integrationKey = db.user;
-    f.integrationSecret = db.password;
-    f.integrationBaseUrl = db.host;
-    f.integrationApiVersion = dbName;
-    f.integrationClientId = std::to_string(db.port);
-    f.defaultIntegrationRevenueCode = "R1";
-    configure(f);
+    configure(odooForm());
     ASSERT_TRUE(startFromStore());
     clock.set("2024-05-20T10:12:42");
     tick();

@@ -41,16 +41,10 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
     for (const auto& order : *orders) queries.push_back(lineQuery(order));
     const LineFetches fetched =
         co_await fetchLinesOfEach(ctx, std::move(queries), [ctx, orders, transform](std::size_t i, const std::vector<Json>& lineRows) {
-            OdooInvoice order = (*orders)[i];
-            const std::string where = "order " + RunContext::quoted(*order.posReference);
-            try {
-                order.lines = readLines(lineRows);
-            } catch (const JsonFormatError& e) {
-                // Queued without its lines it would be posted with none.
-                ctx.skipRecord(where, e.what());
-                return std::size_t{0};
-            }
-            return ctx.queueRecord(order, [&](const auto& one) { return transform.toInvoiceData(one); }, where);
+            const OdooInvoice& order = (*orders)[i];
+            return queueWithLines(
+                ctx, order, "order " + RunContext::quoted(*order.posReference), [&] { return readLines(lineRows); },
+                [&](const auto& one) { return transform.toInvoiceData(one); });
         });
     throwIfAnyFailed(fetched.failures);
     co_return queued + fetched.queued;

@@ -46,17 +46,10 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
     const LineFetches lines = co_await fetchLinesOfEach(
         ctx, std::move(queries),
         [ctx, receipts, transform, fetched](std::size_t q, const std::vector<Json>& lineRows) {
-            SupawareModel receipt = (*receipts)[fetched[q]];
-            const std::string where = "receipt " + RunContext::quoted(*receipt.refNo);
-            try {
-                receipt.lines = readLines(lineRows);
-            } catch (const JsonFormatError& e) {
-                // Queued without its lines it would be posted with none.
-                ctx.skipRecord(where, e.what());
-                return std::size_t{0};
-            }
-            return ctx.queueRecord(
-                receipt, [&](const auto& one) { return transform.toInvoiceData(one, ctx.services->clock.now()); }, where);
+            const SupawareModel& receipt = (*receipts)[fetched[q]];
+            return queueWithLines(
+                ctx, receipt, "receipt " + RunContext::quoted(*receipt.refNo), [&] { return readLines(lineRows); },
+                [&](const auto& one) { return transform.toInvoiceData(one, ctx.services->clock.now()); });
         });
     throwIfAnyFailed(lines.failures);
     co_return queued + lines.queued;
