@@ -174,6 +174,16 @@ TEST_F(HomeTest, StartUpGoesOnWhicheverBoxCannotBeOpened) {
                 } else {
                     EXPECT_FALSE(unreadable);
                 }
+                // So does the users page for the client users.
+                auto* noUsers = home->page()->findChild<QLabel*>(QStringLiteral("usersUnreadable"));
+                if (std::string_view(page) == "users" && name == QStringLiteral("user")) {
+                    ASSERT_TRUE(noUsers);
+                    EXPECT_TRUE(noUsers->text().startsWith(
+                        QStringLiteral("The API client users cannot be read: the record box \"user\" could not be opened")));
+                    EXPECT_FALSE(home->page()->findChild<QPushButton*>(QStringLiteral("addUserButton"))->isEnabled());
+                } else {
+                    EXPECT_FALSE(noUsers);
+                }
             }
         root.reset();
         servers.reset();
