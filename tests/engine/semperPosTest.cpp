@@ -207,6 +207,34 @@ TEST_F(SemperPosTest, InvoicesWithoutNumbersAndEmptyReplies) {
     EXPECT_TRUE(storedConfig()->lastSuccessfulFetch);
 }
 
+// An invoice of a reply that does not match its model is left out with its
+// entry when the reply is fetched; the others are stored, verified and queued.
+TEST_F(SemperPosTest, AnUnreadableInvoiceIsLeftOutOfTheStoredReply) {
+    int served = 0;
+    server.handle("GET", "/QOVA/GetInvoices", [&](const RecordedRequest&) {
+        return ScriptedReply::json(
+            200, served++ == 0 ? replyJson("C1", {invoiceJson("1001", "112.5", R"(,"BilledTo":"x")"), invoiceJson("1002")})
+                               : QByteArray("null"));
+    });
+    server.enqueue("GET", "/QOVA/InvoicesReceivedVerified", ScriptedReply::json(200, "true"));
+    startSemper();
+    clock.set("2024-05-20T10:12:42");
+    tick();
+    ASSERT_TRUE(storedReply());
+    ASSERT_EQ(storedReply()->invoices->size(), 1u);
+    auto saved = storedConfig();
+    ASSERT_EQ(saved->failedFetches.size(), 1u);
+    EXPECT_NE(saved->failedFetches[0].find("semperPOS: record 1 of 2 was left out: Wrong type for \"Invoices[0].BilledTo\""),
+              std::string::npos)
+        << saved->failedFetches[0];
+    // Only the run that queues the verified reply moves the last successful fetch.
+    EXPECT_FALSE(saved->lastSuccessfulFetch);
+    clock.set("2024-05-20T10:17:42");
+    tick();
+    EXPECT_EQ(queuedNumbers(), std::vector<std::string>{"1002"});
+    EXPECT_EQ(storedConfig()->lastSuccessfulFetch, clock.now());
+}
+
 // A fetch that fails leaves its start to be asked for again: the next run's
 // fetch starts where the failed one did, and no success moves past it.
 TEST_F(SemperPosTest, AFailedFetchIsAskedForAgainFromTheSameStart) {

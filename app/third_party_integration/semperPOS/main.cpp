@@ -13,7 +13,8 @@ namespace tuvek::semper {
 namespace {
 
 // The fetch: stores a readable reply under "SemperPos" in place of any earlier
-// one; everything else only goes to the developer log.
+// one, without the invoices that do not match their model (each left out with
+// its entry); everything else only goes to the developer log.
 QCoro::Task<void> getInvoices(RunContext ctx, SemperSettings settings, std::string windowStart) {
     try {
         const Reply reply = co_await ctx.exchange(invoicesRequest(settings, windowStart));
@@ -26,7 +27,13 @@ QCoro::Task<void> getInvoices(RunContext ctx, SemperSettings settings, std::stri
         // UTF-8 when the bytes are valid UTF-8, else Latin-1, so accented names arrive intact.
         if (!reply.json) throw std::runtime_error("The reply is not JSON.");
         if (reply.json->is_null()) co_return;
-        auto stored = std::make_shared<SemperPosModal>(semperPosModalFromJson(*reply.json));
+        // What is left out here is not this run's success: the reply's
+        // invoices are queued by a later run, once verified.
+        RunContext reading = ctx;
+        reading.records = std::make_shared<RunRecords>();
+        auto [modal, invoices] = reading.readEnvelope<SemperPosModal>(*reply.json, "Invoices");
+        modal.invoices = reading.readRecords<SemperPosInvoice>(invoices, "Invoices");
+        auto stored = std::make_shared<SemperPosModal>(std::move(modal));
         ctx.services->store.openBox(kBox).put(kKey, store::Value(std::move(stored)));
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Get Semper Pos Invoices Error: ") + QString::fromUtf8(e.what());

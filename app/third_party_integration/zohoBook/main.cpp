@@ -159,8 +159,10 @@ QCoro::Task<bool> ZohoBookService::getInvoiceList(std::string day, std::int64_t 
                 co_return false;
             }
             if (!reply.json) throw std::runtime_error("The invoice list is not JSON.");
-            const ZohoBookInvoice listed = jsonFieldsOf<ZohoBookInvoice>().read(*reply.json);
-            invoices_.insert(invoices_.end(), listed.invoices.begin(), listed.invoices.end());
+            const auto [listed, items] = ctx_.readEnvelope<ZohoBookInvoice>(*reply.json, "invoices");
+            const std::vector<Invoice> read =
+                ctx_.readRecords<Invoice>(items, "invoices", "list of " + day + ", page " + std::to_string(page));
+            invoices_.insert(invoices_.end(), read.begin(), read.end());
             if (!listed.pageContext || !listed.pageContext->hasMorePage.value_or(false)) co_return true;
         } catch (const std::exception& e) {
             failure = e.what();
