@@ -139,42 +139,32 @@ TEST_F(OdooThroughTheBridge, OrdersOfTheWindowLandInTheQueue) {
             EXPECT_EQ(field->value_or("").find(db.password), std::string::npos);
     EXPECT_EQ(bridgeProcess->output().find(db.password), std::string::npos);
     EXPECT_EQ(bridgeProcess->errors().find(db.password), std::string::npos);
-}
 
-// An order whose reference is NULL has no number to be queued under: it is
-// left out with one entry, the others are queued, and the window moves on past
-// it, so no later run reads it again or stays behind.
-TEST_F(OdooThroughTheBridge, AnOrderWithoutAReferenceIsLeftOutOnceAndHoldsNothingBack) {
+    // An order whose reference is NULL has no number to be queued under: it
+    // is left out with one entry, the others are queued, and the window moves
+    // on past it, so no later run reads it again or stays behind. (One test:
+    // the tables are the database's only ones.)
     ASSERT_EQ(admin->run("INSERT INTO public.pos_order (id, pos_reference, amount_total, create_date) VALUES "
-                         "(4, NULL, 80.00, '2024-05-20 09:10:00');"
+                         "(4, NULL, 80.00, '2024-05-20 09:14:00'), (5, 'Order 00001-001-0005', 112.50, "
+                         "'2024-05-20 09:15:00');"
                          "INSERT INTO public.pos_order_line (order_id, full_product_name, price_unit, qty, "
-                         "price_subtotal, discount) VALUES (4, 'Tea', 80.00, 1, 71.11, 0);"),
-              "");
-    configure(odooForm());
-    ASSERT_TRUE(startFromStore());
-    clock.set("2024-05-20T10:12:42");
-    tick();
-    EXPECT_EQ(queuedNumbers(), (std::vector<std::string>{"Order 00001-001-0001", "Order 00001-001-0002"}));
-    auto saved = storedConfig();
-    ASSERT_EQ(saved->failedFetches.size(), 1u);
-    EXPECT_NE(saved->failedFetches[0].find("odoov13: invoice 1 of 1, order id 4 was left out: Invoice number is empty."),
-              std::string::npos)
-        << saved->failedFetches[0];
-    EXPECT_EQ(saved->lastSuccessfulFetch, clock.now());
-
-    // The next window starts at the last success: the order is not read again.
-    ASSERT_EQ(admin->run("INSERT INTO public.pos_order (id, pos_reference, amount_total, create_date) VALUES "
-                         "(5, 'Order 00001-001-0005', 112.50, '2024-05-20 09:15:00');"
-                         "INSERT INTO public.pos_order_line (order_id, full_product_name, price_unit, qty, "
-                         "price_subtotal, discount) VALUES (5, 'Juice', 112.50, 1, 100.00, 0);"),
+                         "price_subtotal, discount) VALUES (4, 'Tea', 80.00, 1, 71.11, 0), "
+                         "(5, 'Juice', 112.50, 1, 100.00, 0);"),
               "");
     clock.set("2024-05-20T10:17:42");
     tick();
     EXPECT_EQ(queuedNumbers(), (std::vector<std::string>{"Order 00001-001-0001", "Order 00001-001-0002",
                                                          "Order 00001-001-0005"}));
-    saved = storedConfig();
-    EXPECT_EQ(saved->failedFetches.size(), 1u);
-    EXPECT_EQ(saved->lastSuccessfulFetch, clock.now());
+    const auto afterNull = storedConfig();
+    ASSERT_EQ(afterNull->failedFetches.size(), 1u);
+    EXPECT_NE(afterNull->failedFetches[0].find("odoov13: invoice 1 of 1, order id 4 was left out: Invoice number is empty."),
+              std::string::npos)
+        << afterNull->failedFetches[0];
+    EXPECT_EQ(afterNull->lastSuccessfulFetch, clock.now());
+    clock.set("2024-05-20T10:22:42");
+    tick();
+    EXPECT_EQ(storedConfig()->failedFetches.size(), 1u);
+    EXPECT_EQ(queued().size(), 3u);
 }
 
 // MariaDB cannot run the connector's PostgreSQL statements ($1, public.), but

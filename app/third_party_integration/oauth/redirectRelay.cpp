@@ -1,13 +1,16 @@
 #include "third_party_integration/oauth/redirectRelay.h"
 
+#include "runtime/namedAwaiter.h"
+#include "runtime/resumeLater.h"
+
 #include <QTimer>
 
-#include <QCoro/QCoroSignal>
-
+#include <coroutine>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tuvek {
 
@@ -16,19 +19,37 @@ struct RedirectRelay::Waiting {
     std::optional<QueryMap> query;
     std::string failure = "The sign-in was not completed in the browser in time; it was given up.";
     QTimer limit;
-    QTimer done;  // fires once from the event loop when the wait is over
+    std::coroutine_handle<> handle;  // the awaiting sign-in, once suspended
+    bool over = false;
 
     Waiting() {
         limit.setSingleShot(true);
-        done.setSingleShot(true);
-        QObject::connect(&limit, &QTimer::timeout, &done, [this] { done.start(0); });
+        QObject::connect(&limit, &QTimer::timeout, [this] { finish(); });
     }
-    // Queued: the awaiting coroutine drops this object when it resumes.
+    // The sign-in resumes from the event loop: it drops this object then.
     void finish() {
+        if (over) return;
+        over = true;
         limit.stop();
-        done.start(0);
+        if (handle) resumeLater(std::exchange(handle, {}));
     }
 };
+
+namespace {
+
+// Suspends until the wait is over.
+struct WaitOver : NamedAwaiter<WaitOver> {
+    explicit WaitOver(bool& over, std::coroutine_handle<>& handle) : over_(over), handle_(handle) {}
+    bool await_ready() const { return over_; }
+    void await_suspend(std::coroutine_handle<> handle) { handle_ = handle; }
+    void await_resume() const {}
+
+private:
+    bool& over_;
+    std::coroutine_handle<>& handle_;
+};
+
+}  // namespace
 
 void RedirectRelay::setServing(quint16 port, bool serving) {
     if (serving) {
@@ -49,7 +70,8 @@ QCoro::Task<QueryMap> RedirectRelay::nextRedirect(quint16 port, std::chrono::mil
     auto waiting = std::make_unique<Waiting>();
     waiting_[port] = waiting.get();
     waiting->limit.start(limit);
-    co_await qCoro(&waiting->done, &QTimer::timeout);
+    WaitOver over(waiting->over, waiting->handle);
+    co_await over;
     waiting_.erase(port);
     if (!waiting->query) throw std::runtime_error(waiting->failure);
     co_return *waiting->query;
@@ -57,7 +79,7 @@ QCoro::Task<QueryMap> RedirectRelay::nextRedirect(quint16 port, std::chrono::mil
 
 bool RedirectRelay::deliver(quint16 port, const QByteArray& target) {
     const auto it = waiting_.find(port);
-    if (it == waiting_.end() || it->second->query || !it->second->limit.isActive()) return false;
+    if (it == waiting_.end() || it->second->over) return false;
     it->second->query = decodeQuery(target);
     it->second->finish();
     return true;
