@@ -1,5 +1,7 @@
 #include "states/invoiceStateProvider.h"
 
+#include "states/unreadableBox.h"
+
 #include "models/invoice.h"
 #include "models/userAuth.h"
 #include "platform/netProbe.h"
@@ -59,15 +61,19 @@ void InvoiceStateProvider::releasePostSlot() {
 
 InvoiceStateProvider::InvoiceStateProvider(store::Store& store, AuthorityClient& authority, NetProbe& probe, Logs& logs,
                                            RequestLog& requestLog, const Clock& clock, QObject* parent)
-    : QObject(parent), store_(store), box_(store.openBox("invoice")), authority_(authority), probe_(probe), logs_(logs),
-      requestLog_(requestLog), clock_(clock) {
+    : QObject(parent), store_(store), box_(openBoxIfReadable(store, "invoice")), authority_(authority), probe_(probe),
+      logs_(logs), requestLog_(requestLog), clock_(clock) {
     try {
         store_.openBox("ErrorInvoices");
     } catch (const std::exception& e) {
         qWarning() << "ErrorInvoices:" << e.what();
     }
+    if (!box_) {
+        unreadable_ = QString::fromStdString(unreadableBoxText("The invoice queue", "invoice"));
+        return;
+    }
     reload();
-    listener_ = box_.listen([this](const store::BoxEvent& event) {
+    listener_ = box_->listen([this](const store::BoxEvent& event) {
         reload();
         Q_EMIT changed();
         // Only a change that leaves a pending invoice behind calls for a pass:
@@ -77,7 +83,9 @@ InvoiceStateProvider::InvoiceStateProvider(store::Store& store, AuthorityClient&
     });
 }
 
-InvoiceStateProvider::~InvoiceStateProvider() { box_.unlisten(listener_); }
+InvoiceStateProvider::~InvoiceStateProvider() {
+    if (box_) box_->unlisten(listener_);
+}
 
 bool InvoiceStateProvider::pending(const Invoice& invoice) {
     return !invoice.synced && !invoice.syncedAt && !invoice.syncing;
@@ -85,8 +93,8 @@ bool InvoiceStateProvider::pending(const Invoice& invoice) {
 
 void InvoiceStateProvider::reload() {
     invoices_.clear();
-    invoices_.reserve(box_.length());
-    box_.forEach([this](const store::Key&, const store::Value& v) {
+    invoices_.reserve(box_->length());
+    box_->forEach([this](const store::Key&, const store::Value& v) {
         if (auto invoice = v.record<Invoice>()) invoices_.push_back(std::move(invoice));
     });
 }
@@ -177,6 +185,7 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
     try {
         const auto user = signedInUser(store_.openBox("user_auth"));
         if (!connected) throw std::runtime_error("Nothing was posted: the invoice was not sent as connected.");
+        if (!box_) throw std::runtime_error(unreadable_.toStdString());
         PostJsonOptions options;
         options.billedById = user ? user->id : std::nullopt;
         options.objectID = user && user->objectID ? *user->objectID : std::string();
@@ -187,8 +196,8 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
             invoice->synced = true;
             invoice->syncedAt = clock_.now();
             qDebug().noquote() << QStringLiteral("INVOICE Put: ") + number;
-            box_.put(*invoice->invoiceNumber, store::Value(invoice));
-            auto durable = flushed(box_);
+            box_->put(*invoice->invoiceNumber, store::Value(invoice));
+            auto durable = flushed(*box_);
             co_await durable;
             if (alive.expired()) co_return;
         }

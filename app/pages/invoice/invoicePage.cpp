@@ -238,6 +238,13 @@ QWidget* InvoicePage::buildLeft() {
     }
     v->addWidget(dates_);
 
+    // A queue whose box could not be opened is not shown as an empty one.
+    if (!services_.invoices.unreadable().isEmpty()) {
+        QLabel* unreadable = label(services_.invoices.unreadable(), "queueUnreadable", pane);
+        unreadable->setWordWrap(true);
+        v->addWidget(unreadable);
+    }
+
     content_ = new QStackedWidget(pane);
     local_ = new QTableView(content_);
     local_->setObjectName(QStringLiteral("localInvoices"));

@@ -55,6 +55,14 @@ UsersPage::UsersPage(UserStateProvider& users, Dialogs& dialogs, std::function<Q
     connect(add, &QPushButton::clicked, this, [this] { openCreateUser(); });
     bar->addWidget(add);
     v->addLayout(bar);
+    // Users whose box could not be opened are not shown as none.
+    if (!users.unreadable().isEmpty()) {
+        auto* unreadable = new QLabel(users.unreadable(), this);
+        unreadable->setObjectName(QStringLiteral("usersUnreadable"));
+        unreadable->setWordWrap(true);
+        add->setEnabled(false);
+        v->addWidget(unreadable);
+    }
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
