@@ -6,6 +6,8 @@
 #include "models/boxNames.h"
 #include "models/invoice.h"
 
+#include <QCoro/QCoroTask>
+
 #include <memory>
 #include <stdexcept>
 
@@ -21,6 +23,17 @@ class InvoiceQueueError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Throws InvoiceQueueError naming the first amount of `invoice` (line prices,
+// tax amounts and rates, totals) that is NaN or infinite: such an invoice
+// could never be posted (JSON has no such numbers).
+void requireFiniteAmounts(const Invoice& invoice);
+
+// Completes, on the event loop, once every frame written to the boxes
+// "invoice" and "invoiceNo" so far is on stable storage: one group-committed
+// sync of each, shared with concurrent callers. Throws StoreError when a box
+// is not open or a sync fails. The boxes must stay open until it completes.
+QCoro::Task<void> queueDurable(store::Store& store);
 
 class CreateInvoice {
 public:
@@ -42,7 +55,7 @@ public:
     // know the invoice is durable await flushed() on the box "invoice" after it.
     // Throws InvoiceQueueError, with nothing changed, for an invoice without a
     // number or with one that is no valid key (empty, over 255 UTF-8 bytes, a
-    // control character); StoreError
+    // control character), or with an amount that is not finite; StoreError
     // when a write fails (the invoice's write: nothing changed; the count's:
     // the invoice stays queued and the count as it was).
     std::shared_ptr<Invoice> handle(std::shared_ptr<Invoice> invoice);
