@@ -13,14 +13,14 @@
 // gave to other processes).
 // Targets: first cards under 300 ms after the page opens; no stall over 50 ms.
 
+#include "screenBench.h"
+
 #include "models/requestLogModal.h"
 #include "page_states/enableDev.h"
 #include "page_states/requestLogsState.h"
 #include "pages/RequestLogs/components/logListView.h"
 #include "pages/RequestLogs/requestLogs.h"
-#include "platform/netProbe.h"
 #include "services/requestLog.h"
-#include "states/appContext.h"
 #include "states/homeStateProvider.h"
 #include "store/box.h"
 #include "store/store.h"
@@ -42,20 +42,6 @@ using namespace tuvek;
 
 namespace {
 
-class OfflineProbe final : public NetProbe {
-public:
-    QCoro::Task<bool> reachable() override { co_return false; }
-};
-
-AppOptions optionsFor(const QString& dir) {
-    AppOptions o;
-    o.dataDir = dir + QStringLiteral("/data");
-    o.documentsDir = dir + QStringLiteral("/Documents");
-    o.downloadsDir = dir + QStringLiteral("/Downloads");
-    o.probe = std::make_shared<OfflineProbe>();
-    return o;
-}
-
 RequestLogRow refusedPost(int i) {
     RequestLogRow row;
     row.titleFirstLine = QStringLiteral("Invoice Post Data");
@@ -69,7 +55,7 @@ RequestLogRow refusedPost(int i) {
 }
 
 void seed(const QString& dir, int count) {
-    AppContext ctx(optionsFor(dir));
+    AppContext ctx(bench::offlineAppOptions(dir));
     ctx.openBoxes();
     store::Box& box = ctx.store().box("RequestLog");
     if (static_cast<int>(box.length()) == count) return;
@@ -100,7 +86,7 @@ struct PaintWatch : QObject {
 int child(const QString& dir, bool withPage, int rate, int seconds) {
     QElapsedTimer timer;
     timer.start();
-    AppContext ctx(optionsFor(dir));
+    AppContext ctx(bench::offlineAppOptions(dir));
     ctx.openBoxes();
     const qint64 opened = timer.elapsed();
     if (!withPage) {
@@ -205,7 +191,7 @@ int main(int argc, char** argv) {
         std::printf("%3d  %7.0f ms  %29.0f ms  %10.1f ms  %17s  %s (+%s)\n", i + 1, store[0].toDouble(),
                     page[1].toDouble(), page[2].toDouble(), page[3].constData(), page[4].constData(), page[5].constData());
         // The next run starts from the seeded log again.
-        AppContext ctx(optionsFor(dir));
+        AppContext ctx(bench::offlineAppOptions(dir));
         ctx.openBoxes();
         store::Box& box = ctx.store().box("RequestLog");
         const std::vector<store::Key> keys = box.keys();
