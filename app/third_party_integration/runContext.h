@@ -65,9 +65,6 @@ public:
 };
 using ServicesPtr = std::shared_ptr<IntegrationServices>;
 
-// A text setting of the record, as a connector's row names what it requires.
-using TextSetting = std::optional<std::string> ThirdPartyConfig::*;
-
 // Where a stored credential record lives; one specialisation per record type
 // (credentials.h).
 template <class T>

@@ -4,7 +4,7 @@
 // Adding a connector: write its script (how the fake source answers with a
 // given list of invoice numbers and status) and add a row, e.g.
 //   {.name = "foodics", .system = Type::foodics,
-//    .complete = [](IntegrationSettingsForm& f) { f.integrationApiToken = "t"; f.defaultIntegrationRevenueCode = "R"; },
+//    .complete = [](ThirdPartyConfig& f) { f.integrationApiToken = "t"; f.defaultIntegrationRevenueCode = "R"; },
 //    .serve = &serveFoodics},
 
 #include "bridgeFixtures.h"
@@ -27,7 +27,7 @@ struct ContractRow {
     const char* name = "";
     Type system = Type::none;
     // Adds to form(system) the settings a run needs.
-    std::function<void(IntegrationSettingsForm&)> complete;
+    std::function<void(ThirdPartyConfig&)> complete;
     // Makes the fake source offer `numbers`; its logged requests answer `status`.
     std::function<void(FakeHttpServer&, const Numbers&, int status)> serve;
     int ticksToQueue = 1;  // ticks after the start until offered invoices are queued
@@ -96,7 +96,7 @@ void serveOracle(FakeHttpServer& server, const Numbers& numbers, int status) {
     server.enqueue("GET", "/ars/v1/arTransactions", answer(status, oracleReply(invoices)));
 }
 
-void withTokenAndRevenueCode(IntegrationSettingsForm& f) {
+void withTokenAndRevenueCode(ThirdPartyConfig& f) {
     f.integrationApiToken = "api-token";
     f.defaultIntegrationRevenueCode = "R100";
 }
@@ -156,7 +156,7 @@ ContractRow tallyRow(const char* name, Type system) {
     return {.name = name,
             .system = system,
             .complete =
-                [](IntegrationSettingsForm& f) {
+                [](ThirdPartyConfig& f) {
                     f.integrationBaseUrl = *f.integrationBaseUrl + "/tally";
                     f.defaultIntegrationRevenueCode = "R1";
                 },
@@ -200,7 +200,7 @@ void serveSupaware(FakeHttpServer& server, const Numbers& numbers, int status) {
     });
 }
 
-void withDatabase(IntegrationSettingsForm& f) {
+void withDatabase(ThirdPartyConfig& f) {
     f.integrationKey = "user";
     f.integrationSecret = "password";
     f.integrationApiVersion = "db";
@@ -212,7 +212,7 @@ const ContractRow kRows[] = {
     {.name = "eposV4",
      .system = Type::eposV4,
      .complete =
-         [](IntegrationSettingsForm& f) {
+         [](ThirdPartyConfig& f) {
              f.integrationApiVersion = "/v4";
              f.integrationApiToken = "dXNlcjpwYXNz";
          },
@@ -221,7 +221,7 @@ const ContractRow kRows[] = {
     {.name = "oraclePMS",
      .system = Type::oraclePMS,
      .complete =
-         [](IntegrationSettingsForm& f) {
+         [](ThirdPartyConfig& f) {
              f.integrationClientId = "client";
              f.integrationSecret = "secret";
              f.integrationInterfaceId = "iface";
@@ -247,12 +247,12 @@ const ContractRow kRows[] = {
      .serve = &serveGetFood},
     {.name = "loyverse",
      .system = Type::loyverse,
-     .complete = [](IntegrationSettingsForm& f) { f.integrationApiToken = "api-token"; },
+     .complete = [](ThirdPartyConfig& f) { f.integrationApiToken = "api-token"; },
      .serve = &serveLoyverse},
     {.name = "semperPOS",
      .system = Type::semperPOS,
      .complete =
-         [](IntegrationSettingsForm& f) {
+         [](ThirdPartyConfig& f) {
              f.integrationKey = "api-key";
              f.integrationApiToken = "api-token";
              f.integrationApiVersion = "V1";
@@ -262,7 +262,7 @@ const ContractRow kRows[] = {
     {.name = "zohoBook",
      .system = Type::zohoBook,
      .complete =
-         [](IntegrationSettingsForm& f) {
+         [](ThirdPartyConfig& f) {
              f.integrationKey = "client";
              f.integrationSecret = "secret";
              f.integrationApiToken = "grant";
@@ -274,7 +274,7 @@ const ContractRow kRows[] = {
     {.name = "sageAccounting",
      .system = Type::sageAccounting,
      .complete =
-         [](IntegrationSettingsForm& f) {
+         [](ThirdPartyConfig& f) {
              f.integrationKey = "user";
              f.integrationSecret = "password";
              f.integrationApiVersion = "api-key";
@@ -290,7 +290,7 @@ const ContractRow kRows[] = {
     {.name = "supaware",
      .system = Type::supaware,
      .complete =
-         [](IntegrationSettingsForm& f) {
+         [](ThirdPartyConfig& f) {
              withDatabase(f);
              f.integrationCompanyId = "dbo.Sales";
          },
@@ -304,8 +304,8 @@ const ContractRow kRows[] = {
 class ConnectorContract : public ConnectorTestBed, public ::testing::WithParamInterface<ContractRow> {
 protected:
     const ContractRow& row() const { return GetParam(); }
-    IntegrationSettingsForm completeForm() const {
-        IntegrationSettingsForm f = form(row().system);
+    ThirdPartyConfig completeForm() const {
+        ThirdPartyConfig f = form(row().system);
         row().complete(f);
         return f;
     }
