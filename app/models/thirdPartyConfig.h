@@ -73,6 +73,9 @@ struct ThirdPartyConfig : store::Record {
     std::optional<std::string> integrationEndDate;      // "yyyy-MM-dd"; absent or empty: kOracleEndDate
 };
 
+// A text setting of the record, as the settings form and a connector's row name it.
+using TextSetting = std::optional<std::string> ThirdPartyConfig::*;
+
 // The receivables range asked for while no other is set.
 inline constexpr const char* kOracleStartDate = "2022-01-01";
 inline constexpr const char* kOracleEndDate = "2023-05-05";

@@ -15,25 +15,23 @@ constexpr const char* kRevenueHint = "Revenue code of QOVA system";
 constexpr const char* kSageUserHint = "User Name for calls into TUVEK Now & copy to sage server ";
 constexpr const char* kSagePasswordHint = "Password for calls into TUVEK Now & copy to sage server ";
 
-constexpr SettingsField kRevenueCode{"Default Revenue Code", kRevenueHint, F::revenueCode, false};
+constexpr SettingsField kRevenueCode{F::revenueCode, kRevenueHint};
 
 // Keys, secrets, passwords, tokens and grant codes are always obscured.
 FieldSet defaultSet(ThirdPartyIntegrationType system) {
     using T = ThirdPartyIntegrationType;
     FieldSet set;
-    set.cells = {SettingsField{"Key", kEposKeyHint, F::key, true},
-                 SettingsField{"Secret", kEposSecretHint, F::secret, true},
-                 SettingsField{"API Base URL", kBaseUrlHint, F::baseUrl, false}};
+    set.cells = {SettingsField{F::key, kEposKeyHint}, SettingsField{F::secret, kEposSecretHint},
+                 SettingsField{F::baseUrl, kBaseUrlHint}};
     if (system == T::none || system == T::eposV4) {
-        set.cells.push_back(SettingsField{"API Version", "Previous versions provided for compatibility ", F::apiVersion, false});
-        set.cells.push_back(
-            SettingsField{"Enter API Token", "API tokens allow a user to authenticate of epos system", F::apiToken, true});
+        set.cells.push_back(SettingsField{F::apiVersion, "Previous versions provided for compatibility "});
+        set.cells.push_back(SettingsField{F::apiToken, "API tokens allow a user to authenticate of epos system"});
         set.cells.push_back(kRevenueCode);
     } else {
         set.cells.push_back(kRevenueCode);
-        set.cells.push_back(SettingsField{"Company ID", "Company Id for QOVA system", F::companyId, false});
+        set.cells.push_back(SettingsField{F::companyId, "Company Id for QOVA system"});
         if (system == T::zohoBook)
-            set.cells.push_back(SettingsField{"Code", "Code for QOVA system", F::apiToken, true});
+            set.cells.push_back(SettingsField{F::apiToken, "Code for QOVA system", "Code"});
         else
             set.cells.push_back(std::nullopt);  // nothing beside "Company ID"
     }
@@ -42,42 +40,39 @@ FieldSet defaultSet(ThirdPartyIntegrationType system) {
 }
 
 FieldSet semperSet() {
-    return {{SettingsField{"Enter API KEY", "API key allow a user to access Semper POS API", F::key, true},
-             SettingsField{"Enter API Token", "API tokens allow a user to access Semper POS API", F::apiToken, true},
-             SettingsField{"Api Base URL", kBaseUrlHint, F::baseUrl, false},
-             SettingsField{"Venue ID", "Venue ID for Semper POS API", F::apiVersion, false}, kRevenueCode},
+    return {{SettingsField{F::key, "API key allow a user to access Semper POS API", "Enter API KEY"},
+             SettingsField{F::apiToken, "API tokens allow a user to access Semper POS API"},
+             SettingsField{F::baseUrl, kBaseUrlHint, "Api Base URL"},
+             SettingsField{F::apiVersion, "Venue ID for Semper POS API", "Venue ID"}, kRevenueCode},
             false};
 }
 
 FieldSet foodSet(const char* tokenHint) {
-    return {{SettingsField{"API Base URL", kBaseUrlHint, F::baseUrl, false}, kRevenueCode,
-             SettingsField{"Enter API Token", tokenHint, F::apiToken, true}},
-            true};
+    return {{SettingsField{F::baseUrl, kBaseUrlHint}, kRevenueCode, SettingsField{F::apiToken, tokenHint}}, true};
 }
 
 FieldSet xeroSet() {
-    return {{SettingsField{"Client ID", kEposKeyHint, F::key, false},
-             SettingsField{"Client Secret", kEposSecretHint, F::secret, true},
-             SettingsField{"API Base URL", kBaseUrlHint, F::baseUrl, false}, kRevenueCode},
+    return {{SettingsField{F::key, kEposKeyHint, "Client ID", false},
+             SettingsField{F::secret, kEposSecretHint, "Client Secret"}, SettingsField{F::baseUrl, kBaseUrlHint},
+             kRevenueCode},
             true};
 }
 
 FieldSet loyverseSet() {
-    return {{SettingsField{"API Base URL", kBaseUrlHint, F::baseUrl, false},
-             SettingsField{"Enter API Token", "Token allows user to authenticate with epos systems ", F::apiToken, true},
-             kRevenueCode},
+    return {{SettingsField{F::baseUrl, kBaseUrlHint},
+             SettingsField{F::apiToken, "Token allows user to authenticate with epos systems "}, kRevenueCode},
             true};
 }
 
 FieldSet databaseSet(bool supaware) {
     FieldSet set;
-    set.cells = {SettingsField{"User Name", kSageUserHint, F::key, false},
-                 SettingsField{"Password", kSagePasswordHint, F::secret, true},
-                 SettingsField{"Host", kBaseUrlHint, F::baseUrl, false},
-                 SettingsField{"Database Name", "Database Name for QOVA system", F::apiVersion, false}};
-    const SettingsField port{"Port Number", "Port Number for QOVA system", F::clientId, false};
+    set.cells = {SettingsField{F::key, kSageUserHint, "User Name", false},
+                 SettingsField{F::secret, kSagePasswordHint, "Password"},
+                 SettingsField{F::baseUrl, kBaseUrlHint, "Host"},
+                 SettingsField{F::apiVersion, "Database Name for QOVA system", "Database Name"}};
+    const SettingsField port{F::clientId, "Port Number for QOVA system", "Port Number", false};
     if (supaware) {
-        set.cells.push_back(SettingsField{"Table Name", "Table Name for QOVA system", F::companyId, false});
+        set.cells.push_back(SettingsField{F::companyId, "Table Name for QOVA system", "Table Name"});
         set.cells.push_back(kRevenueCode);
         set.cells.push_back(port);  // alone on the last row
     } else {
@@ -88,36 +83,29 @@ FieldSet databaseSet(bool supaware) {
 }
 
 FieldSet oracleSet() {
-    return {{SettingsField{"Client ID", "Client ID", F::clientId, true},
-             SettingsField{"Client Secret", "Client Secret", F::secret, true},
-             SettingsField{"Interface ID", "Interface ID", F::interfaceId, true},
-             SettingsField{"Interface Key", "Interface Key", F::interfaceKey, true},
-             SettingsField{"API Base URL", "Base URL", F::baseUrl, false}, kRevenueCode,
-             SettingsField{"Hotel ID", "Hotel ID", F::hotelId, true},
-             SettingsField{"APP Key", "APP Key", F::appKey, true},
-             SettingsField{"Token URL", "Token address of the Oracle identity service", F::tokenUrl, false},
-             SettingsField{"Token APP Key", "APP Key of the token request", F::tokenAppKey, true},
-             SettingsField{"User Name", "Account user name of the token request", F::userName, false},
-             SettingsField{"Password", "Account password of the token request", F::password, true},
-             SettingsField{"Start Date", "First day of the receivables (yyyy-MM-dd); 2022-01-01 when empty",
-                           F::startDate, false},
-             SettingsField{"End Date", "Last day of the receivables (yyyy-MM-dd); 2023-05-05 when empty",
-                           F::endDate, false}},
+    return {{SettingsField{F::clientId, "Client ID"}, SettingsField{F::secret, "Client Secret", "Client Secret"},
+             SettingsField{F::interfaceId, "Interface ID"}, SettingsField{F::interfaceKey, "Interface Key"},
+             SettingsField{F::baseUrl, "Base URL"}, kRevenueCode, SettingsField{F::hotelId, "Hotel ID"},
+             SettingsField{F::appKey, "APP Key"},
+             SettingsField{F::tokenUrl, "Token address of the Oracle identity service"},
+             SettingsField{F::tokenAppKey, "APP Key of the token request"},
+             SettingsField{F::userName, "Account user name of the token request"},
+             SettingsField{F::password, "Account password of the token request"},
+             SettingsField{F::startDate, "First day of the receivables (yyyy-MM-dd); 2022-01-01 when empty"},
+             SettingsField{F::endDate, "Last day of the receivables (yyyy-MM-dd); 2023-05-05 when empty"}},
             false};
 }
 
 FieldSet tallySet() {
-    return {{SettingsField{"API Base URL", "URL with port to connect to TallyPrime Services (127.0.0.1:9000)",
-                           F::baseUrl, false},
+    return {{SettingsField{F::baseUrl, "URL with port to connect to TallyPrime Services (127.0.0.1:9000)"},
              kRevenueCode},
             false};
 }
 
 FieldSet sageSet() {
-    return {{SettingsField{"User Name", kSageUserHint, F::key, false},
-             SettingsField{"Password", kSagePasswordHint, F::secret, true},
-             SettingsField{"API Base URL", kBaseUrlHint, F::baseUrl, false},
-             SettingsField{"API Key ", "API Key for QOVA system", F::apiVersion, true}, kRevenueCode},
+    return {{SettingsField{F::key, kSageUserHint, "User Name", false},
+             SettingsField{F::secret, kSagePasswordHint, "Password"}, SettingsField{F::baseUrl, kBaseUrlHint},
+             SettingsField{F::apiVersion, "API Key for QOVA system", "API Key ", true}, kRevenueCode},
             false};
 }
 
@@ -163,18 +151,18 @@ const SettingsField* formField(ThirdPartyIntegrationType system, ConfigField tar
 bool obscuredOnAnyForm(ConfigField target) {
     for (std::size_t i = 0; i < kSystemCount; ++i) {
         const SettingsField* field = formField(static_cast<ThirdPartyIntegrationType>(i), target);
-        if (field && field->obscured) return true;
+        if (field && field->obscured()) return true;
     }
     return false;
 }
 
 const SettingsField& vatField() {
-    static const SettingsField field{"VAT Percentage", "VAT Tax 7.5% ", F::vat, false};
+    static const SettingsField field{F::vat, "VAT Tax 7.5% "};
     return field;
 }
 
 const SettingsField& consumptionTaxField() {
-    static const SettingsField field{"Consumption Tax Percentage", "Consumption Tax 5.0%", F::consumptionTax, false};
+    static const SettingsField field{F::consumptionTax, "Consumption Tax 5.0%"};
     return field;
 }
 

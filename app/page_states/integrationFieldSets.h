@@ -1,10 +1,11 @@
 #pragma once
 
 // The access fields the integration settings form shows for each source
-// system: label, hint, the settings field each edit lands in, whether the text
-// is obscured, and their order (two to a row).
+// system: the field, its hint, where the system's form names or obscures it
+// otherwise than configFields does, and their order (two to a row).
 
 #include "models/thirdPartyConfig.h"
+#include "page_states/configFields.h"
 
 #include <QString>
 
@@ -14,37 +15,21 @@
 
 namespace tuvek {
 
-// The form's twenty text fields, each filling one settings field.
-enum class ConfigField {
-    key,             // integrationKey
-    secret,          // integrationSecret
-    apiToken,        // integrationApiToken
-    baseUrl,         // integrationBaseUrl
-    apiVersion,      // integrationApiVersion
-    revenueCode,     // defaultIntegrationRevenueCode
-    vat,             // taxBreakUpPercentages[0]
-    consumptionTax,  // taxBreakUpPercentages[1]
-    companyId,       // integrationCompanyId
-    clientId,        // integrationClientId
-    interfaceId,     // integrationInterfaceId
-    interfaceKey,    // integrationInterfaceKey
-    hotelId,         // integrationHotelId
-    appKey,          // integrationAppKey
-    tokenUrl,        // integrationTokenUrl
-    tokenAppKey,     // integrationTokenAppKey
-    userName,        // integrationUserName
-    password,        // integrationPassword
-    startDate,       // integrationStartDate
-    endDate,         // integrationEndDate
-};
-inline constexpr std::size_t kConfigFieldCount = 20;
 using ConfigTexts = std::array<QString, kConfigFieldCount>;
 
 struct SettingsField {
-    const char* label;
-    const char* hint;
+    // `label` null: the field's own; `obscured` none: as the field is.
+    constexpr SettingsField(ConfigField target, const char* hint, const char* label = nullptr,
+                            std::optional<bool> obscured = std::nullopt)
+        : target(target), hint(hint), labelHere(label), obscuredHere(obscured) {}
+
     ConfigField target;
-    bool obscured;
+    const char* hint;
+    const char* labelHere;
+    std::optional<bool> obscuredHere;
+
+    const char* label() const { return labelHere ? labelHere : configField(target).label; }
+    bool obscured() const { return obscuredHere.value_or(configField(target).obscured); }
 };
 
 // One cell of the two-column grid: a field, or a place left empty.

@@ -27,55 +27,11 @@ QString fromStd(const std::optional<std::string>& text) {
     return text ? QString::fromStdString(*text) : QString();
 }
 
-bool raisesUnsavedChanges(ConfigField field) {
-    switch (field) {
-    case ConfigField::clientId:
-    case ConfigField::interfaceId:
-    case ConfigField::interfaceKey:
-    case ConfigField::hotelId:
-    case ConfigField::appKey:
-    case ConfigField::tokenUrl:
-    case ConfigField::tokenAppKey:
-    case ConfigField::userName:
-    case ConfigField::password:
-    case ConfigField::startDate:
-    case ConfigField::endDate: return false;
-    default: return true;
-    }
-}
-
+// The record's text behind `field`; none for the two rates.
 std::optional<std::string> fieldValue(const ThirdPartyConfig& c, ConfigField field) {
-    switch (field) {
-    case ConfigField::key: return c.integrationKey;
-    case ConfigField::secret: return c.integrationSecret;
-    case ConfigField::apiToken: return c.integrationApiToken;
-    case ConfigField::baseUrl: return c.integrationBaseUrl;
-    case ConfigField::apiVersion: return c.integrationApiVersion;
-    case ConfigField::revenueCode: return c.defaultIntegrationRevenueCode;
-    case ConfigField::companyId: return c.integrationCompanyId;
-    case ConfigField::clientId: return c.integrationClientId;
-    case ConfigField::interfaceId: return c.integrationInterfaceId;
-    case ConfigField::interfaceKey: return c.integrationInterfaceKey;
-    case ConfigField::hotelId: return c.integrationHotelId;
-    case ConfigField::appKey: return c.integrationAppKey;
-    case ConfigField::tokenUrl: return c.integrationTokenUrl;
-    case ConfigField::tokenAppKey: return c.integrationTokenAppKey;
-    case ConfigField::userName: return c.integrationUserName;
-    case ConfigField::password: return c.integrationPassword;
-    case ConfigField::startDate: return c.integrationStartDate;
-    case ConfigField::endDate: return c.integrationEndDate;
-    case ConfigField::vat:
-    case ConfigField::consumptionTax: break;
-    }
-    return std::nullopt;
+    const TextSetting member = configField(field).member;
+    return member ? c.*member : std::nullopt;
 }
-
-constexpr ConfigField kTextFields[] = {
-    ConfigField::key,       ConfigField::secret,   ConfigField::apiToken,    ConfigField::baseUrl,
-    ConfigField::apiVersion, ConfigField::revenueCode, ConfigField::companyId, ConfigField::clientId,
-    ConfigField::interfaceId, ConfigField::interfaceKey, ConfigField::hotelId, ConfigField::appKey,
-    ConfigField::tokenUrl,  ConfigField::tokenAppKey, ConfigField::userName,  ConfigField::password,
-    ConfigField::startDate, ConfigField::endDate};
 
 }  // namespace
 
@@ -177,20 +133,20 @@ void SystemConfigurationState::onTaxBreakUpTypeChange(int index) {
 QString SystemConfigurationState::shownText(ConfigField field) const {
     const SettingsField* shown = formField(system(), field);
     const TextOrigin& origin = origins_[static_cast<std::size_t>(field)];
-    if (shown && !shown->obscured && origin.guarded && origin.system != system()) return {};
+    if (shown && !shown->obscured() && origin.guarded && origin.system != system()) return {};
     return text(field);
 }
 
 void SystemConfigurationState::onTextChange(ConfigField field, const QString& text) {
     textRef(field) = text;
     const SettingsField* typedIn = formField(system(), field);
-    origins_[static_cast<std::size_t>(field)] = {system(), typedIn && typedIn->obscured};
+    origins_[static_cast<std::size_t>(field)] = {system(), typedIn && typedIn->obscured()};
     if (field == ConfigField::vat || field == ConfigField::consumptionTax) {
         const QString error =
             text.isEmpty() || rateFromText(text) ? QString() : QStringLiteral("Only number is allowed");
         (field == ConfigField::vat ? vatError_ : consumptionTaxError_) = error;
     }
-    if (raisesUnsavedChanges(field)) hasUnsavedChanges_ = true;
+    if (configField(field).raisesUnsavedChanges) hasUnsavedChanges_ = true;
     emit changed();
 }
 
@@ -220,10 +176,11 @@ void SystemConfigurationState::getThridPartyConfigs(const ThirdPartyConfig* conf
 
     const ThirdPartyIntegrationType recordSystem =
         integrationTypeByName(record->integrationSystem).value_or(ThirdPartyIntegrationType::none);
-    for (ConfigField field : kTextFields) {
-        textRef(field) = fromStd(fieldValue(*record, field));
+    for (const ConfigFieldSpec& spec : kConfigFields) {
+        if (!spec.member) continue;
+        textRef(spec.field) = fromStd((*record).*spec.member);
         // The record does not say which form a text was typed in.
-        origins_[static_cast<std::size_t>(field)] = {recordSystem, obscuredOnAnyForm(field)};
+        origins_[static_cast<std::size_t>(spec.field)] = {recordSystem, obscuredOnAnyForm(spec.field)};
     }
     isOutBound_ = record->isIntegrationOutBound.value_or(false);
     const bool composite = record->taxBreakUpType.value_or("standard") == "composite";
@@ -265,39 +222,24 @@ void SystemConfigurationState::onConfigSave() {
     try {
         const auto sys = integrationTypeByName(selectedSystem_.toStdString());
         if (!sys) throw std::invalid_argument("Unknown system " + selectedSystem_.toStdString());
-        auto str = [this](ConfigField f) { return std::optional<std::string>(text(f).toStdString()); };
-        IntegrationSettingsForm form;
-        form.system = *sys;
-        form.integrationKey = str(ConfigField::key);
-        form.integrationSecret = str(ConfigField::secret);
-        form.integrationApiToken = str(ConfigField::apiToken);
-        form.integrationBaseUrl = str(ConfigField::baseUrl);
-        form.integrationApiVersion = str(ConfigField::apiVersion);
-        form.scheduleDuration = scheduleValue_;
-        form.scheduleDurationUnit = selectedUnit_.toStdString();
-        form.defaultIntegrationRevenueCode = str(ConfigField::revenueCode);
-        form.isIntegrationOutBound = isOutBound_;
-        form.taxBreakUpType = taxTypeIndex_ == 1 ? TaxBreakUpTypes::composite : TaxBreakUpTypes::standard;
-        if (taxTypeIndex_ == 1)
-            form.taxBreakUpPercentages = {*rateFromText(text(ConfigField::vat)),
-                                          *rateFromText(text(ConfigField::consumptionTax))};
-        form.integrationCompanyId = str(ConfigField::companyId);
-        form.integrationClientId = str(ConfigField::clientId);
-        form.integrationInterfaceId = str(ConfigField::interfaceId);
-        form.integrationInterfaceKey = str(ConfigField::interfaceKey);
-        form.integrationHotelId = str(ConfigField::hotelId);
-        form.integrationAppKey = str(ConfigField::appKey);
-        form.integrationTokenUrl = str(ConfigField::tokenUrl);
-        form.integrationTokenAppKey = str(ConfigField::tokenAppKey);
-        form.integrationUserName = str(ConfigField::userName);
-        form.integrationPassword = str(ConfigField::password);
-        form.integrationStartDate = str(ConfigField::startDate);
-        form.integrationEndDate = str(ConfigField::endDate);
+        ThirdPartyConfig settings;
+        settings.integrationSystem = std::string(integrationTypeName(*sys));
+        for (const ConfigFieldSpec& spec : kConfigFields)
+            if (spec.member) settings.*spec.member = text(spec.field).toStdString();
+        settings.scheduleDuration = scheduleValue_;
+        settings.scheduleDurationUnit = selectedUnit_.toStdString();
+        settings.isIntegrationOutBound = isOutBound_;
+        const bool composite = taxTypeIndex_ == 1;
+        settings.taxBreakUpType =
+            std::string(taxBreakUpTypeName(composite ? TaxBreakUpTypes::composite : TaxBreakUpTypes::standard));
+        if (composite)
+            settings.taxBreakUpPercentages = std::vector<double>{*rateFromText(text(ConfigField::vat)),
+                                                                 *rateFromText(text(ConfigField::consumptionTax))};
         if (selectedCustomDate_) {
             const QDate d = *selectedCustomDate_;
-            form.customDate = fromCivil({d.year(), d.month(), d.day(), 0, 0, 0, 0}, false);
+            settings.customDate = fromCivil({d.year(), d.month(), d.day(), 0, 0, 0, 0}, false);
         }
-        ThirdPartyConfigStore(s_.store, s_.logs).configure(form);
+        ThirdPartyConfigStore(s_.store, s_.logs).configure(settings);
         if (s_.restartIntegration) s_.restartIntegration();
         hasUnsavedChanges_ = false;
         emit changed();
@@ -314,11 +256,8 @@ QCoro::Task<void> SystemConfigurationState::onTestButtonPress() {
     QPointer<SystemConfigurationState> self(this);
     // The connectors' own connect body, from the fields as the form shows them.
     ThirdPartyConfig fields;
-    fields.integrationBaseUrl = shownText(ConfigField::baseUrl).toStdString();
-    fields.integrationClientId = shownText(ConfigField::clientId).toStdString();
-    fields.integrationApiVersion = shownText(ConfigField::apiVersion).toStdString();
-    fields.integrationKey = shownText(ConfigField::key).toStdString();
-    fields.integrationSecret = shownText(ConfigField::secret).toStdString();
+    for (const ConfigFieldSpec& spec : kConfigFields)
+        if (spec.member) fields.*spec.member = shownText(spec.field).toStdString();
     std::optional<BridgeConnection> connection = sys == ThirdPartyIntegrationType::odoov13
                                                      ? odoo::odooConnection(fields)
                                                      : supaware::supawareConnection(fields);
@@ -374,8 +313,8 @@ std::vector<SystemConfigurationState::HistoryLine> SystemConfigurationState::his
             for (const FieldCell& cell : fieldSetFor(sys.value_or(ThirdPartyIntegrationType::none)).cells) {
                 if (!cell) continue;
                 const QString value = fromStd(fieldValue(c, cell->target));
-                const QString shown = cell->obscured && !value.isEmpty() ? QStringLiteral("••••••") : value;
-                parts << QString::fromUtf8(cell->label).trimmed() + QStringLiteral(": ") + shown;
+                const QString shown = cell->obscured() && !value.isEmpty() ? QStringLiteral("••••••") : value;
+                parts << QString::fromUtf8(cell->label()).trimmed() + QStringLiteral(": ") + shown;
             }
             line.summary = parts.join(QLatin1Char('\n'));
         }

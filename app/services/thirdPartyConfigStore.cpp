@@ -18,35 +18,14 @@ std::shared_ptr<ThirdPartyConfig> ThirdPartyConfigStore::current() const {
     return currentThirdPartyConfig(store_.openBox(kBox));
 }
 
-std::shared_ptr<ThirdPartyConfig> ThirdPartyConfigStore::configure(const IntegrationSettingsForm& form) {
-    auto record = std::make_shared<ThirdPartyConfig>();
-    record->integrationSystem = std::string(integrationTypeName(form.system));
-    record->taxBreakUpType = std::string(taxBreakUpTypeName(form.taxBreakUpType));
-    record->integrationKey = form.integrationKey;
-    record->integrationSecret = form.integrationSecret;
-    record->integrationApiToken = form.integrationApiToken;
-    record->integrationBaseUrl = form.integrationBaseUrl;
-    record->integrationApiVersion = form.integrationApiVersion;
-    record->scheduleDuration = form.scheduleDuration;
-    record->scheduleDurationUnit = form.scheduleDurationUnit;
-    record->defaultIntegrationRevenueCode = form.defaultIntegrationRevenueCode;
-    record->isIntegrationOutBound = form.isIntegrationOutBound;
-    record->taxBreakUpPercentages = form.taxBreakUpType == TaxBreakUpTypes::composite
-                                        ? form.taxBreakUpPercentages
-                                        : std::vector<double>{};
-    record->integrationCompanyId = form.integrationCompanyId;
-    record->integrationClientId = form.integrationClientId;
-    record->integrationInterfaceId = form.integrationInterfaceId;
-    record->integrationInterfaceKey = form.integrationInterfaceKey;
-    record->integrationHotelId = form.integrationHotelId;
-    record->integrationAppKey = form.integrationAppKey;
-    record->customDate = form.customDate;
-    record->integrationTokenUrl = form.integrationTokenUrl;
-    record->integrationUserName = form.integrationUserName;
-    record->integrationPassword = form.integrationPassword;
-    record->integrationTokenAppKey = form.integrationTokenAppKey;
-    record->integrationStartDate = form.integrationStartDate;
-    record->integrationEndDate = form.integrationEndDate;
+std::shared_ptr<ThirdPartyConfig> ThirdPartyConfigStore::configure(const ThirdPartyConfig& settings) {
+    auto record = std::make_shared<ThirdPartyConfig>(settings);
+    const ThirdPartyConfig fresh;
+    record->lastSuccessfulFetch = fresh.lastSuccessfulFetch;
+    record->failedFetches = fresh.failedFetches;
+    record->page = fresh.page;
+    if (record->taxBreakUpType != std::string(taxBreakUpTypeName(TaxBreakUpTypes::composite)))
+        record->taxBreakUpPercentages = std::vector<double>{};
     store_.openBox(kBox).put(0, store::Value(record));
     return record;
 }

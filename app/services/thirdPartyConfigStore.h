@@ -25,35 +25,6 @@ class Store;
 }  // namespace store
 class Logs;
 
-// The values the configuration page saves.
-struct IntegrationSettingsForm {
-    ThirdPartyIntegrationType system = ThirdPartyIntegrationType::none;
-    std::optional<std::string> integrationKey;
-    std::optional<std::string> integrationSecret;
-    std::optional<std::string> integrationApiToken;
-    std::optional<std::string> integrationBaseUrl;
-    std::optional<std::string> integrationApiVersion;
-    std::optional<std::int64_t> scheduleDuration;
-    std::optional<std::string> scheduleDurationUnit;  // "Hours", or minutes for any other text
-    std::optional<std::string> defaultIntegrationRevenueCode;
-    std::optional<bool> isIntegrationOutBound;
-    TaxBreakUpTypes taxBreakUpType = TaxBreakUpTypes::standard;
-    std::vector<double> taxBreakUpPercentages;  // kept for composite only
-    std::optional<std::string> integrationCompanyId;
-    std::optional<std::string> integrationClientId;
-    std::optional<std::string> integrationInterfaceId;
-    std::optional<std::string> integrationInterfaceKey;
-    std::optional<std::string> integrationHotelId;
-    std::optional<std::string> integrationAppKey;
-    std::optional<store::DateTime> customDate;
-    std::optional<std::string> integrationTokenUrl;
-    std::optional<std::string> integrationUserName;
-    std::optional<std::string> integrationPassword;
-    std::optional<std::string> integrationTokenAppKey;
-    std::optional<std::string> integrationStartDate;
-    std::optional<std::string> integrationEndDate;
-};
-
 // The record at position 0 of the box `ThirdPartyConfigStore::kBox`; null when
 // the box is empty.
 std::shared_ptr<ThirdPartyConfig> currentThirdPartyConfig(const store::Box& box);
@@ -70,12 +41,12 @@ public:
     // The record at position 0 of the box; null when the box is empty.
     std::shared_ptr<ThirdPartyConfig> current() const;
 
-    // A new record from the page's values, stored under key 0 in place of the
-    // old one (so the last successful fetch, the failures and the page cursor
-    // start afresh). The percentages are kept for composite only. Throws
+    // A new record of the page's `settings`, stored under key 0 in place of
+    // the old one: the last successful fetch, the failures and the page cursor
+    // start afresh, and the percentages are kept for composite only. Throws
     // StoreError, with nothing stored, when the write fails (for one, when the
     // schedule is not set).
-    std::shared_ptr<ThirdPartyConfig> configure(const IntegrationSettingsForm& form);
+    std::shared_ptr<ThirdPartyConfig> configure(const ThirdPartyConfig& settings);
 
     // Writes `message` to the error log with an empty title and appends it to
     // the record's failures (the oldest dropped past 10); stores the record

@@ -11,10 +11,10 @@ namespace tuvek {
 
 namespace {
 
-Request bridgeRequest(const RunContext& ctx, const char* path, const Json& body) {
+Request bridgeRequest(const std::string& address, const char* path, const Json& body) {
     Request request;
     request.method = "POST";
-    request.url = ctx.services->bridgeAddress + path;
+    request.url = address + path;
     request.headers = {{"Content-Type", "application/json"}};
     request.body = Body::json(body);
     return request;
@@ -45,14 +45,19 @@ QCoro::Task<bool> connectBridge(HttpClient& http, std::string address, BridgeCon
 
 BridgeClient::BridgeClient(const RunContext& ctx) : ctx_(std::make_shared<const RunContext>(ctx)) {}
 
+std::string BridgeClient::unreachableText() const {
+    const QUrl address(QString::fromStdString(ctx_->services_->bridgeAddress));
+    return "the database bridge is not reachable on port " + std::to_string(address.port(80));
+}
+
 QCoro::Task<bool> BridgeClient::connect(BridgeConnection c) const {
     auto ctx = ctx_;  // the client may go while this waits
-    co_return co_await connectBridge(ctx->services->http, ctx->services->bridgeAddress, std::move(c));
+    co_return co_await connectBridge(ctx->services_->http, ctx->services_->bridgeAddress, std::move(c));
 }
 
 QCoro::Task<std::vector<Json>> BridgeClient::query(std::string sql, Json args, bool logged) const {
     auto ctx = ctx_;
-    Request request = bridgeRequest(*ctx, "/api/v1/execute", Json{{"query", std::move(sql)}, {"args", std::move(args)}});
+    Request request = bridgeRequest(ctx->services_->bridgeAddress, "/api/v1/execute", Json{{"query", std::move(sql)}, {"args", std::move(args)}});
     Reply reply;
     if (logged)
         reply = co_await ctx->loggedExchange(std::move(request));

@@ -46,6 +46,9 @@ class BridgeClient {
 public:
     explicit BridgeClient(const RunContext& ctx);
 
+    // "the database bridge is not reachable on port N", N from the engine's bridge address.
+    std::string unreachableText() const;
+
     // connectBridge on the engine's client and address.
     QCoro::Task<bool> connect(BridgeConnection connection) const;
 

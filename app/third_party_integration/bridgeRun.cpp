@@ -19,11 +19,11 @@ QCoro::Task<void> fetchLines(RunContext ctx, LineQuery query, std::size_t index,
                              std::shared_ptr<LineFetches> outcome) {
     try {
         std::vector<Json> rows;
+        const BridgeClient bridge = ctx.bridge();
         try {
-            const BridgeClient bridge = ctx.bridge();
             rows = co_await bridge.query(std::move(query.sql), std::move(query.args), true);
         } catch (const NetworkError&) {
-            throw std::runtime_error(bridgeUnreachableText(*ctx.services));
+            throw std::runtime_error(bridge.unreachableText());
         }
         outcome->queued += (*arrived)(index, rows);
     } catch (const std::exception& e) {
@@ -34,11 +34,6 @@ QCoro::Task<void> fetchLines(RunContext ctx, LineQuery query, std::size_t index,
 }
 
 }  // namespace
-
-std::string bridgeUnreachableText(const IntegrationServices& services) {
-    const QUrl address(QString::fromStdString(services.bridgeAddress));
-    return "the database bridge is not reachable on port " + std::to_string(address.port(80));
-}
 
 std::optional<std::int64_t> bridgePort(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
@@ -58,7 +53,7 @@ QCoro::Task<bool> connectForRun(RunContext ctx, BridgeConnection connection) {
     try {
         connected = co_await bridge.connect(std::move(connection));
     } catch (const NetworkError&) {
-        throw std::runtime_error(bridgeUnreachableText(*ctx.services));
+        throw std::runtime_error(bridge.unreachableText());
     }
     co_return connected;
 }
@@ -69,7 +64,7 @@ QCoro::Task<std::vector<Json>> headerRows(RunContext ctx, std::string sql, Json 
     try {
         rows = co_await bridge.query(std::move(sql), std::move(args), false);
     } catch (const NetworkError&) {
-        throw std::runtime_error(bridgeUnreachableText(*ctx.services));
+        throw std::runtime_error(bridge.unreachableText());
     } catch (const std::exception& e) {
         qWarning().noquote() << "error :" << e.what();
         throw;
@@ -95,7 +90,7 @@ QCoro::Task<bool> testConnection(ServicesPtr services, std::shared_ptr<ThirdPart
         if (!services || !config) co_return false;
         const std::optional<BridgeConnection> body = connection(*config);
         if (!body) co_return false;
-        const RunContext ctx{services, config, {}, services->clock.now(), {}, false};
+        const RunContext ctx{services, config, {}, services->clock.now()};
         const BridgeClient bridge = ctx.bridge();
         const bool connected = co_await bridge.connect(*body);
         co_return connected;

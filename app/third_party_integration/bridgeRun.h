@@ -18,15 +18,12 @@
 
 namespace tuvek {
 
-// "the database bridge is not reachable on port N", N from the services' bridge address.
-std::string bridgeUnreachableText(const IntegrationServices& services);
-
 // The port setting as a decimal integer (blanks around it allowed); nullopt
 // when it is missing or is no such number.
 std::optional<std::int64_t> bridgePort(const std::optional<std::string>& text);
 
 // Connects for a run. A bridge that does not answer fails the run with
-// bridgeUnreachableText; a refused connect gives false (the query then says why).
+// BridgeClient::unreachableText; a refused connect gives false (the query then says why).
 QCoro::Task<bool> connectForRun(RunContext ctx, BridgeConnection connection);
 
 // The settings page's connection test: the connect body `connection` makes of
@@ -36,7 +33,7 @@ QCoro::Task<bool> testConnection(ServicesPtr services, std::shared_ptr<ThirdPart
                                  std::optional<BridgeConnection> (*connection)(const ThirdPartyConfig&));
 
 // The rows of a query that is not logged. A bridge that does not answer
-// fails the run with bridgeUnreachableText; one that refuses the query or
+// fails the run with BridgeClient::unreachableText; one that refuses the query or
 // answers nothing readable fails it with that text, so the next run reads
 // the window again.
 QCoro::Task<std::vector<Json>> headerRows(RunContext ctx, std::string sql, Json args);

@@ -1,7 +1,7 @@
 #pragma once
 
-// Where each connector's stored credentials live, for RunContext::credentials
-// and storeCredentials. Their token fields are stored protected (the codecs
+// Where each connector's stored credentials live (RunContext::credentials,
+// storeCredentials, signIn). Their token fields are stored protected (the codecs
 // of models/accountingCredentials.h).
 
 #include "models/accountingCredentials.h"
@@ -10,19 +10,19 @@
 namespace tuvek {
 
 template <>
-struct CredentialSlot<QuickBookCredentials> {
+struct RecordSlot<QuickBookCredentials> {
     static constexpr const char* kBox = "QuickBookCred";
     static constexpr const char* kKey = "QuickBook";
 };
 
 template <>
-struct CredentialSlot<XeroCredentials> {
+struct RecordSlot<XeroCredentials> {
     static constexpr const char* kBox = "XeroCredentials";
     static constexpr const char* kKey = "XeroCredentials";
 };
 
 template <>
-struct CredentialSlot<ZohoBookCredentials> {
+struct RecordSlot<ZohoBookCredentials> {
     static constexpr const char* kBox = "ZohoBookCred";
     static constexpr const char* kKey = "ZohoBook";
 };

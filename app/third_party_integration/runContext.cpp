@@ -120,6 +120,29 @@ IntegrationServices::IntegrationServices(store::Store& store_, const Clock& cloc
       bridgeAddress(tuvek::bridgeAddress(buildSetting("TUVEK_BRIDGE_PORT"))),
       signIns(http_, clock_, logs_, [&timer_] { timer_.stopTimer(); }) {}
 
+RunContext::RunContext(ServicesPtr services, std::shared_ptr<ThirdPartyConfig> config_, ScheduleWindow window_,
+                       store::DateTime startedAt_, TransformSettings transform_, bool atStart_)
+    : config(std::move(config_)),
+      window(window_),
+      startedAt(startedAt_),
+      transform(std::move(transform_)),
+      atStart(atStart_),
+      services_(std::move(services)) {}
+
+store::DateTime RunContext::now() const { return services_->clock.now(); }
+
+const Clock& RunContext::clock() const { return services_->clock; }
+
+void RunContext::log(const QString& title, const QString& text) const { services_->logs.createLog(title, text); }
+
+void RunContext::logRequest(const RequestLogRow& row) const { services_->requestLog.add(row); }
+
+void RunContext::stopSchedule() const { services_->timer.stopTimer(); }
+
+QCoro::Task<void> RunContext::refresh(OAuthClient& client, std::string scope) const {
+    return client.refresh(services_->http, services_->clock, std::move(scope));
+}
+
 const std::string& RunContext::setting(TextSetting field) const {
     const auto& value = (*config).*field;
     if (!value) throw std::logic_error("A setting the connector's row does not require was read.");
@@ -163,16 +186,16 @@ ScheduleWindow RunContext::dayIn(const store::DateTime& t, bool utc) {
 std::string RunContext::dateText(const store::DateTime& t) { return isoText(t).substr(0, 10); }
 
 QCoro::Task<Reply> RunContext::exchange(Request request) const {
-    return send(services, wireForm(request));
+    return send(services_, wireForm(request));
 }
 
 QCoro::Task<Reply> RunContext::loggedExchange(Request request) const {
-    if (request.method == "GET") return loggedRead(services, std::move(request));
-    return loggedWrite(services, std::move(request));
+    if (request.method == "GET") return loggedRead(services_, std::move(request));
+    return loggedWrite(services_, std::move(request));
 }
 
 ThridPartyIntegrationException RunContext::parsingError(const std::string& detail) const {
-    return ThridPartyIntegrationException(services->logs, ThridPartyIntegrationExceptions::invoicePrasingError, detail);
+    return ThridPartyIntegrationException(services_->logs, ThridPartyIntegrationExceptions::invoicePrasingError, detail);
 }
 
 std::runtime_error RunContext::mismatch(const std::string& detail) const {
@@ -180,11 +203,11 @@ std::runtime_error RunContext::mismatch(const std::string& detail) const {
     return std::runtime_error(std::string(logged.what()) + ": " + detail);
 }
 
-void RunContext::savePage(std::int64_t page) const { services->configs.savePage(config, page); }
+void RunContext::savePage(std::int64_t page) const { services_->configs.savePage(config, page); }
 
 void RunContext::recordFailure(const std::string& errorText) const {
     try {
-        services->configs.addFailedFetch(config, isoText(services->clock.now()) + " Failed! " + errorText);
+        services_->configs.addFailedFetch(config, isoText(services_->clock.now()) + " Failed! " + errorText);
     } catch (const std::exception& e) {
         qWarning().noquote() << "Integration run:" << e.what();
     }
@@ -227,7 +250,7 @@ std::size_t RunContext::queueInvoices(std::vector<Invoice> invoices, const std::
             name += " (number " + quoted(*number) + ")";
         if (!where.empty()) name += ", " + where;
         try {
-            services->invoices.handle(std::make_shared<Invoice>(std::move(invoices[i])));
+            services_->invoices.handle(std::make_shared<Invoice>(std::move(invoices[i])));
             ++handed;
         } catch (const InvoiceQueueError& e) {
             // Only this record cannot be queued: the others still are.
@@ -245,7 +268,7 @@ void throwIfAnyFailed(const std::vector<std::string>& failures) {
 }
 
 QCoro::Task<void> RunContext::invoicesDurable() const {
-    QCoro::Task<void> syncing = services->invoices.durable();
+    QCoro::Task<void> syncing = services_->invoices.durable();
     co_await syncing;
 }
 

@@ -39,6 +39,7 @@ class HttpClient;
 class Logs;
 class RequestLog;
 class BridgeClient;
+struct RequestLogRow;
 
 // The app-wide objects every run uses. The referenced objects belong to main
 // and must outlive every run: stop the timer and await runs.whenIdle() before
@@ -65,13 +66,11 @@ public:
 };
 using ServicesPtr = std::shared_ptr<IntegrationServices>;
 
-// A text setting of the record, as a connector's row names what it requires.
-using TextSetting = std::optional<std::string> ThirdPartyConfig::*;
-
-// Where a stored credential record lives; one specialisation per record type
-// (credentials.h).
+// Where a connector's own stored record lives (its credentials, a reply it
+// holds between runs): one specialisation per record type, with kBox and
+// kKey (credentials.h, or the connector's own header).
 template <class T>
-struct CredentialSlot;
+struct RecordSlot;
 
 // One page of a paged source: its items and how many pages the window has.
 template <class T>
@@ -88,15 +87,29 @@ struct RunRecords {
     bool unread = false;      // part of the window was not read (windowNotRead)
 };
 
-// What one run is given, by value: it owns all of it.
+// What one run is given, by value: it owns all of it. The app-wide objects
+// stay behind the verbs below.
 struct RunContext {
-    ServicesPtr services;
+    RunContext(ServicesPtr services, std::shared_ptr<ThirdPartyConfig> config, ScheduleWindow window,
+               store::DateTime startedAt, TransformSettings transform = {}, bool atStart = false);
+
     std::shared_ptr<ThirdPartyConfig> config;  // the record the integration was started with
     ScheduleWindow window;                     // as it stood when the tick fired
     store::DateTime startedAt;                 // local; becomes lastSuccessfulFetch on success
     TransformSettings transform;               // revenue code, break-up type, rates
     bool atStart = false;                      // the run a few systems make when they start
     std::shared_ptr<RunRecords> records = std::make_shared<RunRecords>();
+
+    // --- Time and logs ------------------------------------------------------
+    store::DateTime now() const;  // local
+    const Clock& clock() const;
+    // An error-log entry.
+    void log(const QString& title, const QString& text) const;
+    // A request-log row of an exchange the connector logs itself; throws when
+    // the row cannot be stored.
+    void logRequest(const RequestLogRow& row) const;
+    // Stops the schedule this run belongs to (runs in flight go on).
+    void stopSchedule() const;
 
     // --- Settings -----------------------------------------------------------
     // A setting the connector's row requires: the engine has checked it is set.
@@ -270,16 +283,37 @@ struct RunContext {
     // still the current one (a newer save is never overwritten).
     void savePage(std::int64_t page) const;
 
-    // --- Stored credentials (protected fields) ------------------------------
+    // --- Records of its own (RecordSlot) -----------------------------------
+    // The opened box of T's slot.
+    template <class T>
+    store::Box& ownBox() const {
+        return services_->store.openBox(RecordSlot<T>::kBox);
+    }
+    // Stored credentials (protected fields): T under its slot's key.
     template <class T>
     std::shared_ptr<T> credentials() const {
-        return services->store.openBox(CredentialSlot<T>::kBox).template getRecord<T>(CredentialSlot<T>::kKey);
+        return ownBox<T>().template getRecord<T>(RecordSlot<T>::kKey);
     }
     // Throws StoreError when the write fails.
     template <class T>
     void storeCredentials(std::shared_ptr<T> value) const {
-        services->store.openBox(CredentialSlot<T>::kBox).put(CredentialSlot<T>::kKey, store::Value(std::move(value)));
+        ownBox<T>().put(RecordSlot<T>::kKey, store::Value(std::move(value)));
     }
+
+    // --- Browser sign-in of the accounting connectors ------------------------
+    // OAuthSignIns::createClient: the credentials `readStored` finds in the box
+    // of T's slot, else a sign-in in the browser; a failed one stops the schedule.
+    template <class T>
+    QCoro::Task<OAuthClient> signIn(OAuthProvider provider, std::string clientId, std::string clientSecret,
+                                    std::optional<OAuthCredentials> (*readStored)(const store::Box&)) const {
+        store::Store* store = &services_->store;
+        return services_->signIns.createClient(std::move(provider), std::move(clientId), std::move(clientSecret),
+                                               [store, readStored] {
+                                                   return readStored(store->openBox(RecordSlot<T>::kBox));
+                                               });
+    }
+    // Refreshes the client's credential set (OAuthClient::refresh).
+    QCoro::Task<void> refresh(OAuthClient& client, std::string scope) const;
 
     // --- The database bridge ------------------------------------------------
     BridgeClient bridge() const;
@@ -301,6 +335,11 @@ struct RunContext {
     // Completes once every invoice handed to the queue so far is on stable
     // storage (one group-committed sync); throws when that sync fails.
     QCoro::Task<void> invoicesDurable() const;
+
+private:
+    friend class BridgeClient;  // the engine's own face of the bridge
+
+    ServicesPtr services_;
 };
 
 // A run some of whose parts could not be fetched: throws naming the first

@@ -32,15 +32,15 @@ std::string missingSettingText(ThirdPartyIntegrationType system) {
 
 // The window a failed run read is read again by the next tick, while the
 // record the run was started with is still the current one.
-void readWindowAgain(const RunContext& ctx) {
+void readWindowAgain(IntegrationServices& services, const RunContext& ctx) {
     try {
-        if (ctx.services->configs.current() == ctx.config) ctx.services->timer.readAgainFrom(ctx.window.previousScheduledTime);
+        if (services.configs.current() == ctx.config) services.timer.readAgainFrom(ctx.window.previousScheduledTime);
     } catch (const std::exception& e) {
         qWarning().noquote() << "Integration run:" << e.what();
     }
 }
 
-QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, std::shared_ptr<void> token) {
+QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, ServicesPtr services, std::shared_ptr<void> token) {
     std::optional<std::string> failure;
     bool readWindow = false;
     try {
@@ -63,12 +63,12 @@ QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, std::shared_ptr<v
     }
     try {
         if (failure) {
-            recordFailure(*ctx.services, ctx.config, *failure);
-            readWindowAgain(ctx);
+            recordFailure(*services, ctx.config, *failure);
+            readWindowAgain(*services, ctx);
         } else if (ctx.records->unread) {
-            readWindowAgain(ctx);
+            readWindowAgain(*services, ctx);
         } else if (readWindow) {
-            ctx.services->configs.updateLastSuccessfulFetch(ctx.config, ctx.startedAt);
+            services->configs.updateLastSuccessfulFetch(ctx.config, ctx.startedAt);
         }
     } catch (const std::exception& e) {
         qWarning().noquote() << "Integration run:" << e.what();
@@ -148,7 +148,7 @@ void ThirdPartyIntegration::launchRun(const ServicesPtr& services, const std::sh
         cannotRun(e.what());
         return;
     }
-    guardedRun(connector.run, std::move(ctx), services->runs.begin());  // not awaited
+    guardedRun(connector.run, std::move(ctx), services, services->runs.begin());  // not awaited
 }
 
 bool shouldStartIntegration(const ThirdPartyConfig* config) {

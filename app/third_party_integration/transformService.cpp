@@ -29,6 +29,12 @@ std::vector<Taxes> TransformService::compositeTaxes(double base) const {
             Taxes(settings_.consumptionTaxRate / 100 * base, "CONSUMPTIONTAX", settings_.consumptionTaxRate)};
 }
 
+std::vector<Taxes> TransformService::unratedCompositeTaxes(double base) const {
+    if (!isComposite()) return {};
+    return {Taxes(settings_.vatRate / 100 * base, "VAT", std::nullopt),
+            Taxes(settings_.consumptionTaxRate / 100 * base, "CONSUMPTIONTAX", std::nullopt)};
+}
+
 std::optional<std::string> TransformService::revenueCodeOr(std::optional<std::string> fallback) const {
     if (settings_.revenueCode && !settings_.revenueCode->empty()) return settings_.revenueCode;
     return fallback;

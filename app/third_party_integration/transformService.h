@@ -41,6 +41,9 @@ public:
     // (consumptionTaxRate / 100 × base), each with its rate and no rate type.
     // Standard: none.
     std::vector<Taxes> compositeTaxes(double base) const;
+    // The same two taxes without a rate, as the accounting systems' invoices
+    // carry them. Standard: none.
+    std::vector<Taxes> unratedCompositeTaxes(double base) const;
 
     // The configured revenue code when it is not empty, else `fallback`.
     std::optional<std::string> revenueCodeOr(std::optional<std::string> fallback) const;

@@ -31,8 +31,8 @@ constexpr const char* kReply = R"({"QueryResponse": {"Invoice": [
 
 class QuickBookConnectorTest : public testing::AccountingConnectorTest {
 protected:
-    IntegrationSettingsForm qbForm() const {
-        IntegrationSettingsForm f = form(ThirdPartyIntegrationType::quickBookOnline);
+    ThirdPartyConfig qbForm() const {
+        ThirdPartyConfig f = form(ThirdPartyIntegrationType::quickBookOnline);
         f.integrationKey = "qb-client";
         f.integrationSecret = "qb-secret";
         f.integrationCompanyId = "9130 35/7";

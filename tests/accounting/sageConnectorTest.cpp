@@ -45,8 +45,8 @@ QByteArray results(const std::vector<std::string>& orders) {
 
 class SageTest : public testing::AccountingConnectorTest {
 protected:
-    IntegrationSettingsForm sageForm() const {
-        IntegrationSettingsForm f = form(ThirdPartyIntegrationType::sageAccounting);
+    ThirdPartyConfig sageForm() const {
+        ThirdPartyConfig f = form(ThirdPartyIntegrationType::sageAccounting);
         f.integrationKey = "user@shop";
         f.integrationSecret = "pa ss:word";
         f.integrationApiVersion = "KEY-1";
@@ -104,7 +104,7 @@ TEST_F(SageTest, ATickLooksUpTheCompanyAndAsksForTheWindowsOrders) {
 TEST_F(SageTest, AFailedCompanyLookupSendsAnEmptyCompanyIdAndAKeyCannotAddParameters) {
     server.enqueue("GET", kCompany, ScriptedReply::json(500, "{}"));
     server.enqueue("GET", kOrders, ScriptedReply::json(200, results({})));
-    IntegrationSettingsForm f = sageForm();
+    ThirdPartyConfig f = sageForm();
     f.integrationApiVersion = "K&CompanyId=7";
     configure(f);
     ASSERT_TRUE(startFromStore());

@@ -32,8 +32,8 @@ class XeroConnectorTest : public testing::AccountingConnectorTest {
 protected:
     static constexpr const char* kInvoicesPath = "/api.xro/2.0/Invoices";
 
-    IntegrationSettingsForm xeroForm() const {
-        IntegrationSettingsForm f = form(ThirdPartyIntegrationType::xero);
+    ThirdPartyConfig xeroForm() const {
+        ThirdPartyConfig f = form(ThirdPartyIntegrationType::xero);
         f.integrationKey = "x-client";
         f.integrationSecret = "x-secret";
         f.defaultIntegrationRevenueCode = "REV-X";

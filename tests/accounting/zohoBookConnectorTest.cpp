@@ -53,8 +53,8 @@ protected:
         setEnv("TUVEK_ZOHO_REDIRECT_URL", "https://cb.example.invalid/zoho?x=1");
     }
 
-    IntegrationSettingsForm zohoForm() const {
-        IntegrationSettingsForm f = form(ThirdPartyIntegrationType::zohoBook);
+    ThirdPartyConfig zohoForm() const {
+        ThirdPartyConfig f = form(ThirdPartyIntegrationType::zohoBook);
         f.integrationKey = "client-1";
         f.integrationSecret = "s3cret&grant_type=x";
         f.integrationApiToken = "GRANT-CODE-77";

@@ -15,6 +15,8 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace tuvek::testing {
@@ -175,6 +177,36 @@ TEST_F(SystemConfigurationStateTest, SavesRoundTrip) {
     }
 }
 
+// Each text field lands in a member of its own and comes back from it: no
+// two fields share a member, none is left out of the save or the load.
+TEST_F(SystemConfigurationStateTest, EveryTextFieldHasAMemberOfItsOwn) {
+    auto& s = open();
+    s.onThirdPartySystemChange(QStringLiteral("oraclePMS"));
+    std::vector<std::string> typed;
+    for (const ConfigFieldSpec& spec : kConfigFields) {
+        if (!spec.member) continue;
+        typed.push_back("text-" + std::to_string(static_cast<int>(spec.field)));
+        s.onTextChange(spec.field, QString::fromStdString(typed.back()));
+    }
+    s.onConfigSave();
+    const auto record = stored();
+    ASSERT_TRUE(record);
+    std::vector<std::string> kept;
+    for (const ConfigFieldSpec& spec : kConfigFields)
+        if (spec.member) kept.push_back((*record).*spec.member ? *((*record).*spec.member) : "(none)");
+    EXPECT_EQ(kept, typed);
+    std::vector<std::string> distinct = kept;
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end());
+
+    auto& again = open();
+    for (const ConfigFieldSpec& spec : kConfigFields) {
+        if (!spec.member) continue;
+        SCOPED_TRACE(spec.label);
+        EXPECT_EQ(again.text(spec.field).toStdString(), *((*record).*spec.member));
+    }
+}
+
 TEST_F(SystemConfigurationStateTest, SaveRestartsTheEngineAndRecordsTheHistory) {
     auto& s = open();
     s.onThirdPartySystemChange(QStringLiteral("semperPOS"));
@@ -207,8 +239,8 @@ TEST_F(SystemConfigurationStateTest, SaveRestartsTheEngineAndRecordsTheHistory) 
 // Texts keep across systems, but a secret never shows in a field displayed in
 // clear on another system's form; saving that form keeps the secret it hid.
 TEST_F(SystemConfigurationStateTest, ASecretNeverShowsInClearOnAnotherSystemsForm) {
-    IntegrationSettingsForm semper;
-    semper.system = ThirdPartyIntegrationType::semperPOS;
+    ThirdPartyConfig semper;
+    semper.integrationSystem = "semperPOS";
     semper.scheduleDuration = 5;
     semper.scheduleDurationUnit = "Minutes";
     semper.integrationKey = "sk-live-42";        // "Enter API KEY", obscured

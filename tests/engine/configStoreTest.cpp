@@ -48,9 +48,9 @@ TEST_F(ConfigStoreTest, ASaveStartsTheRecordAfresh) {
         configs().addFailedFetch(before, "failed");
         configs().updateLastSuccessfulFetch(before, clock.now());
         before->page = 4;
-        IntegrationSettingsForm f = form(Type::foodics);
-        f.taxBreakUpType = c.type;
-        f.taxBreakUpPercentages = {7.5, 5.0};
+        ThirdPartyConfig f = form(Type::foodics);
+        f.taxBreakUpType = std::string(taxBreakUpTypeName(c.type));
+        f.taxBreakUpPercentages = std::vector<double>{7.5, 5.0};
         configure(f);
 
         auto saved = reread();

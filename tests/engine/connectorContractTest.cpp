@@ -4,11 +4,12 @@
 // Adding a connector: write its script (how the fake source answers with a
 // given list of invoice numbers and status) and add a row, e.g.
 //   {.name = "foodics", .system = Type::foodics,
-//    .complete = [](IntegrationSettingsForm& f) { f.integrationApiToken = "t"; f.defaultIntegrationRevenueCode = "R"; },
+//    .complete = [](ThirdPartyConfig& f) { f.integrationApiToken = "t"; f.defaultIntegrationRevenueCode = "R"; },
 //    .serve = &serveFoodics},
 
 #include "bridgeFixtures.h"
 #include "sourceFixtures.h"
+#include "models/accountingCredentials.h"
 #include "support/connectors/connectorTestBed.h"
 
 #include <gmock/gmock.h>
@@ -27,16 +28,22 @@ struct ContractRow {
     const char* name = "";
     Type system = Type::none;
     // Adds to form(system) the settings a run needs.
-    std::function<void(IntegrationSettingsForm&)> complete;
+    std::function<void(ThirdPartyConfig&)> complete;
     // Makes the fake source offer `numbers`; its logged requests answer `status`.
     std::function<void(FakeHttpServer&, const Numbers&, int status)> serve;
+    // What the system keeps between runs, stored before the first one
+    // (credentials of an earlier sign-in).
+    std::function<void(const FakeHttpServer&, store::Store&)> arrange;
     int ticksToQueue = 1;  // ticks after the start until offered invoices are queued
-    // Where a system departs by design: the failure an unauthorized reply
-    // records, and the number an invoice without one is queued under
-    // (nullptr: it is left out).
+    // Where a system departs by design: the failure an unauthorized or failing
+    // reply records (nullptr: none; the run logs an error entry and reads on),
+    // the number an invoice without one is queued under (nullptr: it is left
+    // out), and the failure a start with a setting missing records when the
+    // system checks its settings at the start itself (nullptr: the engine's).
     const char* unauthorizedFailure = "Unauthorized Access";
     const char* serverErrorFailure = "Internal Server Error";
     const char* unnumberedAs = nullptr;
+    const char* missingAtStart = nullptr;
 };
 
 // --- Semper POS: one tick fetches and stores the reply, the next verifies it.
@@ -96,7 +103,7 @@ void serveOracle(FakeHttpServer& server, const Numbers& numbers, int status) {
     server.enqueue("GET", "/ars/v1/arTransactions", answer(status, oracleReply(invoices)));
 }
 
-void withTokenAndRevenueCode(IntegrationSettingsForm& f) {
+void withTokenAndRevenueCode(ThirdPartyConfig& f) {
     f.integrationApiToken = "api-token";
     f.defaultIntegrationRevenueCode = "R100";
 }
@@ -152,11 +159,67 @@ void serveSage(FakeHttpServer& server, const Numbers& numbers, int status) {
                    answer(status, Json::parse(R"({"Results":[)" + orders + "]}")));
 }
 
+// --- QuickBooks Online and Xero: credentials stored by an earlier sign-in and
+// not yet expired, so a run signs in without the browser; one logged request
+// for the window's invoices.
+const store::DateTime kNotExpired{localTime("2024-05-21T00:00:00").micros, false};
+
+void pointAccountingAt(const FakeHttpServer& server) {
+    const QByteArray base = server.baseUrl().toUtf8();
+    for (const char* name : {"TUVEK_XERO_LOGIN_URL", "TUVEK_XERO_IDENTITY_URL", "TUVEK_XERO_API_URL",
+                             "TUVEK_INTUIT_APPCENTER_URL", "TUVEK_INTUIT_OAUTH_URL", "TUVEK_INTUIT_PLAYGROUND_URL"})
+        qputenv(name, base);
+}
+
+void storeQuickBookCredentials(const FakeHttpServer& server, store::Store& store) {
+    pointAccountingAt(server);
+    auto record = std::make_shared<QuickBookCredentials>();
+    record->credentials.accessToken = "A0";
+    record->credentials.refreshToken = "R0";
+    record->credentials.tokenEndpoint = server.baseUrl().toStdString() + "/oauth2/v1/tokens/bearer";
+    record->credentials.expiration = kNotExpired;
+    store.openBox("QuickBookCred").put("QuickBook", store::Value(std::move(record)));
+}
+
+void serveQuickBook(FakeHttpServer& server, const Numbers& numbers, int status) {
+    std::string invoices;
+    for (const auto& n : numbers)
+        invoices += std::string(invoices.empty() ? "" : ",") + R"({"DocNumber":)" +
+                    (n ? "\"" + *n + "\"" : std::string("null")) +
+                    R"(,"CustomField":[],"LinkedTxn":[],"TotalAmt":112.5,"TxnTaxDetail":{},
+                       "MetaData":{"CreateTime":"2024-05-20T09:30:00"},
+                       "Line":[{"Id":"1","LinkedTxn":[],
+                                "SalesItemLineDetail":{"UnitPrice":112.5,"Qty":1,"TaxCodeRef":{"value":"NON"}}}]})";
+    server.enqueue("POST", "/v3/company/company-1/query",
+                   answer(status, Json::parse(R"({"QueryResponse":{"Invoice":[)" + invoices + "]}}")));
+}
+
+void storeXeroCredentials(const FakeHttpServer& server, store::Store& store) {
+    pointAccountingAt(server);
+    auto record = std::make_shared<XeroCredentials>();
+    record->credData.accessToken = "XA0";
+    record->credData.refreshToken = "XR0";
+    record->credData.tenantId = "tenant-1";
+    record->credData.tokenEndpoint = server.baseUrl().toStdString() + "/connect/token";
+    record->credData.expiration = kNotExpired;
+    store.openBox("XeroCredentials").put("XeroCredentials", store::Value(std::move(record)));
+}
+
+void serveXero(FakeHttpServer& server, const Numbers& numbers, int status) {
+    std::string invoices;
+    for (const auto& n : numbers)
+        invoices += std::string(invoices.empty() ? "" : ",") + R"({"InvoiceNumber":)" +
+                    (n ? "\"" + *n + "\"" : std::string("null")) +
+                    R"(,"Total":112.5,"Date":"/Date(1716192000000+0000)/",
+                       "LineItems":[{"UnitAmount":112.5,"Quantity":1.0,"Item":{"ItemID":"i"}}]})";
+    server.enqueue("GET", "/api.xro/2.0/Invoices", answer(status, Json::parse(R"({"Invoices":[)" + invoices + "]}")));
+}
+
 ContractRow tallyRow(const char* name, Type system) {
     return {.name = name,
             .system = system,
             .complete =
-                [](IntegrationSettingsForm& f) {
+                [](ThirdPartyConfig& f) {
                     f.integrationBaseUrl = *f.integrationBaseUrl + "/tally";
                     f.defaultIntegrationRevenueCode = "R1";
                 },
@@ -200,7 +263,7 @@ void serveSupaware(FakeHttpServer& server, const Numbers& numbers, int status) {
     });
 }
 
-void withDatabase(IntegrationSettingsForm& f) {
+void withDatabase(ThirdPartyConfig& f) {
     f.integrationKey = "user";
     f.integrationSecret = "password";
     f.integrationApiVersion = "db";
@@ -212,7 +275,7 @@ const ContractRow kRows[] = {
     {.name = "eposV4",
      .system = Type::eposV4,
      .complete =
-         [](IntegrationSettingsForm& f) {
+         [](ThirdPartyConfig& f) {
              f.integrationApiVersion = "/v4";
              f.integrationApiToken = "dXNlcjpwYXNz";
          },
@@ -221,7 +284,7 @@ const ContractRow kRows[] = {
     {.name = "oraclePMS",
      .system = Type::oraclePMS,
      .complete =
-         [](IntegrationSettingsForm& f) {
+         [](ThirdPartyConfig& f) {
              f.integrationClientId = "client";
              f.integrationSecret = "secret";
              f.integrationInterfaceId = "iface";
@@ -247,12 +310,12 @@ const ContractRow kRows[] = {
      .serve = &serveGetFood},
     {.name = "loyverse",
      .system = Type::loyverse,
-     .complete = [](IntegrationSettingsForm& f) { f.integrationApiToken = "api-token"; },
+     .complete = [](ThirdPartyConfig& f) { f.integrationApiToken = "api-token"; },
      .serve = &serveLoyverse},
     {.name = "semperPOS",
      .system = Type::semperPOS,
      .complete =
-         [](IntegrationSettingsForm& f) {
+         [](ThirdPartyConfig& f) {
              f.integrationKey = "api-key";
              f.integrationApiToken = "api-token";
              f.integrationApiVersion = "V1";
@@ -262,7 +325,7 @@ const ContractRow kRows[] = {
     {.name = "zohoBook",
      .system = Type::zohoBook,
      .complete =
-         [](IntegrationSettingsForm& f) {
+         [](ThirdPartyConfig& f) {
              f.integrationKey = "client";
              f.integrationSecret = "secret";
              f.integrationApiToken = "grant";
@@ -274,7 +337,7 @@ const ContractRow kRows[] = {
     {.name = "sageAccounting",
      .system = Type::sageAccounting,
      .complete =
-         [](IntegrationSettingsForm& f) {
+         [](ThirdPartyConfig& f) {
              f.integrationKey = "user";
              f.integrationSecret = "password";
              f.integrationApiVersion = "api-key";
@@ -290,22 +353,54 @@ const ContractRow kRows[] = {
     {.name = "supaware",
      .system = Type::supaware,
      .complete =
-         [](IntegrationSettingsForm& f) {
+         [](ThirdPartyConfig& f) {
              withDatabase(f);
              f.integrationCompanyId = "dbo.Sales";
          },
      .serve = &serveSupaware,
      .unauthorizedFailure = "The bridge refused the query.",
      .serverErrorFailure = "The bridge refused the query."},
+    {.name = "quickBookOnline",
+     .system = Type::quickBookOnline,
+     .complete =
+         [](ThirdPartyConfig& f) {
+             f.integrationKey = "qb-client";
+             f.integrationSecret = "qb-secret";
+             f.integrationCompanyId = "company-1";
+             f.defaultIntegrationRevenueCode = "R1";
+         },
+     .serve = &serveQuickBook,
+     .arrange = &storeQuickBookCredentials,
+     // The reply is read whatever its status.
+     .unauthorizedFailure = "The QuickBooks reply holds no QueryResponse.",
+     .serverErrorFailure = "The QuickBooks reply holds no QueryResponse.",
+     .unnumberedAs = "null"},
+    {.name = "xero",
+     .system = Type::xero,
+     .complete =
+         [](ThirdPartyConfig& f) {
+             f.integrationKey = "x-client";
+             f.integrationSecret = "x-secret";
+             f.defaultIntegrationRevenueCode = "R1";
+         },
+     .serve = &serveXero,
+     .arrange = &storeXeroCredentials,
+     .unauthorizedFailure = nullptr,
+     .serverErrorFailure = nullptr,
+     .unnumberedAs = "null",
+     .missingAtStart = "Xero needs the API base URL, the key, the secret, the default revenue code and the page."},
     tallyRow("tallyPrime", Type::tallyPrime),
     tallyRow("tallyERP9", Type::tallyERP9),
 };
 
 class ConnectorContract : public ConnectorTestBed, public ::testing::WithParamInterface<ContractRow> {
 protected:
+    void SetUp() override {
+        if (row().arrange) row().arrange(server, *store);
+    }
     const ContractRow& row() const { return GetParam(); }
-    IntegrationSettingsForm completeForm() const {
-        IntegrationSettingsForm f = form(row().system);
+    ThirdPartyConfig completeForm() const {
+        ThirdPartyConfig f = form(row().system);
         row().complete(f);
         return f;
     }
@@ -314,6 +409,7 @@ protected:
         ThirdPartyIntegration(services, std::move(config)).start();
         ASSERT_TRUE(periodic->isActive());
     }
+    void expectRefused(int status, const char* failure);
     // `n` ticks, five minutes apart, from 10:12:42.
     void ticks(int n) {
         for (int i = 0; i < n; ++i) {
@@ -330,7 +426,8 @@ TEST_P(ConnectorContract, AMissingSettingSendsNothing) {
     row().serve(server, {"1"}, 200);
     const auto& required = connectorFor(row().system).required;
     EXPECT_FALSE(required.empty());
-    const bool atStart = connectorFor(row().system).requiredAtStart;
+    const bool atStart = connectorFor(row().system).requiredAtStart || row().missingAtStart;
+    const std::string missing = std::string(" Failed! ") + (row().missingAtStart ? row().missingAtStart : "A setting the ");
     const bool recorded = connectorFor(row().system).recordsMissingSettings;
     for (const TextSetting field : required) {
         auto config = configure(completeForm());
@@ -340,7 +437,7 @@ TEST_P(ConnectorContract, AMissingSettingSendsNothing) {
             ThirdPartyIntegration(services, config).start();
             EXPECT_FALSE(periodic->isActive());
             ASSERT_EQ(config->failedFetches.size(), 1u);
-            EXPECT_NE(config->failedFetches[0].find(" Failed! A setting the "), std::string::npos);
+            EXPECT_NE(config->failedFetches[0].find(missing), std::string::npos) << config->failedFetches[0];
         } else if (recorded) {
             // Every tick that cannot run records why.
             start(config);
@@ -359,29 +456,28 @@ TEST_P(ConnectorContract, AMissingSettingSendsNothing) {
     }
 }
 
-TEST_P(ConnectorContract, UnauthorizedIsAFailedFetch) {
-    row().serve(server, {"1"}, 401);
+// A reply refused (`status`) fails the run with `failure`; nullptr: the run
+// writes an error entry and reads on with none.
+void ConnectorContract::expectRefused(int status, const char* failure) {
+    row().serve(server, {"1"}, status);
     start();
     ticks(row().ticksToQueue);
     const auto saved = storedConfig();
+    EXPECT_TRUE(queued().empty());
+    if (!failure) {
+        EXPECT_TRUE(saved->failedFetches.empty());
+        EXPECT_FALSE(errorEntries().empty());
+        return;
+    }
     ASSERT_FALSE(saved->failedFetches.empty());
     EXPECT_EQ(saved->failedFetches.back(), "2024-05-20T10:" + std::to_string(7 + 5 * row().ticksToQueue) +
-                                               ":42.000 Failed! " + row().unauthorizedFailure);
+                                               ":42.000 Failed! " + failure);
     EXPECT_FALSE(saved->lastSuccessfulFetch);
-    EXPECT_TRUE(queued().empty());
 }
 
-TEST_P(ConnectorContract, ServerErrorIsAFailedFetch) {
-    row().serve(server, {"1"}, 500);
-    start();
-    ticks(row().ticksToQueue);
-    const auto saved = storedConfig();
-    ASSERT_FALSE(saved->failedFetches.empty());
-    EXPECT_EQ(saved->failedFetches.back(), "2024-05-20T10:" + std::to_string(7 + 5 * row().ticksToQueue) +
-                                               ":42.000 Failed! " + row().serverErrorFailure);
-    EXPECT_FALSE(saved->lastSuccessfulFetch);
-    EXPECT_TRUE(queued().empty());
-}
+TEST_P(ConnectorContract, UnauthorizedIsAFailedFetch) { expectRefused(401, row().unauthorizedFailure); }
+
+TEST_P(ConnectorContract, ServerErrorIsAFailedFetch) { expectRefused(500, row().serverErrorFailure); }
 
 TEST_P(ConnectorContract, SuccessMovesTheLastSuccessfulFetch) {
     row().serve(server, {"1001", "1002"}, 200);

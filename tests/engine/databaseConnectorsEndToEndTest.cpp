@@ -86,8 +86,8 @@ protected:
     }
 
     // Odoo on the test database, through the bridge.
-    IntegrationSettingsForm odooForm() const {
-        IntegrationSettingsForm f = form(ThirdPartyIntegrationType::odoov13);
+    ThirdPartyConfig odooForm() const {
+        ThirdPartyConfig f = form(ThirdPartyIntegrationType::odoov13);
         f.integrationKey = db.user;
         f.integrationSecret = db.password;
         f.integrationBaseUrl = db.host;

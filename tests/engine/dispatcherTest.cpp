@@ -42,8 +42,8 @@ TEST_F(DispatcherTest, HomeFrameStartsOnlyAnInboundSystem) {
         SCOPED_TRACE(c.name);
         clearSettings();
         if (c.stored) {
-            IntegrationSettingsForm f = semperForm();
-            f.system = c.system;
+            ThirdPartyConfig f = semperForm();
+            f.integrationSystem = std::string(integrationTypeName(c.system));
             f.isIntegrationOutBound = c.outbound;
             configure(f);
         }
@@ -57,7 +57,7 @@ TEST_F(DispatcherTest, SavingTwiceLeavesOneSchedule) {
     server.enqueue("GET", "/QOVA/GetInvoices", ScriptedReply::json(200, "null"));
     configure(semperForm());
     EXPECT_TRUE(restartIntegration(services));
-    IntegrationSettingsForm f = semperForm();
+    ThirdPartyConfig f = semperForm();
     f.scheduleDuration = 2;
     f.scheduleDurationUnit = "Hours";
     configure(f);
@@ -120,8 +120,8 @@ TEST_F(DispatcherTest, FailedStartsAreRecordedAndScheduleNothing) {
 TEST_F(DispatcherTest, NoneStopsTheSchedule) {
     ThirdPartyIntegration(services, configure(semperForm())).start();
     ASSERT_TRUE(periodic->isActive());
-    IntegrationSettingsForm f = semperForm();
-    f.system = Type::none;
+    ThirdPartyConfig f = semperForm();
+    f.integrationSystem = "none";
     auto none = configure(f);
     ThirdPartyIntegration(services, none).start();
     EXPECT_FALSE(periodic->isActive());
@@ -174,9 +174,9 @@ QCoro::Task<std::size_t> fakeRun(RunContext ctx) {
 
 TEST_F(DispatcherTest, RunsReportThroughTheSharedCallbacks) {
     const Connector fake{.system = Type::semperPOS, .run = &fakeRun};
-    IntegrationSettingsForm f = semperForm();
-    f.taxBreakUpType = TaxBreakUpTypes::composite;
-    f.taxBreakUpPercentages = {7.5, 5.0};
+    ThirdPartyConfig f = semperForm();
+    f.taxBreakUpType = "composite";
+    f.taxBreakUpPercentages = std::vector<double>{7.5, 5.0};
     auto config = configure(f);
     const ScheduleWindow window{localTime("2024-05-20T10:07:00"), localTime("2024-05-20T10:12:00")};
     struct Case {
@@ -268,7 +268,7 @@ TEST_F(DispatcherTest, EverySystemHasItsRow) {
         EXPECT_EQ(row.runsAtStart, runAtStart.count(type) == 1);
         EXPECT_EQ(row.initLog ? std::string(row.initLog) : std::string(), initLogs.count(type) ? initLogs.at(type) : "");
 
-        IntegrationSettingsForm f = form(type);
+        ThirdPartyConfig f = form(type);
         f.integrationBaseUrl.reset();  // no request may leave
         auto config = configure(f);
         ThirdPartyIntegration(services, config).start();

@@ -15,8 +15,8 @@ using epos::EposTransformSerivceV4;
 
 class EposTest : public ConnectorTestBed {
 protected:
-    IntegrationSettingsForm eposForm() const {
-        IntegrationSettingsForm f = form(ThirdPartyIntegrationType::eposV4);
+    ThirdPartyConfig eposForm() const {
+        ThirdPartyConfig f = form(ThirdPartyIntegrationType::eposV4);
         f.integrationApiVersion = "/api/v4";
         f.integrationApiToken = "dXNlcjpwYXNz";
         return f;

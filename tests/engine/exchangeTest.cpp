@@ -292,7 +292,7 @@ TEST_F(ExchangeTest, BridgeConnectsThenQueriesWithArgs) {
 
 TEST_F(ExchangeTest, WindowRules) {
     // The test zone is one hour east of UTC.
-    IntegrationSettingsForm f = form(ThirdPartyIntegrationType::loyverse);
+    ThirdPartyConfig f = form(ThirdPartyIntegrationType::loyverse);
     RunContext ctx = context(configure(f));
     EXPECT_EQ(ctx.customDayOrWindow(), ctx.window);
     EXPECT_EQ(ctx.lastFetchMinuteOrWindowStart(), "2024-05-20T10:07:00.000");

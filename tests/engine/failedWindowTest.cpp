@@ -77,7 +77,7 @@ TEST_P(FailedWindowTest, AFailedRunThenABadRecordLosesNoSale) {
     std::size_t served = 0;
     server.handle("GET", row.path, [&](const RecordedRequest&) { return replies.at(served++); });
 
-    IntegrationSettingsForm f = form(row.system);
+    ThirdPartyConfig f = form(row.system);
     f.integrationApiToken = "api-token";
     f.defaultIntegrationRevenueCode = "R100";
     configure(f);

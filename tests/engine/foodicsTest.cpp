@@ -13,8 +13,8 @@ using foodics::FoodicsTransformService;
 
 class FoodicsTest : public ConnectorTestBed {
 protected:
-    IntegrationSettingsForm foodicsForm() const {
-        IntegrationSettingsForm f = form(ThirdPartyIntegrationType::foodics);
+    ThirdPartyConfig foodicsForm() const {
+        ThirdPartyConfig f = form(ThirdPartyIntegrationType::foodics);
         f.integrationApiToken = "api-token";
         f.defaultIntegrationRevenueCode = "R100";
         return f;
@@ -30,7 +30,7 @@ TEST_F(FoodicsTest, RequestForTheTimerWindowAndForACustomDate) {
               "/v5/orders?filter%5Bbusiness_date%5D=2024-05-19&sort=created_at&page=1&include=products.product");
     EXPECT_EQ(fetches()[0].header("Authorization"), "Bearer api-token");
 
-    IntegrationSettingsForm custom = foodicsForm();
+    ThirdPartyConfig custom = foodicsForm();
     custom.customDate = localTime("2024-05-01T00:00:00");
     startWith(custom);
     ASSERT_EQ(fetches().size(), 2);
@@ -190,9 +190,9 @@ TEST_F(FoodicsTest, StandardConversionAndLinesWithoutAProduct) {
 }
 
 TEST_F(FoodicsTest, AStartWithASingleRateFails) {
-    IntegrationSettingsForm f = foodicsForm();
-    f.taxBreakUpType = TaxBreakUpTypes::composite;
-    f.taxBreakUpPercentages = {7.5};
+    ThirdPartyConfig f = foodicsForm();
+    f.taxBreakUpType = "composite";
+    f.taxBreakUpPercentages = std::vector<double>{7.5};
     auto config = configure(f);
     ThirdPartyIntegration(services, config).start();
     EXPECT_FALSE(periodic->isActive());

@@ -13,8 +13,8 @@ using getfoodcourt::GetFoodTransformService;
 
 class GetFoodCourtTest : public ConnectorTestBed {
 protected:
-    IntegrationSettingsForm getFoodForm() const {
-        IntegrationSettingsForm f = form(ThirdPartyIntegrationType::getfoodcourt);
+    ThirdPartyConfig getFoodForm() const {
+        ThirdPartyConfig f = form(ThirdPartyIntegrationType::getfoodcourt);
         f.integrationApiToken = "api-token";
         f.defaultIntegrationRevenueCode = "R100";
         return f;
@@ -32,7 +32,7 @@ TEST_F(GetFoodCourtTest, RequestForTheTimerWindowAndForACustomDate) {
     EXPECT_EQ(fetches()[0].header("Authorization"), "Bearer api-token");
     EXPECT_EQ(fetches()[0].header("Content-type"), "application/json");
 
-    IntegrationSettingsForm custom = getFoodForm();
+    ThirdPartyConfig custom = getFoodForm();
     custom.customDate = localTime("2024-05-01T00:00:00");
     startWith(custom);
     ASSERT_EQ(fetches().size(), 2);

@@ -14,8 +14,8 @@ using loyverse::LoyverseTransformService;
 
 class LoyverseTest : public ConnectorTestBed {
 protected:
-    IntegrationSettingsForm loyverseForm() const {
-        IntegrationSettingsForm f = form(ThirdPartyIntegrationType::loyverse);
+    ThirdPartyConfig loyverseForm() const {
+        ThirdPartyConfig f = form(ThirdPartyIntegrationType::loyverse);
         f.integrationApiToken = "api-token";
         return f;
     }
@@ -38,7 +38,7 @@ TEST_F(LoyverseTest, RequestForTheTimerWindowAndForACustomDate) {
     EXPECT_EQ(fetches()[0].header("Authorization"), "Bearer api-token");
     EXPECT_EQ(fetches()[0].header("Content-type"), "application/json");
 
-    IntegrationSettingsForm custom = loyverseForm();
+    ThirdPartyConfig custom = loyverseForm();
     custom.customDate = localTime("2024-05-01T00:00:00");
     startWith(custom);
     clock.set("2024-05-20T10:17:42");

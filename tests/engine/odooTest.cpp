@@ -32,8 +32,8 @@ Json line(const std::string& id, const std::string& name, const std::string& pri
 
 class OdooTest : public ConnectorTestBed {
 protected:
-    IntegrationSettingsForm odooForm() const {
-        IntegrationSettingsForm f = form(ThirdPartyIntegrationType::odoov13);
+    ThirdPartyConfig odooForm() const {
+        ThirdPartyConfig f = form(ThirdPartyIntegrationType::odoov13);
         f.integrationKey = "odoo";
         f.integrationSecret = kPassword;
         f.integrationBaseUrl = "db.example";
@@ -98,7 +98,7 @@ TEST_F(OdooTest, ConnectAndQueryBodiesAndWhatIsLogged) {
 
 TEST_F(OdooTest, WindowFromTheLastSuccessAndFromACustomDay) {
     serveOrders({}, {});
-    IntegrationSettingsForm custom = odooForm();
+    ThirdPartyConfig custom = odooForm();
     custom.customDate = localTime("2024-05-01T00:00:00");
     runOnce(custom);
     auto executes = server.requestsTo("/api/v1/execute");
@@ -279,7 +279,7 @@ TEST_F(OdooTest, ARefusedOrderQueryIsAFailedRunWhoseWindowIsReadAgain) {
 TEST_F(OdooTest, APortThatIsNoNumberEndsTheTickBeforeAnyRequest) {
     serveOrders({order("1", "A")}, {{1, bridgeRows({})}});
     for (const char* port : {"54x32", "", "5432.0"}) {
-        IntegrationSettingsForm f = odooForm();
+        ThirdPartyConfig f = odooForm();
         f.integrationClientId = port;
         runOnce(f);
     }

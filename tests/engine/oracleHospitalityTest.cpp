@@ -18,8 +18,8 @@ constexpr const char* kDataPath = "/ars/v1/arTransactions";
 
 class OracleHospitalityTest : public ConnectorTestBed {
 protected:
-    IntegrationSettingsForm oracleForm() const {
-        IntegrationSettingsForm f = form(ThirdPartyIntegrationType::oraclePMS);
+    ThirdPartyConfig oracleForm() const {
+        ThirdPartyConfig f = form(ThirdPartyIntegrationType::oraclePMS);
         f.integrationClientId = "client-1";
         f.integrationSecret = "secret-2";
         f.integrationInterfaceId = "iface";
@@ -96,7 +96,7 @@ TEST_F(OracleHospitalityTest, TheRequestLogHoldsNoCredentialOrToken) {
 }
 
 TEST_F(OracleHospitalityTest, TheDateRangeIsASetting) {
-    IntegrationSettingsForm f = oracleForm();
+    ThirdPartyConfig f = oracleForm();
     f.integrationStartDate = "2024-01-01";
     f.integrationEndDate = "2024-03-31";
     serve(oracleToken(), oracleReply({}));
@@ -111,24 +111,24 @@ TEST_F(OracleHospitalityTest, TheDateRangeIsASetting) {
 TEST_F(OracleHospitalityTest, SettingsARunCannotGoWithoutAreRecorded) {
     struct Case {
         const char* name;
-        std::function<void(IntegrationSettingsForm&)> change;
+        std::function<void(ThirdPartyConfig&)> change;
         const char* failure;
     };
     const Case cases[] = {
-        {"no token address", [](IntegrationSettingsForm& f) { f.integrationTokenUrl = std::nullopt; },
+        {"no token address", [](ThirdPartyConfig& f) { f.integrationTokenUrl = std::nullopt; },
          "token address, token app key, user name and password must be set."},
-        {"empty password", [](IntegrationSettingsForm& f) { f.integrationPassword = ""; },
+        {"empty password", [](ThirdPartyConfig& f) { f.integrationPassword = ""; },
          "token address, token app key, user name and password must be set."},
-        {"no token app key", [](IntegrationSettingsForm& f) { f.integrationTokenAppKey = std::nullopt; },
+        {"no token app key", [](ThirdPartyConfig& f) { f.integrationTokenAppKey = std::nullopt; },
          "token address, token app key, user name and password must be set."},
-        {"bad start date", [](IntegrationSettingsForm& f) { f.integrationStartDate = "2024-13-01"; },
+        {"bad start date", [](ThirdPartyConfig& f) { f.integrationStartDate = "2024-13-01"; },
          "start date \"2024-13-01\" is not a date written yyyy-MM-dd."},
-        {"end date with a time", [](IntegrationSettingsForm& f) { f.integrationEndDate = "2024-01-01T00:00"; },
+        {"end date with a time", [](ThirdPartyConfig& f) { f.integrationEndDate = "2024-01-01T00:00"; },
          "end date \"2024-01-01T00:00\" is not a date written yyyy-MM-dd."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        IntegrationSettingsForm f = oracleForm();
+        ThirdPartyConfig f = oracleForm();
         c.change(f);
         auto config = configure(f);
         ThirdPartyIntegration(services, config).start();

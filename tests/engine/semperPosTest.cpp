@@ -90,7 +90,7 @@ TEST_F(SemperPosTest, FetchOnOneTickQueueOnTheNextOnceVerified) {
 TEST_F(SemperPosTest, NoValueCanRewriteTheQuery) {
     server.enqueue("GET", "/QOVA/GetInvoices", ScriptedReply::json(200, "null"));
     server.enqueue("GET", "/QOVA/InvoicesReceivedVerified", ScriptedReply::json(200, "false"));
-    IntegrationSettingsForm f = semperForm();
+    ThirdPartyConfig f = semperForm();
     f.integrationApiVersion = "V 7&pX=1#f";
     configure(f);
     ASSERT_TRUE(startFromStore());

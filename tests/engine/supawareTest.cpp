@@ -29,8 +29,8 @@ Json line(Json qty, Json unitprice, Json discount = "0") {
 
 class SupawareTest : public ConnectorTestBed {
 protected:
-    IntegrationSettingsForm supawareForm(const std::string& table = "dbo.Sales") const {
-        IntegrationSettingsForm f = form(ThirdPartyIntegrationType::supaware);
+    ThirdPartyConfig supawareForm(const std::string& table = "dbo.Sales") const {
+        ThirdPartyConfig f = form(ThirdPartyIntegrationType::supaware);
         f.integrationKey = "sa";
         f.integrationSecret = kPassword;
         f.integrationBaseUrl = "sql.example";

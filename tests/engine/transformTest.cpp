@@ -31,6 +31,21 @@ TEST(TransformRules, CompositeSplit) {
     EXPECT_TRUE(TransformService(std::nullopt, TaxBreakUpTypes::standard, 7.5, 5.0).compositeTaxes(100.0).empty());
 }
 
+// The accounting systems' form: the same amounts, no rate.
+TEST(TransformRules, UnratedCompositeSplit) {
+    const TransformService composite(std::nullopt, TaxBreakUpTypes::composite, 7.5, 5.0);
+    const auto rated = composite.compositeTaxes(33.33);
+    const auto unrated = composite.unratedCompositeTaxes(33.33);
+    ASSERT_EQ(unrated.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(unrated[i].taxCode, rated[i].taxCode);
+        EXPECT_EQ(unrated[i].amount, rated[i].amount);
+        EXPECT_FALSE(unrated[i].taxRate);
+        EXPECT_FALSE(unrated[i].taxRateType);
+    }
+    EXPECT_TRUE(TransformService(std::nullopt, TaxBreakUpTypes::standard, 7.5, 5.0).unratedCompositeTaxes(100.0).empty());
+}
+
 TEST(TransformRules, ZeroConsumptionTaxOnEveryLineWithoutOne) {
     std::vector<Items> lines(4);
     lines[0].taxes = {Taxes(7.5, "VAT", 7.5)};

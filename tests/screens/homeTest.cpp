@@ -389,8 +389,8 @@ TEST_F(HomeTest, NoOfferNoDialogAndALateAnswerIsDropped) {
 // system other than "none" (the engine's rule, reached through the seam).
 TEST_F(HomeTest, TheConnectorStartsOnceAndOnlyForAnInboundSystem) {
     auto form = [](ThirdPartyIntegrationType system, std::optional<bool> outbound) {
-        IntegrationSettingsForm f;
-        f.system = system;
+        ThirdPartyConfig f;
+        f.integrationSystem = std::string(integrationTypeName(system));
         f.scheduleDuration = 5;
         f.scheduleDurationUnit = "Minutes";
         f.isIntegrationOutBound = outbound;
@@ -398,7 +398,7 @@ TEST_F(HomeTest, TheConnectorStartsOnceAndOnlyForAnInboundSystem) {
     };
     struct Case {
         const char* name;
-        std::optional<IntegrationSettingsForm> form;
+        std::optional<ThirdPartyConfig> form;
         bool running;
     } cases[] = {
         {"no record", std::nullopt, false},

@@ -542,8 +542,8 @@ private:
         ThirdPartyConfigStore configs(app->store(), app->logs());
         // A saved point-of-sale key and venue: dots on their own form, and
         // never in clear on the forms the drop-down switches to.
-        IntegrationSettingsForm semper;
-        semper.system = ThirdPartyIntegrationType::semperPOS;
+        ThirdPartyConfig semper;
+        semper.integrationSystem = "semperPOS";
         semper.scheduleDuration = 5;
         semper.scheduleDurationUnit = "Minutes";
         semper.integrationKey = "sk-live-42";

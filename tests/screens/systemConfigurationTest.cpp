@@ -268,8 +268,8 @@ TEST_F(SettingsPagesTest, EverySystemShowsItsFieldsAndSavesEachEditWhereItBelong
 
 TEST_F(SettingsPagesTest, AStoredSecretShowsOnlyInObscuredFieldsAfterSwitchingSystems) {
     ASSERT_TRUE(startHome());
-    IntegrationSettingsForm semper;
-    semper.system = ThirdPartyIntegrationType::semperPOS;
+    ThirdPartyConfig semper;
+    semper.integrationSystem = "semperPOS";
     semper.scheduleDuration = 5;
     semper.scheduleDurationUnit = "Minutes";
     semper.integrationKey = "sk-live-42";

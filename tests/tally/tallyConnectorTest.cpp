@@ -30,13 +30,13 @@ ScriptedReply xml(int status, const QByteArray& body) {
 
 class TallyConnectorTest : public ConnectorTestBed, public ::testing::WithParamInterface<ThirdPartyIntegrationType> {
 protected:
-    IntegrationSettingsForm tallyForm() const {
-        IntegrationSettingsForm f = form(GetParam());
+    ThirdPartyConfig tallyForm() const {
+        ThirdPartyConfig f = form(GetParam());
         f.integrationBaseUrl = server.baseUrl().toStdString() + "/tally";
         f.defaultIntegrationRevenueCode = "R1";
         return f;
     }
-    void start(const IntegrationSettingsForm& f) {
+    void start(const ThirdPartyConfig& f) {
         configure(f);
         ASSERT_TRUE(startFromStore());
     }
@@ -159,7 +159,7 @@ TEST_P(TallyConnectorTest, AVoucherThatDoesNotReadIsLeftOut) {
 
 TEST_P(TallyConnectorTest, UnreachableServerAndMissingSettings) {
     // A closed port: no reply, no row.
-    IntegrationSettingsForm f = tallyForm();
+    ThirdPartyConfig f = tallyForm();
     {
         QTcpServer closed;
         ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
@@ -173,16 +173,16 @@ TEST_P(TallyConnectorTest, UnreachableServerAndMissingSettings) {
     // A missing setting ends the tick before it sends and records why; an
     // empty base URL is a setting, and the post fails.
     const struct {
-        void (*clear)(IntegrationSettingsForm&);
+        void (*clear)(ThirdPartyConfig&);
         const char* failure;
     } settings[] = {
-        {+[](IntegrationSettingsForm& g) { g.integrationBaseUrl.reset(); }, "integration requires is not set."},
-        {+[](IntegrationSettingsForm& g) { g.defaultIntegrationRevenueCode.reset(); }, "integration requires is not set."},
-        {+[](IntegrationSettingsForm& g) { g.integrationBaseUrl = ""; }, "Not an http or https address"},
-        {+[](IntegrationSettingsForm& g) { g.integrationBaseUrl = "tally"; }, "Not an http or https address"},
+        {+[](ThirdPartyConfig& g) { g.integrationBaseUrl.reset(); }, "integration requires is not set."},
+        {+[](ThirdPartyConfig& g) { g.defaultIntegrationRevenueCode.reset(); }, "integration requires is not set."},
+        {+[](ThirdPartyConfig& g) { g.integrationBaseUrl = ""; }, "Not an http or https address"},
+        {+[](ThirdPartyConfig& g) { g.integrationBaseUrl = "tally"; }, "Not an http or https address"},
     };
     for (const auto& c : settings) {
-        IntegrationSettingsForm g = tallyForm();
+        ThirdPartyConfig g = tallyForm();
         c.clear(g);
         start(g);
         tick();
@@ -196,9 +196,9 @@ TEST_P(TallyConnectorTest, UnreachableServerAndMissingSettings) {
     EXPECT_TRUE(requestRows().empty());
 
     // Rates that cannot be read fail the start: no schedule runs.
-    IntegrationSettingsForm oneRate = tallyForm();
-    oneRate.taxBreakUpType = TaxBreakUpTypes::composite;
-    oneRate.taxBreakUpPercentages = {7.5};
+    ThirdPartyConfig oneRate = tallyForm();
+    oneRate.taxBreakUpType = "composite";
+    oneRate.taxBreakUpPercentages = std::vector<double>{7.5};
     start(oneRate);
     EXPECT_EQ(failures().size(), 1u);
     EXPECT_FALSE(periodic->fire());

@@ -23,7 +23,7 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
     // A cursor left by an older pass would skip the first pages of the next window.
     if (ctx.page() != 1) ctx.savePage(1);
     const GetFoodTransformService transform(ctx.transform);
-    const store::DateTime now = ctx.services->clock.now();
+    const store::DateTime now = ctx.now();
     std::vector<Invoice> invoices =
         ctx.convertEach(orders, [&](const auto& one) { return transform.toInvoiceData(one, now); });
     co_return ctx.queueInvoices(std::move(invoices));

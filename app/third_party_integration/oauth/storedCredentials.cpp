@@ -61,16 +61,14 @@ XeroCredData xeroRecordOf(const OAuthCredentials& c, std::optional<std::string> 
     return out;
 }
 
-std::optional<OAuthCredentials> storedQuickBookCredentials(store::Store& store) {
-    const auto& box = store.openBox("QuickBookCred");
+std::optional<OAuthCredentials> storedQuickBookCredentials(const store::Box& box) {
     if (box.isEmpty()) return std::nullopt;
     const auto record = box.firstRecord<QuickBookCredentials>();
     if (!record) throw OAuthError("The stored QuickBooks credentials cannot be read.");
     return credentialsOf(record->credentials);
 }
 
-std::optional<OAuthCredentials> storedXeroCredentials(store::Store& store) {
-    const auto& box = store.openBox("XeroCredentials");
+std::optional<OAuthCredentials> storedXeroCredentials(const store::Box& box) {
     if (box.isEmpty()) return std::nullopt;
     const auto record = box.firstRecord<XeroCredentials>();
     if (!record) throw OAuthError("The stored Xero credentials cannot be read.");

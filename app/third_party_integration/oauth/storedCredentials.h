@@ -12,7 +12,7 @@
 namespace tuvek {
 
 namespace store {
-class Store;
+class Box;
 }
 
 // A stored record without expiry time never expires.
@@ -24,9 +24,9 @@ Credentials quickBookRecordOf(const OAuthCredentials& credentials);
 XeroCredData xeroRecordOf(const OAuthCredentials& credentials, std::optional<std::string> tenantId,
                           std::optional<bool> isExpired);
 
-// Position 0 of the box, whatever its key; none when the box is empty. Throws
-// when the entry is not the connector's record.
-std::optional<OAuthCredentials> storedQuickBookCredentials(store::Store& store);
-std::optional<OAuthCredentials> storedXeroCredentials(store::Store& store);
+// Position 0 of the connector's credential box, whatever its key; none when
+// the box is empty. Throws when the entry is not the connector's record.
+std::optional<OAuthCredentials> storedQuickBookCredentials(const store::Box& box);
+std::optional<OAuthCredentials> storedXeroCredentials(const store::Box& box);
 
 }  // namespace tuvek

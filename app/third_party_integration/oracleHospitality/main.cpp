@@ -21,7 +21,7 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
 
     Request dataReq = receivablesRequest(data, accessToken);
     const Reply reply = co_await ctx.loggedExchange(std::move(dataReq));
-    const OracleHospitalityTransformService transform(ctx.transform, ctx.services->clock.now());
+    const OracleHospitalityTransformService transform(ctx.transform, ctx.now());
     std::vector<Invoice> invoices =
         ctx.convertEach(readInvoices(ctx, reply), [&](const auto& one) { return transform.toInvoiceData(one); });
     co_return ctx.queueInvoices(std::move(invoices));

@@ -54,13 +54,10 @@ QuickBookService::QuickBookService(RunContext ctx, QuickBookSettings settings, Q
     : ctx_(std::move(ctx)), settings_(std::move(settings)), window_(std::move(window)) {}
 
 QCoro::Task<std::size_t> QuickBookService::getData() {
-    IntegrationServices& services = *ctx_.services;
     std::optional<OAuthClient> client;
     try {
-        store::Store* store = &services.store;
-        QCoro::Task<OAuthClient> signingIn =
-            services.signIns.createClient(quickBookProvider(), settings_.clientId, settings_.clientSecret,
-                                          [store] { return storedQuickBookCredentials(*store); });
+        QCoro::Task<OAuthClient> signingIn = ctx_.signIn<QuickBookCredentials>(
+            quickBookProvider(), settings_.clientId, settings_.clientSecret, &storedQuickBookCredentials);
         client = co_await signingIn;
     } catch (const std::exception&) {
         // The sign-in logged it and stopped the schedule, or one is waiting in the browser.
@@ -68,7 +65,7 @@ QCoro::Task<std::size_t> QuickBookService::getData() {
         co_return std::size_t{0};
     }
 
-    if (client->credentials().isExpired(services.clock.now())) {
+    if (client->credentials().isExpired(ctx_.now())) {
         std::optional<std::string> failure;
         try {
             QCoro::Task<std::string> refreshing = refershToken(*client);
@@ -77,7 +74,7 @@ QCoro::Task<std::size_t> QuickBookService::getData() {
             failure = e.what();
         }
         if (failure) {
-            services.logs.createLog(QStringLiteral("QUICKBOOK REFRESH::"), QString::fromStdString(*failure));
+            ctx_.log(QStringLiteral("QUICKBOOK REFRESH::"), QString::fromStdString(*failure));
             ctx_.windowNotRead();
             co_return std::size_t{0};
         }
@@ -101,7 +98,7 @@ QCoro::Task<std::size_t> QuickBookService::getData() {
 }
 
 QCoro::Task<std::string> QuickBookService::refershToken(OAuthClient& client) {
-    QCoro::Task<void> refreshing = client.refresh(ctx_.services->http, ctx_.services->clock, std::string(kScope));
+    QCoro::Task<void> refreshing = ctx_.refresh(client, std::string(kScope));
     co_await refreshing;
     co_return client.credentials().accessToken;
 }

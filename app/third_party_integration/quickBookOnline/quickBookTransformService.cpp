@@ -29,13 +29,6 @@ Taxes QuickBookTransformSerivce::_converTax(const TaxLine& line) {
     return Taxes(line.amount, *line.detailType, rate);
 }
 
-std::vector<TaxLine> QuickBookTransformSerivce::compositeTaxLines(double base) const {
-    if (!shared_.isComposite()) return {};
-    const auto& s = shared_.settings();
-    return {TaxLine((s.vatRate / 100) * base, std::string("VAT"), std::nullopt),
-            TaxLine((s.consumptionTaxRate / 100) * base, std::string("CONSUMPTIONTAX"), std::nullopt)};
-}
-
 Invoice QuickBookTransformSerivce::convert(const QuickBookInvoice& source) const {
     Invoice invoice;
     invoice.invoiceNumber = source.docNumber.value_or("null");
@@ -53,10 +46,12 @@ Invoice QuickBookTransformSerivce::convert(const QuickBookInvoice& source) const
 
     invoice.items = _convertQuickBookItems(source.line, taxExcluded, label);
 
-    const std::vector<TaxLine> invoiceTaxes = shared_.isComposite() ? compositeTaxLines(taxExcluded) : sourceTaxes;
     invoice.total.amountTaxExcluded = taxExcluded;
     invoice.total.amountTaxIncluded = source.totalAmt;
-    for (const auto& t : invoiceTaxes) invoice.total.taxes.push_back(_converTax(t));
+    if (shared_.isComposite())
+        invoice.total.taxes = shared_.unratedCompositeTaxes(taxExcluded);
+    else
+        for (const auto& t : sourceTaxes) invoice.total.taxes.push_back(_converTax(t));
     invoice.total.discount = 0.0;
     invoice.total.roundOff = 0.0;
     invoice.total.taxAmount = taxSum;
@@ -94,7 +89,7 @@ std::vector<tuvek::Items> QuickBookTransformSerivce::_convertQuickBookItems(cons
         item.discount = 0.0;
         item.finalPrice = detail.unitPrice * detail.qty;
         item.unitPrice = detail.unitPrice;
-        for (const auto& t : compositeTaxLines(taxExcluded)) item.taxes.push_back(_converTax(t));
+        item.taxes = shared_.unratedCompositeTaxes(taxExcluded);
         std::optional<std::string> linked;
         if (!line.linkedTxn.empty()) {
             linked = line.linkedTxn.front().get("TxnId");

@@ -26,8 +26,6 @@ public:
 
 private:
     Invoice convert(const QuickBookInvoice& source) const;
-    // The composite split of `base` as tax lines (no detail), or none under standard.
-    std::vector<TaxLine> compositeTaxLines(double base) const;
     std::vector<tuvek::Items> _convertQuickBookItems(const std::vector<Line>& lines, double taxExcluded,
                                                      const std::string& label) const;
 

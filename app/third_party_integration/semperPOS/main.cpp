@@ -34,7 +34,7 @@ QCoro::Task<void> getInvoices(RunContext ctx, SemperSettings settings, std::stri
         auto [modal, invoices] = reading.readEnvelope<SemperPosModal>(*reply.json, "Invoices");
         modal.invoices = reading.readRecords<SemperPosInvoice>(invoices, "Invoices");
         auto stored = std::make_shared<SemperPosModal>(std::move(modal));
-        ctx.services->store.openBox(kBox).put(kKey, store::Value(std::move(stored)));
+        ctx.ownBox<SemperPosModal>().put(kKey, store::Value(std::move(stored)));
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Get Semper Pos Invoices Error: ") + QString::fromUtf8(e.what());
         ctx.windowNotRead();
@@ -56,7 +56,7 @@ QCoro::Task<std::size_t> verifyAndQueue(RunContext ctx, SemperSettings settings,
     const std::size_t queued = ctx.queueInvoices(std::move(invoices));
     QCoro::Task<void> syncing = ctx.invoicesDurable();
     co_await syncing;
-    auto& box = ctx.services->store.openBox(kBox);
+    auto& box = ctx.ownBox<SemperPosModal>();
     // A reply that this run's own fetch stored meanwhile stays for the next run.
     if (box.getRecord<SemperPosModal>(kKey) == reply) box.remove(kKey);
     co_return queued;
@@ -73,7 +73,7 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
     std::exception_ptr failure;
     std::size_t queued = 0;
     try {
-        auto reply = ctx.services->store.openBox(kBox).firstRecord<SemperPosModal>();
+        auto reply = ctx.ownBox<SemperPosModal>().firstRecord<SemperPosModal>();
         if (reply) queued = co_await verifyAndQueue(ctx, settings, std::move(reply));
     } catch (...) {
         failure = std::current_exception();

@@ -26,3 +26,14 @@ constexpr const char* kKey = "SemperPos";
 QCoro::Task<std::size_t> run(RunContext ctx);
 
 }  // namespace tuvek::semper
+
+namespace tuvek {
+
+// The reply a run holds until a later run has it verified.
+template <>
+struct RecordSlot<semper::SemperPosModal> {
+    static constexpr const char* kBox = semper::kBox;
+    static constexpr const char* kKey = semper::kKey;
+};
+
+}  // namespace tuvek

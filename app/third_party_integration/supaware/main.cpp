@@ -37,7 +37,7 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
             // rule leaves it out with its entry, and the window moves on past it.
             const std::string where = "receipt " + std::to_string(i + 1) + " of " + std::to_string(receipts->size());
             queued += ctx.queueRecord(
-                receipt, [&](const auto& one) { return transform.toInvoiceData(one, ctx.services->clock.now()); }, where);
+                receipt, [&](const auto& one) { return transform.toInvoiceData(one, ctx.now()); }, where);
             continue;
         }
         queries.push_back({lineQueryText(table), Json::array({*receipt.refNo})});
@@ -49,7 +49,7 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
             const SupawareModel& receipt = (*receipts)[fetched[q]];
             return queueWithLines(
                 ctx, receipt, "receipt " + RunContext::quoted(*receipt.refNo), [&] { return readLines(lineRows); },
-                [&](const auto& one) { return transform.toInvoiceData(one, ctx.services->clock.now()); });
+                [&](const auto& one) { return transform.toInvoiceData(one, ctx.now()); });
         });
     throwIfAnyFailed(lines.failures);
     co_return queued + lines.queued;

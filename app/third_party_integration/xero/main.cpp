@@ -81,13 +81,10 @@ XeroService::XeroService(RunContext ctx, XeroSettings settings, std::string day)
     : ctx_(std::move(ctx)), settings_(std::move(settings)), day_(std::move(day)) {}
 
 QCoro::Task<std::size_t> XeroService::getData() {
-    IntegrationServices& services = *ctx_.services;
     std::optional<OAuthClient> client;
     try {
-        store::Store* store = &services.store;
-        QCoro::Task<OAuthClient> signingIn =
-            services.signIns.createClient(xeroProvider(), settings_.clientId, settings_.clientSecret,
-                                          [store] { return storedXeroCredentials(*store); });
+        QCoro::Task<OAuthClient> signingIn = ctx_.signIn<XeroCredentials>(
+            xeroProvider(), settings_.clientId, settings_.clientSecret, &storedXeroCredentials);
         client = co_await signingIn;
     } catch (const std::exception&) {
         // The sign-in logged it and stopped the schedule, or one is waiting in the browser.
@@ -98,7 +95,7 @@ QCoro::Task<std::size_t> XeroService::getData() {
     // A stored record without a tenant (a look-up that failed before) is looked up again.
     std::string tenant;
     {
-        const auto stored = services.store.openBox(CredentialSlot<XeroCredentials>::kBox).firstRecord<XeroCredentials>();
+        const auto stored = ctx_.ownBox<XeroCredentials>().firstRecord<XeroCredentials>();
         if (stored && stored->credData.tenantId) tenant = *stored->credData.tenantId;
     }
     if (tenant.empty()) {
@@ -106,7 +103,7 @@ QCoro::Task<std::size_t> XeroService::getData() {
         tenant = co_await lookingUp;
     }
 
-    const store::DateTime now = services.clock.now();
+    const store::DateTime now = ctx_.now();
     const bool expired = credentials.isExpired(now);
     XeroCredData record = xeroRecordOf(credentials, tenant, expired);
     std::string accessToken = credentials.accessToken;
@@ -122,7 +119,7 @@ QCoro::Task<std::size_t> XeroService::getData() {
             record = XeroCredData{};
             record.accessToken = accessToken;
             record.tokenEndpoint = xeroTokenEndpoint().toString(QUrl::FullyEncoded).toStdString();
-            record.expiration = store::DateTime{services.clock.now().micros + *model->expiresIn * 1'000'000, false};
+            record.expiration = store::DateTime{ctx_.now().micros + *model->expiresIn * 1'000'000, false};
             record.idToken = model->idToken;
             // A reply without a new refresh token leaves the old one usable.
             record.refreshToken = model->refreshToken ? model->refreshToken : credentials.refreshToken;
@@ -138,7 +135,7 @@ QCoro::Task<std::size_t> XeroService::getData() {
     if (accessToken.empty()) co_return std::size_t{0};
     if (!record.tenantId) throw std::runtime_error("No Xero organisation is known.");
 
-    const XeroTransformSerivce transform(ctx_.transform, services.clock);
+    const XeroTransformSerivce transform(ctx_.transform, ctx_.clock());
     std::optional<std::string> failure;
     std::size_t queued = 0;
     try {
@@ -153,14 +150,13 @@ QCoro::Task<std::size_t> XeroService::getData() {
         failure = e.what();
     }
     if (failure) {
-        services.timer.stopTimer();
+        ctx_.stopSchedule();
         throw std::runtime_error(*failure);
     }
     co_return queued;
 }
 
 QCoro::Task<std::string> XeroService::connectionsApi(std::string accessToken) {
-    IntegrationServices& services = *ctx_.services;
     const QString title = QStringLiteral("Xero ConnectionAPI() error::");
     std::optional<QString> failure;
     try {
@@ -172,11 +168,11 @@ QCoro::Task<std::string> XeroService::connectionsApi(std::string accessToken) {
         QCoro::Task<Reply> sending = ctx_.exchange(std::move(request));
         const Reply response = co_await sending;
         if (response.status != 200) {
-            services.logs.createLog(title, response.text());
+            ctx_.log(title, response.text());
             co_return std::string();
         }
-        services.requestLog.add({QStringLiteral("XERO Connections API "), QStringLiteral("GET"), QStringLiteral("200"),
-                                 url, QString(), response.text(), headerText(headers)});
+        ctx_.logRequest({QStringLiteral("XERO Connections API "), QStringLiteral("GET"), QStringLiteral("200"), url,
+                         QString(), response.text(), headerText(headers)});
         const Json reply = Json::parse(response.body.toStdString());
         if (!reply.is_array() || reply.empty()) throw std::runtime_error("The Xero connections reply lists none.");
         const XeroConnectionsModel first = XeroConnectionsModel::fromJson(JsonObjectReader(reply.front()));
@@ -184,12 +180,11 @@ QCoro::Task<std::string> XeroService::connectionsApi(std::string accessToken) {
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
-    services.logs.createLog(title, *failure);
+    ctx_.log(title, *failure);
     co_return std::string();
 }
 
 QCoro::Task<std::optional<XeroRefreshTokenModel>> XeroService::refershToken(std::string refreshToken) {
-    IntegrationServices& services = *ctx_.services;
     const QString title = QStringLiteral("Xero RefreshToken() error::");
     std::optional<QString> failure;
     try {
@@ -205,7 +200,7 @@ QCoro::Task<std::optional<XeroRefreshTokenModel>> XeroService::refershToken(std:
         const Reply response = co_await sending;
         if (response.status != 200) {
             // The reply of a token request may hold tokens: only its status and error are kept.
-            services.logs.createLog(title, QString::fromStdString(tokenFailureText(response.status, response.body)));
+            ctx_.log(title, QString::fromStdString(tokenFailureText(response.status, response.body)));
             co_return std::nullopt;
         }
         // Not nlohmann's parse error: it quotes the text it read.
@@ -215,7 +210,7 @@ QCoro::Task<std::optional<XeroRefreshTokenModel>> XeroService::refershToken(std:
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
-    services.logs.createLog(title, *failure);
+    ctx_.log(title, *failure);
     co_return std::nullopt;
 }
 

@@ -1,7 +1,5 @@
 #include "third_party_integration/xero/xeroTransformService.h"
 
-#include "third_party_integration/quickBookOnline/quickBookTransformService.h"
-
 #include <QRegularExpression>
 
 #include <cmath>
@@ -37,16 +35,6 @@ store::DateTime XeroTransformSerivce::getInvoiceDateTime(const std::string& text
     return store::DateTime{millis * 1000, false};
 }
 
-std::vector<quickbook::TaxLine> XeroTransformSerivce::compositeTaxLines(double base, bool perUnit) const {
-    if (!shared_.isComposite()) return {};
-    const auto& s = shared_.settings();
-    // Invoice taxes: T × (rate / 100); line taxes: (rate / 100) × unit amount.
-    const double vat = perUnit ? (s.vatRate / 100) * base : base * (s.vatRate / 100);
-    const double ct = perUnit ? (s.consumptionTaxRate / 100) * base : base * (s.consumptionTaxRate / 100);
-    return {quickbook::TaxLine(vat, std::string("VAT"), std::nullopt),
-            quickbook::TaxLine(ct, std::string("CONSUMPTIONTAX"), std::nullopt)};
-}
-
 Invoice XeroTransformSerivce::convert(const XeroInvoice& source) const {
     Invoice invoice;
     invoice.invoiceNumber = source.invoiceNumber.value_or("null");
@@ -58,17 +46,15 @@ Invoice XeroTransformSerivce::convert(const XeroInvoice& source) const {
 
     if (!source.total) missing(label, "Total");
     const double total = *source.total;
-    const std::vector<quickbook::TaxLine> taxLines = compositeTaxLines(total, false);
+    const std::vector<Taxes> taxes = shared_.unratedCompositeTaxes(total);
     const auto& s = shared_.settings();
     const double taxAmount = total * ((s.vatRate + s.consumptionTaxRate) / 100);
 
     invoice.items = _convertXeroItems(source.lineItems, taxAmount, label);
 
-    double taxSum = 0.0;
-    for (const auto& t : taxLines) taxSum += t.amount;
-    invoice.total.amountTaxExcluded = total - taxSum;
+    invoice.total.amountTaxExcluded = total - TransformService::taxTotal(taxes);
     invoice.total.amountTaxIncluded = total;
-    for (const auto& t : taxLines) invoice.total.taxes.push_back(quickbook::QuickBookTransformSerivce::_converTax(t));
+    invoice.total.taxes = taxes;
     invoice.total.discount = 0.0;
     invoice.total.roundOff = 0.0;
     invoice.total.taxAmount = taxAmount;
@@ -102,13 +88,8 @@ std::vector<tuvek::Items> XeroTransformSerivce::_convertXeroItems(const std::vec
         item.taxCode = line.taxType.value_or("");
         // A line of quantity 0 carries no share of the invoice's tax.
         item.price = unit - (quantity == 0.0 ? 0.0 : invoiceTaxAmount / quantity);
-        const std::vector<quickbook::TaxLine> taxLines = compositeTaxLines(unit, true);
-        double lineTax = 0.0;
-        for (const auto& t : taxLines) {
-            lineTax += t.amount;
-            item.taxes.push_back(quickbook::QuickBookTransformSerivce::_converTax(t));
-        }
-        item.taxAmount = lineTax;
+        item.taxes = shared_.unratedCompositeTaxes(unit);
+        item.taxAmount = TransformService::taxTotal(item.taxes);
         item.discount = 0.0;
         item.finalPrice = unit * quantity;
         item.unitPrice = unit;

@@ -4,7 +4,6 @@
 
 #include "runtime/clock.h"
 #include "models/invoice.h"
-#include "third_party_integration/quickBookOnline/models/invoice.h"
 #include "third_party_integration/transformService.h"
 #include "third_party_integration/xero/model/xeroInvoiceModel.h"
 
@@ -29,7 +28,6 @@ public:
 
 private:
     Invoice convert(const XeroInvoice& source) const;
-    std::vector<quickbook::TaxLine> compositeTaxLines(double base, bool perUnit) const;
     std::vector<tuvek::Items> _convertXeroItems(const std::vector<LineItem>& lines, double invoiceTaxAmount,
                                                 const std::string& label) const;
 

@@ -41,9 +41,7 @@ QCoro::Task<InvoicesOfPage> fetchInvoices(RunContext ctx, InvoicePage page) {
     try {
         list = invoicesOf(*reply);
     } catch (const std::exception& e) {
-        ctx.services->logs.createLog(
-            QStringLiteral("Transport Get Error\n") + Logs::timeText(ctx.services->clock.now()),
-            QString::fromUtf8(e.what()));
+        ctx.log(QStringLiteral("Transport Get Error\n") + Logs::timeText(ctx.now()), QString::fromUtf8(e.what()));
         co_return InvoicesOfPage{};
     }
     std::vector<XeroInvoice> read = ctx.readEach<XeroInvoice>(list, [](const Json& item, std::size_t i) {

@@ -131,8 +131,7 @@ QCoro::Task<std::size_t> ZohoBookService::getData() {
         if (!listed) break;
     }
 
-    auto queue = std::make_shared<DetailQueue>();
-    queue->ctx = ctx_;
+    auto queue = std::make_shared<DetailQueue>(DetailQueue{ctx_, {}, {}, {}, 0, 0, {}});
     queue->api = settings_.api;
     queue->accessToken = token;
     for (const Invoice& invoice : invoices_) queue->ids.push_back(invoice.invoiceId.value_or(std::string()));

@@ -76,12 +76,12 @@ Request ZohoBookTokenGenrator::refreshRequest(const std::string& refreshToken) c
 }
 
 store::DateTime ZohoBookTokenGenrator::expiryFromNow() const {
-    return store::DateTime{ctx_.services->clock.now().micros + kLifetimeMicros, true};
+    return store::DateTime{ctx_.now().micros + kLifetimeMicros, true};
 }
 
 void ZohoBookTokenGenrator::logRow(const char* title, const Request& request, const Reply& reply) const {
     try {
-        ctx_.services->requestLog.add({QString::fromLatin1(title), QStringLiteral("POST"),
+        ctx_.logRequest({QString::fromLatin1(title), QStringLiteral("POST"),
                                        QString::number(reply.status), QString::fromStdString(request.url),
                                        QStringLiteral("headers: ") + headerText(request.headers),
                                        reply.text().trimmed(), QString()});

@@ -47,8 +47,7 @@ Request invoiceDetailRequest(const ZohoSettings& settings, const std::string& ac
 std::vector<Json> parseResponseData(const RunContext& ctx, const Reply& reply) {
     if (!reply.json) return {};
     if (!reply.json->is_object()) {
-        ctx.services->logs.createLog(QStringLiteral("Zoho pareseResponseData::"),
-                                     QStringLiteral("The invoice reply is not a JSON object."));
+        ctx.log(QStringLiteral("Zoho pareseResponseData::"), QStringLiteral("The invoice reply is not a JSON object."));
         return {};
     }
     const auto it = reply.json->find("invoice");

@@ -49,24 +49,24 @@ ConnectorTestBed::~ConnectorTestBed() {
     services.reset();
 }
 
-IntegrationSettingsForm ConnectorTestBed::form(ThirdPartyIntegrationType system) const {
-    IntegrationSettingsForm f;
-    f.system = system;
+ThirdPartyConfig ConnectorTestBed::form(ThirdPartyIntegrationType system) const {
+    ThirdPartyConfig f;
+    f.integrationSystem = std::string(integrationTypeName(system));
     f.integrationBaseUrl = server.baseUrl().toStdString();
     f.scheduleDuration = 5;
     f.scheduleDurationUnit = "Minutes";
     return f;
 }
 
-IntegrationSettingsForm ConnectorTestBed::semperForm() const {
-    IntegrationSettingsForm f = form(ThirdPartyIntegrationType::semperPOS);
+ThirdPartyConfig ConnectorTestBed::semperForm() const {
+    ThirdPartyConfig f = form(ThirdPartyIntegrationType::semperPOS);
     f.integrationKey = "api-key";
     f.integrationApiToken = "api-token";
     f.integrationApiVersion = "V1";
     return f;
 }
 
-std::shared_ptr<ThirdPartyConfig> ConnectorTestBed::configure(const IntegrationSettingsForm& settings) {
+std::shared_ptr<ThirdPartyConfig> ConnectorTestBed::configure(const ThirdPartyConfig& settings) {
     return services->configs.configure(settings);
 }
 
@@ -93,13 +93,13 @@ std::shared_ptr<ThirdPartyConfig> ConnectorTestBed::storedConfig() const {
     return store->box(ThirdPartyConfigStore::kBox).getRecord<ThirdPartyConfig>(0);
 }
 
-void ConnectorTestBed::startWith(const IntegrationSettingsForm& settings) {
+void ConnectorTestBed::startWith(const ThirdPartyConfig& settings) {
     configure(settings);
     ASSERT_TRUE(startFromStore());
     waitForRuns();
 }
 
-void ConnectorTestBed::runOnce(const IntegrationSettingsForm& settings, const char* at) {
+void ConnectorTestBed::runOnce(const ThirdPartyConfig& settings, const char* at) {
     startWith(settings);
     clock.set(at);
     tick();

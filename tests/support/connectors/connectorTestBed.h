@@ -45,11 +45,11 @@ protected:
     ~ConnectorTestBed() override;  // stops the schedule and waits for the runs
 
     // A form for `system` on a 5-minute schedule with the fake server as base URL.
-    IntegrationSettingsForm form(ThirdPartyIntegrationType system) const;
+    ThirdPartyConfig form(ThirdPartyIntegrationType system) const;
     // form(semperPOS) with the API key, token and venue id a Semper POS run needs.
-    IntegrationSettingsForm semperForm() const;
+    ThirdPartyConfig semperForm() const;
     // Saves it as the configuration page does (key 0).
-    std::shared_ptr<ThirdPartyConfig> configure(const IntegrationSettingsForm& settings);
+    std::shared_ptr<ThirdPartyConfig> configure(const ThirdPartyConfig& settings);
     // The home frame's start of the stored record.
     bool startFromStore();
 
@@ -59,9 +59,9 @@ protected:
 
     // Saves `settings` and starts them as the home frame does; a run at start
     // has ended when this returns.
-    void startWith(const IntegrationSettingsForm& settings);
+    void startWith(const ThirdPartyConfig& settings);
     // startWith, then one tick at `at` (local time).
-    void runOnce(const IntegrationSettingsForm& settings, const char* at = "2024-05-20T10:12:42");
+    void runOnce(const ThirdPartyConfig& settings, const char* at = "2024-05-20T10:12:42");
 
     // One expiry of the schedule, then waits until every run has ended.
     void tick();

@@ -85,10 +85,10 @@ LabelledField::LabelledField(const SettingsField& field, const QString& text,
     setObjectName(QStringLiteral("settingsField"));
     // Never squeezed below the label and the 48-high box: the page scrolls instead.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto* title = new QLabel(QString::fromUtf8(field.label), this);
+    auto* title = new QLabel(QString::fromUtf8(field.label()), this);
     title->setObjectName(QStringLiteral("fieldLabel"));
     info_ = tuvek::infoIcon(QString::fromUtf8(field.hint), this);
-    input_ = new BorderTextField(std::move(onChanged), text, field.obscured, this);
+    input_ = new BorderTextField(std::move(onChanged), text, field.obscured(), this);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(title);

@@ -51,7 +51,7 @@ struct TaxLineDetail {
     Json toJson() const;
 };
 
-// One tax line; the Xero connector makes its composite tax lines of it too.
+// One tax line of a QuickBooks invoice.
 struct TaxLine {
     double amount = 0.0;
     std::optional<std::string> detailType;
