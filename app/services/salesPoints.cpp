@@ -1,4 +1,4 @@
-#include "page_states/salesPoints.h"
+#include "services/salesPoints.h"
 
 #include "text/numberText.h"
 
