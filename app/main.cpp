@@ -10,10 +10,10 @@
 #include "services/logs.h"
 #include "states/appContext.h"
 #include "states/liveCheck.h"
-#include "third_party_integration/integrationTimer.h"
-#include "third_party_integration/invoiceSink.h"
-#include "third_party_integration/oauth/redirectRelay.h"
-#include "third_party_integration/thirdPartyIntegration.h"
+#include "integration/engine/integrationTimer.h"
+#include "integration/engine/invoiceSink.h"
+#include "integration/engine/oauth/redirectRelay.h"
+#include "integration/engine/thirdPartyIntegration.h"
 
 #include <QApplication>
 #include <QNetworkAccessManager>

@@ -3,7 +3,7 @@
 #include "api_server/intakeQueue.h"
 #include "api_server/requestSizeGuard.h"
 #include "api_server/restHandlers.h"
-#include "third_party_integration/oauth/redirectRelay.h"
+#include "integration/engine/oauth/redirectRelay.h"
 #include "runtime/namedAwaiter.h"
 #include "text/isoTime.h"
 

@@ -4,7 +4,7 @@
 #include "runtime/offLoop.h"
 #include "services/httpClient.h"
 #include "store/utf8.h"
-#include "third_party_integration/oauth/redirectListener.h"
+#include "integration/engine/oauth/redirectListener.h"
 #include "text/jsonText.h"
 #include "text/outsideJson.h"
 

@@ -2,6 +2,7 @@
 
 #include "models/myInvoice/myInvoices.h"
 #include "models/userAuth.h"
+#include "runtime/clock.h"
 #include "services/downloads.h"
 #include "store/store.h"
 #include "text/screenText.h"
@@ -78,7 +79,7 @@ QCoro::Task<QString> saveBill(DocumentServices services, std::shared_ptr<const M
     const QByteArray bytes = billPdf(*prepared);
     if (bytes.isEmpty()) co_return QString();
     co_return saveDownload(downloadsFolder(services.downloadsDir),
-                           savedFileName(QStringLiteral("invoice"), orNull(bill->billNumber), services.clock,
+                           savedFileName(QStringLiteral("invoice"), orNull(bill->billNumber), services.clock.now(),
                                          QStringLiteral("pdf")),
                            bytes);
 }

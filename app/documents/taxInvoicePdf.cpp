@@ -2,6 +2,7 @@
 
 #include "models/invoice.h"
 #include "models/userAuth.h"
+#include "runtime/clock.h"
 #include "services/httpClient.h"
 #include "store/store.h"
 #include "text/screenText.h"
@@ -111,7 +112,7 @@ QCoro::Task<QString> saveInvoice(DocumentServices services, std::shared_ptr<cons
     QDir().mkpath(services.downloadsDir);
     const QString path = QDir(services.downloadsDir)
                              .filePath(savedFileName(QStringLiteral("invoice"), orNull(invoice->invoiceNumber),
-                                                     services.clock, QStringLiteral("pdf")));
+                                                     services.clock.now(), QStringLiteral("pdf")));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) co_return QString();
     co_return path;

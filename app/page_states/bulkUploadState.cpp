@@ -3,6 +3,7 @@
 #include "models/BulkUploadInvoice/bulkUploadHistory.h"
 #include "services/bulkInvoiceUpload.h"
 #include "services/dashboardAnalysis.h"
+#include "states/envState.h"
 #include "text/isoTime.h"
 
 #include <QDate>

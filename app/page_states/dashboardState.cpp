@@ -1,6 +1,6 @@
 #include "page_states/dashboardState.h"
 
-#include "page_states/salesPoints.h"
+#include "services/salesPoints.h"
 #include "runtime/buildSettings.h"
 #include "runtime/clock.h"
 #include "runtime/storeRuntime.h"

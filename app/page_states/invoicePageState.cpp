@@ -4,6 +4,7 @@
 #include "models/syncedInvoice/invoiceSynced.h"
 #include "runtime/clock.h"
 #include "services/invoiceList.h"
+#include "states/envState.h"
 #include "states/invoiceStateProvider.h"
 
 #include <QDebug>

@@ -3,6 +3,7 @@
 #include "models/myInvoice/myInvoices.h"
 #include "runtime/clock.h"
 #include "services/myInvoiceList.h"
+#include "states/envState.h"
 #include "states/homeStateProvider.h"
 #include "states/invoiceStateProvider.h"
 

@@ -1,9 +1,9 @@
 #include "page_states/systemConfigurationState.h"
 
 #include "page_states/enableDev.h"
-#include "third_party_integration/bridgeClient.h"
-#include "third_party_integration/odoo/odooTransportService.h"
-#include "third_party_integration/supaware/supawareTransportService.h"
+#include "integration/engine/bridgeClient.h"
+#include "integration/connectors/odoo/odooTransportService.h"
+#include "integration/connectors/supaware/supawareTransportService.h"
 #include "services/logs.h"
 #include "services/thirdPartyConfigStore.h"
 #include "states/envState.h"

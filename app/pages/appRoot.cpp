@@ -10,7 +10,7 @@
 #include "pages/mainWindow.h"
 #include "pages/screenServices.h"
 #include "platform/bridgeProcess.h"
-#include "third_party_integration/bridgeClient.h"
+#include "integration/engine/bridgeClient.h"
 #include "services/requestLog.h"
 #include "states/appContext.h"
 #include "states/connectivityStateProvider.h"

@@ -3,7 +3,7 @@
 #include "models/jsonReader.h"
 #include "platform/netInfo.h"
 #include "services/logs.h"
-#include "states/envState.h"
+#include "services/environment.h"
 #include "text/outsideJson.h"
 
 #include <QDebug>

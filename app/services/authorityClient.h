@@ -14,7 +14,7 @@
 
 namespace tuvek {
 
-class EnvState;
+class Environment;
 class Logs;
 class NetInfo;
 
@@ -26,7 +26,7 @@ public:
 
 class AuthorityClient {
 public:
-    AuthorityClient(const EnvState& env, HttpClient& http, Logs& logs, const NetInfo& netInfo)
+    AuthorityClient(const Environment& env, HttpClient& http, Logs& logs, const NetInfo& netInfo)
         : env_(env), http_(http), logs_(logs), netInfo_(netInfo) {}
 
     // The machine's MAC address as "00-1A-2B-3C-4D-5E", or "" when there is none.
@@ -59,7 +59,7 @@ public:
     static HeaderList bearerHeaders(const QString& token);
 
 private:
-    const EnvState& env_;
+    const Environment& env_;
     HttpClient& http_;
     Logs& logs_;
     const NetInfo& netInfo_;

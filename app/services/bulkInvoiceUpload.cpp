@@ -5,7 +5,7 @@
 #include "runtime/clock.h"
 #include "services/downloads.h"
 #include "services/httpClient.h"
-#include "states/envState.h"
+#include "services/environment.h"
 #include "store/store.h"
 #include "text/isoTime.h"
 #include "text/outsideJson.h"

@@ -16,7 +16,7 @@
 
 namespace tuvek {
 
-class EnvState;
+class Environment;
 class HttpClient;
 namespace store {
 class Store;
@@ -26,7 +26,7 @@ class Store;
 // holding the signed-in user. All three outlive every call.
 struct AnalyticsAccess {
     HttpClient& http;
-    const EnvState& env;
+    const Environment& env;
     store::Store& store;
 };
 

@@ -1,6 +1,6 @@
 #include "services/excelHandler.h"
 
-#include "page_states/salesPoints.h"
+#include "services/salesPoints.h"
 #include "runtime/clock.h"
 #include "text/isoTime.h"
 #include "text/numberText.h"

@@ -4,6 +4,8 @@
 // awaited with QCoro. Certificates are validated the standard way; only http
 // and https addresses are fetched.
 
+#include "text/charset.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -60,15 +62,5 @@ private:
     QNetworkAccessManager& manager_;
 };
 
-// The charset a Content-Type names, lower-case and unquoted; empty when it
-// names none. An empty "charset=" does not count: later parameters are read.
-QByteArray charsetOf(const QByteArray& contentType);
-// ISO-8859-1 under one of its names (as charsetOf gives them).
-bool isLatin1Charset(const QByteArray& name);
-bool isUsAsciiCharset(const QByteArray& name);
-
-// Decodes bytes by a charset name (utf-8, latin1 and its aliases, us-ascii);
-// an unknown or empty name falls back as HttpResponse::text describes.
-QString decodeText(const QByteArray& bytes, const QByteArray& contentType, bool latin1WithoutCharset = false);
 
 }  // namespace tuvek

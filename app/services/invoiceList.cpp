@@ -2,7 +2,7 @@
 
 #include "models/userAuth.h"
 #include "services/httpClient.h"
-#include "states/envState.h"
+#include "services/environment.h"
 #include "store/store.h"
 #include "text/jsonText.h"
 
@@ -39,7 +39,7 @@ std::pair<QString, QString> periodDates(const QString& period, const CivilTime& 
     return {unpadded(start), unpadded(today)};
 }
 
-QCoro::Task<std::optional<std::vector<InvoiceSynced>>> fetchInvoiceList(HttpClient& http, const EnvState& env,
+QCoro::Task<std::optional<std::vector<InvoiceSynced>>> fetchInvoiceList(HttpClient& http, const Environment& env,
                                                                         store::Store& store, QString fromDate,
                                                                         QString toDate) {
     try {
@@ -70,7 +70,7 @@ QCoro::Task<std::optional<std::vector<InvoiceSynced>>> fetchInvoiceList(HttpClie
     co_return std::nullopt;
 }
 
-QCoro::Task<std::vector<InvoiceSynced>> getInvoiceList(HttpClient& http, const EnvState& env, store::Store& store,
+QCoro::Task<std::vector<InvoiceSynced>> getInvoiceList(HttpClient& http, const Environment& env, store::Store& store,
                                                        QString fromDate, QString toDate) {
     auto list = co_await fetchInvoiceList(http, env, store, std::move(fromDate), std::move(toDate));
     co_return list ? std::move(*list) : std::vector<InvoiceSynced>{};

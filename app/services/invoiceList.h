@@ -16,7 +16,7 @@
 
 namespace tuvek {
 
-class EnvState;
+class Environment;
 class HttpClient;
 namespace store {
 class Store;
@@ -33,11 +33,11 @@ std::pair<QString, QString> periodDates(const QString& period, const CivilTime& 
 // "toDate"} and the token alone; the reply's "data" read strictly, in order.
 // Never throws: any failure, another status or one unreadable element gives
 // nullopt, so a failed request is told apart from a period without invoices.
-QCoro::Task<std::optional<std::vector<InvoiceSynced>>> fetchInvoiceList(HttpClient& http, const EnvState& env,
+QCoro::Task<std::optional<std::vector<InvoiceSynced>>> fetchInvoiceList(HttpClient& http, const Environment& env,
                                                                         store::Store& store, QString fromDate,
                                                                         QString toDate);
 // The same, with a failure as an empty list.
-QCoro::Task<std::vector<InvoiceSynced>> getInvoiceList(HttpClient& http, const EnvState& env, store::Store& store,
+QCoro::Task<std::vector<InvoiceSynced>> getInvoiceList(HttpClient& http, const Environment& env, store::Store& store,
                                                        QString fromDate, QString toDate);
 
 }  // namespace tuvek

@@ -2,7 +2,7 @@
 
 #include "models/userAuth.h"
 #include "services/httpClient.h"
-#include "states/envState.h"
+#include "services/environment.h"
 #include "store/store.h"
 #include "text/numberText.h"
 #include "text/outsideJson.h"

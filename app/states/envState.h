@@ -4,11 +4,10 @@
 // over the box "ENV_STORE" (key 0), with what it resolves to.
 
 #include "models/env.h"
+#include "services/environment.h"
 
 #include <QObject>
 #include <QString>
-
-#include <stdexcept>
 
 namespace tuvek {
 
@@ -16,19 +15,7 @@ namespace store {
 class Store;
 }
 
-struct EnvConfig {
-    QString baseUrl;          // scheme and host, no trailing "/"
-    QString apiKey;           // the environment's access key
-    QString environmentName;  // "Production", "SandBox" or "default"
-};
-
-// No environment has been chosen on this machine yet.
-class NoEnvironmentError : public std::out_of_range {
-public:
-    NoEnvironmentError() : std::out_of_range("No environment is stored yet.") {}
-};
-
-class EnvState : public QObject {
+class EnvState : public QObject, public Environment {
     Q_OBJECT
 public:
     explicit EnvState(store::Store& store, EnvSettings settings = EnvSettings::fromBuild(), QObject* parent = nullptr);
@@ -36,7 +23,7 @@ public:
     // Resolves the stored choice: "Production" and "SandBox" give their
     // settings; anything else the production settings named "default".
     // Throws NoEnvironmentError while "ENV_STORE" is empty.
-    EnvConfig getURL() const;
+    EnvConfig getURL() const override;
     // Stores the choice under key 0 and notifies.
     void addENV(const QString& environment);
     // Resolves the environment once more and notifies.

@@ -1,5 +1,6 @@
 #include "text/redaction.h"
 
+#include "text/charset.h"
 #include "text/outsideJson.h"
 
 #include <QRegularExpression>
@@ -64,7 +65,7 @@ bool isCredentialHeader(QStringView name) {
 
 bool isCredentialField(QStringView name) { return isCredentialName(name); }
 
-QString headerText(const HeaderList& headers) {
+QString headerText(const QList<QPair<QByteArray, QByteArray>>& headers) {
     QStringList parts;
     for (const auto& [name, value] : headers) {
         const QString n = QString::fromLatin1(name);

@@ -3,8 +3,9 @@
 // Keeps credentials out of everything the app logs: request-log rows, error-log
 // entries and the response log file. Names stay; values become empty.
 
-#include "services/httpClient.h"
-
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QUrl>
 
@@ -18,8 +19,9 @@ bool isCredentialHeader(QStringView name);
 // in password, client_secret, refresh_token, access_token, apikey.
 bool isCredentialField(QStringView name);
 
-// "{Name: value, Other: value}" in the given order, credential values empty.
-QString headerText(const HeaderList& headers);
+// "{Name: value, Other: value}" in the given order, credential values empty
+// (HttpClient's HeaderList).
+QString headerText(const QList<QPair<QByteArray, QByteArray>>& headers);
 // The same form for the fields of an HTML form body.
 QString formText(const QList<QPair<QString, QString>>& fields);
 // The address with the values of credential query parameters emptied.

@@ -1,6 +1,5 @@
 #include "text/screenText.h"
 
-#include "runtime/clock.h"
 #include "text/isoTime.h"
 #include "text/numberText.h"
 
@@ -54,8 +53,8 @@ QString safeFileNamePart(const QString& part) {
     return out;
 }
 
-QString savedFileName(const QString& prefix, const QString& number, const Clock& clock, const QString& extension) {
-    const store::DateTime now = clock.now();
+QString savedFileName(const QString& prefix, const QString& number, const store::DateTime& now,
+                      const QString& extension) {
     const CivilTime c = civilTime(now);
     const int ms = c.microsecond / 1000;
     return prefix + u'_' + safeFileNamePart(number) + u'_' + QString::number(c.day) + u'_' + QString::number(ms) + u'.' +

@@ -13,8 +13,6 @@
 
 namespace tuvek {
 
-class Clock;
-
 // The currency sign before every amount shown or printed.
 inline const QString kNaira = QStringLiteral("₦");
 
@@ -35,7 +33,9 @@ QString documentDateTime(const store::DateTime& t);
 // ".." and control characters become "_", so it cannot leave its folder.
 QString safeFileNamePart(const QString& part);
 // prefix + "_" + number + "_" + day of month + "_" + milliseconds + "." + extension,
-// with the number made safe; no leading zeros.
-QString savedFileName(const QString& prefix, const QString& number, const Clock& clock, const QString& extension);
+// with the number made safe; no leading zeros. Day and milliseconds of `now`
+// (local).
+QString savedFileName(const QString& prefix, const QString& number, const store::DateTime& now,
+                      const QString& extension);
 
 }  // namespace tuvek

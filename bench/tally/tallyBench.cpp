@@ -4,8 +4,8 @@
 // bytes alone. Each measurement runs in its own child process so its peak
 // memory is its own. Run by hand:  build/bin/tallyBench [vouchers] [runs]
 
-#include "third_party_integration/tally/tallyReply.h"
-#include "third_party_integration/tally/transformService.h"
+#include "integration/connectors/tally/tallyReply.h"
+#include "integration/connectors/tally/transformService.h"
 
 #include <pugixml.hpp>
 

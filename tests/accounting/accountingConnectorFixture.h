@@ -5,7 +5,7 @@
 
 #include "accounting/fakeLauncher.h"
 #include "support/connectors/connectorTestBed.h"
-#include "third_party_integration/oauth/storedCredentials.h"
+#include "integration/connectors/oauth/storedCredentials.h"
 
 #include <QTcpServer>
 

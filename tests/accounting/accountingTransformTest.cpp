@@ -1,5 +1,5 @@
-#include "third_party_integration/quickBookOnline/quickBookTransformService.h"
-#include "third_party_integration/xero/xeroTransformService.h"
+#include "integration/connectors/quickBookOnline/quickBookTransformService.h"
+#include "integration/connectors/xero/xeroTransformService.h"
 
 #include "text/isoTime.h"
 #include "support/connectors/manualTime.h"

@@ -1,8 +1,8 @@
-#include "third_party_integration/oauth/clearPort.h"
+#include "integration/engine/oauth/clearPort.h"
 
 #include "accounting/signInFixture.h"
 #include "platform/processPorts.h"
-#include "third_party_integration/oauth/redirectListener.h"
+#include "integration/engine/oauth/redirectListener.h"
 
 #include <QCoreApplication>
 #include <QDir>

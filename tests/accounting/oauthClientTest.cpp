@@ -1,4 +1,4 @@
-#include "third_party_integration/oauth/oauthClient.h"
+#include "integration/engine/oauth/oauthClient.h"
 
 #include "services/httpClient.h"
 #include "support/connectors/manualTime.h"

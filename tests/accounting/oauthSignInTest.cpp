@@ -1,10 +1,10 @@
-#include "third_party_integration/oauth/oauthSignIn.h"
+#include "integration/engine/oauth/oauthSignIn.h"
 
 #include "accounting/signInFixture.h"
 #include "platform/processPorts.h"
 #include "support/connectors/connectorTestBed.h"
-#include "third_party_integration/oauth/redirectListener.h"
-#include "third_party_integration/oauth/redirectRelay.h"
+#include "integration/engine/oauth/redirectListener.h"
+#include "integration/engine/oauth/redirectRelay.h"
 
 #include <QCoreApplication>
 #include <QFile>

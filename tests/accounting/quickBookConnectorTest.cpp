@@ -1,8 +1,8 @@
-#include "third_party_integration/quickBookOnline/main.h"
+#include "integration/connectors/quickBookOnline/main.h"
 
 #include "accounting/accountingConnectorFixture.h"
 #include "api_server/apiServerProvider.h"
-#include "third_party_integration/oauth/redirectRelay.h"
+#include "integration/engine/oauth/redirectRelay.h"
 #include "store/store.h"
 
 #include <QTest>

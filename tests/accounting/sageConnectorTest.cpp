@@ -1,5 +1,5 @@
-#include "third_party_integration/sage/main.h"
-#include "third_party_integration/sage/sageTransformService.h"
+#include "integration/connectors/sage/main.h"
+#include "integration/connectors/sage/sageTransformService.h"
 
 #include "accounting/accountingConnectorFixture.h"
 #include "text/isoTime.h"

@@ -4,7 +4,7 @@
 
 #include "accounting/fakeLauncher.h"
 #include "support/connectors/connectorTestBed.h"
-#include "third_party_integration/oauth/oauthSignIn.h"
+#include "integration/engine/oauth/oauthSignIn.h"
 
 #include <QUrlQuery>
 

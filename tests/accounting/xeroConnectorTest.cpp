@@ -1,4 +1,4 @@
-#include "third_party_integration/xero/main.h"
+#include "integration/connectors/xero/main.h"
 
 #include "accounting/accountingConnectorFixture.h"
 #include "store/store.h"

@@ -1,11 +1,11 @@
-#include "third_party_integration/zohoBook/main.h"
-#include "third_party_integration/zohoBook/tokenGenrator.h"
-#include "third_party_integration/zohoBook/zohoBookTransformService.h"
+#include "integration/connectors/zohoBook/main.h"
+#include "integration/connectors/zohoBook/tokenGenrator.h"
+#include "integration/connectors/zohoBook/zohoBookTransformService.h"
 
 #include "accounting/accountingConnectorFixture.h"
 #include "store/store.h"
 #include "text/isoTime.h"
-#include "third_party_integration/credentials.h"
+#include "integration/connectors/credentials.h"
 
 #include <QFile>
 

@@ -1,5 +1,6 @@
 #include "page_states/dashboardState.h"
-#include "page_states/salesPoints.h"
+#include "services/salesPoints.h"
+#include "states/envState.h"
 #include "store/store.h"
 #include "support/qt/appFixture.h"
 #include "text/isoTime.h"

@@ -8,6 +8,7 @@
 #include "page_states/myInvoiceState.h"
 #include "platform/urlLauncher.h"
 #include "services/myInvoiceList.h"
+#include "states/envState.h"
 #include "states/homeStateProvider.h"
 #include "states/invoiceStateProvider.h"
 #include "store/store.h"

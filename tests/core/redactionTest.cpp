@@ -1,5 +1,7 @@
 #include "text/redaction.h"
 
+#include "services/httpClient.h"
+
 #include <gtest/gtest.h>
 
 namespace tuvek::testing {

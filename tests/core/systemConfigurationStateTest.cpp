@@ -4,14 +4,14 @@
 
 #include "page_states/enableDev.h"
 #include "page_states/systemConfigurationState.h"
-#include "third_party_integration/bridgeClient.h"
+#include "integration/engine/bridgeClient.h"
 #include "services/logs.h"
 #include "services/thirdPartyConfigStore.h"
 #include "states/envState.h"
 #include "store/store.h"
 #include "support/qt/appFixture.h"
-#include "third_party_integration/invoiceSink.h"
-#include "third_party_integration/thirdPartyIntegration.h"
+#include "integration/engine/invoiceSink.h"
+#include "integration/engine/thirdPartyIntegration.h"
 
 #include <QSignalSpy>
 

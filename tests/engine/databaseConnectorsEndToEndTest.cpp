@@ -5,8 +5,8 @@
 #include "bridge/bridgeProcess.h"
 #include "support/connectors/connectorTestBed.h"
 #include "text/isoTime.h"
-#include "third_party_integration/odoo/odooTransformService.h"
-#include "third_party_integration/odoo/odooTransportService.h"
+#include "integration/connectors/odoo/odooTransformService.h"
+#include "integration/connectors/odoo/odooTransportService.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>

@@ -2,8 +2,8 @@
 #include "support/connectors/connectorTestBed.h"
 #include "text/isoTime.h"
 #include "text/jsonText.h"
-#include "third_party_integration/epos/eposTransformService.h"
-#include "third_party_integration/epos/eposTransportService.h"
+#include "integration/connectors/epos/eposTransformService.h"
+#include "integration/connectors/epos/eposTransportService.h"
 
 #include <cmath>
 #include <functional>

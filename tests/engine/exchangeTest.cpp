@@ -1,9 +1,9 @@
 #include "support/connectors/connectorTestBed.h"
-#include "third_party_integration/bridgeClient.h"
-#include "third_party_integration/credentials.h"
-#include "third_party_integration/functions.h"
-#include "third_party_integration/jsonFields.h"
-#include "third_party_integration/runContext.h"
+#include "integration/engine/bridgeClient.h"
+#include "integration/connectors/credentials.h"
+#include "integration/engine/functions.h"
+#include "integration/engine/jsonFields.h"
+#include "integration/engine/runContext.h"
 
 #include <QTcpServer>
 #include <QUrlQuery>

@@ -1,8 +1,8 @@
 #include "text/isoTime.h"
 #include "sourceFixtures.h"
 #include "support/connectors/connectorTestBed.h"
-#include "third_party_integration/foodics/transformService.h"
-#include "third_party_integration/foodics/transportService.h"
+#include "integration/connectors/foodics/transformService.h"
+#include "integration/connectors/foodics/transportService.h"
 
 #include <functional>
 

@@ -1,8 +1,8 @@
 #include "text/isoTime.h"
 #include "sourceFixtures.h"
 #include "support/connectors/connectorTestBed.h"
-#include "third_party_integration/getfoodcourt/transformService.h"
-#include "third_party_integration/getfoodcourt/transportService.h"
+#include "integration/connectors/getfoodcourt/transformService.h"
+#include "integration/connectors/getfoodcourt/transportService.h"
 
 #include <functional>
 

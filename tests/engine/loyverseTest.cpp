@@ -1,8 +1,8 @@
 #include "text/isoTime.h"
 #include "sourceFixtures.h"
 #include "support/connectors/connectorTestBed.h"
-#include "third_party_integration/loyverse/transformService.h"
-#include "third_party_integration/loyverse/transportService.h"
+#include "integration/connectors/loyverse/transformService.h"
+#include "integration/connectors/loyverse/transportService.h"
 
 #include <cmath>
 #include <functional>

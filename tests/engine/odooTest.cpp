@@ -2,9 +2,9 @@
 #include "sourceFixtures.h"
 #include "support/connectors/connectorTestBed.h"
 #include "text/isoTime.h"
-#include "third_party_integration/odoo/main.h"
-#include "third_party_integration/odoo/odooTransformService.h"
-#include "third_party_integration/odoo/odooTransportService.h"
+#include "integration/connectors/odoo/main.h"
+#include "integration/connectors/odoo/odooTransformService.h"
+#include "integration/connectors/odoo/odooTransportService.h"
 
 #include <QCoro/QCoroTask>
 #include <QTcpServer>

@@ -1,8 +1,8 @@
 #include "sourceFixtures.h"
 #include "support/connectors/connectorTestBed.h"
 #include "text/isoTime.h"
-#include "third_party_integration/oracleHospitality/transformService.h"
-#include "third_party_integration/oracleHospitality/transportDataService.h"
+#include "integration/connectors/oracleHospitality/transformService.h"
+#include "integration/connectors/oracleHospitality/transportDataService.h"
 
 #include <cmath>
 #include <functional>

@@ -4,8 +4,8 @@
 // queue refuses is left out alone.
 
 #include "support/connectors/connectorTestBed.h"
-#include "third_party_integration/semperPOS/main.h"
-#include "third_party_integration/semperPOS/models/semperPosJson.h"
+#include "integration/connectors/semperPOS/main.h"
+#include "integration/connectors/semperPOS/models/semperPosJson.h"
 
 #include <QDir>
 

@@ -2,9 +2,9 @@
 #include "support/connectors/connectorTestBed.h"
 #include "text/isoTime.h"
 #include "text/jsonText.h"
-#include "third_party_integration/semperPOS/main.h"
-#include "third_party_integration/semperPOS/models/semperPosJson.h"
-#include "third_party_integration/semperPOS/transformService.h"
+#include "integration/connectors/semperPOS/main.h"
+#include "integration/connectors/semperPOS/models/semperPosJson.h"
+#include "integration/connectors/semperPOS/transformService.h"
 
 namespace tuvek::testing {
 namespace {

@@ -1,9 +1,9 @@
 #include "bridgeFixtures.h"
 #include "support/connectors/connectorTestBed.h"
 #include "text/isoTime.h"
-#include "third_party_integration/supaware/main.h"
-#include "third_party_integration/supaware/supawareTransformService.h"
-#include "third_party_integration/supaware/supawareTransportService.h"
+#include "integration/connectors/supaware/main.h"
+#include "integration/connectors/supaware/supawareTransformService.h"
+#include "integration/connectors/supaware/supawareTransportService.h"
 
 #include <QCoro/QCoroTask>
 #include <QTcpServer>

@@ -1,7 +1,7 @@
 #include "support/connectors/manualTime.h"
 #include "text/isoTime.h"
-#include "third_party_integration/integrationTimer.h"
-#include "third_party_integration/thirdPartyIntegration.h"
+#include "integration/engine/integrationTimer.h"
+#include "integration/engine/thirdPartyIntegration.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "third_party_integration/transformService.h"
+#include "integration/engine/transformService.h"
 
 #include <gtest/gtest.h>
 

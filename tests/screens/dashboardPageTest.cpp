@@ -4,6 +4,7 @@
 #include "pages/dashboard/dashboardPage.h"
 #include "pages/dashboard/infoCard.h"
 #include "pages/dashboard/salesChart.h"
+#include "states/envState.h"
 #include "support/qt/appFixture.h"
 #include "text/isoTime.h"
 

@@ -118,7 +118,7 @@ TEST(SavedFileNames, NumbersFromOutsideStayInTheirFolder) {
     };
     for (const auto& c : cases) {
         const QString name =
-            savedFileName(QStringLiteral("invoice"), QString::fromUtf8(c.number), clock, QStringLiteral("pdf"));
+            savedFileName(QStringLiteral("invoice"), QString::fromUtf8(c.number), clock.now(), QStringLiteral("pdf"));
         EXPECT_EQ(name, QString::fromUtf8(c.name)) << c.number;
         EXPECT_FALSE(name.contains(u'/'));
         EXPECT_FALSE(name.contains(QStringLiteral("..")));

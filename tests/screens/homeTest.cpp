@@ -22,7 +22,7 @@
 #include "states/homeStateProvider.h"
 #include "store/crc32.h"
 #include "store/store.h"
-#include "third_party_integration/thirdPartyIntegration.h"
+#include "integration/engine/thirdPartyIntegration.h"
 
 #include <QAction>
 #include <QDir>

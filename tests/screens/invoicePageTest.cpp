@@ -9,6 +9,7 @@
 #include "page_states/invoiceListModel.h"
 #include "pages/invoice/invoicePage.h"
 #include "services/invoiceList.h"
+#include "states/envState.h"
 #include "states/invoiceStateProvider.h"
 #include "store/store.h"
 #include "text/screenText.h"

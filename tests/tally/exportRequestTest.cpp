@@ -1,4 +1,4 @@
-#include "third_party_integration/tally/exportRequest.h"
+#include "integration/connectors/tally/exportRequest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "third_party_integration/tally/parker.h"
-#include "third_party_integration/tally/tallyReply.h"
+#include "integration/connectors/tally/parker.h"
+#include "integration/connectors/tally/tallyReply.h"
 
 #include <gtest/gtest.h>
 

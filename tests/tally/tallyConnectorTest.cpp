@@ -1,6 +1,6 @@
 #include "text/isoTime.h"
 #include "support/connectors/connectorTestBed.h"
-#include "third_party_integration/tally/exportRequest.h"
+#include "integration/connectors/tally/exportRequest.h"
 
 namespace tuvek::testing {
 namespace {

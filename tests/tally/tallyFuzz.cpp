@@ -3,8 +3,8 @@
 // with the reply's and the model's own errors; a voucher that was read must
 // write and read back to the same map.
 
-#include "third_party_integration/tally/tallyReply.h"
-#include "third_party_integration/tally/transformService.h"
+#include "integration/connectors/tally/tallyReply.h"
+#include "integration/connectors/tally/transformService.h"
 
 #include <cstddef>
 #include <cstdint>

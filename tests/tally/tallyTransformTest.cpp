@@ -1,5 +1,5 @@
 #include "text/isoTime.h"
-#include "third_party_integration/tally/transformService.h"
+#include "integration/connectors/tally/transformService.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "text/isoTime.h"
-#include "third_party_integration/tally/models/tallydata.h"
+#include "integration/connectors/tally/models/tallydata.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "pages/dashboard/dashboardPage.h"
 
 #include "page_states/dashboardState.h"
-#include "page_states/salesPoints.h"
+#include "services/salesPoints.h"
 #include "pages/components/button.h"
 #include "pages/components/dropDown.h"
 #include "pages/components/snackBar.h"

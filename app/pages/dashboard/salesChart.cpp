@@ -1,6 +1,6 @@
 #include "pages/dashboard/salesChart.h"
 
-#include "page_states/salesPoints.h"
+#include "services/salesPoints.h"
 #include "theme/theme.h"
 
 #include <QChart>

@@ -13,6 +13,7 @@
 #include "pages/screenServices.h"
 #include "pages/setting/systemConfiguration.h"
 #include "pages/users/usersPage.h"
+#include "states/envState.h"
 #include "store/store.h"
 
 #include <QLabel>

@@ -23,7 +23,7 @@
 #include "support/connectors/manualTime.h"
 #include "support/qt/fakeHttpServer.h"
 #include "support/qt/testHome.h"
-#include "third_party_integration/thirdPartyIntegration.h"
+#include "integration/engine/thirdPartyIntegration.h"
 
 #include <QNetworkAccessManager>
 

@@ -1,0 +1,17 @@
+#pragma once
+
+// The Foodics connector: every page of one business date's orders, queued.
+
+#include "integration/engine/runContext.h"
+
+#include <QCoro/QCoroTask>
+
+#include <cstddef>
+
+namespace tuvek::foodics {
+
+// One run: fetches page 1 up to the last page the replies announce, reads and
+// converts every order before queueing any, and leaves the page cursor at 1.
+QCoro::Task<std::size_t> run(RunContext ctx);
+
+}  // namespace tuvek::foodics

@@ -1,0 +1,35 @@
+#include "integration/connectors/foodics/transportService.h"
+
+namespace tuvek::foodics {
+
+FoodicsSettings foodicsSettings(const RunContext& ctx) {
+    return {ctx.setting(&ThirdPartyConfig::integrationBaseUrl), ctx.setting(&ThirdPartyConfig::integrationApiToken)};
+}
+
+std::string businessDate(const RunContext& ctx) {
+    if (const auto day = ctx.customDate()) return RunContext::dateText(*day);
+    const store::DateTime start = ctx.window.previousScheduledTime;
+    return RunContext::dateText({start.micros - 86'400'000'000LL, start.isUtc});
+}
+
+Request ordersRequest(const FoodicsSettings& settings, const std::string& businessDate, std::int64_t page) {
+    Request request;
+    request.url = settings.baseUrl + "/v5/orders";
+    request.query = {{"filter[business_date]", businessDate},
+                     {"sort", "created_at"},
+                     {"page", std::to_string(page)},
+                     {"include", "products.product"}};
+    request.headers = {{"Authorization", "Bearer " + QByteArray::fromStdString(settings.token)}};
+    return request;
+}
+
+PageOf<FoodicsData> readPage(const RunContext& ctx, const Reply& reply, std::int64_t page) {
+    const Json& json = *reply.json;  // a logged GET returns JSON only
+    const auto [envelope, orders] = ctx.readEnvelope<FoodicsModel>(json, "data");
+    PageOf<FoodicsData> out;
+    out.items = ctx.readRecords<FoodicsData>(orders, "data", "page " + std::to_string(page));
+    out.pageCount = envelope.meta.lastPage.value_or(0);
+    return out;
+}
+
+}  // namespace tuvek::foodics

@@ -1,0 +1,18 @@
+#pragma once
+
+// The GetFoodCourt connector: every page of the completed orders of the
+// window, queued.
+
+#include "integration/engine/runContext.h"
+
+#include <QCoro/QCoroTask>
+
+#include <cstddef>
+
+namespace tuvek::getfoodcourt {
+
+// One run: fetches page 1 up to the page count the replies give, reads and
+// converts every order before queueing any, and leaves the page cursor at 1.
+QCoro::Task<std::size_t> run(RunContext ctx);
+
+}  // namespace tuvek::getfoodcourt

@@ -1,0 +1,106 @@
+#include "integration/connectors/quickBookOnline/main.h"
+
+#include "text/isoTime.h"
+#include "services/logs.h"
+#include "store/store.h"
+#include "integration/connectors/credentials.h"
+#include "integration/connectors/oauth/providers.h"
+#include "integration/connectors/oauth/storedCredentials.h"
+#include "integration/connectors/quickBookOnline/quickBookTransformService.h"
+#include "integration/connectors/quickBookOnline/quickBookTransportService.h"
+
+#include <optional>
+
+namespace tuvek::quickbook {
+
+namespace {
+
+constexpr std::int64_t kShiftMicros = 45'000LL * 1'000'000;  // 12 h 30 min
+
+// The local ISO text of `t` shifted 45000 s into the past.
+std::string shiftedIso(const store::DateTime& t) { return isoText(store::DateTime{t.micros - kShiftMicros, false}); }
+
+}  // namespace
+
+QueryWindow queryWindow(const ThirdPartyConfig& config, const ScheduleWindow& window) {
+    QueryWindow out;
+    if (config.lastSuccessfulFetch)
+        out.start = shiftedIso(*config.lastSuccessfulFetch).substr(0, 17) + "00.000";
+    else if (config.customDate)
+        out.start = shiftedIso(*config.customDate);
+    else
+        out.start = shiftedIso(window.previousScheduledTime);
+    out.end = shiftedIso(config.customDate ? *config.customDate : window.nextScheduledTime);
+    return out;
+}
+
+std::string invoiceQuery(const QueryWindow& window) {
+    return "SELECT * FROM Invoice WHERE MetaData.CreateTime >= '" + window.start +
+           "' AND MetaData.CreateTime <= '" + window.end + "'";
+}
+
+QCoro::Task<std::size_t> run(RunContext ctx) {
+    using C = ThirdPartyConfig;
+    QuickBookSettings settings{ctx.setting(&C::integrationBaseUrl), ctx.setting(&C::integrationKey),
+                               ctx.setting(&C::integrationSecret), ctx.setting(&C::integrationCompanyId)};
+    QueryWindow window = queryWindow(*ctx.config, ctx.window);
+    QuickBookService service(std::move(ctx), std::move(settings), std::move(window));
+    QCoro::Task<std::size_t> running = service.getData();
+    const std::size_t queued = co_await running;
+    co_return queued;
+}
+
+QuickBookService::QuickBookService(RunContext ctx, QuickBookSettings settings, QueryWindow window)
+    : ctx_(std::move(ctx)), settings_(std::move(settings)), window_(std::move(window)) {}
+
+QCoro::Task<std::size_t> QuickBookService::getData() {
+    std::optional<OAuthClient> client;
+    try {
+        QCoro::Task<OAuthClient> signingIn = ctx_.signIn<QuickBookCredentials>(
+            quickBookProvider(), settings_.clientId, settings_.clientSecret, &storedQuickBookCredentials);
+        client = co_await signingIn;
+    } catch (const std::exception&) {
+        // The sign-in logged it and stopped the schedule, or one is waiting in the browser.
+        ctx_.windowNotRead();
+        co_return std::size_t{0};
+    }
+
+    if (client->credentials().isExpired(ctx_.now())) {
+        std::optional<std::string> failure;
+        try {
+            QCoro::Task<std::string> refreshing = refershToken(*client);
+            co_await refreshing;
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        if (failure) {
+            ctx_.log(QStringLiteral("QUICKBOOK REFRESH::"), QString::fromStdString(*failure));
+            ctx_.windowNotRead();
+            co_return std::size_t{0};
+        }
+    }
+    // The provider rotates refresh tokens: the refreshed set is the one to keep.
+    auto record = std::make_shared<QuickBookCredentials>();
+    record->credentials = quickBookRecordOf(client->credentials());
+    ctx_.storeCredentials(std::move(record));
+
+    const std::string accessToken = client->credentials().accessToken;
+    if (accessToken.empty()) {
+        ctx_.windowNotRead();
+        co_return std::size_t{0};
+    }
+
+    const QuickBookTransformSerivce transform(ctx_.transform);
+    QCoro::Task<std::vector<QuickBookInvoice>> fetching = fetchInvoices(
+        ctx_, {accessToken, settings_.baseUrl, settings_.companyId, kMinorVersion, invoiceQuery(window_)});
+    const std::vector<QuickBookInvoice> fetched = co_await fetching;
+    co_return ctx_.queueInvoices(ctx_.convertEach(fetched, [&](const auto& one) { return transform.toInvoiceData(one); }));
+}
+
+QCoro::Task<std::string> QuickBookService::refershToken(OAuthClient& client) {
+    QCoro::Task<void> refreshing = ctx_.refresh(client, std::string(kScope));
+    co_await refreshing;
+    co_return client.credentials().accessToken;
+}
+
+}  // namespace tuvek::quickbook

@@ -1,0 +1,74 @@
+#include "integration/connectors/sage/main.h"
+
+#include "text/isoTime.h"
+#include "integration/connectors/sage/sageTransformService.h"
+
+#include <QDebug>
+
+namespace tuvek::sage {
+
+namespace {
+
+constexpr std::int64_t kShiftMicros = 7260LL * 1'000'000;
+
+}  // namespace
+
+std::string windowStart(const ThirdPartyConfig& config, const ScheduleWindow& window) {
+    if (config.lastSuccessfulFetch)
+        return isoText({config.lastSuccessfulFetch->micros + kShiftMicros, true}).substr(0, 17) + "00.000";
+    return isoText({window.previousScheduledTime.micros + kShiftMicros, true});
+}
+
+QCoro::Task<std::size_t> run(RunContext ctx) {
+    using C = ThirdPartyConfig;
+    SageRequestSettings request{ctx.setting(&C::integrationBaseUrl), ctx.setting(&C::integrationApiVersion), {}};
+    std::string start = windowStart(*ctx.config, ctx.window);
+    const std::string user = ctx.setting(&C::integrationKey);
+    const std::string password = ctx.setting(&C::integrationSecret);
+    SageService service(std::move(ctx), user, password, std::move(request), std::move(start));
+    QCoro::Task<std::size_t> running = service.getData();
+    const std::size_t queued = co_await running;
+    co_return queued;
+}
+
+SageService::SageService(RunContext ctx, std::string user, std::string password, SageRequestSettings request,
+                         std::string windowStart)
+    : ctx_(std::move(ctx)), request_(std::move(request)), windowStart_(std::move(windowStart)) {
+    request_.credential = getBase64Authorization(user, password);
+}
+
+std::string SageService::getBase64Authorization(const std::string& user, const std::string& password) {
+    return QByteArray::fromStdString(user + ":" + password).toBase64().toStdString();
+}
+
+QCoro::Task<std::size_t> SageService::getData() {
+    QCoro::Task<std::string> lookingUp = getCompanyId();
+    const std::string companyId = co_await lookingUp;
+    const SageTransformService transform(ctx_.transform);
+    QCoro::Task<std::vector<SageAccountingInvoice>> fetching =
+        fetchData(ctx_, salesOrderRequest(request_, companyId, windowStart_));
+    const std::vector<SageAccountingInvoice> orders = co_await fetching;
+    co_return ctx_.queueInvoices(ctx_.convertEach(orders, [&](const auto& one) { return transform.toInvoiceData(one); }));
+}
+
+QCoro::Task<std::string> SageService::getCompanyId() {
+    std::optional<std::string> failure;
+    try {
+        QCoro::Task<Reply> asking = ctx_.exchange(companyRequest(request_));
+        const Reply reply = co_await asking;
+        if (reply.status != 200) co_return std::string();
+        if (!reply.json || !reply.json->is_object()) throw std::runtime_error("The company reply is not a JSON object.");
+        const Json& results = reply.json->value("Results", Json());
+        if (!results.is_array() || results.empty() || !results.front().is_object())
+            throw std::runtime_error("The company reply lists no company.");
+        const Json& id = results.front().value("ID", Json());
+        if (!id.is_number_integer()) throw std::runtime_error("The company has no whole ID.");
+        co_return id.dump();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    qDebug().noquote() << "Sage company id:" << QString::fromStdString(*failure);
+    co_return std::string();
+}
+
+}  // namespace tuvek::sage

@@ -1,0 +1,44 @@
+#pragma once
+
+// The Sage Accounting connector. Every tick looks up the company, asks for the
+// sales orders created since the window's start and queues them. HTTP Basic
+// credentials and an API key; no token exchange.
+
+#include "integration/connectors/sage/sageTransportService.h"
+#include "integration/engine/thirdPartyIntegration.h"
+
+#include <QCoro/QCoroTask>
+
+#include <cstddef>
+#include <string>
+
+namespace tuvek::sage {
+
+// The run of a tick (the row of sageAccounting in connectors.cpp).
+QCoro::Task<std::size_t> run(RunContext ctx);
+
+// The filter's start: the last successful fetch in UTC plus 7260 s, cut to the
+// minute and without a zone letter; else the window's start in UTC plus
+// 7260 s, with "Z".
+std::string windowStart(const ThirdPartyConfig& config, const ScheduleWindow& window);
+
+class SageService {
+public:
+    SageService(RunContext ctx, std::string user, std::string password, SageRequestSettings request,
+                std::string windowStart);
+
+    // Base64 of the UTF-8 bytes of "user:password".
+    static std::string getBase64Authorization(const std::string& user, const std::string& password);
+
+    // One run; returns how many invoices were handed to the queue.
+    QCoro::Task<std::size_t> getData();
+    // The company id as text; "" when it cannot be had.
+    QCoro::Task<std::string> getCompanyId();
+
+private:
+    RunContext ctx_;
+    SageRequestSettings request_;
+    std::string windowStart_;
+};
+
+}  // namespace tuvek::sage

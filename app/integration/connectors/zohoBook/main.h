@@ -1,0 +1,71 @@
+#pragma once
+
+// The Zoho Books connector. Every run gets an access token (the code exchange
+// once, then a refresh), lists the invoices of the day to ask and of the days
+// after it up to today, and fetches each listed invoice in full, a few at a
+// time, queueing each as its reply arrives.
+
+#include "integration/engine/thirdPartyIntegration.h"
+#include "integration/connectors/zohoBook/model/invoice.h"
+#include "integration/connectors/zohoBook/zohoBookTransportService.h"
+
+#include <QCoro/QCoroTask>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tuvek::zoho {
+
+// The run of the start and of every tick (the row of zohoBook in connectors.cpp).
+QCoro::Task<std::size_t> run(RunContext ctx);
+
+// "yyyy-MM-dd" of `t` in UTC plus one hour.
+std::string dayOf(const store::DateTime& t);
+// The day of the last successful fetch, else of customDate, else of now (the
+// start's run) or of the window's start (a tick); then each following day up
+// to the day of `now`.
+std::vector<std::string> daysToAsk(const ThirdPartyConfig& config, const ScheduleWindow& window, bool atStart,
+                                   const store::DateTime& now);
+
+struct ZohoBookSettings {
+    std::string clientId;
+    std::string clientSecret;
+    std::string grantCode;
+    ZohoSettings api;
+};
+
+class ZohoBookService {
+public:
+    static constexpr std::size_t kDetailsAtOnce = 6;
+    static constexpr std::int64_t kMaxPages = 1000;  // per day
+
+    ZohoBookService(RunContext ctx, ZohoBookSettings settings, std::vector<std::string> days);
+
+    // One run; returns how many invoices were handed to the queue. A detail
+    // that does not match its model is left out with its entry and the others
+    // go on; when a list page or a detail could not be fetched, the run fails
+    // after queueing the others, so the next run asks for those days again.
+    QCoro::Task<std::size_t> getData();
+
+    // Adds the invoices of `day` from `page` on to the run's list. Returns
+    // false when a page failed (kept for getData's failure), which ends the
+    // listing.
+    QCoro::Task<bool> getInvoiceList(std::string day, std::int64_t page, std::string accessToken);
+
+    const std::vector<Invoice>& invoices() const { return invoices_; }
+    void setDetailsAtOnce(std::size_t n) { detailsAtOnce_ = n; }
+
+private:
+    QCoro::Task<std::string> accessToken();
+
+    RunContext ctx_;
+    ZohoBookSettings settings_;
+    std::vector<std::string> days_;
+    std::vector<Invoice> invoices_;
+    std::optional<std::string> listFailure_;
+    std::size_t detailsAtOnce_ = kDetailsAtOnce;
+};
+
+}  // namespace tuvek::zoho

@@ -1,0 +1,126 @@
+#include "integration/engine/integrationTimer.h"
+
+#include "text/isoTime.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+namespace tuvek {
+
+namespace {
+
+// What one QTimer interval may hold, with room to spare.
+constexpr std::chrono::milliseconds kLongestStep = std::chrono::hours(24);
+
+store::DateTime startOfMinute(const store::DateTime& t) {
+    CivilTime fields = civilTime(t);
+    fields.second = 0;
+    fields.microsecond = 0;
+    if (auto cut = fromCivil(fields, t.isUtc)) return *cut;
+    // A minute that a clock change skips: cut the instant instead.
+    const std::int64_t minute = 60'000'000;
+    const std::int64_t micros = t.micros - ((t.micros % minute) + minute) % minute;
+    return {micros, t.isUtc};
+}
+
+store::DateTime plus(const store::DateTime& t, std::chrono::milliseconds period) {
+    return {t.micros + period.count() * 1000, t.isUtc};
+}
+
+}  // namespace
+
+QtPeriodicTimer::QtPeriodicTimer() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { onTimeout(); });
+}
+
+void QtPeriodicTimer::start(std::chrono::milliseconds period, std::function<void()> onExpiry) {
+    stop();
+    period_ = period;
+    onExpiry_ = std::move(onExpiry);
+    clock_.start();
+    due_ = period;
+    active_ = true;
+    arm();
+}
+
+void QtPeriodicTimer::stop() {
+    timer_.stop();
+    active_ = false;
+}
+
+void QtPeriodicTimer::arm() {
+    const std::chrono::milliseconds remaining = due_ - std::chrono::milliseconds(clock_.elapsed());
+    timer_.start(std::clamp(remaining, std::chrono::milliseconds(0), kLongestStep));
+}
+
+void QtPeriodicTimer::onTimeout() {
+    if (!active_) return;
+    if (std::chrono::milliseconds(clock_.elapsed()) < due_) {
+        arm();  // a step of a long period, or an early wake-up
+        return;
+    }
+    due_ += period_;
+    arm();
+    // Last: the callback may stop or restart this timer.
+    auto callback = onExpiry_;
+    callback();
+}
+
+IntegrationTimer::IntegrationTimer(const Clock& clock, std::unique_ptr<PeriodicTimer> timer)
+    : clock_(clock), timer_(std::move(timer)) {}
+
+void IntegrationTimer::setDuration(std::chrono::milliseconds period) {
+    if (period.count() <= 0) throw std::invalid_argument("The schedule must be longer than zero.");
+    duration_ = period;
+    const store::DateTime start = startOfMinute(clock_.now());
+    window_ = ScheduleWindow{start, plus(start, period)};
+}
+
+void IntegrationTimer::startTimer(Tick tick) {
+    running_ = true;
+    try {
+        if (!duration_) {
+            qDebug().noquote() << "Initialize _timerDuration using the \"setDuration\" setter before starting the timer!!";
+            return;
+        }
+        tick_ = std::move(tick);
+        timer_->start(*duration_, [this] { expire(); });
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "IntegrationTimer:" << e.what();
+    }
+}
+
+void IntegrationTimer::stopTimer() {
+    timer_->stop();
+    tick_ = nullptr;
+    running_ = false;
+}
+
+void IntegrationTimer::readAgainFrom(const store::DateTime& start) {
+    if (window_ && start.micros < window_->previousScheduledTime.micros) window_->previousScheduledTime = start;
+}
+
+void IntegrationTimer::expire() {
+    if (!duration_ || !window_) return;
+    // The tick gets the window of the period that has just ended; the window
+    // moves on before the tick runs, so overlapping runs see consecutive
+    // windows and a tick that restarts the schedule keeps its fresh one.
+    const ScheduleWindow window = *window_;
+    window_ = ScheduleWindow{window.nextScheduledTime, plus(window.nextScheduledTime, *duration_)};
+    if (auto tick = tick_) {
+        try {
+            tick(window);
+        } catch (const std::exception& e) {
+            qDebug().noquote() << "Integration tick:" << e.what();
+        } catch (...) {
+            qDebug().noquote() << "Integration tick failed.";
+        }
+    }
+}
+
+}  // namespace tuvek

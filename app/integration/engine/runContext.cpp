@@ -1,0 +1,275 @@
+#include "integration/engine/runContext.h"
+
+#include "text/outsideJson.h"
+
+#include "runtime/buildSettings.h"
+#include "services/httpClient.h"
+#include "text/isoTime.h"
+#include "services/logs.h"
+#include "text/redaction.h"
+#include "services/requestLog.h"
+#include "integration/engine/bridgeClient.h"
+#include "models/createInvoice.h"
+
+#include <QDebug>
+
+#include <stdexcept>
+
+namespace tuvek {
+
+namespace {
+
+constexpr std::int64_t kDayMicros = 86'400'000'000LL;
+
+bool hasHeader(const HeaderList& headers, const QByteArray& name) {
+    for (const auto& [k, v] : headers)
+        if (k.compare(name, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+std::optional<Json> parseJson(const QString& text) { return tryParseOutsideJson(text.toStdString()); }
+
+// Rows are added without waiting and never fail the exchange.
+void addRow(RequestLog& log, const RequestLogRow& row) {
+    try {
+        log.add(row);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Request log:" << e.what();
+    }
+}
+
+HttpRequest wireForm(const Request& request) {
+    HttpRequest http;
+    http.method = request.method;
+    http.url = request.target();
+    http.headers = request.headers;
+    http.timeout = request.timeout;
+    if (request.body) {
+        http.body = request.body->bytes;
+        if (!hasHeader(http.headers, "Content-Type")) http.headers.append({"Content-Type", request.body->contentType});
+    }
+    return http;
+}
+
+QCoro::Task<Reply> send(ServicesPtr services, HttpRequest http) {
+    const HttpResponse response = co_await services->http.send(std::move(http));
+    Reply reply{response.status, response.reason, response.contentType, response.body, std::nullopt};
+    reply.json = parseJson(reply.text());
+    co_return reply;
+}
+
+ThridPartyIntegrationException exchangeError(IntegrationServices& services, ThridPartyIntegrationExceptions kind,
+                                             int status) {
+    return ThridPartyIntegrationException(services.logs, kind, std::to_string(status));
+}
+
+// The read rules of the logged exchange (see loggedExchange).
+QCoro::Task<Reply> loggedRead(ServicesPtr services, Request request) {
+    try {
+        const HttpRequest http = wireForm(request);
+        Reply reply = co_await send(services, http);
+        RequestLogRow row{QStringLiteral("Transport Get Data"), QString::fromLatin1(http.method),
+                          QString::number(reply.status), http.url.toString(QUrl::FullyEncoded), QString(), QString(),
+                          headerText(request.headers)};
+        if (reply.status == 200) {
+            if (!reply.json) throw std::runtime_error("The reply is not JSON.");
+            row.responseBody = jsonLogText(*reply.json);
+            addRow(services->requestLog, row);
+            co_return reply;
+        }
+        if (reply.status == 401)
+            throw exchangeError(*services, ThridPartyIntegrationExceptions::unauthorizedAccess, reply.status);
+        QString text = QString::fromLatin1(reply.reason);
+        if (text.isEmpty()) text = reply.text();
+        if (text.isEmpty()) text = QStringLiteral("[]");
+        row.responseBody = text;
+        addRow(services->requestLog, row);
+        throw exchangeError(*services, ThridPartyIntegrationExceptions::internalServerError, reply.status);
+    } catch (const std::exception& e) {
+        services->logs.createLog(QStringLiteral("Transport Get Error\n") + Logs::timeText(services->clock.now()),
+                                 QString::fromUtf8(e.what()));
+        throw;
+    }
+}
+
+// The write rules of the logged exchange.
+QCoro::Task<Reply> loggedWrite(ServicesPtr services, Request request) {
+    const HttpRequest http = wireForm(request);
+    Reply reply = co_await send(services, http);
+    RequestLogRow row{QStringLiteral("Transport Post Data"), QString::fromLatin1(http.method),
+                      QString::number(reply.status), http.url.toString(QUrl::FullyEncoded),
+                      request.body ? request.body->logText : QString(),
+                      reply.json ? jsonLogText(*reply.json) : reply.text(), headerText(request.headers)};
+    row.timed = false;  // this row's title carries no time, unlike the others
+    addRow(services->requestLog, row);
+    co_return reply;
+}
+
+}  // namespace
+
+IntegrationServices::IntegrationServices(store::Store& store_, const Clock& clock_, HttpClient& http_, Logs& logs_,
+                                         RequestLog& requestLog_, InvoiceSink& invoices_, IntegrationTimer& timer_)
+    : store(store_),
+      clock(clock_),
+      http(http_),
+      logs(logs_),
+      requestLog(requestLog_),
+      invoices(invoices_),
+      timer(timer_),
+      configs(store_, logs_),
+      bridgeAddress(tuvek::bridgeAddress(buildSetting("TUVEK_BRIDGE_PORT"))),
+      signIns(http_, clock_, logs_, [&timer_] { timer_.stopTimer(); }) {}
+
+RunContext::RunContext(ServicesPtr services, std::shared_ptr<ThirdPartyConfig> config_, ScheduleWindow window_,
+                       store::DateTime startedAt_, TransformSettings transform_, bool atStart_)
+    : config(std::move(config_)),
+      window(window_),
+      startedAt(startedAt_),
+      transform(std::move(transform_)),
+      atStart(atStart_),
+      services_(std::move(services)) {}
+
+store::DateTime RunContext::now() const { return services_->clock.now(); }
+
+const Clock& RunContext::clock() const { return services_->clock; }
+
+void RunContext::log(const QString& title, const QString& text) const { services_->logs.createLog(title, text); }
+
+void RunContext::logRequest(const RequestLogRow& row) const { services_->requestLog.add(row); }
+
+void RunContext::stopSchedule() const { services_->timer.stopTimer(); }
+
+QCoro::Task<void> RunContext::refresh(OAuthClient& client, std::string scope) const {
+    return client.refresh(services_->http, services_->clock, std::move(scope));
+}
+
+const std::string& RunContext::setting(TextSetting field) const {
+    const auto& value = (*config).*field;
+    if (!value) throw std::logic_error("A setting the connector's row does not require was read.");
+    return *value;
+}
+
+std::optional<std::string> RunContext::lastFetchMinute() const {
+    if (!config || !config->lastSuccessfulFetch) return std::nullopt;
+    return isoText(*config->lastSuccessfulFetch).substr(0, 17) + "00.000";
+}
+
+std::string RunContext::lastFetchMinuteOrWindowStart() const {
+    return lastFetchMinute().value_or(isoText(window.previousScheduledTime));
+}
+
+std::optional<store::DateTime> RunContext::customDate() const { return config ? config->customDate : std::nullopt; }
+
+ScheduleWindow RunContext::customDayOrWindow() const {
+    const auto day = customDate();
+    if (!day) return window;
+    return {*day, {day->micros + kDayMicros, day->isUtc}};
+}
+
+ScheduleWindow RunContext::inUtc(const ScheduleWindow& w) {
+    return {toUtc(w.previousScheduledTime), toUtc(w.nextScheduledTime)};
+}
+
+ScheduleWindow RunContext::dayIn(const store::DateTime& t, bool utc) {
+    CivilTime fields = civilTime(utc ? toUtc(t) : toLocal(t));
+    fields.hour = fields.minute = fields.second = fields.microsecond = 0;
+    const auto start = fromCivil(fields, utc);
+    if (!start) throw std::invalid_argument("No such day: " + isoText(t));
+    // The next midnight, not 24 h on: a day with a clock change is longer or shorter.
+    CivilTime next = civilTime(store::DateTime{start->micros + kDayMicros + 3 * 3'600'000'000LL, utc});
+    next.hour = next.minute = next.second = next.microsecond = 0;
+    const auto end = fromCivil(next, utc);
+    if (!end) throw std::invalid_argument("No such day: " + isoText(t));
+    return {*start, *end};
+}
+
+std::string RunContext::dateText(const store::DateTime& t) { return isoText(t).substr(0, 10); }
+
+QCoro::Task<Reply> RunContext::exchange(Request request) const {
+    return send(services_, wireForm(request));
+}
+
+QCoro::Task<Reply> RunContext::loggedExchange(Request request) const {
+    if (request.method == "GET") return loggedRead(services_, std::move(request));
+    return loggedWrite(services_, std::move(request));
+}
+
+ThridPartyIntegrationException RunContext::parsingError(const std::string& detail) const {
+    return ThridPartyIntegrationException(services_->logs, ThridPartyIntegrationExceptions::invoicePrasingError, detail);
+}
+
+std::runtime_error RunContext::mismatch(const std::string& detail) const {
+    const ThridPartyIntegrationException logged = parsingError(detail);
+    return std::runtime_error(std::string(logged.what()) + ": " + detail);
+}
+
+void RunContext::savePage(std::int64_t page) const { services_->configs.savePage(config, page); }
+
+void RunContext::recordFailure(const std::string& errorText) const {
+    try {
+        services_->configs.addFailedFetch(config, isoText(services_->clock.now()) + " Failed! " + errorText);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Integration run:" << e.what();
+    }
+}
+
+BridgeClient RunContext::bridge() const { return BridgeClient(*this); }
+
+std::vector<Json> RunContext::listItems(const Json& json, const std::string& listKey) {
+    const JsonObjectReader object(json);  // throws for no object
+    if (!object.has(listKey)) return {};
+    const Json& list = json.at(listKey);
+    if (!list.is_array()) object.wrongType(listKey, "a list");
+    return std::vector<Json>(list.begin(), list.end());
+}
+
+std::string RunContext::recordName(std::size_t index, std::size_t count, const std::string& where) {
+    std::string name = "record " + std::to_string(index + 1) + " of " + std::to_string(count);
+    if (!where.empty()) name += ", " + where;
+    return name;
+}
+
+std::string RunContext::quoted(const std::string& text) {
+    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void RunContext::skipRecord(const std::string& record, const std::string& why) const {
+    ++records->skipped;
+    const std::string source = config ? config->integrationSystem : std::string("integration");
+    recordFailure(source + ": " + record + " was left out: " + why);
+}
+
+std::size_t RunContext::queueInvoices(std::vector<Invoice> invoices, const std::string& where) const {
+    std::size_t handed = 0;
+    const std::size_t count = invoices.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        // Named before the invoice moves to the queue; a number that can be
+        // shown says which one it is, else its place in this run.
+        std::string name = "invoice " + std::to_string(i + 1) + " of " + std::to_string(count);
+        if (const auto& number = invoices[i].invoiceNumber; number && !number->empty())
+            name += " (number " + quoted(*number) + ")";
+        if (!where.empty()) name += ", " + where;
+        try {
+            services_->invoices.handle(std::make_shared<Invoice>(std::move(invoices[i])));
+            ++handed;
+        } catch (const InvoiceQueueError& e) {
+            // Only this record cannot be queued: the others still are.
+            skipRecord(name, e.what());
+        }
+    }
+    return handed;
+}
+
+void throwIfAnyFailed(const std::vector<std::string>& failures) {
+    if (failures.empty()) return;
+    std::string text = failures.front();
+    if (failures.size() > 1) text += " (and " + std::to_string(failures.size() - 1) + " more failed)";
+    throw std::runtime_error(text);
+}
+
+QCoro::Task<void> RunContext::invoicesDurable() const {
+    QCoro::Task<void> syncing = services_->invoices.durable();
+    co_await syncing;
+}
+
+}  // namespace tuvek

@@ -1,0 +1,350 @@
+#pragma once
+
+// What a connector's run is given, and everything it may do with it: the
+// exchanges with its source system, the window rules, the settings record's
+// page cursor, its stored credentials, the database bridge and the queue. A
+// connector reaches nothing else of the app.
+
+#include "runtime/clock.h"
+#include "services/thirdPartyConfigStore.h"
+#include "models/invoice.h"
+#include "models/thirdPartyConfig.h"
+#include "store/store.h"
+#include "integration/engine/integrationTimer.h"
+#include "integration/engine/jsonFields.h"
+#include "integration/engine/invoiceSink.h"
+#include "integration/engine/oauth/oauthSignIn.h"
+#include "integration/engine/request.h"
+#include "integration/engine/runTracker.h"
+#include "integration/engine/thridPartyIntegrationException.h"
+#include "integration/engine/transformService.h"
+
+#include <QCoro/QCoroTask>
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace tuvek {
+
+class HttpClient;
+class Logs;
+class RequestLog;
+class BridgeClient;
+struct RequestLogRow;
+
+// The app-wide objects every run uses. The referenced objects belong to main
+// and must outlive every run: stop the timer and await runs.whenIdle() before
+// they go.
+class IntegrationServices {
+public:
+    IntegrationServices(store::Store& store, const Clock& clock, HttpClient& http, Logs& logs, RequestLog& requestLog,
+                        InvoiceSink& invoices, IntegrationTimer& timer);
+    IntegrationServices(const IntegrationServices&) = delete;
+    IntegrationServices& operator=(const IntegrationServices&) = delete;
+
+    store::Store& store;
+    const Clock& clock;
+    HttpClient& http;
+    Logs& logs;
+    RequestLog& requestLog;
+    InvoiceSink& invoices;
+    IntegrationTimer& timer;
+    ThirdPartyConfigStore configs;
+    RunTracker runs;
+    std::string bridgeAddress;  // "http://localhost:" + TUVEK_BRIDGE_PORT; tests point it elsewhere
+    // The browser sign-ins of the accounting connectors; a failed one stops the timer.
+    OAuthSignIns signIns;
+};
+using ServicesPtr = std::shared_ptr<IntegrationServices>;
+
+// Where a connector's own stored record lives (its credentials, a reply it
+// holds between runs): one specialisation per record type, with kBox and
+// kKey (credentials.h, or the connector's own header).
+template <class T>
+struct RecordSlot;
+
+// One page of a paged source: its items and how many pages the window has.
+template <class T>
+struct PageOf {
+    std::vector<T> items;
+    std::int64_t pageCount = 1;
+};
+using Page = PageOf<Json>;
+
+// What a run left out besides what it queued, shared by the copies of its
+// RunContext.
+struct RunRecords {
+    std::size_t skipped = 0;  // records left out with an entry of their own
+    bool unread = false;      // part of the window was not read (windowNotRead)
+};
+
+// What one run is given, by value: it owns all of it. The app-wide objects
+// stay behind the verbs below.
+struct RunContext {
+    RunContext(ServicesPtr services, std::shared_ptr<ThirdPartyConfig> config, ScheduleWindow window,
+               store::DateTime startedAt, TransformSettings transform = {}, bool atStart = false);
+
+    std::shared_ptr<ThirdPartyConfig> config;  // the record the integration was started with
+    ScheduleWindow window;                     // as it stood when the tick fired
+    store::DateTime startedAt;                 // local; becomes lastSuccessfulFetch on success
+    TransformSettings transform;               // revenue code, break-up type, rates
+    bool atStart = false;                      // the run a few systems make when they start
+    std::shared_ptr<RunRecords> records = std::make_shared<RunRecords>();
+
+    // --- Time and logs ------------------------------------------------------
+    store::DateTime now() const;  // local
+    const Clock& clock() const;
+    // An error-log entry.
+    void log(const QString& title, const QString& text) const;
+    // A request-log row of an exchange the connector logs itself; throws when
+    // the row cannot be stored.
+    void logRequest(const RequestLogRow& row) const;
+    // Stops the schedule this run belongs to (runs in flight go on).
+    void stopSchedule() const;
+
+    // --- Settings -----------------------------------------------------------
+    // A setting the connector's row requires: the engine has checked it is set.
+    const std::string& setting(TextSetting field) const;
+
+    // --- Window rules -------------------------------------------------------
+    // lastSuccessfulFetch's ISO text cut to the minute ("2024-05-20T10:07:00.000");
+    // nullopt when none is recorded.
+    std::optional<std::string> lastFetchMinute() const;
+    // lastFetchMinute(), else the ISO text of the window's start.
+    std::string lastFetchMinuteOrWindowStart() const;
+    // The record's customDate, when set.
+    std::optional<store::DateTime> customDate() const;
+    // [customDate, customDate + 1 day] when customDate is set, else the window.
+    ScheduleWindow customDayOrWindow() const;
+    // The same instants meant as UTC (isoText then writes "…Z").
+    static ScheduleWindow inUtc(const ScheduleWindow& window);
+    // The calendar day around `t` in UTC or in local time: [00:00, next 00:00).
+    static ScheduleWindow dayIn(const store::DateTime& t, bool utc);
+    // "yyyy-MM-dd" of `t` in its own zone.
+    static std::string dateText(const store::DateTime& t);
+
+    // --- Exchanges ----------------------------------------------------------
+    // Sends `request`; any HTTP status is an answer. Nothing is logged. Throws
+    // NetworkError when there is no answer ("no answer from <host> within 60 s").
+    QCoro::Task<Reply> exchange(Request request) const;
+    // The logged exchange, by method.
+    // GET: a 200 JSON reply gets a "Transport Get Data" row and is returned.
+    //   401 throws unauthorizedAccess (no row); another status gets a row (the
+    //   reason phrase, else the body, else "[]") and throws internalServerError;
+    //   a 200 reply that is not JSON throws. Every failure first writes a
+    //   "Transport Get Error" entry. Catch to carry on with nothing.
+    // Other methods: a "Transport Post Data" row whatever the status; the
+    //   reply is returned; only a missing answer throws.
+    QCoro::Task<Reply> loggedExchange(Request request) const;
+    // Fetches page 1, 2, … up to the page count each page reports, in one
+    // pass, and returns all items in order. `fetch` is kept alive until the
+    // last page has been fetched; at most `maxPages` pages are asked for.
+    template <class T = Json>
+    static QCoro::Task<std::vector<T>> everyPage(
+        std::type_identity_t<std::function<QCoro::Task<PageOf<T>>(std::int64_t)>> fetch, std::int64_t maxPages = 1000) {
+        std::vector<T> all;
+        std::int64_t count = 1;
+        for (std::int64_t page = 1; page <= count && page <= maxPages; ++page) {
+            PageOf<T> got = co_await fetch(page);
+            for (auto& item : got.items) all.push_back(std::move(item));
+            count = got.pageCount;
+        }
+        co_return all;
+    }
+
+    // --- Reading replies ----------------------------------------------------
+    // One rule for every connector: a reply that is not the expected shape at
+    // all fails the run (the next run reads its window again); a record in it
+    // that does not match its model is left out with one failed-fetch entry
+    // naming the record and the member, and the others go on to the queue.
+    //
+    // An invoicePrasingError with `detail` (logged as it is made).
+    ThridPartyIntegrationException parsingError(const std::string& detail) const;
+    // A reply that does not match its model: the parsingError entry is logged
+    // and the run fails with a text naming the member, "Invoice Parsing Error:
+    // Wrong type for \"data[0].quantity\": …".
+    std::runtime_error mismatch(const std::string& detail) const;
+    // `json` read by T's field table; a mismatch fails the run as above.
+    template <class T>
+    T readModel(const Json& json) const {
+        try {
+            return jsonFieldsOf<T>().read(json);
+        } catch (const std::exception& e) {
+            throw mismatch(e.what());
+        }
+    }
+    // The reply `json` read by T's field table without the records of its
+    // list member `listKey`, and those records as they stand (none when the
+    // member is absent or null), to be read with readRecords. A reply that is
+    // no object, does not match T, or whose `listKey` is no list fails the run.
+    template <class T>
+    std::pair<T, std::vector<Json>> readEnvelope(const Json& json, const std::string& listKey) const {
+        try {
+            std::vector<Json> items = listItems(json, listKey);
+            Json shell = Json::object();
+            for (const auto& [key, value] : json.items()) shell[key] = key == listKey ? Json::array() : value;
+            return {jsonFieldsOf<T>().read(shell), std::move(items)};
+        } catch (const std::exception& e) {
+            throw mismatch(e.what());
+        }
+    }
+    // The items of the list member `listKey` of the object `json` (none when
+    // absent or null); throws JsonFormatError for no object or no list.
+    static std::vector<Json> listItems(const Json& json, const std::string& listKey);
+    // Each item of `items` by T's field table, in order, read as the members
+    // of `listKey` so a mismatch names its member ("data[1].meals[0].quantity");
+    // an item that does not match is left out (skipRecord). `where`, when
+    // given, says where the items came from ("page 2").
+    template <class T>
+    std::vector<T> readRecords(const std::vector<Json>& items, const std::string& listKey,
+                               const std::string& where = {}) const {
+        return readEach<T>(
+            items,
+            [&listKey](const Json& item, std::size_t i) {
+                return jsonFieldsOf<T>().read(JsonObjectReader(item, listKey + "[" + std::to_string(i) + "]"));
+            },
+            where);
+    }
+    // Each item of `list` read by `read` (called with the item, or with the
+    // item and its index), in order; an item whose reading throws is left out
+    // with skipRecord, and the others are read.
+    template <class T, class List, class Read>
+    std::vector<T> readEach(const List& list, Read read, const std::string& where = {}) const {
+        std::vector<T> out;
+        const std::size_t count = std::size(list);
+        std::size_t i = 0;
+        for (const auto& item : list) {
+            try {
+                if constexpr (std::is_invocable_v<Read&, decltype(item), std::size_t>)
+                    out.push_back(read(item, i));
+                else
+                    out.push_back(read(item));
+            } catch (const std::exception& e) {
+                skipRecord(recordName(i, count, where), e.what());
+            }
+            ++i;
+        }
+        return out;
+    }
+    // Each record converted on its own by `convert`, in order: given a list of
+    // that one record (as a transform's toInvoiceData takes it), or the record
+    // and its index (giving its Invoice, or an optional one for a record that
+    // makes none). A record whose conversion throws (a
+    // value the conversion needs is missing or unusable) is left out with
+    // skipRecord, and the others are converted.
+    template <class R, class Convert>
+    std::vector<Invoice> convertEach(const std::vector<R>& records, Convert convert, const std::string& where = {}) const {
+        std::vector<Invoice> out;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            try {
+                if constexpr (std::is_invocable_r_v<std::optional<Invoice>, Convert&, const R&, std::size_t>) {
+                    if (std::optional<Invoice> invoice = convert(records[i], i)) out.push_back(std::move(*invoice));
+                } else
+                    for (Invoice& invoice : convert(std::vector<R>{records[i]})) out.push_back(std::move(invoice));
+            } catch (const std::exception& e) {
+                skipRecord(recordName(i, records.size(), where), e.what());
+            }
+        }
+        return out;
+    }
+    // "record 2 of 3" (", page 2" with `where`).
+    static std::string recordName(std::size_t index, std::size_t count, const std::string& where = {});
+    // A text from outside as an entry can show it: a quoted JSON string,
+    // control characters escaped, bytes that are not UTF-8 replaced.
+    static std::string quoted(const std::string& text);
+
+    // A record of this run left out: one failed-fetch entry, "<system>:
+    // <record> was left out: <why>", and the run goes on with the others. A
+    // run that left records out counts as having read its window.
+    void skipRecord(const std::string& record, const std::string& why) const;
+
+    // The run ends without having read all of its window, for a reason it has
+    // reported in its own way (a refused token refresh, a fetch that failed):
+    // the last successful fetch stays and the next tick reads the window
+    // again, as after a failed run, with no failed-fetch entry of the engine's.
+    void windowNotRead() const { records->unread = true; }
+
+    // A failure of one record of a run that goes on with the others: an
+    // entry in failedFetches, as a failed run gets, without ending this one.
+    void recordFailure(const std::string& errorText) const;
+
+    // --- The settings record ------------------------------------------------
+    std::int64_t page() const { return config->page.value_or(1); }
+    // Keeps the page cursor in the record; stored only while this record is
+    // still the current one (a newer save is never overwritten).
+    void savePage(std::int64_t page) const;
+
+    // --- Records of its own (RecordSlot) -----------------------------------
+    // The opened box of T's slot.
+    template <class T>
+    store::Box& ownBox() const {
+        return services_->store.openBox(RecordSlot<T>::kBox);
+    }
+    // Stored credentials (protected fields): T under its slot's key.
+    template <class T>
+    std::shared_ptr<T> credentials() const {
+        return ownBox<T>().template getRecord<T>(RecordSlot<T>::kKey);
+    }
+    // Throws StoreError when the write fails.
+    template <class T>
+    void storeCredentials(std::shared_ptr<T> value) const {
+        ownBox<T>().put(RecordSlot<T>::kKey, store::Value(std::move(value)));
+    }
+
+    // --- Browser sign-in of the accounting connectors ------------------------
+    // OAuthSignIns::createClient: the credentials `readStored` finds in the box
+    // of T's slot, else a sign-in in the browser; a failed one stops the schedule.
+    template <class T>
+    QCoro::Task<OAuthClient> signIn(OAuthProvider provider, std::string clientId, std::string clientSecret,
+                                    std::optional<OAuthCredentials> (*readStored)(const store::Box&)) const {
+        store::Store* store = &services_->store;
+        return services_->signIns.createClient(std::move(provider), std::move(clientId), std::move(clientSecret),
+                                               [store, readStored] {
+                                                   return readStored(store->openBox(RecordSlot<T>::kBox));
+                                               });
+    }
+    // Refreshes the client's credential set (OAuthClient::refresh).
+    QCoro::Task<void> refresh(OAuthClient& client, std::string scope) const;
+
+    // --- The database bridge ------------------------------------------------
+    BridgeClient bridge() const;
+
+    // --- The queue ----------------------------------------------------------
+    // Hands the invoices to the queue, in order. One the queue refuses (no
+    // number, a number that is no key, an amount that is not finite) is left
+    // out with skipRecord, and the others are queued. Returns how many were
+    // handed over; throws the first failure of the store (the ones before it
+    // stay queued).
+    // `where`, when given, says which record they came from ("order 4").
+    std::size_t queueInvoices(std::vector<Invoice> invoices, const std::string& where = {}) const;
+    // One record converted (convertEach) and queued (queueInvoices), both
+    // naming it by `where` ("order 4") when they leave it out.
+    template <class R, class Convert>
+    std::size_t queueRecord(const R& record, Convert convert, const std::string& where) const {
+        return queueInvoices(convertEach(std::vector<R>{record}, convert, where), where);
+    }
+    // Completes once every invoice handed to the queue so far is on stable
+    // storage (one group-committed sync); throws when that sync fails.
+    QCoro::Task<void> invoicesDurable() const;
+
+private:
+    friend class BridgeClient;  // the engine's own face of the bridge
+
+    ServicesPtr services_;
+};
+
+// A run some of whose parts could not be fetched: throws naming the first
+// failure and how many more, so the run fails and its window is read again;
+// what it queued stays queued. Nothing when `failures` is empty.
+void throwIfAnyFailed(const std::vector<std::string>& failures);
+
+}  // namespace tuvek

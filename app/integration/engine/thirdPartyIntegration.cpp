@@ -1,0 +1,184 @@
+#include "integration/engine/thirdPartyIntegration.h"
+
+#include "services/logs.h"
+#include "text/isoTime.h"
+
+#include <QDebug>
+
+#include <exception>
+#include <stdexcept>
+
+namespace tuvek {
+
+namespace {
+
+// Far beyond any schedule the page offers, and safe to add to a time.
+constexpr std::int64_t kLongestScheduleMs = 100LL * 366 * 24 * 3600 * 1000;
+
+// "<local ISO time> Failed! <text>", a failedFetches entry.
+std::string failedFetchMessage(const Clock& clock, const std::string& errorText) {
+    return isoText(clock.now()) + " Failed! " + errorText;
+}
+
+// A failed start or run: an error-log entry and one more of the record's failures.
+void recordFailure(IntegrationServices& services, const std::shared_ptr<ThirdPartyConfig>& config,
+                   const std::string& errorText) {
+    services.configs.addFailedFetch(config, failedFetchMessage(services.clock, errorText));
+}
+
+std::string missingSettingText(ThirdPartyIntegrationType system) {
+    return "A setting the " + std::string(integrationTypeName(system)) + " integration requires is not set.";
+}
+
+// The window a failed run read is read again by the next tick, while the
+// record the run was started with is still the current one.
+void readWindowAgain(IntegrationServices& services, const RunContext& ctx) {
+    try {
+        if (services.configs.current() == ctx.config) services.timer.readAgainFrom(ctx.window.previousScheduledTime);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Integration run:" << e.what();
+    }
+}
+
+QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, ServicesPtr services, std::shared_ptr<void> token) {
+    std::optional<std::string> failure;
+    bool readWindow = false;
+    try {
+        QCoro::Task<std::size_t> running = run(ctx);
+        const std::size_t queued = co_await running;
+        // A run that left records out has read its window as much as one
+        // that queued: it moves on too, so the records are reported once.
+        readWindow = (queued > 0 || ctx.records->skipped > 0) && !ctx.records->unread;
+        if (readWindow) {
+            // The moved start must never reach the disk before the invoices
+            // it stands for: after a power cut the source would not be asked
+            // for them again. One sync for the whole run.
+            QCoro::Task<void> syncing = ctx.invoicesDurable();
+            co_await syncing;
+        }
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "Unknown error";
+    }
+    try {
+        if (failure) {
+            recordFailure(*services, ctx.config, *failure);
+            readWindowAgain(*services, ctx);
+        } else if (ctx.records->unread) {
+            readWindowAgain(*services, ctx);
+        } else if (readWindow) {
+            services->configs.updateLastSuccessfulFetch(ctx.config, ctx.startedAt);
+        }
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Integration run:" << e.what();
+    }
+    token.reset();
+}
+
+}  // namespace
+
+ThirdPartyIntegration::ThirdPartyIntegration(ServicesPtr services, std::shared_ptr<ThirdPartyConfig> config)
+    : services_(std::move(services)), config_(std::move(config)) {}
+
+std::chrono::milliseconds ThirdPartyIntegration::getTimerDuration(std::optional<std::int64_t> amount,
+                                                                   const std::optional<std::string>& unit) {
+    if (!amount) throw std::invalid_argument("No schedule is set.");
+    if (*amount <= 0) throw std::invalid_argument("The schedule must be longer than zero.");
+    const std::int64_t unitMs = unit && *unit == "Hours" ? 3'600'000 : 60'000;
+    if (*amount > kLongestScheduleMs / unitMs) throw std::invalid_argument("The schedule is too long.");
+    return std::chrono::milliseconds(*amount * unitMs);
+}
+
+void ThirdPartyIntegration::start() {
+    // There is only ever one schedule: a new start ends the running one first.
+    services_->timer.stopTimer();
+    if (!config_) return;
+    const auto system = integrationTypeByName(config_->integrationSystem);
+    if (!system) {
+        recordFailure(*services_, config_, "Unknown integration system \"" + config_->integrationSystem + "\".");
+        return;
+    }
+    if (*system == ThirdPartyIntegrationType::none) return;
+    startConnector(connectorFor(*system));
+}
+
+void ThirdPartyIntegration::startConnector(const Connector& connector) {
+    if (connector.initLog) qDebug().noquote() << connector.initLog;
+    try {
+        if (!connector.run)
+            throw std::runtime_error("The " + std::string(integrationTypeName(connector.system)) +
+                                     " integration is not available yet.");
+        if (connector.requiredAtStart) {
+            for (const TextSetting field : connector.required)
+                if (!((*config_).*field)) throw std::runtime_error(missingSettingText(connector.system));
+            transformSettingsOf(*config_);  // throws for an unknown break-up type or a single rate
+        }
+        if (connector.checkAtStart) connector.checkAtStart(*config_);
+        IntegrationTimer& timer = services_->timer;
+        timer.setDuration(getTimerDuration(config_->scheduleDuration, config_->scheduleDurationUnit));
+        if (connector.runsAtStart) launchRun(services_, config_, connector, *timer.window(), true);
+        timer.startTimer([services = services_, config = config_, &connector](const ScheduleWindow& window) {
+            launchRun(services, config, connector, window);
+        });
+    } catch (const std::exception& e) {
+        recordFailure(*services_, config_, e.what());
+    }
+}
+
+void ThirdPartyIntegration::launchRun(const ServicesPtr& services, const std::shared_ptr<ThirdPartyConfig>& config,
+                                      const Connector& connector, const ScheduleWindow& window, bool atStart) {
+    if (!connector.run || !config) return;
+    // Either way the next tick tries again.
+    const auto cannotRun = [&](const std::string& why) {
+        if (connector.recordsMissingSettings)
+            recordFailure(*services, config, why);
+        else
+            qDebug().noquote() << "Integration tick:" << QString::fromStdString(why);
+    };
+    for (const TextSetting field : connector.required)
+        if (!((*config).*field)) {
+            cannotRun(missingSettingText(connector.system));
+            return;
+        }
+    RunContext ctx{services, config, window, services->clock.now(), {}, atStart};
+    try {
+        ctx.transform = transformSettingsOf(*config);
+    } catch (const std::exception& e) {
+        cannotRun(e.what());
+        return;
+    }
+    guardedRun(connector.run, std::move(ctx), services, services->runs.begin());  // not awaited
+}
+
+bool shouldStartIntegration(const ThirdPartyConfig* config) {
+    return config && config->integrationSystem != "none" && !config->isIntegrationOutBound.value_or(false);
+}
+
+bool initThirdPartyIntegration(const ServicesPtr& services) {
+    auto config = services->configs.current();
+    if (!shouldStartIntegration(config.get())) return false;
+    ThirdPartyIntegration(services, std::move(config)).start();
+    return true;
+}
+
+QCoro::Task<bool> stopIntegration(ServicesPtr services, std::chrono::milliseconds limit) {
+    services->timer.stopTimer();
+    const bool idle = co_await services->runs.whenIdle(limit);
+    co_return idle;
+}
+
+bool restartIntegration(const ServicesPtr& services) {
+    services->timer.stopTimer();
+    auto config = services->configs.current();
+    if (!config || config->isIntegrationOutBound.value_or(false)) return false;
+    ThirdPartyIntegration(services, config).start();
+    try {
+        services->configs.addHistory(services->clock.now(), *config);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Configuration history not stored:" << e.what();
+    }
+    return true;
+}
+
+}  // namespace tuvek
