@@ -67,7 +67,8 @@ QCoro::Task<std::shared_ptr<Invoice>> IntakeQueue::queueDurably(std::shared_ptr<
     if (closed_) throw InvoiceQueueError("The intake server is shutting down.");
     if (invoice) requireFiniteAmounts(*invoice);
     auto queued = entry_.handle(std::move(invoice));
-    auto durable = flushed(store_.box(CreateInvoice::kInvoiceBox), store_.box(CreateInvoice::kCounterBox));
+    // Only the queue is waited for: the count is restored from it.
+    auto durable = flushed(store_.box(CreateInvoice::kInvoiceBox));
     co_await durable;
     co_return queued;
 }
