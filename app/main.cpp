@@ -12,6 +12,7 @@
 #include "states/liveCheck.h"
 #include "third_party_integration/integrationTimer.h"
 #include "third_party_integration/invoiceSink.h"
+#include "third_party_integration/oauth/redirectRelay.h"
 #include "third_party_integration/thirdPartyIntegration.h"
 
 #include <QApplication>
@@ -35,19 +36,23 @@ int main(int argc, char** argv) {
     ctx.bridge().start();
     ctx.openBoxes();  // a box that cannot open is logged; the others open
 
+    // The intake holds port 8080, where the QuickBooks sign-in's redirect
+    // arrives: while it listens it takes the redirect for the sign-in.
+    RedirectRelay redirects;
     ApiServerProvider::Options serverOptions;
+    serverOptions.redirects = &redirects;
     serverOptions.startFailed = [&ctx](const std::string& error) {
         ctx.logs().createLog(QStringLiteral("Server Start Error ::"), QString::fromStdString(error));
     };
     ApiServerProvider servers(ctx.store(), serverOptions);
-    FunctionInvoiceSink sink([&ctx](std::shared_ptr<Invoice> invoice) {
-        CreateInvoice(ctx.store()).handle(std::move(invoice));
-    });
+    FunctionInvoiceSink sink([&ctx](std::shared_ptr<Invoice> invoice) { CreateInvoice(ctx.store()).handle(std::move(invoice)); },
+                             [&ctx] { return queueDurable(ctx.store()); });
     IntegrationTimer timer(ctx.clock());
     auto services = std::make_shared<IntegrationServices>(ctx.store(), ctx.clock(), ctx.http(), ctx.logs(),
                                                           ctx.requestLog(), sink, timer);
     services->signIns.setLauncher(
         std::make_shared<SystemUrlLauncher>([](const QUrl& url) { return QDesktopServices::openUrl(url); }));
+    services->signIns.setRelay(&redirects);
 
     int status = 0;
     try {

@@ -20,7 +20,9 @@ IntakeConsole withStartFailures(IntakeConsole console, std::function<void(const 
 ApiServerProvider::ApiServerProvider(store::Store& store, Options options, QObject* parent)
     : IntakeSwitch(parent),
       grpc_(store, options.grpcPort, withStartFailures(options.console, options.startFailed)),
-      rest_(store, options.restPort, withStartFailures(options.console, options.startFailed)) {}
+      rest_(store, options.restPort, withStartFailures(options.console, options.startFailed)) {
+    rest_.setRedirectRelay(options.redirects);
+}
 
 ApiServerProvider::~ApiServerProvider() = default;
 

@@ -18,6 +18,8 @@ class Store;
 
 namespace tuvek {
 
+class RedirectRelay;
+
 class ApiServerProvider final : public IntakeSwitch {
     Q_OBJECT
 public:
@@ -29,10 +31,14 @@ public:
         // Also told the error text of a server that could not start (the
         // application writes it to the error log).
         std::function<void(const std::string&)> startFailed;
+        // The sign-ins whose redirect the REST server takes on its port;
+        // null: none. Must outlive the provider.
+        RedirectRelay* redirects = nullptr;
     };
 
-    // Over the open store with the boxes "invoice", "invoiceNo", "user" and
-    // "user_auth"; the store must outlive this object. Qt thread.
+    // Over the store with the boxes "invoice", "invoiceNo", "user" and
+    // "user_auth" open (the intake answers with an error for what it cannot
+    // do without one); the store must outlive this object. Qt thread.
     explicit ApiServerProvider(store::Store& store, QObject* parent = nullptr);
     ApiServerProvider(store::Store& store, Options options, QObject* parent = nullptr);
     ~ApiServerProvider() override;

@@ -121,6 +121,8 @@ QCoro::Task<void> createOnLoop(std::shared_ptr<ApiService::CallBook> book, std::
             reply = std::move(prepared.reply);
             status = grpc::Status::OK;
         }
+    } catch (const IntakeUnavailable& e) {
+        status = grpc::Status(grpc::StatusCode::UNAVAILABLE, e.what());
     } catch (const std::exception& e) {
         status = grpc::Status(grpc::StatusCode::UNKNOWN, e.what());
     } catch (...) {

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -21,19 +22,23 @@ class Store;
 
 namespace tuvek {
 
-// Throws InvoiceQueueError naming the first amount of `invoice` (line prices,
-// tax amounts and rates, totals) that is NaN or infinite: such an invoice
-// could never be posted (JSON has no such numbers).
-void requireFiniteAmounts(const Invoice& invoice);
+// What the intake cannot do for want of a box that could not be opened at
+// start-up; its text says which and what to do. Answered as 503.
+class IntakeUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
-// Lives on the Qt thread, over the open store (the store must outlive it).
+// Lives on the Qt thread, over the store (the store must outlive it).
 class IntakeQueue {
 public:
-    // Throws StoreError when the box "invoice" or "invoiceNo" is not open.
+    // Over the boxes the store has open: without "invoice" and "invoiceNo"
+    // every invoice is refused, without "user" every client.
     explicit IntakeQueue(store::Store& store);
 
-    // The enabled user with this key and secret (see authorizedUser), or null;
-    // null too when the box "user" is not open.
+    // The enabled user with this key and secret (see authorizedUser), or null.
+    // Throws IntakeUnavailable while the box "user" is not open: no client
+    // can be told apart from another then.
     std::shared_ptr<User> authorize(std::string_view key, std::string_view secret) const;
 
     // Queues `invoice` through CreateInvoice (an already queued number is not
@@ -43,7 +48,8 @@ public:
     // "invoiceNo" is not waited for: it is restored from the queue.
     // Returns `invoice`. Throws InvoiceQueueError (no number, bad key, amounts
     // that are not finite) with nothing written, StoreError (a failed write or
-    // sync). The caller keeps this object alive until the task completes.
+    // sync), IntakeUnavailable while the queue's boxes are not open. The caller
+    // keeps this object alive until the task completes.
     QCoro::Task<std::shared_ptr<Invoice>> queueDurably(std::shared_ptr<Invoice> invoice);
 
     // UserAuth.id of the signed-in user ("authorized_user" of "user_auth"), or
@@ -56,7 +62,7 @@ public:
 
 private:
     store::Store& store_;
-    CreateInvoice entry_;
+    std::optional<CreateInvoice> entry_;  // none while the queue's boxes are not open
     bool closed_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include "api_server/intakeQueue.h"
 #include "api_server/requestSizeGuard.h"
 #include "api_server/restHandlers.h"
+#include "third_party_integration/oauth/redirectRelay.h"
 #include "runtime/namedAwaiter.h"
 #include "text/isoTime.h"
 
@@ -106,8 +107,16 @@ struct RestApiService::Instance : std::enable_shared_from_this<RestApiService::I
     std::unique_ptr<QHttpServer> http;
     std::shared_ptr<IntakeQueue> queue;
     IntakeConsole console;
+    RedirectRelay* relay = nullptr;  // while it serves `port`
+    quint16 port = 0;
     int inFlight = 0;
     bool stopping = false;
+
+    // Stops taking the sign-ins' redirects; once only.
+    void stopRelaying() {
+        if (relay) relay->setServing(port, false);
+        relay = nullptr;
+    }
 
     // The one place where a reply becomes bytes on the connection.
     void answer(QHttpServerResponder& responder, const Exchange& x, const RestReply& reply) {
@@ -145,6 +154,16 @@ struct RestApiService::Instance : std::enable_shared_from_this<RestApiService::I
         } catch (const std::exception& e) {
             reply = internalErrorReply(e.what());
         }
+        answerInTurn(shared_from_this(), std::move(responder), std::move(x), std::move(reply));
+    }
+
+    // A sign-in's redirect: only from this machine, and only while one waits.
+    void answerRedirect(const QHttpServerRequest& request, QHttpServerResponder responder) {
+        Exchange x = exchangeOf(request, responder.socket());
+        RestReply reply = notFoundReply();
+        if (relay && request.remoteAddress().isLoopback() &&
+            relay->deliver(port, request.url().toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority)))
+            reply = redirectReply();
         answerInTurn(shared_from_this(), std::move(responder), std::move(x), std::move(reply));
     }
 
@@ -193,7 +212,10 @@ RestApiService::RestApiService(store::Store& store, quint16 port, IntakeConsole 
     : QObject(parent), store_(store), port_(port), console_(std::move(console)) {}
 
 RestApiService::~RestApiService() {
-    if (current_) draining_.push_back(std::move(current_));
+    if (current_) {
+        current_->stopRelaying();
+        draining_.push_back(std::move(current_));
+    }
     for (auto& instance : draining_) {
         instance->queue->close();
         instance->http.reset();
@@ -225,6 +247,10 @@ bool RestApiService::startServer() {
                               Instance::answerCreate(raw->shared_from_this(), std::move(responder), std::move(x),
                                                      restRequestOf(request));
                           });
+    instance->http->route(QString::fromLatin1(RedirectRelay::kPath), Method::Get,
+                          [raw](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                              raw->answerRedirect(request, std::move(responder));
+                          });
     instance->http->setMissingHandler([raw](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
         raw->answerMissing(request, std::move(responder));
     });
@@ -239,6 +265,11 @@ bool RestApiService::startServer() {
         return false;
     }
     instance->http->bind(tcp);
+    if (relay_) {
+        instance->relay = relay_;
+        instance->port = tcp->serverPort();
+        relay_->setServing(instance->port, true);
+    }
     current_ = std::move(instance);
     return true;
 }
@@ -247,6 +278,7 @@ void RestApiService::stopServer() {
     if (!current_) return;
     std::shared_ptr<Instance> instance = std::move(current_);
     instance->stopping = true;
+    instance->stopRelaying();
     for (QTcpServer* tcp : instance->http->servers()) {
         tcp->close();
         for (QTcpSocket* socket : tcp->findChildren<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly)) {

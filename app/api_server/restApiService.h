@@ -21,6 +21,8 @@ class Store;
 
 namespace tuvek {
 
+class RedirectRelay;
+
 class RestApiService : public QObject {
     Q_OBJECT
 public:
@@ -33,8 +35,9 @@ public:
     ~RestApiService() override;
 
     // Builds a new server with its routes and listens on 0.0.0.0:port. When it
-    // cannot (port taken, boxes not open), prints kServerStartError and the
-    // reason and returns false. Does nothing while listening.
+    // cannot (port taken), prints kServerStartError and the reason and returns
+    // false. Does nothing while listening. Boxes it needs that are not open
+    // make it answer with an error (IntakeUnavailable), not stay down.
     bool startServer();
     // Stops listening at once, so new connections are refused; idle
     // connections are closed now, busy ones once their answer is written.
@@ -43,6 +46,12 @@ public:
     // How long a request may stop arriving before it is answered 408 and its
     // connection closed; for servers started after the call.
     void setReadTimeout(int ms) { readTimeoutMs_ = ms; }
+
+    // While listening, this server takes the sign-in redirects for its port:
+    // GET RedirectRelay::kPath from the loopback address goes to the sign-in
+    // that waits there (any other caller, or none waiting: 404 as any unknown
+    // path). For servers started after the call; `relay` must outlive this.
+    void setRedirectRelay(RedirectRelay* relay) { relay_ = relay; }
 
     bool isListening() const { return current_ != nullptr; }
     quint16 serverPort() const;  // the bound port; 0 when not listening
@@ -57,6 +66,7 @@ private:
     quint16 port_;
     IntakeConsole console_;
     int readTimeoutMs_ = 30000;
+    RedirectRelay* relay_ = nullptr;
     std::shared_ptr<Instance> current_;
     std::vector<std::shared_ptr<Instance>> draining_;  // stopped, answers in progress
 };

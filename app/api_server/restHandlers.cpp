@@ -4,6 +4,7 @@
 #include "runtime/offLoop.h"
 #include "services/httpClient.h"
 #include "store/utf8.h"
+#include "third_party_integration/oauth/redirectListener.h"
 #include "text/jsonText.h"
 #include "text/outsideJson.h"
 
@@ -62,6 +63,12 @@ RestReply internalErrorReply(std::string error) {
     return {500, kText, QByteArrayLiteral("Internal Server Error"), std::move(error)};
 }
 
+RestReply unavailableReply(std::string_view why) { return failureReply(503, why); }
+
+RestReply redirectReply() {
+    return {200, QByteArrayLiteral("text/plain"), QByteArray(RedirectListener::kReplyBody), {}};
+}
+
 RestReply tooLargeReply() {
     return failureReply(413, "Request body is larger than " + std::to_string(kMaxRequestBody) + " bytes.");
 }
@@ -87,7 +94,11 @@ std::shared_ptr<Invoice> invoiceFromBody(const QByteArray& body, const QByteArra
 }
 
 RestReply pingReply(const IntakeQueue& queue, const RestRequest& request) {
-    if (!authorized(queue, request)) return unauthorizedReply();
+    try {
+        if (!authorized(queue, request)) return unauthorizedReply();
+    } catch (const IntakeUnavailable& e) {
+        return unavailableReply(e.what());
+    }
     Json body = Json::object();
     body["response"] = "Online";
     return jsonReply(200, body);
@@ -141,11 +152,15 @@ QCoro::Task<RestReply> createInvoiceReply(IntakeQueue& queue, RestRequest reques
     if (request.body.size() > kMaxRequestBody) co_return tooLargeReply();
     const InProgress inProgress;
     std::optional<std::string> failure;
+    std::optional<std::string> unavailable;
     try {
         if (!authorized(queue, request)) co_return unauthorizedReply();
+    } catch (const IntakeUnavailable& e) {
+        unavailable = e.what();
     } catch (const std::exception& e) {
         failure = e.what();
     }
+    if (unavailable) co_return unavailableReply(*unavailable);
     if (failure) co_return failureReply(500, *failure);
     std::optional<std::optional<std::string>> billedBy;
     try {
@@ -172,9 +187,12 @@ QCoro::Task<RestReply> createInvoiceReply(IntakeQueue& queue, RestRequest reques
         // Not acknowledged before it is durable.
         auto queued = co_await queue.queueDurably(parsed.invoice);
         (void)queued;
+    } catch (const IntakeUnavailable& e) {
+        unavailable = e.what();
     } catch (const std::exception& e) {
         failure = e.what();
     }
+    if (unavailable) co_return unavailableReply(*unavailable);
     if (failure) co_return failureReply(500, *failure);
     // The user may have signed in or out while the invoice was on its way.
     const std::optional<std::string> billedNow = queue.signedInUserId();

@@ -52,6 +52,12 @@ RestReply notFoundReply();      // 404, plain text "Route not found"
 // 500, plain text "Internal Server Error"; `error` goes to the request log.
 RestReply internalErrorReply(std::string error);
 RestReply tooLargeReply();      // 413
+// 200, "text/plain", RedirectListener::kReplyBody: what a sign-in's redirect
+// is answered, as the one-shot listener answers it.
+RestReply redirectReply();
+// 503 {"success":false,"message":<why>}: a box the intake needs could not be
+// opened at start-up (IntakeUnavailable).
+RestReply unavailableReply(std::string_view why);
 
 // The body as UTF-8 text: decoded by the charset that `contentType` names
 // (ISO-8859-1 and its aliases, US-ASCII, UTF-8), as UTF-8 when it names none
@@ -65,8 +71,9 @@ QByteArray bodyText(const QByteArray& body, const QByteArray& contentType);
 // (see Invoice::fromJson), std::runtime_error for undecodable bytes.
 std::shared_ptr<Invoice> invoiceFromBody(const QByteArray& body, const QByteArray& contentType);
 
-// GET and HEAD "/ping". Throws what the user look-up throws (the caller
-// answers 500 "Internal Server Error" in plain text).
+// GET and HEAD "/ping"; unavailableReply while no client users can be read.
+// Throws what else the user look-up throws (the caller answers 500 "Internal
+// Server Error" in plain text).
 RestReply pingReply(const IntakeQueue& queue, const RestRequest& request);
 
 // POST "/create/invoice": every outcome as a reply, none thrown. Completes

@@ -40,7 +40,7 @@ void setDocumentPage(QPagedPaintDevice& device) {
 }
 
 QByteArray pdfDocument(const DocumentFonts& fonts, const QString& title,
-                       const std::function<void(DocumentWriter&)>& paint) {
+                       const std::function<void(DocumentWriter&)>& paint, QStringList* drawn) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -54,6 +54,7 @@ QByteArray pdfDocument(const DocumentFonts& fonts, const QString& title,
         if (!writer.ok()) return {};
         paint(writer);
         writer.finish();
+        if (drawn) *drawn = writer.drawnTexts();
     }
     return bytes;
 }
@@ -81,6 +82,11 @@ void DocumentWriter::finish() {
 
 double DocumentWriter::contentWidth() const { return right_ - left_; }
 
+void DocumentWriter::draw(const QRectF& rect, int flags, const QString& text) {
+    painter_->drawText(rect, flags, text);
+    drawn_ << text;
+}
+
 QFont DocumentWriter::font(const Style& style) const {
     QFont f(style.bold ? fonts_.bold : fonts_.regular);
     if (style.bold) f.setBold(true);
@@ -88,6 +94,11 @@ QFont DocumentWriter::font(const Style& style) const {
     f.setPointSizeF(style.size / scale_);
     f.setHintingPreference(QFont::PreferNoHinting);
     f.setKerning(true);
+    // A ligature ("fi", "ffi") is one glyph with no text of its own in the
+    // PDF: text taken from the document would lose its letters. Qt shapes
+    // without ligatures whenever a letter spacing is set, and 100 % leaves
+    // every advance as it was.
+    f.setLetterSpacing(QFont::PercentageSpacing, 100);
     return f;
 }
 
@@ -113,7 +124,7 @@ void DocumentWriter::text(const QString& text, Style style, Qt::Alignment align,
     const double height = std::max(need.height(), lineHeight(style));
     ensureRoom(height);
     if (painting())
-        painter_->drawText(QRectF(box.left(), y_, box.width(), height), int(align | Qt::AlignVCenter) | Qt::TextWordWrap, text);
+        draw(QRectF(box.left(), y_, box.width(), height), int(align | Qt::AlignVCenter) | Qt::TextWordWrap, text);
     y_ += height;
 }
 
@@ -171,7 +182,7 @@ void DocumentWriter::row(const std::vector<Column>& columns, const std::vector<C
     for (std::size_t i = 0; i < w.size(); ++i) {
         if (i < cells.size() && painting()) {
             const Cell& c = cells[i];
-            painter_->drawText(QRectF(x, y_ + c.padV, w[i], height - 2 * c.padV),
+            draw(QRectF(x, y_ + c.padV, w[i], height - 2 * c.padV),
                                int(c.align | Qt::AlignVCenter) | Qt::TextWordWrap, c.text);
         }
         x += w[i];
@@ -202,9 +213,9 @@ void DocumentWriter::twoEnds(const QStringList& left, const QStringList& right, 
     for (qsizetype i = 0; i < lines && painting(); ++i) {
         const double y = y_ + line * static_cast<double>(i);
         if (i < left.size())
-            painter_->drawText(QRectF(left_, y, half, line), int(Qt::AlignLeft | Qt::AlignVCenter), left[i]);
+            draw(QRectF(left_, y, half, line), int(Qt::AlignLeft | Qt::AlignVCenter), left[i]);
         if (i < right.size())
-            painter_->drawText(QRectF(left_ + half + gap, y, half, line), int(Qt::AlignRight | Qt::AlignVCenter),
+            draw(QRectF(left_ + half + gap, y, half, line), int(Qt::AlignRight | Qt::AlignVCenter),
                                right[i]);
     }
     y_ += line * static_cast<double>(lines);

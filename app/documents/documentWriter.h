@@ -38,9 +38,10 @@ struct DocumentFonts {
 void setDocumentPage(QPagedPaintDevice& device);
 
 class DocumentWriter;
-// The PDF bytes of what `paint` writes, titled `title`; empty when it could not be drawn.
+// The PDF bytes of what `paint` writes, titled `title`; empty when it could
+// not be drawn. `drawn`, when given, receives every text drawn, in order.
 QByteArray pdfDocument(const DocumentFonts& fonts, const QString& title,
-                       const std::function<void(DocumentWriter&)>& paint);
+                       const std::function<void(DocumentWriter&)>& paint, QStringList* drawn = nullptr);
 
 class DocumentWriter {
 public:
@@ -97,6 +98,8 @@ public:
 
     // Ends painting; the device then holds the document.
     void finish();
+    // Every text drawn so far, in order.
+    const QStringList& drawnTexts() const { return drawn_; }
 
 private:
     QFont font(const Style& style) const;
@@ -104,6 +107,7 @@ private:
     std::vector<double> widths(const std::vector<Column>& columns) const;
     void ensureRoom(double height);
     bool painting() const { return !measuring_ && ok(); }
+    void draw(const QRectF& rect, int flags, const QString& text);
 
     QPagedPaintDevice& device_;
     DocumentFonts fonts_;
@@ -113,6 +117,7 @@ private:
     double left_ = kMarginPt;                // the column blocks go into
     double right_ = kPageWidthPt - kMarginPt;
     bool measuring_ = false;  // blocks only advance y_ (a box measuring its content)
+    QStringList drawn_;
 };
 
 }  // namespace tuvek

@@ -1,5 +1,6 @@
 #include "models/createInvoice.h"
 
+#include "runtime/storeRuntime.h"
 #include "store/box.h"
 #include "store/store.h"
 #include "store/storeError.h"
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace tuvek {
 
@@ -22,7 +25,52 @@ bool hasControlCharacter(const std::string& text) {
         return u < 0x20 || u == 0x7f;
     });
 }
+// Paths are built only for the error: this runs for every queued invoice.
+template <class Path>
+void requireFinite(double value, const Path& path) {
+    if (!std::isfinite(value))
+        throw InvoiceQueueError("Amount \"" + path() + "\" is not a finite number; the invoice cannot be posted.");
+}
+
+template <class Path>
+void requireFinite(const std::vector<Taxes>& taxes, const Path& path) {
+    for (std::size_t i = 0; i < taxes.size(); ++i) {
+        const auto at = [&] { return path() + "[" + std::to_string(i) + "]"; };
+        requireFinite(taxes[i].amount, [&] { return at() + ".amount"; });
+        if (taxes[i].taxRate) requireFinite(*taxes[i].taxRate, [&] { return at() + ".taxRate"; });
+    }
+}
+
+auto named(const char* path) {
+    return [path] { return std::string(path); };
+}
+
 }  // namespace
+
+void requireFiniteAmounts(const Invoice& invoice) {
+    for (std::size_t i = 0; i < invoice.items.size(); ++i) {
+        const Items& item = invoice.items[i];
+        const auto at = [&](const char* member) { return "items[" + std::to_string(i) + "]." + member; };
+        requireFinite(item.price, [&] { return at("price"); });
+        requireFinite(item.taxAmount, [&] { return at("taxAmount"); });
+        requireFinite(item.discount, [&] { return at("discount"); });
+        requireFinite(item.finalPrice, [&] { return at("finalPrice"); });
+        requireFinite(item.unitPrice, [&] { return at("unitPrice"); });
+        requireFinite(item.taxes, [&] { return at("taxes"); });
+    }
+    const Total& total = invoice.total;
+    requireFinite(total.amountTaxExcluded, named("total.amountTaxExcluded"));
+    requireFinite(total.amountTaxIncluded, named("total.amountTaxIncluded"));
+    requireFinite(total.taxAmount, named("total.taxAmount"));
+    requireFinite(total.discount, named("total.discount"));
+    requireFinite(total.roundOff, named("total.roundOff"));
+    requireFinite(total.taxes, named("total.taxes"));
+}
+
+QCoro::Task<void> queueDurable(store::Store& store) {
+    auto durable = flushed(store.box(CreateInvoice::kInvoiceBox));
+    co_await durable;
+}
 
 CreateInvoice::CreateInvoice(store::Store& store)
     : CreateInvoice(store.box(kInvoiceBox), store.box(kCounterBox)) {}
@@ -31,6 +79,9 @@ CreateInvoice::CreateInvoice(store::Box& invoices, store::Box& counter) : invoic
 
 std::shared_ptr<Invoice> CreateInvoice::handle(std::shared_ptr<Invoice> invoice) {
     if (!invoice) throw std::invalid_argument("No invoice to queue.");
+    // Before the number: an invoice that could never be posted is refused
+    // even when its number is queued already.
+    requireFiniteAmounts(*invoice);
     if (!invoice->invoiceNumber) throw InvoiceQueueError("An invoice without an invoice number cannot be queued.");
     const std::string& number = *invoice->invoiceNumber;
     if (number.size() > kMaxKeyBytes)

@@ -6,6 +6,8 @@
 #include "models/boxNames.h"
 #include "models/invoice.h"
 
+#include <QCoro/QCoroTask>
+
 #include <memory>
 #include <stdexcept>
 
@@ -21,6 +23,18 @@ class InvoiceQueueError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Throws InvoiceQueueError naming the first amount of `invoice` (line prices,
+// tax amounts and rates, totals) that is NaN or infinite: such an invoice
+// could never be posted (JSON has no such numbers).
+void requireFiniteAmounts(const Invoice& invoice);
+
+// Completes, on the event loop, once every frame written to the box
+// "invoice" so far is on stable storage: one group-committed sync, shared
+// with concurrent callers. The count in "invoiceNo" is not waited for: it is
+// restored from the queue. Throws StoreError when the box is not open or a
+// sync fails. The box must stay open until it completes.
+QCoro::Task<void> queueDurable(store::Store& store);
 
 class CreateInvoice {
 public:
@@ -46,8 +60,8 @@ public:
     // up for it).
     // Throws InvoiceQueueError, with nothing changed, for an invoice without a
     // number or with one that is no valid key (empty, over 255 UTF-8 bytes, a
-    // control character); StoreError when the invoice's write fails (nothing
-    // changed).
+    // control character), or with an amount that is not finite; StoreError
+    // when the invoice's write fails (nothing changed).
     std::shared_ptr<Invoice> handle(std::shared_ptr<Invoice> invoice);
 
 private:

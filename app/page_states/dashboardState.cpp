@@ -29,9 +29,19 @@ void DashboardState::start() {
 void DashboardState::onDropDownSelection(const QString& period) {
     selectedPeriod_ = period;
     chartLoading_ = true;
+    chartFailed_ = false;
     Q_EMIT changed();
     getDailySalesGraph();
 }
+
+void DashboardState::retryTotals() {
+    totalsLoading_ = true;
+    totalsFailed_ = false;
+    Q_EMIT changed();
+    getAnalysisData();
+}
+
+void DashboardState::retryChart() { onDropDownSelection(selectedPeriod_); }
 
 std::optional<QString> DashboardState::saveExcel() const {
     return generateExcel(salesSeries_, selectedPeriod_, services_.downloadsDir, services_.clock);
@@ -45,9 +55,16 @@ std::pair<QString, QString> DashboardState::salesDates() const {
 
 QCoro::Task<void> DashboardState::getAnalysisData() {
     QPointer<DashboardState> self(this);
+    const std::uint64_t ticket = ++totalsRequest_;
     const AnalyticsAccess access = services_.analytics;
     const QStringList totals = co_await getDashboardAnalysis(access);
-    if (!self || totals.size() != 3) co_return;
+    if (!self || ticket != totalsRequest_) co_return;
+    totalsLoading_ = false;
+    totalsFailed_ = totals.size() != 3;
+    if (totalsFailed_) {
+        Q_EMIT changed();
+        co_return;
+    }
     totalTax_ = totals[0];
     totalAmount_ = totals[1];
     invoiceCount_ = totals[2];
@@ -63,6 +80,9 @@ QCoro::Task<void> DashboardState::getDailySalesGraph() {
     SalesSeries series = co_await getDailySale(access, fromDate, toDate);
     // The page is gone, or the user chose a period since: a newer fetch owns the chart.
     if (!self || ticket != chartRequest_) co_return;
+    // A failed fetch keeps the series held (the workbook still has it) but
+    // says so instead of drawing it as this period's.
+    chartFailed_ = series.empty();
     if (!series.empty()) salesSeries_ = std::move(series);
     chartLoading_ = false;
     Q_EMIT changed();

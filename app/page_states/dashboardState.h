@@ -42,6 +42,12 @@ public:
     const QString& invoiceCount() const { return invoiceCount_; }
     const SalesSeries& salesSeries() const { return salesSeries_; }
     bool chartLoading() const { return chartLoading_; }
+    // The totals are asked for and not yet answered.
+    bool totalsLoading() const { return totalsLoading_; }
+    // The last request failed: its figures are not known (never shown as
+    // zeros, which an authority with no sales answers).
+    bool totalsFailed() const { return totalsFailed_; }
+    bool chartFailed() const { return chartFailed_; }
     bool firstLoad() const { return firstLoad_; }
     const DashboardServices& services() const { return services_; }
 
@@ -50,6 +56,9 @@ public:
     void start();
     // A period was chosen (also the one shown): the chart loads again.
     void onDropDownSelection(const QString& period);
+    // Asks again after a failure.
+    void retryTotals();
+    void retryChart();
     // Writes the series held now as the workbook of the selected period; its
     // path, or nullopt when it could not be written.
     std::optional<QString> saveExcel() const;
@@ -74,8 +83,12 @@ private:
     QString invoiceCount_ = QStringLiteral("0");
     SalesSeries salesSeries_;
     bool chartLoading_ = true;
+    bool totalsLoading_ = true;
+    bool totalsFailed_ = false;
+    bool chartFailed_ = false;
     bool firstLoad_ = true;
-    std::uint64_t chartRequest_ = 0;  // the newest chart fetch; older replies are dropped
+    std::uint64_t chartRequest_ = 0;   // the newest chart fetch; older replies are dropped
+    std::uint64_t totalsRequest_ = 0;  // the same for the totals
 };
 
 // The running build's version tag, "0.1.0+1"; "" when the build names no version.

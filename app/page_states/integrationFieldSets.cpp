@@ -6,6 +6,8 @@ namespace {
 
 using F = ConfigField;
 
+constexpr std::size_t kSystemCount = 15;  // ThirdPartyIntegrationType, none to semperPOS
+
 constexpr const char* kEposKeyHint = "Access key for calls into TUVEK Now & copy to Epos server ";
 constexpr const char* kEposSecretHint = "Password for calls into TUVEK Now & copy to Epos server ";
 constexpr const char* kBaseUrlHint = "Site or service to send outgoing communications ";
@@ -144,12 +146,26 @@ FieldSet makeSet(ThirdPartyIntegrationType system) {
 }  // namespace
 
 const FieldSet& fieldSetFor(ThirdPartyIntegrationType system) {
-    static const std::array<FieldSet, 15> sets = [] {
-        std::array<FieldSet, 15> all;
+    static const std::array<FieldSet, kSystemCount> sets = [] {
+        std::array<FieldSet, kSystemCount> all;
         for (std::size_t i = 0; i < all.size(); ++i) all[i] = makeSet(static_cast<ThirdPartyIntegrationType>(i));
         return all;
     }();
     return sets.at(static_cast<std::size_t>(system));
+}
+
+const SettingsField* formField(ThirdPartyIntegrationType system, ConfigField target) {
+    for (const FieldCell& cell : fieldSetFor(system).cells)
+        if (cell && cell->target == target) return &*cell;
+    return nullptr;
+}
+
+bool obscuredOnAnyForm(ConfigField target) {
+    for (std::size_t i = 0; i < kSystemCount; ++i) {
+        const SettingsField* field = formField(static_cast<ThirdPartyIntegrationType>(i), target);
+        if (field && field->obscured) return true;
+    }
+    return false;
 }
 
 const SettingsField& vatField() {

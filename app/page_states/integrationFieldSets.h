@@ -56,6 +56,10 @@ struct FieldSet {
 };
 
 const FieldSet& fieldSetFor(ThirdPartyIntegrationType system);
+// The field of a system's form that fills `target`; null when its form has none.
+const SettingsField* formField(ThirdPartyIntegrationType system, ConfigField target);
+// Whether any system's form obscures the field that fills `target`.
+bool obscuredOnAnyForm(ConfigField target);
 
 // The rate fields under "Select Tax Breakup Type" for composite.
 const SettingsField& vatField();

@@ -88,9 +88,10 @@ QCoro::Task<void> InvoicePageState::getInvoices() {
         periodDates(selectedPeriod_, civilTime(toLocal(services_.clock.now())), civilTime(d_->fromDate), civilTime(d_->toDate));
     QPointer<InvoicePageState> self(this);
     // The services outlive every page; the page state may not.
-    auto list = co_await getInvoiceList(services_.http, services_.env, services_.store, from, to);
+    auto list = co_await fetchInvoiceList(services_.http, services_.env, services_.store, from, to);
     if (!self || load != load_) co_return;
-    if (!list.empty()) d_->syncedInvoices = std::move(list);
+    historyFailed_ = !list;
+    if (list && !list->empty()) d_->syncedInvoices = std::move(*list);
     isLoading_ = false;
     Q_EMIT changed();
 }

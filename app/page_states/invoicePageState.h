@@ -49,6 +49,8 @@ public:
     const store::DateTime& fromDate() const;
     const store::DateTime& toDate() const;
     bool isLoading() const { return isLoading_; }
+    // The latest history load failed (the list shown is an older one, or none).
+    bool historyFailed() const { return historyFailed_; }
     const std::vector<InvoiceSynced>& syncedInvoices() const;
 
     // The first showing of the page: the history for "Today" loads once.
@@ -68,6 +70,8 @@ public:
     // Loads the history of the present period. Only the reply of the latest
     // load is applied: one for a period no longer selected is dropped.
     QCoro::Task<void> getInvoices();
+    // Loads the history again after a failure.
+    void retryHistory() { getInvoices(); }
 
 Q_SIGNALS:
     void changed();
@@ -78,6 +82,7 @@ private:
     QString selectedPeriod_ = QStringLiteral("Today");
     bool isFirstLoad_ = true;
     bool isLoading_ = true;
+    bool historyFailed_ = false;
     struct Data;  // the dates and the loaded list (kept out of this header for moc)
     std::unique_ptr<Data> d_;
     std::uint64_t load_ = 0;  // the latest load; older replies are dropped

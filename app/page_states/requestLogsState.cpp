@@ -1,7 +1,7 @@
 #include "page_states/requestLogsState.h"
 
+#include "models/boxNames.h"
 #include "models/invoice.h"
-#include "models/requestLogModal.h"
 #include "page_states/enableDev.h"
 #include "services/logs.h"
 #include "states/homeStateProvider.h"
@@ -12,69 +12,25 @@
 
 namespace tuvek {
 
-namespace {
-
-constexpr const char* kRequestBox = "RequestLog";
-constexpr const char* kErrorBox = "errors";
-constexpr const char* kInvoiceBox = "invoice";
-
-QString text(const std::optional<std::string>& field) { return field ? QString::fromStdString(*field) : QString(); }
-
-}  // namespace
-
 RequestLogsState::RequestLogsState(store::Store& store, Logs& logs, EnableDev& dev, HomeStateProvider& home,
                                    QObject* parent)
-    : QObject(parent), store_(store), logs_(logs), dev_(dev), home_(home) {
+    : QObject(parent), store_(store), logs_(logs), dev_(dev), home_(home),
+      requests_(new LogListModel(store, LogListModel::Kind::requests, this)),
+      errors_(new LogListModel(store, LogListModel::Kind::errors, this)) {
     try {
-        syncedInvoices_ = static_cast<int>(syncedInvoiceCount(store_.openBox(kInvoiceBox)));
-        requestListener_ = store_.openBox(kRequestBox).listen([this](const store::BoxEvent&) { emit logsChanged(); });
-        errorListener_ = store_.openBox(kErrorBox).listen([this](const store::BoxEvent&) { emit logsChanged(); });
+        syncedInvoices_ = static_cast<int>(syncedInvoiceCount(store_.openBox(boxes::kInvoice)));
     } catch (const std::exception& e) {
         qDebug().noquote() << "RequestLogs:" << e.what();
     }
 }
 
-RequestLogsState::~RequestLogsState() {
-    try {
-        if (requestListener_) store_.openBox(kRequestBox).unlisten(requestListener_);
-        if (errorListener_) store_.openBox(kErrorBox).unlisten(errorListener_);
-    } catch (const std::exception& e) {
-        qDebug().noquote() << "RequestLogs:" << e.what();
-    }
-}
+std::size_t RequestLogsState::requestCount() const { return static_cast<std::size_t>(requests_->rowCount()); }
 
-std::size_t RequestLogsState::requestCount() const {
-    try {
-        return store_.openBox(kRequestBox).length();
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
-std::vector<RequestLogCardData> RequestLogsState::requests() const {
-    std::vector<RequestLogCardData> cards;
-    try {
-        const auto values = store_.openBox(kRequestBox).values();
-        for (auto it = values.rbegin(); it != values.rend(); ++it) {
-            const auto row = it->record<RequestLogModal>();
-            if (!row) continue;
-            cards.push_back({text(row->title), text(row->method), text(row->statusCode), text(row->url),
-                             text(row->requestBody), text(row->responseBody), text(row->headers)});
-        }
-    } catch (const std::exception& e) {
-        qDebug().noquote() << "RequestLogs:" << e.what();
-    }
-    return cards;
-}
-
-QStringList RequestLogsState::errors() const {
+QStringList RequestLogsState::errorEntries() const {
     QStringList entries;
-    try {
-        for (const store::Value& v : store_.openBox(kErrorBox).values())
-            if (const auto* s = v.getIf<std::string>()) entries.prepend(QString::fromStdString(*s));
-    } catch (const std::exception& e) {
-        qDebug().noquote() << "RequestLogs:" << e.what();
-    }
+    const int rows = errors_->rowCount();
+    entries.reserve(rows);
+    for (int row = 0; row < rows; ++row) entries << errors_->entry(row);
     return entries;
 }
 
@@ -91,7 +47,7 @@ void RequestLogsState::onShowDetailPress(int position) {
 
 void RequestLogsState::deleteShownLog() {
     try {
-        store_.openBox(errorView_ ? kErrorBox : kRequestBox).clear();
+        store_.openBox(errorView_ ? boxes::kErrors : boxes::kRequestLog).clear();
     } catch (const std::exception& e) {
         qDebug().noquote() << "Emptying the log:" << e.what();
     }
@@ -100,13 +56,13 @@ void RequestLogsState::deleteShownLog() {
 void RequestLogsState::deleteInvoices() {
     if (syncedInvoices_ <= 0) return;
     try {
-        store_.openBox(kInvoiceBox).clear();
+        store_.openBox(boxes::kInvoice).clear();
     } catch (const std::exception& e) {
         qDebug().noquote() << "Emptying the invoices:" << e.what();
     }
 }
 
-bool RequestLogsState::saveErrorList() { return logs_.saveFile(errors()); }
+bool RequestLogsState::saveErrorList() { return logs_.saveFile(errorEntries()); }
 
 void RequestLogsState::closeTab() {
     dev_.resetCount();

@@ -4,11 +4,10 @@
 // newest first and live, the one detail flag of the cards, emptying a log or
 // the invoice queue, saving the error list, and leaving the page.
 
+#include "page_states/logListModel.h"
+
 #include <QObject>
 #include <QStringList>
-
-#include <cstdint>
-#include <vector>
 
 namespace tuvek {
 
@@ -19,26 +18,25 @@ class EnableDev;
 class HomeStateProvider;
 class Logs;
 
-// One logged exchange as a card shows it; a missing field is "".
-struct RequestLogCardData {
-    QString title, method, status, url, requestBody, responseBody, headers;
-};
-
 class RequestLogsState : public QObject {
     Q_OBJECT
 public:
-    // Counts the synced invoices once and starts listening to both logs.
+    // Counts the synced invoices once and starts following both logs.
     RequestLogsState(store::Store& store, Logs& logs, EnableDev& dev, HomeStateProvider& home,
                      QObject* parent = nullptr);
-    ~RequestLogsState() override;
 
     bool errorView() const { return errorView_; }
     int syncedInvoices() const { return syncedInvoices_; }
     std::size_t requestCount() const;
 
-    std::vector<RequestLogCardData> requests() const;  // newest first
-    QStringList errors() const;                         // newest first
+    // Both logs newest first, read row by row as they are shown.
+    LogListModel& requests() const { return *requests_; }
+    LogListModel& errors() const { return *errors_; }
+    // Every error entry, newest first.
+    QStringList errorEntries() const;
     bool cardOpen(int position) const { return detailOpen_ && position == selectedCard_; }
+    // The position the detail flag belongs to; -1 before any press.
+    int selectedCard() const { return selectedCard_; }
 
     void toggleView();
     // One detail flag for all cards: inverts it and selects `position`.
@@ -53,20 +51,19 @@ public:
     void closeTab();
 
 Q_SIGNALS:
-    void changed();      // the page redraws (view, detail)
-    void logsChanged();  // a log gained or lost entries
+    void changed();  // the page redraws (view, detail)
 
 private:
     store::Store& store_;
     Logs& logs_;
     EnableDev& dev_;
     HomeStateProvider& home_;
+    LogListModel* requests_;
+    LogListModel* errors_;
     bool detailOpen_ = false;
     bool errorView_ = false;
     int selectedCard_ = -1;
     int syncedInvoices_ = 0;
-    std::uint64_t requestListener_ = 0;
-    std::uint64_t errorListener_ = 0;
 };
 
 }  // namespace tuvek

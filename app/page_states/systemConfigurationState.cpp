@@ -174,8 +174,17 @@ void SystemConfigurationState::onTaxBreakUpTypeChange(int index) {
     emit changed();
 }
 
+QString SystemConfigurationState::shownText(ConfigField field) const {
+    const SettingsField* shown = formField(system(), field);
+    const TextOrigin& origin = origins_[static_cast<std::size_t>(field)];
+    if (shown && !shown->obscured && origin.guarded && origin.system != system()) return {};
+    return text(field);
+}
+
 void SystemConfigurationState::onTextChange(ConfigField field, const QString& text) {
     textRef(field) = text;
+    const SettingsField* typedIn = formField(system(), field);
+    origins_[static_cast<std::size_t>(field)] = {system(), typedIn && typedIn->obscured};
     if (field == ConfigField::vat || field == ConfigField::consumptionTax) {
         const QString error =
             text.isEmpty() || rateFromText(text) ? QString() : QStringLiteral("Only number is allowed");
@@ -209,7 +218,13 @@ void SystemConfigurationState::getThridPartyConfigs(const ThirdPartyConfig* conf
     }
     if (!record || record->integrationSystem == "none") return;
 
-    for (ConfigField field : kTextFields) textRef(field) = fromStd(fieldValue(*record, field));
+    const ThirdPartyIntegrationType recordSystem =
+        integrationTypeByName(record->integrationSystem).value_or(ThirdPartyIntegrationType::none);
+    for (ConfigField field : kTextFields) {
+        textRef(field) = fromStd(fieldValue(*record, field));
+        // The record does not say which form a text was typed in.
+        origins_[static_cast<std::size_t>(field)] = {recordSystem, obscuredOnAnyForm(field)};
+    }
     isOutBound_ = record->isIntegrationOutBound.value_or(false);
     const bool composite = record->taxBreakUpType.value_or("standard") == "composite";
     if (composite) {
@@ -297,13 +312,13 @@ QCoro::Task<void> SystemConfigurationState::onTestButtonPress() {
     const auto sys = system();
     if (sys != ThirdPartyIntegrationType::supaware && sys != ThirdPartyIntegrationType::odoov13) co_return;
     QPointer<SystemConfigurationState> self(this);
-    // The connectors' own connect body, from the fields as they stand.
+    // The connectors' own connect body, from the fields as the form shows them.
     ThirdPartyConfig fields;
-    fields.integrationBaseUrl = text(ConfigField::baseUrl).toStdString();
-    fields.integrationClientId = text(ConfigField::clientId).toStdString();
-    fields.integrationApiVersion = text(ConfigField::apiVersion).toStdString();
-    fields.integrationKey = text(ConfigField::key).toStdString();
-    fields.integrationSecret = text(ConfigField::secret).toStdString();
+    fields.integrationBaseUrl = shownText(ConfigField::baseUrl).toStdString();
+    fields.integrationClientId = shownText(ConfigField::clientId).toStdString();
+    fields.integrationApiVersion = shownText(ConfigField::apiVersion).toStdString();
+    fields.integrationKey = shownText(ConfigField::key).toStdString();
+    fields.integrationSecret = shownText(ConfigField::secret).toStdString();
     std::optional<BridgeConnection> connection = sys == ThirdPartyIntegrationType::odoov13
                                                      ? odoo::odooConnection(fields)
                                                      : supaware::supawareConnection(fields);

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -69,7 +70,14 @@ public:
     const QString& vatError() const { return vatError_; }
     const QString& consumptionTaxError() const { return consumptionTaxError_; }
     bool isSandBox() const { return isSandBox_; }
+    // The text held for a settings field, whatever the form shows of it.
     const QString& text(ConfigField field) const { return texts_[static_cast<std::size_t>(field)]; }
+    // The text the chosen system's form shows for `field`. Texts keep across
+    // systems, but one that came from an obscured field (or was loaded from a
+    // field some form obscures) is never shown in clear on another system's
+    // form: that field starts empty, and the text is still saved unless the
+    // user types over it.
+    QString shownText(ConfigField field) const;
 
     // What the page shows besides the form, read at each redraw.
     bool showsCustomDate() const;     // the chosen field set has one, and SandBox or developer mode
@@ -120,6 +128,12 @@ Q_SIGNALS:
 
 private:
     QString& textRef(ConfigField field) { return texts_[static_cast<std::size_t>(field)]; }
+    // Where a text came from: the system whose form it was typed in or whose
+    // record it was loaded from, and whether it is to be kept out of sight.
+    struct TextOrigin {
+        ThirdPartyIntegrationType system = ThirdPartyIntegrationType::none;
+        bool guarded = false;
+    };
     std::vector<std::shared_ptr<ConfigHistory>> historyRecords() const;
 
     SystemConfigurationServices s_;
@@ -136,6 +150,7 @@ private:
     bool isFirstLoad_ = true;
     bool isSandBox_ = false;
     ConfigTexts texts_;
+    std::array<TextOrigin, kConfigFieldCount> origins_{};
 };
 
 // A rate as the form accepts it: a finite decimal number, blanks around

@@ -1,13 +1,13 @@
 #include "pages/dialogs.h"
 
+#include "pages/components/popup.h"
 #include "pages/components/updateDialog.h"
 
-#include <QCalendarWidget>
-#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
-#include <QMessageBox>
-#include <QPushButton>  // addButton() gives a QPushButton, kept as a QAbstractButton
 
 namespace tuvek {
 
@@ -32,18 +32,41 @@ void pickFile(QWidget* parent, const FileChoice& choice, QFileDialog::AcceptMode
 }  // namespace
 
 void WidgetDialogs::ask(QWidget* parent, const Question& question, std::function<void(int)> answered) {
-    auto* box = new QMessageBox(parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("questionDialog"));
-    box->setWindowTitle(question.title);
-    box->setText(question.text);
-    QList<QAbstractButton*> buttons;
-    for (const QString& label : question.buttons) buttons << box->addButton(label, QMessageBox::AcceptRole);
-    QObject::connect(box, &QDialog::finished, box, [box, buttons, answered = std::move(answered)](int) {
-        if (answered) answered(static_cast<int>(buttons.indexOf(box->clickedButton())));
+    // A dialog of our own: a message box refuses to close without an escape
+    // button, so a click outside it would leave it up.
+    auto* dialog = new QDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("questionDialog"));
+    dialog->setWindowTitle(question.title);
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(20, 16, 20, 12);
+    if (!question.title.isEmpty()) {
+        auto* title = new QLabel(question.title, dialog);
+        title->setObjectName(QStringLiteral("questionTitle"));
+        column->addWidget(title);
+    }
+    auto* text = new QLabel(question.text, dialog);
+    text->setObjectName(QStringLiteral("questionText"));
+    text->setWordWrap(true);
+    column->addWidget(text);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    auto chosen = std::make_shared<int>(-1);
+    for (int i = 0; i < question.buttons.size(); ++i) {
+        auto* button = new QPushButton(question.buttons[i], dialog);
+        button->setObjectName(QStringLiteral("questionButton"));
+        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, chosen, i] {
+            *chosen = i;
+            dialog->accept();
+        });
+        row->addWidget(button);
+    }
+    column->addSpacing(8);
+    column->addLayout(row);
+    QObject::connect(dialog, &QDialog::finished, dialog, [chosen, answered = std::move(answered)](int) {
+        if (answered) answered(*chosen);
     });
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
+    showPopup(dialog);
 }
 
 void WidgetDialogs::openFile(QWidget* parent, const FileChoice& choice,
@@ -58,24 +81,7 @@ void WidgetDialogs::saveFile(QWidget* parent, const FileChoice& choice,
 
 void WidgetDialogs::pickDate(QWidget* parent, const DateChoice& choice,
                              std::function<void(std::optional<QDate>)> chosen) {
-    auto* dialog = new QDialog(parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setObjectName(QStringLiteral("dateDialog"));
-    auto* calendar = new QCalendarWidget(dialog);
-    calendar->setDateRange(choice.first, choice.last);
-    calendar->setSelectedDate(choice.initial);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    QObject::connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->addWidget(calendar);
-    layout->addWidget(buttons);
-    QObject::connect(dialog, &QDialog::finished, dialog, [calendar, chosen = std::move(chosen)](int result) {
-        if (chosen) chosen(result == QDialog::Accepted ? std::optional<QDate>(calendar->selectedDate()) : std::nullopt);
-    });
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->open();
+    openDatePicker(parent, choice, std::move(chosen));
 }
 
 void WidgetDialogs::offerUpdate(QWidget* parent, const QString& currentVersion, const QString& version,

@@ -2,9 +2,10 @@
 
 // Dialogs and file pickers behind one seam, so a test answers them in advance
 // instead of clicking a window it cannot reach. Every call returns at once
-// (window-modal, never a nested event loop); the answer comes through the
-// callback, which is not called when the dialog goes without one (its parent
-// closed). Callers guard what the callback touches (QPointer).
+// (never a nested event loop); the answer comes through the callback, which
+// is not called when the dialog goes without one (its parent closed). Callers
+// guard what the callback touches (QPointer). Questions and date pickers are
+// popups: a click outside them closes them without an answer.
 
 #include <QDate>
 #include <QString>

@@ -39,8 +39,9 @@ std::pair<QString, QString> periodDates(const QString& period, const CivilTime& 
     return {unpadded(start), unpadded(today)};
 }
 
-QCoro::Task<std::vector<InvoiceSynced>> getInvoiceList(HttpClient& http, const EnvState& env, store::Store& store,
-                                                       QString fromDate, QString toDate) {
+QCoro::Task<std::optional<std::vector<InvoiceSynced>>> fetchInvoiceList(HttpClient& http, const EnvState& env,
+                                                                        store::Store& store, QString fromDate,
+                                                                        QString toDate) {
     try {
         const auto user = signedInUser(store.openBox("user_auth"));
         const EnvConfig config = env.getURL();
@@ -55,7 +56,7 @@ QCoro::Task<std::vector<InvoiceSynced>> getInvoiceList(HttpClient& http, const E
                            {"Authorization", user && user->token ? QByteArray::fromStdString(*user->token) : QByteArray()}};
         request.body = QByteArray::fromStdString(jsonText(body));
         const HttpResponse response = co_await http.send(std::move(request));
-        if (response.status != 200) co_return std::vector<InvoiceSynced>{};
+        if (response.status != 200) co_return std::nullopt;
         const Json reply = Json::parse(response.body.toStdString());
         const Json& data = reply.at("data");
         if (!data.is_array()) throw std::runtime_error("\"data\" is not an array");
@@ -66,7 +67,13 @@ QCoro::Task<std::vector<InvoiceSynced>> getInvoiceList(HttpClient& http, const E
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("getInvoiceList: ") + QString::fromUtf8(e.what());
     }
-    co_return std::vector<InvoiceSynced>{};
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::vector<InvoiceSynced>> getInvoiceList(HttpClient& http, const EnvState& env, store::Store& store,
+                                                       QString fromDate, QString toDate) {
+    auto list = co_await fetchInvoiceList(http, env, store, std::move(fromDate), std::move(toDate));
+    co_return list ? std::move(*list) : std::vector<InvoiceSynced>{};
 }
 
 }  // namespace tuvek

@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -31,7 +32,11 @@ std::pair<QString, QString> periodDates(const QString& period, const CivilTime& 
 // POST /invoice/invoice/agent-invoice-list with {"provider", "fromDate",
 // "toDate"} and the token alone; the reply's "data" read strictly, in order.
 // Never throws: any failure, another status or one unreadable element gives
-// an empty list.
+// nullopt, so a failed request is told apart from a period without invoices.
+QCoro::Task<std::optional<std::vector<InvoiceSynced>>> fetchInvoiceList(HttpClient& http, const EnvState& env,
+                                                                        store::Store& store, QString fromDate,
+                                                                        QString toDate);
+// The same, with a failure as an empty list.
 QCoro::Task<std::vector<InvoiceSynced>> getInvoiceList(HttpClient& http, const EnvState& env, store::Store& store,
                                                        QString fromDate, QString toDate);
 

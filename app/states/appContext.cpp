@@ -104,12 +104,16 @@ namespace {
 
 // What a box that cannot open takes away, and what the user can do about it.
 QString advice(std::string_view box, const QString& path) {
-    static constexpr std::string_view kIntakeBoxes[] = {"invoice", "invoiceNo", "user", "user_auth"};
-    const bool intake = std::find(std::begin(kIntakeBoxes), std::end(kIntakeBoxes), box) != std::end(kIntakeBoxes);
+    QString without;
+    if (box == boxes::kInvoice || box == boxes::kInvoiceNo)
+        without = QStringLiteral(" Until the box opens, the invoice queue cannot be read or posted, and the invoice "
+                                 "intake (REST and gRPC) answers every invoice with an error: nothing new is queued.");
+    else if (box == boxes::kUser)
+        without = QStringLiteral(" Until the box opens, no API client user can be read, and the invoice intake (REST "
+                                 "and gRPC) answers every request with an error.");
     return QStringLiteral("The file %1 was left as it is.%2 Keep a copy of the file for support; to go on without "
                           "its records, move it out of that folder and restart the app.")
-        .arg(path, intake ? QStringLiteral(" Until the box opens, the invoice intake (REST and gRPC) does not run.")
-                          : QString());
+        .arg(path, without);
 }
 
 }  // namespace

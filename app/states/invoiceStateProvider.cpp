@@ -1,5 +1,7 @@
 #include "states/invoiceStateProvider.h"
 
+#include "states/unreadableBox.h"
+
 #include "models/invoice.h"
 #include "models/userAuth.h"
 #include "platform/netProbe.h"
@@ -60,19 +62,23 @@ void InvoiceStateProvider::releasePostSlot() {
 
 InvoiceStateProvider::InvoiceStateProvider(store::Store& store, AuthorityClient& authority, NetProbe& probe, Logs& logs,
                                            RequestLog& requestLog, const Clock& clock, QObject* parent)
-    : QObject(parent), store_(store), box_(store.openBox("invoice")), authority_(authority), probe_(probe), logs_(logs),
-      requestLog_(requestLog), clock_(clock) {
+    : QObject(parent), store_(store), box_(openBoxIfReadable(store, "invoice")), authority_(authority), probe_(probe),
+      logs_(logs), requestLog_(requestLog), clock_(clock) {
     try {
         store_.openBox("ErrorInvoices");
     } catch (const std::exception& e) {
         qWarning() << "ErrorInvoices:" << e.what();
     }
+    if (!box_) {
+        unreadable_ = QString::fromStdString(unreadableBoxText("The invoice queue", "invoice"));
+        return;
+    }
     // The flags in the box's index tell pending invoices apart without reading one.
     constexpr std::uint8_t kSettled = InvoiceAdapter::kSyncedFlag | InvoiceAdapter::kSyncedAtFlag;
-    box_.forEachKey([this](const store::Key& key, store::Box::EntryInfo info) {
+    box_->forEachKey([this](const store::Key& key, store::Box::EntryInfo info) {
         if (info.recordType == InvoiceAdapter::kTypeId && !(info.flags & kSettled)) pending_.insert(pending_.end(), key);
     });
-    listener_ = box_.listen([this](const store::BoxEvent& event) {
+    listener_ = box_->listen([this](const store::BoxEvent& event) {
         const auto invoice = event.deleted ? nullptr : event.value.record<Invoice>();
         follow(event.key, invoice.get());
         Q_EMIT changed();
@@ -93,7 +99,9 @@ InvoiceStateProvider::InvoiceStateProvider(store::Store& store, AuthorityClient&
     });
 }
 
-InvoiceStateProvider::~InvoiceStateProvider() { box_.unlisten(listener_); }
+InvoiceStateProvider::~InvoiceStateProvider() {
+    if (box_) box_->unlisten(listener_);
+}
 
 bool InvoiceStateProvider::pending(const Invoice& invoice) {
     return !invoice.synced && !invoice.syncedAt && !invoice.syncing;
@@ -108,12 +116,12 @@ void InvoiceStateProvider::follow(const store::Key& key, const Invoice* invoice)
     }
 }
 
-std::size_t InvoiceStateProvider::count() const { return box_.length(); }
+std::size_t InvoiceStateProvider::count() const { return box_ ? box_->length() : 0; }
 
 std::shared_ptr<Invoice> InvoiceStateProvider::invoiceAt(std::size_t position) const {
-    if (position >= box_.length()) return nullptr;
+    if (!box_ || position >= box_->length()) return nullptr;
     try {
-        return box_.recordAt<Invoice>(position);
+        return box_->recordAt<Invoice>(position);
     } catch (const std::exception& e) {
         qWarning().noquote() << "invoice at" << position << ":" << e.what();
         return nullptr;
@@ -121,11 +129,12 @@ std::shared_ptr<Invoice> InvoiceStateProvider::invoiceAt(std::size_t position) c
 }
 
 std::size_t InvoiceStateProvider::positionOf(const std::string& number) const {
-    const std::size_t at = box_.positionOf(number);
+    if (!box_) return npos;
+    const std::size_t at = box_->positionOf(number);
     return at == store::Box::npos ? npos : at;
 }
 
-std::size_t InvoiceStateProvider::syncedCount() const { return syncedInvoiceCount(box_); }
+std::size_t InvoiceStateProvider::syncedCount() const { return box_ ? syncedInvoiceCount(*box_) : 0; }
 
 void InvoiceStateProvider::setSelectedInvoice(std::shared_ptr<Invoice> invoice) {
     selectedInvoice_ = std::move(invoice);
@@ -177,7 +186,7 @@ QCoro::Task<void> InvoiceStateProvider::callSync() {
                 if (it->isText() && triedThisRound_.count(it->asText())) continue;
                 std::shared_ptr<Invoice> invoice;
                 try {
-                    invoice = box_.getRecord<Invoice>(*it);
+                    invoice = box_->getRecord<Invoice>(*it);
                 } catch (const store::StoreError& e) {
                     logs_.createLog(QStringLiteral("CallSync()::"), QString::fromUtf8(e.what()));
                     continue;
@@ -237,6 +246,7 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
     try {
         const auto user = signedInUser(store_.openBox("user_auth"));
         if (!connected) throw std::runtime_error("Nothing was posted: the invoice was not sent as connected.");
+        if (!box_) throw std::runtime_error(unreadable_.toStdString());
         PostJsonOptions options;
         options.billedById = user ? user->id : std::nullopt;
         options.objectID = user && user->objectID ? *user->objectID : std::string();
@@ -247,8 +257,8 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
             invoice->synced = true;
             invoice->syncedAt = clock_.now();
             qDebug().noquote() << QStringLiteral("INVOICE Put: ") + number;
-            box_.put(*invoice->invoiceNumber, store::Value(invoice));
-            auto durable = flushed(box_);
+            box_->put(*invoice->invoiceNumber, store::Value(invoice));
+            auto durable = flushed(*box_);
             co_await durable;
             if (alive.expired()) co_return;
         }

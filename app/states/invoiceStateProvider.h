@@ -55,6 +55,9 @@ public:
     // are marked synced; neither reads an invoice.
     std::size_t pendingCount() const { return pending_.size(); }
     std::size_t syncedCount() const;
+    // Empty while the box "invoice" is open; else what the queue pages say
+    // instead of listing it (the box could not be opened at start-up).
+    const QString& unreadable() const { return unreadable_; }
     // A posting pass is running.
     bool syncing() const { return syncing_; }
 
@@ -87,7 +90,7 @@ private:
     static bool pending(const Invoice& invoice);
 
     store::Store& store_;
-    store::Box& box_;
+    store::Box* box_;  // null when it could not be opened
     AuthorityClient& authority_;
     NetProbe& probe_;
     Logs& logs_;
@@ -97,6 +100,7 @@ private:
     std::set<store::Key> pending_;  // entries stored as pending, in key order
     std::shared_ptr<Invoice> selectedInvoice_;
     std::shared_ptr<MyInvoices> selectedMyInvoice_;
+    QString unreadable_;
     bool syncing_ = false;              // the guard: a pass is posting
     bool passActive_ = false;           // a pass runs (from its probe to its end)
     bool triggeredDuringPass_ = false;  // a pending invoice arrived, or a probe came, meanwhile

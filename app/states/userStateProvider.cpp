@@ -1,5 +1,6 @@
 #include "states/userStateProvider.h"
 
+#include "states/unreadableBox.h"
 #include "store/store.h"
 
 #include <openssl/rand.h>
@@ -9,30 +10,39 @@
 namespace tuvek {
 
 UserStateProvider::UserStateProvider(store::Store& store, QObject* parent)
-    : QObject(parent), box_(store.openBox("user")) {
+    : QObject(parent), box_(openBoxIfReadable(store, "user")) {
+    if (!box_) {
+        unreadable_ = QString::fromStdString(unreadableBoxText("The API client users", "user"));
+        return;
+    }
     reload();
-    listener_ = box_.listen([this](const store::BoxEvent&) {
+    listener_ = box_->listen([this](const store::BoxEvent&) {
         reload();
         Q_EMIT changed();
     });
 }
 
-UserStateProvider::~UserStateProvider() { box_.unlisten(listener_); }
+UserStateProvider::~UserStateProvider() {
+    if (box_) box_->unlisten(listener_);
+}
 
 void UserStateProvider::reload() {
     users_.clear();
-    box_.forEach([this](const store::Key&, const store::Value& v) {
+    box_->forEach([this](const store::Key&, const store::Value& v) {
         if (auto user = v.record<User>()) users_.push_back(std::move(user));
     });
 }
 
 void UserStateProvider::addUser(const QString& name) {
+    if (!box_) return;
     auto user = std::make_shared<User>(name.toStdString(), getRandString(6).toStdString(),
                                        getRandString(12).toStdString());
-    box_.put(user->boxKey(), store::Value(user));
+    box_->put(user->boxKey(), store::Value(user));
 }
 
-void UserStateProvider::removeUser(const User& user) { box_.remove(user.boxKey()); }
+void UserStateProvider::removeUser(const User& user) {
+    if (box_) box_->remove(user.boxKey());
+}
 
 QString getRandString(int count) {
     QByteArray bytes;

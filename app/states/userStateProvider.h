@@ -25,9 +25,13 @@ public:
     ~UserStateProvider() override;
 
     const std::vector<std::shared_ptr<User>>& users() const { return users_; }
+    // Empty while the box "user" is open; else why no user can be listed,
+    // added or removed (the box could not be opened at start-up).
+    const QString& unreadable() const { return unreadable_; }
 
     // A new enabled user with a fresh key (8 characters) and secret (16).
-    // The list follows when the box reports the change.
+    // The list follows when the box reports the change. Both do nothing while
+    // the box is unreadable.
     void addUser(const QString& name);
     void removeUser(const User& user);
 
@@ -36,7 +40,8 @@ Q_SIGNALS:
 
 private:
     void reload();
-    store::Box& box_;
+    store::Box* box_;  // null when it could not be opened
+    QString unreadable_;
     std::uint64_t listener_ = 0;
     std::vector<std::shared_ptr<User>> users_;
 };

@@ -38,6 +38,12 @@ QPushButton#profileButton { background: white; border: none; border-radius: 16px
 #downloadView QProgressBar::chunk { background: @accent; }
 #downloadTitle { color: @accent; font-size: 18px; font-weight: bold; }
 #pageTitle { color: @accent; font-size: 24px; font-weight: bold; }
+tuvek--DropDown { border: 1px solid @accent; border-radius: 6px; background: white; }
+tuvek--DropDown QComboBox { border: none; background: transparent; color: @accent; padding-left: 6px; }
+QDialog[popup="true"] { background: white; border: 1px solid #b0b0b0; }
+QDialog#changelogDialog { background: transparent; border: none; }
+#questionText { font-weight: bold; }
+#questionTitle { color: @accent; font-size: 16px; font-weight: bold; }
 
 QPushButton#invoiceTab { border: none; border-bottom: 2px solid lightgray; padding: 6px; background: transparent; }
 QPushButton#invoiceTab[selected="true"] { border-bottom: 2px solid @accent; color: @accent; font-weight: bold; }
@@ -71,6 +77,11 @@ tuvek--InfoCard QLabel { color: white; }
 #cardInvoiceAmount { background: #1E88E5; }
 #cardTaxAmount { background: #43A047; }
 #cardValue { font-size: 20px; font-weight: bold; }
+QPushButton#cardRetry { color: white; background: transparent; border: 1px solid white; border-radius: 4px; padding: 2px 10px; font-weight: bold; }
+#chartFailureMessage, #historyFailureText { color: @warning; }
+QPushButton#chartRetry, QPushButton#historyRetry { color: @accent; background: white; border: 1px solid @accent; border-radius: 6px; padding: 4px 14px; }
+QFrame#historyFailure { border: 1px solid #f0c0c0; border-radius: 6px; background: #FFF5F5; }
+QFrame#historyFailure QLabel { border: none; background: transparent; }
 #salesBox, #profileBox { border: 1px solid #d0d0d0; border-radius: 8px; background: white; }
 #salesTitle, #sectionTitle, #changelogHeading { font-size: 16px; font-weight: bold; }
 #changelogPanel { background: white; border-radius: 12px; border: 1px solid #d0d0d0; }

@@ -72,7 +72,7 @@ QCoro::Task<std::vector<Json>> headerRows(RunContext ctx, std::string sql, Json 
         throw std::runtime_error(bridgeUnreachableText(*ctx.services));
     } catch (const std::exception& e) {
         qWarning().noquote() << "error :" << e.what();
-        rows.clear();
+        throw;
     }
     co_return rows;
 }
@@ -87,14 +87,6 @@ QCoro::Task<LineFetches> fetchLinesOfEach(RunContext ctx, std::vector<LineQuery>
         inFlight.push_back(fetchLines(ctx, std::move(queries[i]), i, shared, outcome));
     for (auto& task : inFlight) co_await task;
     co_return *outcome;
-}
-
-void throwIfAnyFailed(const LineFetches& fetches) {
-    if (fetches.failures.empty()) return;
-    std::string text = fetches.failures.front();
-    if (fetches.failures.size() > 1)
-        text += " (and " + std::to_string(fetches.failures.size() - 1) + " more failed)";
-    throw std::runtime_error(text);
 }
 
 QCoro::Task<bool> testConnection(ServicesPtr services, std::shared_ptr<ThirdPartyConfig> config,

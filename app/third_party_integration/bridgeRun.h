@@ -35,9 +35,10 @@ QCoro::Task<bool> connectForRun(RunContext ctx, BridgeConnection connection);
 QCoro::Task<bool> testConnection(ServicesPtr services, std::shared_ptr<ThirdPartyConfig> config,
                                  std::optional<BridgeConnection> (*connection)(const ThirdPartyConfig&));
 
-// The rows of a query that is not logged; empty when the bridge refuses it or
-// answers nothing readable (the text goes to the console). A bridge that does
-// not answer fails the run with bridgeUnreachableText.
+// The rows of a query that is not logged. A bridge that does not answer
+// fails the run with bridgeUnreachableText; one that refuses the query or
+// answers nothing readable fails it with that text, so the next run reads
+// the window again.
 QCoro::Task<std::vector<Json>> headerRows(RunContext ctx, std::string sql, Json args);
 
 struct LineQuery {
@@ -54,13 +55,25 @@ struct LineFetches {
     std::vector<std::string> failures;  // one per header whose lines failed
 };
 
+// A header given its lines by `readLines`, converted and queued
+// (RunContext::queueRecord), both naming it by `where`. Line rows that do not
+// match their model (JsonFormatError) leave the header out with its entry:
+// queued without its lines it would be posted with none.
+template <class Header, class ReadLines, class Convert>
+std::size_t queueWithLines(const RunContext& ctx, Header header, const std::string& where, ReadLines readLines,
+                           Convert convert) {
+    try {
+        header.lines = readLines();
+    } catch (const JsonFormatError& e) {
+        ctx.skipRecord(where, e.what());
+        return 0;
+    }
+    return ctx.queueRecord(header, convert, where);
+}
+
 // Sends every line query at once (logged), hands each answer to `arrived` as
 // it comes, and returns when all have ended. A refused line query fails its
 // header: queued without lines it would be posted with none, and never again.
 QCoro::Task<LineFetches> fetchLinesOfEach(RunContext ctx, std::vector<LineQuery> queries, LinesArrived arrived);
-
-// Throws when any header failed, naming the first failure and how many more;
-// the invoices queued before stay queued.
-void throwIfAnyFailed(const LineFetches& fetches);
 
 }  // namespace tuvek

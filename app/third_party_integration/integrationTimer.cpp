@@ -101,6 +101,10 @@ void IntegrationTimer::stopTimer() {
     running_ = false;
 }
 
+void IntegrationTimer::readAgainFrom(const store::DateTime& start) {
+    if (window_ && start.micros < window_->previousScheduledTime.micros) window_->previousScheduledTime = start;
+}
+
 void IntegrationTimer::expire() {
     if (!duration_ || !window_) return;
     // The tick gets the window of the period that has just ended; the window

@@ -82,6 +82,11 @@ public:
     bool isRunning() const { return running_; }
     std::optional<ScheduleWindow> window() const { return window_; }
 
+    // A run of the window starting at `start` failed as a whole: the next
+    // window starts there (or earlier, when it already does), so its records
+    // are read again. The queue takes a number once, so reading twice is safe.
+    void readAgainFrom(const store::DateTime& start);
+
 private:
     void expire();
 

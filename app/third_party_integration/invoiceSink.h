@@ -1,9 +1,11 @@
 #pragma once
 
-// Where connectors hand their invoices: the queue entry of the intake
-// (CreateInvoice), which lives above the core. main passes an adapter.
+// Where connectors hand their invoices: the queue entry (CreateInvoice over
+// the store's boxes). main passes an adapter; tests pass their own.
 
 #include "models/invoice.h"
+
+#include <QCoro/QCoroTask>
 
 #include <functional>
 #include <memory>
@@ -15,21 +17,37 @@ class InvoiceSink {
 public:
     virtual ~InvoiceSink() = default;
     // Queues `invoice` under its number, or drops it when that number is queued
-    // already. Synchronous, on the event-loop thread. Throws when the invoice
-    // cannot be queued or the store fails; nothing of it is queued then.
+    // already. Synchronous, on the event-loop thread. Throws InvoiceQueueError
+    // for an invoice that cannot be queued at all (nothing of it is queued),
+    // anything else when the store fails.
     virtual void handle(std::shared_ptr<Invoice> invoice) = 0;
+    // Completes, on the event loop, once every invoice handled so far is on
+    // stable storage; throws when that cannot be made so. Concurrent callers
+    // share one sync.
+    virtual QCoro::Task<void> durable() = 0;
 };
 
-// An InvoiceSink over a function, e.g.
-//   FunctionInvoiceSink sink([&store](auto invoice) { CreateInvoice(store).handle(std::move(invoice)); });
+// An InvoiceSink over functions, e.g.
+//   FunctionInvoiceSink sink([&store](auto invoice) { CreateInvoice(store).handle(std::move(invoice)); },
+//                            [&store] { return queueDurable(store); });
+// Without `durable`, handled invoices count as durable at once.
 class FunctionInvoiceSink final : public InvoiceSink {
 public:
     using Handler = std::function<void(std::shared_ptr<Invoice>)>;
-    explicit FunctionInvoiceSink(Handler handler) : handler_(std::move(handler)) {}
+    using Durable = std::function<QCoro::Task<void>()>;
+    explicit FunctionInvoiceSink(Handler handler, Durable durable = {})
+        : handler_(std::move(handler)), durable_(std::move(durable)) {}
     void handle(std::shared_ptr<Invoice> invoice) override { handler_(std::move(invoice)); }
+    QCoro::Task<void> durable() override {
+        if (durable_) {
+            QCoro::Task<void> syncing = durable_();
+            co_await syncing;
+        }
+    }
 
 private:
     Handler handler_;
+    Durable durable_;
 };
 
 }  // namespace tuvek

@@ -9,6 +9,7 @@
 #include "text/redaction.h"
 #include "services/requestLog.h"
 #include "third_party_integration/bridgeClient.h"
+#include "models/createInvoice.h"
 
 #include <QDebug>
 
@@ -170,18 +171,6 @@ QCoro::Task<Reply> RunContext::loggedExchange(Request request) const {
     return loggedWrite(services, std::move(request));
 }
 
-QCoro::Task<std::vector<Json>> RunContext::everyPage(std::function<QCoro::Task<Page>(std::int64_t)> fetch,
-                                                     std::int64_t maxPages) {
-    std::vector<Json> all;
-    std::int64_t count = 1;
-    for (std::int64_t page = 1; page <= count && page <= maxPages; ++page) {
-        Page got = co_await fetch(page);
-        for (auto& item : got.items) all.push_back(std::move(item));
-        count = got.pageCount;
-    }
-    co_return all;
-}
-
 ThridPartyIntegrationException RunContext::parsingError(const std::string& detail) const {
     return ThridPartyIntegrationException(services->logs, ThridPartyIntegrationExceptions::invoicePrasingError, detail);
 }
@@ -203,21 +192,61 @@ void RunContext::recordFailure(const std::string& errorText) const {
 
 BridgeClient RunContext::bridge() const { return BridgeClient(*this); }
 
-std::size_t RunContext::queueInvoices(std::vector<Invoice> invoices) const {
+std::vector<Json> RunContext::listItems(const Json& json, const std::string& listKey) {
+    const JsonObjectReader object(json);  // throws for no object
+    if (!object.has(listKey)) return {};
+    const Json& list = json.at(listKey);
+    if (!list.is_array()) object.wrongType(listKey, "a list");
+    return std::vector<Json>(list.begin(), list.end());
+}
+
+std::string RunContext::recordName(std::size_t index, std::size_t count, const std::string& where) {
+    std::string name = "record " + std::to_string(index + 1) + " of " + std::to_string(count);
+    if (!where.empty()) name += ", " + where;
+    return name;
+}
+
+std::string RunContext::quoted(const std::string& text) {
+    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void RunContext::skipRecord(const std::string& record, const std::string& why) const {
+    ++records->skipped;
+    const std::string source = config ? config->integrationSystem : std::string("integration");
+    recordFailure(source + ": " + record + " was left out: " + why);
+}
+
+std::size_t RunContext::queueInvoices(std::vector<Invoice> invoices, const std::string& where) const {
     std::size_t handed = 0;
-    for (auto& invoice : invoices) {
-        if (!invoice.invoiceNumber) {
-            // Queued under no number it would be lost or collide; say so instead.
-            services->logs.createLog(QStringLiteral("Invoice skipped"),
-                                     QStringLiteral("An invoice created at ") +
-                                         QString::fromStdString(isoText(invoice.createdAt)) +
-                                         QStringLiteral(" has no invoice number and was not queued."));
-            continue;
+    const std::size_t count = invoices.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        // Named before the invoice moves to the queue; a number that can be
+        // shown says which one it is, else its place in this run.
+        std::string name = "invoice " + std::to_string(i + 1) + " of " + std::to_string(count);
+        if (const auto& number = invoices[i].invoiceNumber; number && !number->empty())
+            name += " (number " + quoted(*number) + ")";
+        if (!where.empty()) name += ", " + where;
+        try {
+            services->invoices.handle(std::make_shared<Invoice>(std::move(invoices[i])));
+            ++handed;
+        } catch (const InvoiceQueueError& e) {
+            // Only this record cannot be queued: the others still are.
+            skipRecord(name, e.what());
         }
-        services->invoices.handle(std::make_shared<Invoice>(std::move(invoice)));
-        ++handed;
     }
     return handed;
+}
+
+void throwIfAnyFailed(const std::vector<std::string>& failures) {
+    if (failures.empty()) return;
+    std::string text = failures.front();
+    if (failures.size() > 1) text += " (and " + std::to_string(failures.size() - 1) + " more failed)";
+    throw std::runtime_error(text);
+}
+
+QCoro::Task<void> RunContext::invoicesDurable() const {
+    QCoro::Task<void> syncing = services->invoices.durable();
+    co_await syncing;
 }
 
 }  // namespace tuvek

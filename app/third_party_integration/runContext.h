@@ -29,6 +29,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace tuvek {
@@ -72,9 +74,18 @@ template <class T>
 struct CredentialSlot;
 
 // One page of a paged source: its items and how many pages the window has.
-struct Page {
-    std::vector<Json> items;
+template <class T>
+struct PageOf {
+    std::vector<T> items;
     std::int64_t pageCount = 1;
+};
+using Page = PageOf<Json>;
+
+// What a run left out besides what it queued, shared by the copies of its
+// RunContext.
+struct RunRecords {
+    std::size_t skipped = 0;  // records left out with an entry of their own
+    bool unread = false;      // part of the window was not read (windowNotRead)
 };
 
 // What one run is given, by value: it owns all of it.
@@ -85,6 +96,7 @@ struct RunContext {
     store::DateTime startedAt;                 // local; becomes lastSuccessfulFetch on success
     TransformSettings transform;               // revenue code, break-up type, rates
     bool atStart = false;                      // the run a few systems make when they start
+    std::shared_ptr<RunRecords> records = std::make_shared<RunRecords>();
 
     // --- Settings -----------------------------------------------------------
     // A setting the connector's row requires: the engine has checked it is set.
@@ -123,10 +135,25 @@ struct RunContext {
     // Fetches page 1, 2, … up to the page count each page reports, in one
     // pass, and returns all items in order. `fetch` is kept alive until the
     // last page has been fetched; at most `maxPages` pages are asked for.
-    static QCoro::Task<std::vector<Json>> everyPage(std::function<QCoro::Task<Page>(std::int64_t)> fetch,
-                                                    std::int64_t maxPages = 1000);
+    template <class T = Json>
+    static QCoro::Task<std::vector<T>> everyPage(
+        std::type_identity_t<std::function<QCoro::Task<PageOf<T>>(std::int64_t)>> fetch, std::int64_t maxPages = 1000) {
+        std::vector<T> all;
+        std::int64_t count = 1;
+        for (std::int64_t page = 1; page <= count && page <= maxPages; ++page) {
+            PageOf<T> got = co_await fetch(page);
+            for (auto& item : got.items) all.push_back(std::move(item));
+            count = got.pageCount;
+        }
+        co_return all;
+    }
 
     // --- Reading replies ----------------------------------------------------
+    // One rule for every connector: a reply that is not the expected shape at
+    // all fails the run (the next run reads its window again); a record in it
+    // that does not match its model is left out with one failed-fetch entry
+    // naming the record and the member, and the others go on to the queue.
+    //
     // An invoicePrasingError with `detail` (logged as it is made).
     ThridPartyIntegrationException parsingError(const std::string& detail) const;
     // A reply that does not match its model: the parsingError entry is logged
@@ -142,21 +169,96 @@ struct RunContext {
             throw mismatch(e.what());
         }
     }
-    // Reads every item of `list` with `read`; a failure becomes parsingError.
+    // The reply `json` read by T's field table without the records of its
+    // list member `listKey`, and those records as they stand (none when the
+    // member is absent or null), to be read with readRecords. A reply that is
+    // no object, does not match T, or whose `listKey` is no list fails the run.
+    template <class T>
+    std::pair<T, std::vector<Json>> readEnvelope(const Json& json, const std::string& listKey) const {
+        try {
+            std::vector<Json> items = listItems(json, listKey);
+            Json shell = Json::object();
+            for (const auto& [key, value] : json.items()) shell[key] = key == listKey ? Json::array() : value;
+            return {jsonFieldsOf<T>().read(shell), std::move(items)};
+        } catch (const std::exception& e) {
+            throw mismatch(e.what());
+        }
+    }
+    // The items of the list member `listKey` of the object `json` (none when
+    // absent or null); throws JsonFormatError for no object or no list.
+    static std::vector<Json> listItems(const Json& json, const std::string& listKey);
+    // Each item of `items` by T's field table, in order, read as the members
+    // of `listKey` so a mismatch names its member ("data[1].meals[0].quantity");
+    // an item that does not match is left out (skipRecord). `where`, when
+    // given, says where the items came from ("page 2").
+    template <class T>
+    std::vector<T> readRecords(const std::vector<Json>& items, const std::string& listKey,
+                               const std::string& where = {}) const {
+        return readEach<T>(
+            items,
+            [&listKey](const Json& item, std::size_t i) {
+                return jsonFieldsOf<T>().read(JsonObjectReader(item, listKey + "[" + std::to_string(i) + "]"));
+            },
+            where);
+    }
+    // Each item of `list` read by `read` (called with the item, or with the
+    // item and its index), in order; an item whose reading throws is left out
+    // with skipRecord, and the others are read.
     template <class T, class List, class Read>
-    std::vector<T> readEach(const List& list, Read read) const {
+    std::vector<T> readEach(const List& list, Read read, const std::string& where = {}) const {
         std::vector<T> out;
-        for (const Json& item : list) {
+        const std::size_t count = std::size(list);
+        std::size_t i = 0;
+        for (const auto& item : list) {
             try {
-                out.push_back(read(item));
-            } catch (const ThridPartyIntegrationException&) {
-                throw;
+                if constexpr (std::is_invocable_v<Read&, decltype(item), std::size_t>)
+                    out.push_back(read(item, i));
+                else
+                    out.push_back(read(item));
             } catch (const std::exception& e) {
-                throw parsingError(e.what());
+                skipRecord(recordName(i, count, where), e.what());
+            }
+            ++i;
+        }
+        return out;
+    }
+    // Each record converted on its own by `convert`, in order: given a list of
+    // that one record (as a transform's toInvoiceData takes it), or the record
+    // and its index (giving its Invoice, or an optional one for a record that
+    // makes none). A record whose conversion throws (a
+    // value the conversion needs is missing or unusable) is left out with
+    // skipRecord, and the others are converted.
+    template <class R, class Convert>
+    std::vector<Invoice> convertEach(const std::vector<R>& records, Convert convert, const std::string& where = {}) const {
+        std::vector<Invoice> out;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            try {
+                if constexpr (std::is_invocable_r_v<std::optional<Invoice>, Convert&, const R&, std::size_t>) {
+                    if (std::optional<Invoice> invoice = convert(records[i], i)) out.push_back(std::move(*invoice));
+                } else
+                    for (Invoice& invoice : convert(std::vector<R>{records[i]})) out.push_back(std::move(invoice));
+            } catch (const std::exception& e) {
+                skipRecord(recordName(i, records.size(), where), e.what());
             }
         }
         return out;
     }
+    // "record 2 of 3" (", page 2" with `where`).
+    static std::string recordName(std::size_t index, std::size_t count, const std::string& where = {});
+    // A text from outside as an entry can show it: a quoted JSON string,
+    // control characters escaped, bytes that are not UTF-8 replaced.
+    static std::string quoted(const std::string& text);
+
+    // A record of this run left out: one failed-fetch entry, "<system>:
+    // <record> was left out: <why>", and the run goes on with the others. A
+    // run that left records out counts as having read its window.
+    void skipRecord(const std::string& record, const std::string& why) const;
+
+    // The run ends without having read all of its window, for a reason it has
+    // reported in its own way (a refused token refresh, a fetch that failed):
+    // the last successful fetch stays and the next tick reads the window
+    // again, as after a failed run, with no failed-fetch entry of the engine's.
+    void windowNotRead() const { records->unread = true; }
 
     // A failure of one record of a run that goes on with the others: an
     // entry in failedFetches, as a failed run gets, without ending this one.
@@ -183,10 +285,27 @@ struct RunContext {
     BridgeClient bridge() const;
 
     // --- The queue ----------------------------------------------------------
-    // Hands the invoices to the queue, in order. An invoice without a number
-    // is skipped with an error entry. Returns how many were handed over;
-    // throws the first failure of the queue (the ones before it stay queued).
-    std::size_t queueInvoices(std::vector<Invoice> invoices) const;
+    // Hands the invoices to the queue, in order. One the queue refuses (no
+    // number, a number that is no key, an amount that is not finite) is left
+    // out with skipRecord, and the others are queued. Returns how many were
+    // handed over; throws the first failure of the store (the ones before it
+    // stay queued).
+    // `where`, when given, says which record they came from ("order 4").
+    std::size_t queueInvoices(std::vector<Invoice> invoices, const std::string& where = {}) const;
+    // One record converted (convertEach) and queued (queueInvoices), both
+    // naming it by `where` ("order 4") when they leave it out.
+    template <class R, class Convert>
+    std::size_t queueRecord(const R& record, Convert convert, const std::string& where) const {
+        return queueInvoices(convertEach(std::vector<R>{record}, convert, where), where);
+    }
+    // Completes once every invoice handed to the queue so far is on stable
+    // storage (one group-committed sync); throws when that sync fails.
+    QCoro::Task<void> invoicesDurable() const;
 };
+
+// A run some of whose parts could not be fetched: throws naming the first
+// failure and how many more, so the run fails and its window is read again;
+// what it queued stays queued. Nothing when `failures` is empty.
+void throwIfAnyFailed(const std::vector<std::string>& failures);
 
 }  // namespace tuvek

@@ -30,21 +30,46 @@ std::string missingSettingText(ThirdPartyIntegrationType system) {
     return "A setting the " + std::string(integrationTypeName(system)) + " integration requires is not set.";
 }
 
+// The window a failed run read is read again by the next tick, while the
+// record the run was started with is still the current one.
+void readWindowAgain(const RunContext& ctx) {
+    try {
+        if (ctx.services->configs.current() == ctx.config) ctx.services->timer.readAgainFrom(ctx.window.previousScheduledTime);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Integration run:" << e.what();
+    }
+}
+
 QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, std::shared_ptr<void> token) {
     std::optional<std::string> failure;
-    std::size_t queued = 0;
+    bool readWindow = false;
     try {
-        queued = co_await run(ctx);
+        QCoro::Task<std::size_t> running = run(ctx);
+        const std::size_t queued = co_await running;
+        // A run that left records out has read its window as much as one
+        // that queued: it moves on too, so the records are reported once.
+        readWindow = (queued > 0 || ctx.records->skipped > 0) && !ctx.records->unread;
+        if (readWindow) {
+            // The moved start must never reach the disk before the invoices
+            // it stands for: after a power cut the source would not be asked
+            // for them again. One sync for the whole run.
+            QCoro::Task<void> syncing = ctx.invoicesDurable();
+            co_await syncing;
+        }
     } catch (const std::exception& e) {
         failure = e.what();
     } catch (...) {
         failure = "Unknown error";
     }
     try {
-        if (failure)
+        if (failure) {
             recordFailure(*ctx.services, ctx.config, *failure);
-        else if (queued > 0)
+            readWindowAgain(ctx);
+        } else if (ctx.records->unread) {
+            readWindowAgain(ctx);
+        } else if (readWindow) {
             ctx.services->configs.updateLastSuccessfulFetch(ctx.config, ctx.startedAt);
+        }
     } catch (const std::exception& e) {
         qWarning().noquote() << "Integration run:" << e.what();
     }

@@ -37,13 +37,19 @@
 //           ctx.page()/savePage keep the cursor; ctx.bridge() runs SQL through
 //           the database bridge; ctx.credentials<T>() / storeCredentials hold
 //           tokens (credentials.h);
-//        c. read the reply with the field tables (ctx.readEach turns a failure
-//           into an invoicePrasingError), convert, and
+//        c. read the reply with the field tables: ctx.readEnvelope for the
+//           reply around a list of records, ctx.readRecords / ctx.readEach for
+//           the records; convert them with ctx.convertEach and
 //           co_return ctx.queueInvoices(invoices).
-//      Throw for a failed run: the engine records it in failedFetches and the
-//      error log. Return the number queued: above 0 moves lastSuccessfulFetch
-//      to ctx.startedAt. Anything a run starts without awaiting takes ctx by
-//      value and catches everything itself.
+//      The one rule for bad records is the engine's: a record that does not
+//      match its model, cannot be converted or cannot be queued is left out
+//      with one failed-fetch entry (ctx.skipRecord) and the others go on.
+//      Throw for a run that fails as a whole (no answer, 401, a reply of the
+//      wrong shape): the engine records it in failedFetches and the error log,
+//      and the next tick reads that window again. Return the number queued:
+//      above 0 (or records left out) syncs the queue and then moves
+//      lastSuccessfulFetch to ctx.startedAt. Anything a run starts without
+//      awaiting takes ctx by value and catches everything itself.
 // 2. In connectors.cpp, fill the system's row: .run, .required (the settings
 //    a tick cannot go without) and, if a start must fail without some,
 //    .checkAtStart (.requiredAtStart when a start fails without one of the
@@ -64,9 +70,10 @@
 //       request.headers = {{"Authorization", "Bearer " + QByteArray::fromStdString(
 //                                                ctx.setting(&ThirdPartyConfig::integrationApiToken))}};
 //       const Reply reply = co_await ctx.loggedExchange(std::move(request));
-//       const auto sales = ctx.readEach<Sale>(reply.json->at("sales"), [](const Json& j) {
-//           return jsonFieldsOf<Sale>().read(j); });
-//       co_return ctx.queueInvoices(SalesTransform(ctx.transform).toInvoiceData(sales));
+//       const auto [page, items] = ctx.readEnvelope<SalesPage>(*reply.json, "sales");
+//       const SalesTransform transform(ctx.transform);
+//       co_return ctx.queueInvoices(ctx.convertEach(ctx.readRecords<Sale>(items, "sales"),
+//                                                   [&](const auto& one) { return transform.toInvoiceData(one); }));
 //   }
 //   // connectors.cpp:
 //   {.system = T::mySystem, .run = &mySystem::run,

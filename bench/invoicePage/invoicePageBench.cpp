@@ -8,13 +8,11 @@
 // object; "page" does the same, then shows the invoices page at 1280×800 and
 // stops at the first paint of the list. Target: the page adds under 300 ms.
 
-#include "firstPaint.h"
+#include "screenBench.h"
 
 #include "models/invoice.h"
 #include "pages/invoice/invoicePage.h"
-#include "platform/netProbe.h"
 #include "runtime/clock.h"
-#include "states/appContext.h"
 #include "states/invoiceStateProvider.h"
 #include "store/box.h"
 #include "store/store.h"
@@ -36,20 +34,6 @@ using namespace tuvek;
 
 namespace {
 
-class OfflineProbe final : public NetProbe {
-public:
-    QCoro::Task<bool> reachable() override { co_return false; }
-};
-
-AppOptions optionsFor(const QString& dir) {
-    AppOptions o;
-    o.dataDir = dir + QStringLiteral("/data");
-    o.documentsDir = dir + QStringLiteral("/Documents");
-    o.downloadsDir = dir + QStringLiteral("/Downloads");
-    o.probe = std::make_shared<OfflineProbe>();
-    return o;
-}
-
 long statusKb(const char* field) {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return -1;
@@ -59,7 +43,7 @@ long statusKb(const char* field) {
 }
 
 void seed(const QString& dir, int count) {
-    AppContext ctx(optionsFor(dir));
+    AppContext ctx(bench::offlineAppOptions(dir));
     ctx.openBoxes();
     store::Box& box = ctx.store().box("invoice");
     if (static_cast<int>(box.length()) >= count) return;
@@ -88,7 +72,7 @@ void seed(const QString& dir, int count) {
 int child(const QString& dir, bool withPage) {
     QElapsedTimer timer;
     timer.start();
-    AppContext ctx(optionsFor(dir));
+    AppContext ctx(bench::offlineAppOptions(dir));
     ctx.openBoxes();
     InvoiceStateProvider& invoices = ctx.invoices();
     if (!withPage) {

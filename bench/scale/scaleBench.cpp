@@ -26,7 +26,7 @@
 // first rows <= open + 100 ms; idle RSS <= 300 MB at 1M; over a soak, the
 // last minute's rate within 10 % of the first.
 
-#include "firstPaint.h"
+#include "screenBench.h"
 #include "wrkRun.h"
 
 #include "models/boxNames.h"

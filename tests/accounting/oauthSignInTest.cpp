@@ -4,6 +4,7 @@
 #include "platform/processPorts.h"
 #include "support/connectors/connectorTestBed.h"
 #include "third_party_integration/oauth/redirectListener.h"
+#include "third_party_integration/oauth/redirectRelay.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -190,6 +192,34 @@ TEST_F(OAuthSignInTest, ALauncherThatCannotOpenLeavesTheListenerWaiting) {
     EXPECT_THROW(testing::run(signIn()), std::runtime_error);
     EXPECT_TRUE(launcher->opened.isEmpty());
     EXPECT_EQ(errorEntries().size(), 1u);
+}
+
+// A wait for a redirect through a server of the app ends with the first
+// redirect delivered, with the server stopping, or at its limit; a server
+// delivering with nobody waiting is told so.
+TEST(RedirectRelayTest, AWaitEndsWithTheRedirectTheServerStoppingOrTheLimit) {
+    RedirectRelay relay;
+    relay.setServing(8080, true);
+    EXPECT_TRUE(relay.serves(8080));
+    EXPECT_FALSE(relay.serves(8083));
+    EXPECT_FALSE(relay.deliver(8080, "/oauth2redirect?code=C&state=S"));
+
+    QTimer::singleShot(10, [&] {
+        EXPECT_TRUE(relay.deliver(8080, "/oauth2redirect?code=C+1&state=S%2F1"));
+        EXPECT_FALSE(relay.deliver(8080, "/oauth2redirect?code=C2&state=S2"));  // one redirect a wait
+    });
+    const QueryMap query = testing::run(relay.nextRedirect(8080, std::chrono::seconds(10)));
+    EXPECT_EQ(query.value(u"code"_s), u"C 1"_s);
+    EXPECT_EQ(query.value(u"state"_s), u"S/1"_s);
+
+    QTimer::singleShot(10, [&] { relay.setServing(8080, false); });
+    try {
+        testing::run(relay.nextRedirect(8080, std::chrono::seconds(10)));
+        ADD_FAILURE() << "the wait outlived its server";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "The local server that was to take the sign-in's redirect on port 8080 stopped.");
+    }
+    EXPECT_THROW(testing::run(relay.nextRedirect(8080, std::chrono::milliseconds(50))), std::runtime_error);
 }
 
 TEST(RedirectListenerTest, AnswersTheFirstRequestWithFixedBytesAndDecodesItsQuery) {

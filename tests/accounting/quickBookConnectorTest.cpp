@@ -1,6 +1,8 @@
 #include "third_party_integration/quickBookOnline/main.h"
 
 #include "accounting/accountingConnectorFixture.h"
+#include "api_server/apiServerProvider.h"
+#include "third_party_integration/oauth/redirectRelay.h"
 #include "store/store.h"
 
 #include <QTest>
@@ -12,6 +14,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using testing::localTime;
+using testing::FakeLauncher;
 using testing::ScriptedReply;
 
 constexpr const char* kTokens =
@@ -95,6 +98,69 @@ TEST_F(QuickBookConnectorTest, SignsInThroughTheListenerAndQueuesTheWindowsInvoi
     EXPECT_TRUE(periodic->isActive());
 }
 
+// With the local intake on the sign-in's port, the intake takes the redirect
+// and hands it to the sign-in, checked as the one-shot listener's would be.
+TEST_F(QuickBookConnectorTest, SignsInThroughTheIntakesPortWhileTheIntakeRuns) {
+    RedirectRelay redirects;
+    services->signIns.setRelay(&redirects);
+    ApiServerProvider::Options options;
+    options.restPort = quickBookPort;
+    options.grpcPort = 0;
+    options.console = [](std::string_view) {};
+    options.redirects = &redirects;
+    ApiServerProvider intake(*store, options);
+    intake.startServer();
+    ASSERT_TRUE(intake.restService().isListening());
+    const QUrl redirect(u"http://127.0.0.1:%1/oauth2redirect"_s.arg(quickBookPort));
+
+    // No sign-in waits: the path is no route.
+    HttpRequest stray;
+    stray.url = QUrl(redirect.toString() + u"?code=C&state=S"_s);
+    EXPECT_EQ(testing::run(http.send(stray)).status, 404);
+
+    struct Case {
+        const char* name;
+        FakeLauncher::Answer answer;
+        const char* error;  // nullptr: signed in
+    };
+    const Case cases[] = {
+        {"another state", [](const QUrlQuery&) { return u"code=C-123&state=not-this-one"_s; },
+         "The redirect's state does not match the state of this sign-in."},
+        {"the sign-in's own", &FakeLauncher::codeAndState, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        launcher->listenerOverride = redirect;
+        launcher->answer = c.answer;
+        launcher->pageShown.clear();
+        server.enqueue("POST", "/oauth2/v1/tokens/bearer", ScriptedReply::json(200, kTokens));
+        server.enqueue("POST", kQueryPath, ScriptedReply::json(200, kReply));
+        configure(qbForm());
+        ASSERT_TRUE(startFromStore());
+        tick();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !launcher->pageShown.isEmpty(); }, 5000));
+        EXPECT_EQ(launcher->pageShown, "Authenticated! You can close this tab.\n");
+        EXPECT_TRUE(intake.restService().isListening());
+        const auto errors = errorEntries();
+        if (c.error) {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find("QUICKBOOK OAUTH::"), std::string::npos);
+            EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
+            EXPECT_TRUE(queued().empty());
+            EXPECT_FALSE(periodic->isActive());
+            store->box("errors").clear();
+            continue;
+        }
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        EXPECT_EQ(queuedNumbers(), (std::vector<std::string>{"1001", "1002"}));
+        const auto record = storedRecord();
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->credentials.accessToken, "A1");
+        EXPECT_TRUE(periodic->isActive());
+    }
+    intake.stopServer();
+}
+
 TEST_F(QuickBookConnectorTest, ATickWhileASignInWaitsOpensNoSecondBrowserTab) {
     launcher->follow = false;  // the user has not finished in the browser
     services->signIns.limit = std::chrono::milliseconds(400);
@@ -168,6 +234,17 @@ TEST_F(QuickBookConnectorTest, AFailedRefreshWritesAnErrorAndKeepsTheSchedule) {
     EXPECT_EQ(storedRecord()->credentials.refreshToken, "R0") << "nothing stored";
     EXPECT_TRUE(storedConfig()->failedFetches.empty());
     EXPECT_TRUE(periodic->isActive());
+
+    // The window it could not read is read by the next tick.
+    server.enqueue("POST", "/oauth2/v1/tokens/bearer", ScriptedReply::json(200, kTokens));
+    server.enqueue("POST", kQueryPath, ScriptedReply::json(200, kReply));
+    clock.set("2024-05-20T10:17:42");
+    tick();
+    const auto query = server.requestsTo(kQueryPath);
+    ASSERT_EQ(query.size(), 1);
+    EXPECT_EQ(query[0].body, "SELECT * FROM Invoice WHERE MetaData.CreateTime >= '2024-05-19T21:37:00.000' AND "
+                             "MetaData.CreateTime <= '2024-05-19T21:47:00.000'");
+    EXPECT_EQ(queued().size(), 2u);
 }
 
 TEST_F(QuickBookConnectorTest, AReplyWithoutQueryResponseIsAFailedFetch) {

@@ -119,17 +119,19 @@ TEST_F(SageTest, AFailedCompanyLookupSendsAnEmptyCompanyIdAndAKeyCannotAddParame
     EXPECT_FALSE(storedConfig()->lastSuccessfulFetch);
 }
 
-TEST_F(SageTest, AnUnreadableOrderFailsTheWholeReply) {
+TEST_F(SageTest, AnUnreadableOrderIsLeftOutAndTheOthersQueued) {
     server.enqueue("GET", kCompany, ScriptedReply::json(200, R"({"Results": [{"ID": 42}]})"));
     server.enqueue("GET", kOrders, ScriptedReply::json(200, results({order("SO-1"), order("SO-2", kLine, "")})));
     configure(sageForm());
     ASSERT_TRUE(startFromStore());
     tick();
-    EXPECT_TRUE(queued().empty());
+    EXPECT_EQ(queuedNumbers(), std::vector<std::string>{"SO-1"});
     const auto saved = storedConfig();
     ASSERT_EQ(saved->failedFetches.size(), 1u);
-    EXPECT_NE(saved->failedFetches[0].find("Created"), std::string::npos) << saved->failedFetches[0];
-    EXPECT_FALSE(saved->lastSuccessfulFetch);
+    EXPECT_NE(saved->failedFetches[0].find("sageAccounting: record 2 of 2 was left out: "), std::string::npos)
+        << saved->failedFetches[0];
+    EXPECT_NE(saved->failedFetches[0].find("\"Results[1].Created\""), std::string::npos) << saved->failedFetches[0];
+    EXPECT_EQ(saved->lastSuccessfulFetch, clock.now());
 }
 
 TEST(SageWindow, StartOfTheFilter) {

@@ -192,15 +192,25 @@ TEST_F(XeroConnectorTest, AFailedRefreshStoresTheOldRecordAndFetchesNothing) {
     EXPECT_TRUE(periodic->isActive());
 }
 
-TEST_F(XeroConnectorTest, AnUnreadablePageStopsTheScheduleAndIsRecorded) {
+// An invoice that does not match its model is left out with its entry; the
+// others are queued, the schedule goes on, and the page it filled still counts
+// as full, so the next run asks for the next page.
+TEST_F(XeroConnectorTest, AnUnreadableInvoiceIsLeftOutAndStillFillsThePage) {
     storeCredentials(store::DateTime{clock.t.micros + 60'000'000, false}, std::string("tenant-0"));
-    server.enqueue("GET", kInvoicesPath, ScriptedReply::json(200, R"({"Invoices":[{"InvoiceNumber":"A","Total":215}]})"));
+    QByteArray page = invoicesReply(100);
+    page.replace(R"({"InvoiceNumber":"INV-5","Total":10.0,)", R"({"InvoiceNumber":"INV-5","Total":215,)");
+    server.enqueue("GET", kInvoicesPath, ScriptedReply::json(200, page));
     configure(xeroForm());
     ASSERT_TRUE(startFromStore());
     waitForRuns();
-    EXPECT_TRUE(queued().empty());
-    EXPECT_FALSE(periodic->isActive());
-    ASSERT_EQ(storedConfig()->failedFetches.size(), 1u);
+    EXPECT_EQ(queued().size(), 99u);
+    EXPECT_TRUE(periodic->isActive());
+    const auto saved = storedConfig();
+    ASSERT_EQ(saved->failedFetches.size(), 1u);
+    EXPECT_NE(saved->failedFetches[0].find("xero: record 6 of 100 was left out: Wrong type for \"Invoices[5].Total\""),
+              std::string::npos)
+        << saved->failedFetches[0];
+    EXPECT_EQ(saved->page, 2);
 }
 
 TEST(XeroDayTest, DayOfTheCustomDateOrOfTheStartPlusAnHour) {

@@ -282,6 +282,72 @@ TEST_F(ZohoBookTest, AFailedDetailIsRecordedAndTheOthersAreQueued) {
     EXPECT_TRUE(notAnObject);
 }
 
+// What could not be listed or fetched fails the run after the others are
+// queued: the last successful fetch stays, so the next run asks for those
+// days again (the queue takes each number once).
+TEST_F(ZohoBookTest, WhatCouldNotBeFetchedFailsTheRunAfterTheOthersAreQueued) {
+    struct Case {
+        const char* name;
+        std::function<void()> serve;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"a detail answered 500",
+         [this] {
+             server.enqueue("GET", kList, ScriptedReply::json(200, listPage({"1", "2"}, std::nullopt)));
+             server.enqueue("GET", "/books/v3/invoices/1", ScriptedReply::json(200, detail("N1")));
+             server.enqueue("GET", "/books/v3/invoices/2", ScriptedReply::json(500, "{}"));
+         },
+         "Failed! Internal Server Error"},
+        {"a later list page answered 500",
+         [this] {
+             server.handle("GET", kList, [](const testing::RecordedRequest& r) {
+                 if (r.target.endsWith("page=1")) return ScriptedReply::json(200, listPage({"1"}, true));
+                 return ScriptedReply::json(500, "{}");
+             });
+             server.enqueue("GET", "/books/v3/invoices/1", ScriptedReply::json(200, detail("N1")));
+         },
+         "Failed! The Zoho Books invoice list of 2024-05-20 (page 2) was answered with status 500."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->box(CreateInvoice::kInvoiceBox).clear();
+        storeRecord("OLD", "R0");
+        server.enqueue("POST", kToken, ScriptedReply::json(200, R"({"access_token":"A1"})"));
+        c.serve();
+        configure(zohoForm());
+        ASSERT_TRUE(startFromStore());
+        waitForRuns();
+        timer->stopTimer();
+        EXPECT_EQ(queuedNumbers(), std::vector<std::string>{"N1"});
+        const auto saved = storedConfig();
+        ASSERT_EQ(saved->failedFetches.size(), 1u);
+        EXPECT_NE(saved->failedFetches[0].find(c.failure), std::string::npos) << saved->failedFetches[0];
+        EXPECT_FALSE(saved->lastSuccessfulFetch);
+    }
+}
+
+// A listed invoice that does not match its model is left out with its entry;
+// the others are fetched and queued, and the run has read its days.
+TEST_F(ZohoBookTest, AnUnreadableListEntryIsLeftOut) {
+    storeRecord("OLD", "R0");
+    server.enqueue("POST", kToken, ScriptedReply::json(200, R"({"access_token":"A1"})"));
+    server.enqueue("GET", kList,
+                   ScriptedReply::json(200, R"({"code": 0, "invoices": [{"invoice_id": 2}, {"invoice_id": "1"}]})"));
+    server.enqueue("GET", "/books/v3/invoices/1", ScriptedReply::json(200, detail("N1")));
+    configure(zohoForm());
+    ASSERT_TRUE(startFromStore());
+    waitForRuns();
+    EXPECT_EQ(queuedNumbers(), std::vector<std::string>{"N1"});
+    const auto saved = storedConfig();
+    ASSERT_EQ(saved->failedFetches.size(), 1u);
+    EXPECT_NE(saved->failedFetches[0].find("zohoBook: record 1 of 2, list of 2024-05-20, page 1 was left out: "
+                                           "Wrong type for \"invoices[0].invoice_id\""),
+              std::string::npos)
+        << saved->failedFetches[0];
+    EXPECT_EQ(saved->lastSuccessfulFetch, clock.t);
+}
+
 TEST(ZohoBookDays, TheDayToAskAndTheDaysAfterIt) {
     const ScheduleWindow window{localTime("2024-05-01T10:00:00"), localTime("2024-05-01T10:05:00")};
     struct Row {

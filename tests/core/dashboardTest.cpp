@@ -116,6 +116,63 @@ TEST_F(DashboardTest, TotalsFromReplies) {
     }
 }
 
+// An authority that answers with no sales shows zeros; one that cannot be
+// reached, or answers what cannot be read, is a failure with a retry.
+TEST_F(DashboardTest, AFailedRequestIsToldApartFromNoSales) {
+    const QByteArray noSales = R"({"data":{"TUVEK-total-tax":{"totaltax":"0"},"TUVEK-total-amount":{"totalsaleamount":"0"},)"
+                               R"("TUVEK-total-invoice":{"count":0}}})";
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        bool failed;
+    } cases[] = {
+        {"no sales", ScriptedReply::json(200, noSales), false},
+        {"refused", ScriptedReply::json(401, R"({"message":"Unauthorized"})"), true},
+        {"server error", ScriptedReply::json(503, "{}"), true},
+        {"not JSON", ScriptedReply::json(200, "<html>"), true},
+        {"no answer", ScriptedReply{.drop = true}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        authority.enqueue("POST", kPath, c.reply);
+        auto state = makeState();
+        EXPECT_TRUE(state->totalsLoading());
+        run(state->getAnalysisData());
+        EXPECT_FALSE(state->totalsLoading());
+        EXPECT_EQ(state->totalsFailed(), c.failed);
+        if (!c.failed) EXPECT_EQ(state->invoiceCount(), u"0"_s);
+    }
+
+    // A retry that succeeds shows the figures.
+    authority.enqueue("POST", kPath, ScriptedReply::json(503, "{}"));
+    auto state = makeState();
+    run(state->getAnalysisData());
+    ASSERT_TRUE(state->totalsFailed());
+    authority.enqueue("POST", kPath, ScriptedReply::json(200, R"({"data":{"TUVEK-total-tax":{"totaltax":"5"},)"
+                                                              R"("TUVEK-total-amount":{"totalsaleamount":"70"},)"
+                                                              R"("TUVEK-total-invoice":{"count":3}}})"));
+    state->retryTotals();
+    EXPECT_TRUE(state->totalsLoading());
+    EXPECT_FALSE(state->totalsFailed());
+    ASSERT_TRUE(waitFor([&] { return !state->totalsLoading(); }));
+    EXPECT_FALSE(state->totalsFailed());
+    EXPECT_EQ(state->invoiceCount(), u"3"_s);
+
+    // The chart alike: a failure, then a retry with a period without sales.
+    setToday(2025, 6, 15);
+    authority.enqueue("POST", kPath, ScriptedReply::json(500, "{}"));
+    run(state->getDailySalesGraph());
+    EXPECT_TRUE(state->chartFailed());
+    authority.enqueue("POST", kPath,
+                      ScriptedReply::json(200, R"({"data":{"TUVEK-sales-analytics":[],"TUVEK-sales-analytics-daily":[],)"
+                                               R"("TUVEK-sales-analytics-yearly":[]}})"));
+    state->retryChart();
+    EXPECT_TRUE(state->chartLoading());
+    ASSERT_TRUE(waitFor([&] { return !state->chartLoading(); }));
+    EXPECT_FALSE(state->chartFailed());
+    EXPECT_EQ(state->salesSeries().size(), 3u);
+}
+
 TEST_F(DashboardTest, NoEnvironmentMeansNoTotalsAndNoRequest) {
     app->store().openBox("ENV_STORE").clear();
     auto state = makeState();

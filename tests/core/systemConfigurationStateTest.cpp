@@ -204,6 +204,68 @@ TEST_F(SystemConfigurationStateTest, SaveRestartsTheEngineAndRecordsTheHistory) 
     EXPECT_FALSE(again.hasUnsavedChanges());
 }
 
+// Texts keep across systems, but a secret never shows in a field displayed in
+// clear on another system's form; saving that form keeps the secret it hid.
+TEST_F(SystemConfigurationStateTest, ASecretNeverShowsInClearOnAnotherSystemsForm) {
+    IntegrationSettingsForm semper;
+    semper.system = ThirdPartyIntegrationType::semperPOS;
+    semper.scheduleDuration = 5;
+    semper.scheduleDurationUnit = "Minutes";
+    semper.integrationKey = "sk-live-42";        // "Enter API KEY", obscured
+    semper.integrationApiVersion = "venue-9";    // "Venue ID", stored protected
+    semper.integrationBaseUrl = "https://pos.example";
+    ThirdPartyConfigStore(app->store(), app->logs()).configure(semper);
+
+    struct Case {
+        const char* system;
+        ConfigField field;
+        const char* shown;
+    } cases[] = {
+        {"semperPOS", ConfigField::key, "sk-live-42"},      // obscured on its own form
+        {"semperPOS", ConfigField::apiVersion, "venue-9"},  // its own form shows it in clear
+        {"supaware", ConfigField::key, ""},                 // "User Name"
+        {"supaware", ConfigField::apiVersion, ""},          // "Database Name"
+        {"supaware", ConfigField::baseUrl, "https://pos.example"},  // "Host": never a secret
+        {"xero", ConfigField::key, ""},                     // "Client ID", shown in clear
+        {"eposV4", ConfigField::key, "sk-live-42"},         // "Key", obscured
+        {"sageAccounting", ConfigField::apiVersion, "venue-9"},  // "API Key ", obscured
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.system) + " " + std::to_string(int(c.field)));
+        auto& s = open();
+        ASSERT_EQ(s.selectedSystem(), QStringLiteral("semperPOS"));
+        s.onThirdPartySystemChange(QString::fromUtf8(c.system));
+        EXPECT_EQ(s.shownText(c.field), QString::fromUtf8(c.shown));
+        EXPECT_EQ(s.text(c.field), QString::fromUtf8(c.field == ConfigField::key ? "sk-live-42"
+                                                        : c.field == ConfigField::apiVersion ? "venue-9"
+                                                                                             : "https://pos.example"));
+    }
+
+    // Saved on Supaware's form untouched: the hidden key is kept, not erased.
+    auto& s = open();
+    s.onThirdPartySystemChange(QStringLiteral("supaware"));
+    s.onConfigSave();
+    ASSERT_TRUE(stored());
+    EXPECT_EQ(stored()->integrationKey, "sk-live-42");
+    EXPECT_EQ(stored()->integrationApiVersion, "venue-9");
+    // Typed over, the field holds what was typed, shown in clear.
+    s.onTextChange(ConfigField::key, QStringLiteral("sa"));
+    EXPECT_EQ(s.shownText(ConfigField::key), QStringLiteral("sa"));
+    s.onConfigSave();
+    EXPECT_EQ(stored()->integrationKey, "sa");
+
+    // Typed into an obscured field, it stays hidden from clear fields too.
+    auto& typed = open();
+    typed.onThirdPartySystemChange(QStringLiteral("oraclePMS"));
+    typed.onTextChange(ConfigField::clientId, QStringLiteral("oracle-client"));  // "Client ID", obscured
+    typed.onThirdPartySystemChange(QStringLiteral("odoov13"));
+    EXPECT_EQ(typed.shownText(ConfigField::clientId), QString());  // "Port Number"
+    // Typed in clear, it shows in clear elsewhere.
+    typed.onTextChange(ConfigField::clientId, QStringLiteral("5432"));
+    typed.onThirdPartySystemChange(QStringLiteral("supaware"));
+    EXPECT_EQ(typed.shownText(ConfigField::clientId), QStringLiteral("5432"));
+}
+
 TEST_F(SystemConfigurationStateTest, RatesMustBeFiniteNumbers) {
     struct Case {
         const char* vat;

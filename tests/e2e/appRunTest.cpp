@@ -10,6 +10,7 @@
 #include "models/userAuth.h"
 #include "states/appContext.h"
 #include "states/envState.h"
+#include "store/crc32.h"
 #include "store/store.h"
 #include "support/qt/fakeHttpServer.h"
 #include "support/qt/testHome.h"
@@ -27,7 +28,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
 #include <map>
+#include <optional>
 #include <set>
 
 namespace tuvek::testing {
@@ -115,8 +121,9 @@ protected:
         ASSERT_TRUE(app.waitForStarted(10000)) << app.errorString().toStdString();
     }
 
-    // Pushes one invoice; true when the program acknowledged it.
-    bool push(const QString& number) {
+    // Pushes one invoice; the program's answer, or none when it is not
+    // listening (yet, or any more).
+    std::optional<HttpResponse> post(const QString& number) {
         HttpRequest request;
         request.method = "POST";
         request.url = QUrl(QStringLiteral("http://127.0.0.1:8080/api/v1/create/invoice"));
@@ -124,10 +131,15 @@ protected:
         request.body = invoiceBody(number);
         request.timeout = std::chrono::milliseconds(10000);
         try {
-            return run(http.send(request)).status == 200;
+            return run(http.send(request));
         } catch (const std::exception&) {
-            return false;  // not listening yet, or gone
+            return std::nullopt;
         }
+    }
+    // True when the program acknowledged the invoice.
+    bool push(const QString& number) {
+        const auto answer = post(number);
+        return answer && answer->status == 200;
     }
 
     bool allPosted() const {
@@ -196,6 +208,59 @@ TEST_F(AppRunTest, PushedInvoicesArePostedOnceWhileTheRealProbeRuns) {
         EXPECT_TRUE(invoice->synced) << number.toStdString();
     }
 }
+
+// A box the program cannot open: a frame whose checksum holds but whose type
+// byte no codec has. The program comes up on the home frame all the same
+// (its intake answers), answers every invoice with an error naming the box,
+// and leaves the file exactly as it was.
+class AppStartUpTest : public AppRunTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AppStartUpTest, StartUpGoesOnWhenABoxCannotBeOpened) {
+    const QString box = QString::fromLatin1(GetParam());
+    QByteArray frame = QByteArray::fromHex("0e0000000103415831") + QByteArray(1, char(232));
+    const std::uint32_t crc = store::crc32(reinterpret_cast<const std::uint8_t*>(frame.constData()),
+                                           static_cast<std::size_t>(frame.size()));
+    for (int i = 0; i < 4; ++i) frame.append(static_cast<char>(crc >> (8 * i)));
+    const QString path =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(box.toLower() + QStringLiteral(".hive"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(frame);
+    }
+
+    startApp();
+    std::optional<HttpResponse> answer;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (answer = post(QStringLiteral("E2E-X"))) || app.state() == QProcess::NotRunning; },
+                                30000))
+        << output.toStdString();
+    ASSERT_EQ(app.state(), QProcess::Running) << output.toStdString();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 503);
+    const auto body = nlohmann::ordered_json::parse(answer->body.toStdString(), nullptr, false);
+    ASSERT_TRUE(body.is_object()) << answer->body.toStdString();
+    EXPECT_EQ(body["success"], false);
+    EXPECT_NE(body["message"].get<std::string>().find("the record box \"" + box.toStdString() + "\" could not be opened"),
+              std::string::npos)
+        << body.dump();
+    // Still up a while later: nothing it does without the box ends it.
+    QTest::qWait(2500);
+    ASSERT_EQ(app.state(), QProcess::Running) << output.toStdString();
+    const QByteArray named = QByteArray(box.toUtf8()).append(": Cannot read");
+    EXPECT_TRUE(output.contains(named)) << output.toStdString();
+    app.kill();
+    ASSERT_TRUE(app.waitForFinished(10000));
+    output += app.readAll();
+    EXPECT_FALSE(looksLikeAFault(output)) << output.toStdString();
+    EXPECT_TRUE(posts.empty());
+
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), frame);  // byte for byte
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, AppStartUpTest, ::testing::Values("invoice", "user"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace tuvek::testing

@@ -31,10 +31,9 @@ struct ContractRow {
     // Makes the fake source offer `numbers`; its logged requests answer `status`.
     std::function<void(FakeHttpServer&, const Numbers&, int status)> serve;
     int ticksToQueue = 1;  // ticks after the start until offered invoices are queued
-    bool alwaysNumbered = false;  // the source's records cannot lack a number
     // Where a system departs by design: the failure an unauthorized reply
     // records, and the number an invoice without one is queued under
-    // (nullptr: it is skipped).
+    // (nullptr: it is left out).
     const char* unauthorizedFailure = "Unauthorized Access";
     const char* serverErrorFailure = "Internal Server Error";
     const char* unnumberedAs = nullptr;
@@ -241,17 +240,15 @@ const ContractRow kRows[] = {
      .system = Type::foodics,
      .complete = &withTokenAndRevenueCode,
      .serve = &serveFoodics,
-     .alwaysNumbered = true},
+     .unnumberedAs = "0"},
     {.name = "getfoodcourt",
      .system = Type::getfoodcourt,
      .complete = &withTokenAndRevenueCode,
-     .serve = &serveGetFood,
-     .alwaysNumbered = true},
+     .serve = &serveGetFood},
     {.name = "loyverse",
      .system = Type::loyverse,
      .complete = [](IntegrationSettingsForm& f) { f.integrationApiToken = "api-token"; },
-     .serve = &serveLoyverse,
-     .alwaysNumbered = true},
+     .serve = &serveLoyverse},
     {.name = "semperPOS",
      .system = Type::semperPOS,
      .complete =
@@ -396,20 +393,35 @@ TEST_P(ConnectorContract, SuccessMovesTheLastSuccessfulFetch) {
     EXPECT_TRUE(saved->failedFetches.empty());
 }
 
+// A record that reads but cannot be queued takes none of the others with it:
+// it is left out with one entry naming the source, the record and why, and
+// the run has read its window.
 TEST_P(ConnectorContract, AnInvoiceWithoutANumber) {
-    if (row().alwaysNumbered) GTEST_SKIP() << "every record of this source has a number";
     row().serve(server, {std::nullopt, "7"}, 200);
     start();
     ticks(row().ticksToQueue);
+    const auto saved = storedConfig();
+    EXPECT_EQ(saved->lastSuccessfulFetch, clock.now());
     if (row().unnumberedAs) {
         EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAre(row().unnumberedAs, "7"));
         EXPECT_TRUE(errorEntries().empty());
         return;
     }
     EXPECT_EQ(queuedNumbers(), std::vector<std::string>{"7"});
+    // One entry for each run that read the record: the run a system makes at
+    // its start reads the first tick's window too.
+    const std::size_t reads = connectorFor(row().system).runsAtStart ? 2 : 1;
     const auto errors = errorEntries();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("has no invoice number and was not queued."), std::string::npos);
+    ASSERT_EQ(errors.size(), reads);
+    ASSERT_EQ(saved->failedFetches.size(), reads);
+    for (std::size_t i = 0; i < reads; ++i) {
+        const std::string& entry = saved->failedFetches[i];
+        EXPECT_NE(entry.find(" Failed! " + std::string(integrationTypeName(row().system)) + ": invoice 1 of "),
+                  std::string::npos)
+            << entry;
+        EXPECT_NE(entry.find(" was left out: "), std::string::npos) << entry;
+        EXPECT_NE(errors[i].find(entry.substr(entry.find(" Failed! ") + 9)), std::string::npos) << errors[i];
+    }
 }
 
 TEST_P(ConnectorContract, OverlappingTicksQueueEachInvoiceOnce) {

@@ -85,6 +85,18 @@ protected:
         if (admin) admin->run("DROP TABLE IF EXISTS public.pos_order_line; DROP TABLE IF EXISTS public.pos_order;");
     }
 
+    // Odoo on the test database, through the bridge.
+    IntegrationSettingsForm odooForm() const {
+        IntegrationSettingsForm f = form(ThirdPartyIntegrationType::odoov13);
+        f.integrationKey = db.user;
+        f.integrationSecret = db.password;
+        f.integrationBaseUrl = db.host;
+        f.integrationApiVersion = dbName;
+        f.integrationClientId = std::to_string(db.port);
+        f.defaultIntegrationRevenueCode = "R1";
+        return f;
+    }
+
     TestDatabase db;
     std::string dbName;
     std::unique_ptr<PgAdmin> admin;
@@ -92,14 +104,7 @@ protected:
 };
 
 TEST_F(OdooThroughTheBridge, OrdersOfTheWindowLandInTheQueue) {
-    IntegrationSettingsForm f = form(ThirdPartyIntegrationType::odoov13);
-    f.integrationKey = db.user;
-    f.integrationSecret = db.password;
-    f.integrationBaseUrl = db.host;
-    f.integrationApiVersion = dbName;
-    f.integrationClientId = std::to_string(db.port);
-    f.defaultIntegrationRevenueCode = "R1";
-    configure(f);
+    configure(odooForm());
     ASSERT_TRUE(startFromStore());
     clock.set("2024-05-20T10:12:42");
     tick();
@@ -134,6 +139,32 @@ TEST_F(OdooThroughTheBridge, OrdersOfTheWindowLandInTheQueue) {
             EXPECT_EQ(field->value_or("").find(db.password), std::string::npos);
     EXPECT_EQ(bridgeProcess->output().find(db.password), std::string::npos);
     EXPECT_EQ(bridgeProcess->errors().find(db.password), std::string::npos);
+
+    // An order whose reference is NULL has no number to be queued under: it
+    // is left out with one entry, the others are queued, and the window moves
+    // on past it, so no later run reads it again or stays behind. (One test:
+    // the tables are the database's only ones.)
+    ASSERT_EQ(admin->run("INSERT INTO public.pos_order (id, pos_reference, amount_total, create_date) VALUES "
+                         "(4, NULL, 80.00, '2024-05-20 09:14:00'), (5, 'Order 00001-001-0005', 112.50, "
+                         "'2024-05-20 09:15:00');"
+                         "INSERT INTO public.pos_order_line (order_id, full_product_name, price_unit, qty, "
+                         "price_subtotal, discount) VALUES (4, 'Tea', 80.00, 1, 71.11, 0), "
+                         "(5, 'Juice', 112.50, 1, 100.00, 0);"),
+              "");
+    clock.set("2024-05-20T10:17:42");
+    tick();
+    EXPECT_EQ(queuedNumbers(), (std::vector<std::string>{"Order 00001-001-0001", "Order 00001-001-0002",
+                                                         "Order 00001-001-0005"}));
+    const auto afterNull = storedConfig();
+    ASSERT_EQ(afterNull->failedFetches.size(), 1u);
+    EXPECT_NE(afterNull->failedFetches[0].find("odoov13: invoice 1 of 1, order id 4 was left out: Invoice number is empty."),
+              std::string::npos)
+        << afterNull->failedFetches[0];
+    EXPECT_EQ(afterNull->lastSuccessfulFetch, clock.now());
+    clock.set("2024-05-20T10:22:42");
+    tick();
+    EXPECT_EQ(storedConfig()->failedFetches.size(), 1u);
+    EXPECT_EQ(queued().size(), 3u);
 }
 
 // MariaDB cannot run the connector's PostgreSQL statements ($1, public.), but
@@ -177,10 +208,10 @@ TEST_F(OdooRowsThroughTheBridge, FromMariaDb) {
                                   nlohmann::json::array({"2024-05-20T09:07:00", "2024-05-20T09:12:00"}));
     ASSERT_EQ(orderRows.size(), 1u);
     EXPECT_TRUE(orderRows[0]["id"].is_number_integer());  // unlike PostgreSQL's "1"
-    auto read = odoo::readOrders(orderRows);
+    auto read = odoo::readOrders(context(), orderRows);
     ASSERT_EQ(read.size(), 1u);
     read[0].lines = odoo::readLines(
-        context(), rowsOf("SELECT id, full_product_name, price_unit, qty, price_subtotal, discount FROM " + lines +
+        rowsOf("SELECT id, full_product_name, price_unit, qty, price_subtotal, discount FROM " + lines +
                                  " WHERE order_id = ?",
                              nlohmann::json::array({read[0].id})));
     process->execute("DROP TABLE " + lines);

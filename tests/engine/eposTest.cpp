@@ -137,41 +137,36 @@ TEST_F(EposTest, KindsOfTheRecords) {
         SCOPED_TRACE(c.name);
         Json t = eposTransaction(1);
         c.change(t);
-        const Json page = list({eposTransaction(2), t});
-        if (!c.member) {
-            EXPECT_NO_THROW(epos::readTransactions(context(), reply(list({t}))));
-            continue;
-        }
-        try {
-            epos::readTransactions(context(), reply(list({t})));
-            ADD_FAILURE() << "read";
-        } catch (const std::exception& e) {
-            EXPECT_NE(std::string(e.what()).find(std::string("\"") + c.member + "\""), std::string::npos) << e.what();
-        }
-        EXPECT_THROW(epos::readTransactions(context(), reply(page)), std::runtime_error);
+        expectReadAs([&](const RunContext& ctx) { epos::readTransactions(ctx, reply(list({t}))); }, c.member, "[0]");
+        // Beside a good one, only the bad one is left out.
+        const RunContext ctx = context(std::make_shared<ThirdPartyConfig>());
+        EXPECT_EQ(epos::readTransactions(ctx, reply(list({eposTransaction(2), t}))).size(), c.member ? 1u : 2u);
     }
     Json noReference = eposTransaction(1);
     noReference.erase("ReferenceCode");
     EXPECT_EQ(epos::readTransactions(context(), reply(list({noReference})))[0].referenceCode, "");
-    // A reply that is not an array of objects.
+    // A reply that is not an array fails the run; an element that is no object is a bad record.
     EXPECT_THROW(epos::readTransactions(context(), reply(Json::object())), std::runtime_error);
-    EXPECT_THROW(epos::readTransactions(context(), reply(Json::parse("[1]"))), std::runtime_error);
+    expectReadAs([&](const RunContext& ctx) { epos::readTransactions(ctx, reply(Json::parse("[1]"))); }, "[0]", "[0]");
     EXPECT_TRUE(epos::readTransactions(context(), reply(Json::array())).empty());
 }
 
-TEST_F(EposTest, AnUnreadableTransactionQueuesNothingOfTheReply) {
+TEST_F(EposTest, AnUnreadableTransactionIsLeftOutAndTheOthersQueued) {
     Json bad = eposTransaction(2);
     bad["TotalAmount"] = 230;
     server.enqueue("GET", "/api/v4/Transaction/GetByDate/2024-05-20T10:07:00.000/2024-05-20T10:12:00.000",
-                   ScriptedReply::json(200, text(list({eposTransaction(1), bad}))));
+                   ScriptedReply::json(200, text(list({eposTransaction(1), bad, eposTransaction(3)}))));
     configure(eposForm());
     ASSERT_TRUE(startFromStore());
     clock.set("2024-05-20T10:12:42");
     tick();
-    EXPECT_TRUE(queued().empty());
+    EXPECT_EQ(queuedNumbers(), (std::vector<std::string>{"1", "3"}));
     ASSERT_EQ(storedConfig()->failedFetches.size(), 1u);
-    EXPECT_NE(storedConfig()->failedFetches[0].find("[1].TotalAmount"), std::string::npos);
-    EXPECT_FALSE(storedConfig()->lastSuccessfulFetch);
+    EXPECT_NE(storedConfig()->failedFetches[0].find("eposV4: record 2 of 3 was left out: Wrong type for \"[1].TotalAmount\""),
+              std::string::npos)
+        << storedConfig()->failedFetches[0];
+    // The window moves on: the next run does not read the bad one again.
+    EXPECT_EQ(storedConfig()->lastSuccessfulFetch, clock.now());
 }
 
 TEST_F(EposTest, StandardConversion) {
@@ -297,7 +292,7 @@ TEST_F(EposTest, WhatTheConversionCannotGoWithout) {
     EXPECT_EQ(convert(list({eposTransaction(std::nullopt)}), {})[0].invoiceNumber, "null");
 }
 
-TEST_F(EposTest, AConversionFailureOfARunQueuesNothing) {
+TEST_F(EposTest, ATransactionThatCannotBeConvertedIsLeftOutAlone) {
     Json bad = eposTransaction(2);
     bad.erase("DateTime");
     server.enqueue("GET", "/api/v4/Transaction/GetByDate/2024-05-20T10:07:00.000/2024-05-20T10:12:00.000",
@@ -306,10 +301,10 @@ TEST_F(EposTest, AConversionFailureOfARunQueuesNothing) {
     ASSERT_TRUE(startFromStore());
     clock.set("2024-05-20T10:12:42");
     tick();
-    EXPECT_TRUE(queued().empty());
+    EXPECT_EQ(queuedNumbers(), std::vector<std::string>{"1"});
     ASSERT_EQ(storedConfig()->failedFetches.size(), 1u);
     EXPECT_EQ(storedConfig()->failedFetches[0],
-              "2024-05-20T10:12:42.000 Failed! Missing value for \"[1].DateTime\".");
+              "2024-05-20T10:12:42.000 Failed! eposV4: record 2 of 2 was left out: Missing value for \"[1].DateTime\".");
 }
 
 TEST_F(EposTest, QuantityZeroGivesAFinitePrice) {

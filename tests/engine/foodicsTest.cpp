@@ -69,29 +69,31 @@ TEST_F(FoodicsTest, AnEmptyReplyCallsNeither) {
     EXPECT_EQ(storedConfig()->page, 1);
 }
 
-TEST_F(FoodicsTest, AnUnreadableLaterPageQueuesNothingAndNamesTheMember) {
-    Json bad = foodicsPage({foodicsOrder(2)}, 2, 2);
+TEST_F(FoodicsTest, AnUnreadableOrderOfALaterPageIsLeftOutNamingTheMember) {
+    Json bad = foodicsPage({foodicsOrder(2), foodicsOrder(3)}, 2, 2);
     bad["data"][0]["products"][0]["quantity"] = 2.0;
     server.handle("GET", "/v5/orders", [&](const RecordedRequest& r) {
         return ScriptedReply::json(200, text(r.target.contains("page=2") ? bad : foodicsPage({foodicsOrder(1)}, 1, 2)));
     });
     startWith(foodicsForm());
     EXPECT_EQ(fetches().size(), 2);
-    EXPECT_TRUE(queued().empty());
+    EXPECT_EQ(queuedNumbers(), (std::vector<std::string>{"1", "3"}));
     const auto saved = storedConfig();
     ASSERT_EQ(saved->failedFetches.size(), 1u);
-    EXPECT_NE(saved->failedFetches[0].find("Failed! Invoice Parsing Error: "), std::string::npos);
-    EXPECT_NE(saved->failedFetches[0].find("data[0].products[0].quantity"), std::string::npos);
-    EXPECT_FALSE(saved->lastSuccessfulFetch);
+    EXPECT_NE(saved->failedFetches[0].find("Failed! foodics: record 1 of 2, page 2 was left out: "), std::string::npos)
+        << saved->failedFetches[0];
+    EXPECT_NE(saved->failedFetches[0].find("\"data[0].products[0].quantity\""), std::string::npos);
+    EXPECT_EQ(saved->lastSuccessfulFetch, clock.now());
 }
 
-TEST_F(FoodicsTest, AnOrderWithoutATimeFailsTheRunBeforeAnyIsQueued) {
+TEST_F(FoodicsTest, AnOrderWithoutATimeIsLeftOutAndTheOthersQueued) {
     Json late = foodicsOrder(2);
     late["created_at"] = "";
     server.enqueue("GET", "/v5/orders", ScriptedReply::json(200, text(foodicsPage({foodicsOrder(1), late}))));
     startWith(foodicsForm());
-    EXPECT_TRUE(queued().empty());
+    EXPECT_EQ(queuedNumbers(), std::vector<std::string>{"1"});
     ASSERT_EQ(storedConfig()->failedFetches.size(), 1u);
+    EXPECT_NE(storedConfig()->failedFetches[0].find("foodics: record 2 of 2 was left out: "), std::string::npos);
     EXPECT_NE(storedConfig()->failedFetches[0].find("\"created_at\" is no time"), std::string::npos);
 }
 
@@ -131,16 +133,7 @@ TEST_F(FoodicsTest, KindsOfTheRecords) {
         SCOPED_TRACE(c.name);
         Json page = foodicsPage({foodicsOrder(1)});
         c.change(page);
-        if (!c.member) {
-            EXPECT_NO_THROW(foodics::readPage(context(), jsonReply(page)));
-            continue;
-        }
-        try {
-            foodics::readPage(context(), jsonReply(page));
-            ADD_FAILURE() << "read";
-        } catch (const std::exception& e) {
-            EXPECT_NE(std::string(e.what()).find(c.member), std::string::npos) << e.what();
-        }
+        expectReadAs([&](const RunContext& ctx) { foodics::readPage(ctx, jsonReply(page)); }, c.member, "data[");
     }
 }
 
@@ -148,14 +141,14 @@ TEST_F(FoodicsTest, AmountsAsTextRead) {
     Json page = foodicsPage({foodicsOrder(1)});
     page["data"][0]["products"][0]["unit_price"] = "12.5";
     const auto ctx = context();
-    const auto orders = foodics::readOrders(ctx, foodics::readPage(ctx, jsonReply(page)).items);
+    const auto orders = foodics::readPage(ctx, jsonReply(page)).items;
     ASSERT_EQ(orders.size(), 1u);
     EXPECT_EQ(orders[0].products[0].unitPrice, 12.5);
 }
 
 TEST_F(FoodicsTest, CompositeConversion) {
     const auto ctx = context();
-    const auto orders = foodics::readOrders(ctx, foodics::readPage(ctx, jsonReply(foodicsPage({foodicsOrder(42)}))).items);
+    const auto orders = foodics::readPage(ctx, jsonReply(foodicsPage({foodicsOrder(42)}))).items;
     const auto invoices =
         FoodicsTransformService({"R100", TaxBreakUpTypes::composite, 7.5, 5.0}).toInvoiceData(orders);
     ASSERT_EQ(invoices.size(), 1u);
@@ -177,7 +170,7 @@ TEST_F(FoodicsTest, StandardConversionAndLinesWithoutAProduct) {
     page["data"][0]["products"].push_back(second);
     page["data"][0]["products"][0]["product"].erase("name");
     const auto ctx = context();
-    const auto orders = foodics::readOrders(ctx, foodics::readPage(ctx, jsonReply(page)).items);
+    const auto orders = foodics::readPage(ctx, jsonReply(page)).items;
     const auto invoices = FoodicsTransformService({"R100", TaxBreakUpTypes::standard, 0.0, 0.0}).toInvoiceData(orders);
     ASSERT_EQ(invoices.size(), 1u);
     const Invoice& inv = invoices[0];

@@ -92,16 +92,6 @@ TEST_F(GetFoodCourtTest, AnEmptyWindowCallsNeither) {
     EXPECT_FALSE(storedConfig()->lastSuccessfulFetch);
 }
 
-TEST_F(GetFoodCourtTest, AnUnreadableOrderQueuesNothingAndNamesTheMember) {
-    Json page = getFoodPage({mealOrder("G1"), mealOrder("G2")}, 2);
-    page["data"][1]["meals"][0].erase("quantity");
-    server.enqueue("GET", "/v1/orders-v2/history", ScriptedReply::json(200, text(page)));
-    startWith(getFoodForm());
-    EXPECT_TRUE(queued().empty());
-    ASSERT_EQ(storedConfig()->failedFetches.size(), 1u);
-    EXPECT_NE(storedConfig()->failedFetches[0].find("data[1].meals[0].quantity"), std::string::npos);
-}
-
 struct KindCase {
     const char* name;
     std::function<void(Json& page)> change;
@@ -129,16 +119,7 @@ TEST_F(GetFoodCourtTest, KindsOfTheRecords) {
         SCOPED_TRACE(c.name);
         Json page = getFoodPage({mealOrder("G1")}, 1);
         c.change(page);
-        if (!c.member) {
-            EXPECT_NO_THROW(getfoodcourt::readPage(context(), jsonReply(page)));
-            continue;
-        }
-        try {
-            getfoodcourt::readPage(context(), jsonReply(page));
-            ADD_FAILURE() << "read";
-        } catch (const std::exception& e) {
-            EXPECT_NE(std::string(e.what()).find(c.member), std::string::npos) << e.what();
-        }
+        expectReadAs([&](const RunContext& ctx) { getfoodcourt::readPage(ctx, jsonReply(page)); }, c.member, "data[");
     }
 }
 
@@ -151,7 +132,7 @@ TEST_F(GetFoodCourtTest, PageCounts) {
 
 TEST_F(GetFoodCourtTest, CompositeConversion) {
     const auto ctx = context();
-    const auto orders = getfoodcourt::readOrders(ctx, getfoodcourt::readPage(ctx, jsonReply(getFoodPage({mealOrder("G1")}, 1))).items);
+    const auto orders = getfoodcourt::readPage(ctx, jsonReply(getFoodPage({mealOrder("G1")}, 1))).items;
     const auto now = localTime("2024-05-20T11:00:00");
     const auto invoices =
         GetFoodTransformService({"R100", TaxBreakUpTypes::composite, 5.0, 2.5}).toInvoiceData(orders, now);
@@ -169,7 +150,7 @@ TEST_F(GetFoodCourtTest, CompositeConversion) {
 
 TEST_F(GetFoodCourtTest, StandardConversion) {
     const auto ctx = context();
-    const auto orders = getfoodcourt::readOrders(ctx, getfoodcourt::readPage(ctx, jsonReply(getFoodPage({mealOrder(std::nullopt)}, 1))).items);
+    const auto orders = getfoodcourt::readPage(ctx, jsonReply(getFoodPage({mealOrder(std::nullopt)}, 1))).items;
     const auto invoices = GetFoodTransformService({"R100", TaxBreakUpTypes::standard, 0.0, 0.0})
                               .toInvoiceData(orders, localTime("2024-05-20T11:00:00"));
     ASSERT_EQ(invoices.size(), 1u);

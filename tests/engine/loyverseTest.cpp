@@ -71,18 +71,6 @@ TEST_F(LoyverseTest, EmptyReplyAndReceiptsInOrder) {
     EXPECT_EQ(storedConfig()->lastSuccessfulFetch, localTime("2024-05-20T10:17:42"));
 }
 
-TEST_F(LoyverseTest, AnUnreadableReceiptQueuesNothingAndNamesTheMember) {
-    Json bad = loyverseReply({loyverseReceipt("1"), loyverseReceipt("2")});
-    bad["receipts"][1]["total_money"] = 25;
-    server.enqueue("GET", "/v1.0/receipts", ScriptedReply::json(200, text(bad)));
-    startWith(loyverseForm());
-    clock.set("2024-05-20T10:12:42");
-    tick();
-    EXPECT_TRUE(queued().empty());
-    ASSERT_EQ(storedConfig()->failedFetches.size(), 1u);
-    EXPECT_NE(storedConfig()->failedFetches[0].find("receipts[1].total_money"), std::string::npos);
-}
-
 struct KindCase {
     const char* name;
     std::function<void(Json& receipt)> change;
@@ -121,16 +109,8 @@ TEST_F(LoyverseTest, KindsOfTheRecords) {
         Json receipt = loyverseReceipt("1");
         c.change(receipt);
         const Json page = loyverseReply({receipt});
-        if (!c.member) {
-            EXPECT_NO_THROW(loyverse::readReceipts(context(), jsonReply(page)));
-            continue;
-        }
-        try {
-            loyverse::readReceipts(context(), jsonReply(page));
-            ADD_FAILURE() << "read";
-        } catch (const std::exception& e) {
-            EXPECT_NE(std::string(e.what()).find(c.member), std::string::npos) << e.what();
-        }
+        expectReadAs([&](const RunContext& ctx) { loyverse::readReceipts(ctx, jsonReply(page)); }, c.member,
+                     "receipts[");
     }
     // A reply without a list of receipts is no reply either.
     EXPECT_THROW(loyverse::readReceipts(context(), jsonReply(Json::object())), std::runtime_error);

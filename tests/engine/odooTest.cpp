@@ -181,25 +181,32 @@ TEST_F(OdooTest, GoldenConversion) {
 }
 
 TEST_F(OdooTest, RowsAsThePostgresBridgeSendsThem) {
-    const auto orders = odoo::readOrders({order("12", "")});
+    const auto orders = odoo::readOrders(context(), {order("12", "")});
     ASSERT_EQ(orders.size(), 1u);
     EXPECT_EQ(orders[0].id, 12);
     EXPECT_EQ(orders[0].amountTotal, 112.5);
     EXPECT_EQ(orders[0].posReference, "");
     EXPECT_EQ(orders[0].createDate, *parseIsoDateTime("2024-05-20T09:30:00Z"));
-    // One unreadable row empties the list.
+    // An unreadable row is left out with its entry; the others are read.
     Json bad = order("2", "B");
     bad["create_date"] = "yesterday";
-    EXPECT_TRUE(odoo::readOrders({order("1", "A"), bad}).empty());
+    const RunContext ctx = context();
+    const auto read = odoo::readOrders(ctx, {order("1", "A"), bad});
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].posReference, "A");
+    ASSERT_EQ(ctx.config->failedFetches.size(), 1u);
+    EXPECT_NE(ctx.config->failedFetches[0].find("record 2 of 2 was left out: Invalid date for \"data[1].create_date\""),
+              std::string::npos)
+        << ctx.config->failedFetches[0];
 
-    const auto lines = odoo::readLines(context(), {line("3", "", "2.50", "1.2")});
+    const auto lines = odoo::readLines({line("3", "", "2.50", "1.2")});
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].id, 3);
     EXPECT_EQ(lines[0].fullProductName, "");
     EXPECT_EQ(lines[0].qty, 1.2);
     Json badLine = line("3", "x", "abc", "1");
     try {
-        odoo::readLines(context(), {badLine});
+        odoo::readLines({badLine});
         ADD_FAILURE() << "read an unreadable price";
     } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find("data[0].price_unit"), std::string::npos) << e.what();
@@ -230,14 +237,43 @@ TEST_F(OdooTest, ALineQueryWithoutRowsQueuesTheOrderWithoutLines) {
     EXPECT_TRUE(invoices[0]->items.empty());
 }
 
-TEST_F(OdooTest, NothingIsAskedForOrRecordedWhenTheOrdersCannotBeRead) {
+TEST_F(OdooTest, AnUnreadableOrderIsLeftOutAndTheOthersAreAskedFor) {
     Json bad = order("1", "A");
     bad["create_date"] = 5;
-    serveOrders({bad}, {});
+    serveOrders({bad, order("2", "B")}, {{2, bridgeRows({line("2", "y", "10", "1")})}});
     runOnce(odooForm());
-    EXPECT_EQ(server.requestsTo("/api/v1/execute").size(), 1);  // no line query
+    EXPECT_EQ(server.requestsTo("/api/v1/execute").size(), 2);  // one line query, for "B"
+    EXPECT_EQ(queuedNumbers(), std::vector<std::string>{"B"});
+    const auto saved = storedConfig();
+    ASSERT_EQ(saved->failedFetches.size(), 1u);
+    EXPECT_NE(saved->failedFetches[0].find("odoov13: record 1 of 2 was left out: Wrong type for \"data[0].create_date\""),
+              std::string::npos)
+        << saved->failedFetches[0];
+    EXPECT_EQ(saved->lastSuccessfulFetch, clock.now());
+}
+
+// A refused order query fails the run as a whole: recorded, nothing queued,
+// and the next run reads the window again.
+TEST_F(OdooTest, ARefusedOrderQueryIsAFailedRunWhoseWindowIsReadAgain) {
+    int asked = 0;
+    serveBridge(server, [&asked](const std::string& query, const Json& args) {
+        if (query != odoo::kOrderQuery) return bridgeRows({line("1", "x", "10", "1")});
+        EXPECT_EQ(args, Json::array({"2024-05-20T09:07:00.000Z", asked == 0 ? "2024-05-20T09:12:00.000Z"
+                                                                             : "2024-05-20T09:17:00.000Z"}));
+        return asked++ == 0 ? bridgeRefusal("relation \"pos_order\" does not exist")
+                            : bridgeRows({order("1", "A")});
+    });
+    runOnce(odooForm());
     EXPECT_TRUE(queued().empty());
-    EXPECT_TRUE(storedConfig()->failedFetches.empty());
+    ASSERT_EQ(storedConfig()->failedFetches.size(), 1u);
+    EXPECT_EQ(storedConfig()->failedFetches[0],
+              "2024-05-20T10:12:42.000 Failed! relation \"pos_order\" does not exist");
+    EXPECT_FALSE(storedConfig()->lastSuccessfulFetch);
+    clock.set("2024-05-20T10:17:42");
+    tick();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(queuedNumbers(), std::vector<std::string>{"A"});
+    EXPECT_EQ(storedConfig()->lastSuccessfulFetch, clock.now());
 }
 
 TEST_F(OdooTest, APortThatIsNoNumberEndsTheTickBeforeAnyRequest) {

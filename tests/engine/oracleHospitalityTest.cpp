@@ -175,14 +175,15 @@ TEST_F(OracleHospitalityTest, TokenReplies) {
     }
 }
 
-TEST_F(OracleHospitalityTest, AFractionalAmountQueuesNothingOfTheReply) {
+TEST_F(OracleHospitalityTest, AFractionalAmountIsLeftOutAndTheOthersQueued) {
     Json bad = oracleInvoice(502);
     bad["originalAmount"]["amount"] = 900.5;
     serve(oracleToken(), oracleReply({oracleInvoice(501), bad}));
     runOnce(oracleForm());
-    EXPECT_TRUE(queued().empty());
+    EXPECT_EQ(queuedNumbers(), std::vector<std::string>{"501"});
     ASSERT_EQ(storedConfig()->failedFetches.size(), 1u);
-    EXPECT_NE(storedConfig()->failedFetches[0].find("\"transactions.invoices[1].originalAmount.amount\""),
+    EXPECT_NE(storedConfig()->failedFetches[0].find(
+                  "oraclePMS: record 2 of 2 was left out: Wrong type for \"transactions.invoices[1].originalAmount.amount\""),
               std::string::npos)
         << storedConfig()->failedFetches[0];
 }
@@ -204,22 +205,21 @@ TEST_F(OracleHospitalityTest, KindsOfTheRecords) {
         {"account id a text", [](Json& i) { i["accountId"] = "AC1"; }, "transactions.invoices[0].accountId"},
         {"guest profile id a number", [](Json& i) { i["guestProfileId"]["id"] = 7; },
          "transactions.invoices[0].guestProfileId.id"},
-        {"everything null", [](Json& i) { for (auto& [k, v] : i.items()) v = nullptr; }, nullptr},
+        {"everything null but the amount",
+         [](Json& i) {
+             for (auto& [k, v] : i.items())
+                 if (k != "originalAmount") v = nullptr;
+         },
+         nullptr},
+        {"everything null", [](Json& i) { for (auto& [k, v] : i.items()) v = nullptr; },
+         "transactions.invoices[0].originalAmount"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Json invoice = oracleInvoice(501);
         c.change(invoice);
-        if (!c.member) {
-            EXPECT_NO_THROW(oracle::readInvoices(context(), reply(oracleReply({invoice}))));
-            continue;
-        }
-        try {
-            oracle::readInvoices(context(), reply(oracleReply({invoice})));
-            ADD_FAILURE() << "read";
-        } catch (const std::exception& e) {
-            EXPECT_NE(std::string(e.what()).find(std::string("\"") + c.member + "\""), std::string::npos) << e.what();
-        }
+        expectReadAs([&](const RunContext& ctx) { oracle::readInvoices(ctx, reply(oracleReply({invoice}))); },
+                     c.member, "transactions.invoices[");
     }
     EXPECT_THROW(oracle::readInvoices(context(), reply(Json::object())), std::runtime_error);
     EXPECT_TRUE(oracle::readInvoices(context(), reply(Json::parse(R"({"transactions":{}})"))).empty());
@@ -285,15 +285,14 @@ TEST_F(OracleHospitalityTest, CompositeConversion) {
     EXPECT_EQ(odd[0].total.taxAmount, 1001 * 0.1111111111111111);  // not rounded
 }
 
-TEST_F(OracleHospitalityTest, AnInvoiceWithoutAnOriginalAmountFailsTheReply) {
+TEST_F(OracleHospitalityTest, AnInvoiceWithoutAnOriginalAmountIsLeftOut) {
     Json bad = oracleInvoice(502);
     bad.erase("originalAmount");
-    try {
-        convert(oracleReply({oracleInvoice(501), bad}), {"R", TaxBreakUpTypes::standard, 0, 0});
-        ADD_FAILURE() << "converted";
-    } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("\"transactions.invoices[1].originalAmount\""), std::string::npos);
-    }
+    expectReadAs([&](const RunContext& ctx) { oracle::readInvoices(ctx, reply(oracleReply({bad}))); },
+                 "transactions.invoices[0].originalAmount", "transactions.invoices[");
+    const auto invoices = convert(oracleReply({oracleInvoice(501), bad}), {"R", TaxBreakUpTypes::standard, 0, 0});
+    ASSERT_EQ(invoices.size(), 1u);
+    EXPECT_EQ(invoices[0].invoiceNumber, "501");
     Json noAmount = oracleInvoice(503);
     noAmount["originalAmount"].erase("amount");
     EXPECT_TRUE(convert(oracleReply({noAmount}), {"R", TaxBreakUpTypes::standard, 0, 0}).empty());

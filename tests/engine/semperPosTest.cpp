@@ -200,10 +200,57 @@ TEST_F(SemperPosTest, InvoicesWithoutNumbersAndEmptyReplies) {
     EXPECT_EQ(queuedNumbers(), std::vector<std::string>{"7"});
     const auto errors = errorEntries();
     ASSERT_EQ(errors.size(), errorsBefore + 1);
-    EXPECT_NE(errors.back().find("Invoice skipped\nStackTrace : An invoice created at 2024-05-20T09:30:00.000 has no "
-                                 "invoice number and was not queued."),
-              std::string::npos);
+    EXPECT_NE(errors.back().find("semperPOS: invoice 1 of 2 was left out: An invoice without an invoice number "
+                                 "cannot be queued."),
+              std::string::npos)
+        << errors.back();
     EXPECT_TRUE(storedConfig()->lastSuccessfulFetch);
+}
+
+// An invoice of a reply that does not match its model is left out with its
+// entry when the reply is fetched; the others are stored, verified and queued.
+TEST_F(SemperPosTest, AnUnreadableInvoiceIsLeftOutOfTheStoredReply) {
+    int served = 0;
+    server.handle("GET", "/QOVA/GetInvoices", [&](const RecordedRequest&) {
+        return ScriptedReply::json(
+            200, served++ == 0 ? replyJson("C1", {invoiceJson("1001", "112.5", R"(,"BilledTo":"x")"), invoiceJson("1002")})
+                               : QByteArray("null"));
+    });
+    server.enqueue("GET", "/QOVA/InvoicesReceivedVerified", ScriptedReply::json(200, "true"));
+    startSemper();
+    clock.set("2024-05-20T10:12:42");
+    tick();
+    ASSERT_TRUE(storedReply());
+    ASSERT_EQ(storedReply()->invoices->size(), 1u);
+    auto saved = storedConfig();
+    ASSERT_EQ(saved->failedFetches.size(), 1u);
+    EXPECT_NE(saved->failedFetches[0].find("semperPOS: record 1 of 2 was left out: Wrong type for \"Invoices[0].BilledTo\""),
+              std::string::npos)
+        << saved->failedFetches[0];
+    // Only the run that queues the verified reply moves the last successful fetch.
+    EXPECT_FALSE(saved->lastSuccessfulFetch);
+    clock.set("2024-05-20T10:17:42");
+    tick();
+    EXPECT_EQ(queuedNumbers(), std::vector<std::string>{"1002"});
+    EXPECT_EQ(storedConfig()->lastSuccessfulFetch, clock.now());
+}
+
+// A fetch that fails leaves its start to be asked for again: the next run's
+// fetch starts where the failed one did, and no success moves past it.
+TEST_F(SemperPosTest, AFailedFetchIsAskedForAgainFromTheSameStart) {
+    int served = 0;
+    server.handle("GET", "/QOVA/GetInvoices", [&](const RecordedRequest&) {
+        return served++ == 0 ? ScriptedReply::json(500, "{}") : ScriptedReply::json(200, "null");
+    });
+    startSemper();
+    clock.set("2024-05-20T10:12:42");
+    tick();
+    clock.set("2024-05-20T10:17:42");
+    tick();
+    ASSERT_EQ(fetches().size(), 2);
+    EXPECT_EQ(fetches()[0].target, "/QOVA/GetInvoices?pVenueID=V1&pDateTime=2024-05-20T10:07:00.000");
+    EXPECT_EQ(fetches()[1].target, fetches()[0].target);
+    EXPECT_FALSE(storedConfig()->lastSuccessfulFetch);
 }
 
 TEST_F(SemperPosTest, RepliesReadByTheirCharset) {

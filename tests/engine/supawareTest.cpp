@@ -53,7 +53,7 @@ protected:
     std::vector<Invoice> convert(const std::vector<Json>& lineRows, TransformSettings settings) const {
         SupawareModel r;
         r.refNo = "R-1";
-        r.lines = supaware::readLines(context(), lineRows);
+        r.lines = supaware::readLines(lineRows);
         return SupawareTransformSerivce(std::move(settings)).toInvoiceData({r}, clock.now());
     }
 };
@@ -211,7 +211,7 @@ TEST_F(SupawareTest, ReadingTheLines) {
     };
     for (const auto& c : cases) {
         try {
-            supaware::readLines(context(), {c.row});
+            supaware::readLines({c.row});
             EXPECT_EQ(c.member, nullptr) << c.name << ": read";
         } catch (const std::exception& e) {
             ASSERT_NE(c.member, nullptr) << c.name << ": " << e.what();
@@ -258,13 +258,17 @@ TEST_F(SupawareTest, AnUnreadableLineFailsItsReceiptOnly) {
     EXPECT_NE(saved->failedFetches[0].find("data[0].qty"), std::string::npos) << saved->failedFetches[0];
 }
 
-TEST_F(SupawareTest, AReceiptWhoseRefNoIsNotTextEmptiesTheList) {
+TEST_F(SupawareTest, AReceiptWhoseRefNoIsNotTextIsLeftOut) {
     Json bad = receipt("R-2");
     bad["RefNo"] = 2;
     serveReceipts({receipt("R-1"), bad}, {{"R-1", bridgeRows({line("1", "10")})}});
     runOnce(supawareForm());
-    EXPECT_EQ(server.requestsTo("/api/v1/execute").size(), 1);
-    EXPECT_TRUE(queued().empty());
+    EXPECT_EQ(server.requestsTo("/api/v1/execute").size(), 2);  // one line query, for "R-1"
+    EXPECT_EQ(queuedNumbers(), std::vector<std::string>{"R-1"});
+    ASSERT_EQ(storedConfig()->failedFetches.size(), 1u);
+    EXPECT_NE(storedConfig()->failedFetches[0].find("supaware: record 2 of 2 was left out: Wrong type for \"data[1].RefNo\""),
+              std::string::npos)
+        << storedConfig()->failedFetches[0];
 }
 
 TEST_F(SupawareTest, AnUnreachableBridgeIsAFailedFetch) {

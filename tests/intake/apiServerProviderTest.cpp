@@ -1,6 +1,11 @@
 #include "intakeFixture.h"
 
 #include "api_server/apiServerProvider.h"
+#include "store/box.h"
+
+#include "invoice.grpc.pb.h"
+
+#include <grpcpp/grpcpp.h>
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -67,18 +72,69 @@ TEST_F(ApiServerProviderTest, TakenPortsAreReportedWhileItReadsRunning) {
     EXPECT_TRUE(consoleHas("Server Start  error: gRPC intake cannot listen on 0.0.0.0:" + std::to_string(o.grpcPort)));
 }
 
-TEST_F(ApiServerProviderTest, AnIntakeThatCannotStartIsToldToTheApplication) {
-    store->closeBox("invoice");  // as when its file could not be opened
-    std::vector<std::string> failures;
-    ApiServerProvider::Options o = options();
-    o.startFailed = [&failures](const std::string& text) { failures.push_back(text); };
-    ApiServerProvider provider(*store, o);
-    provider.startServer();
-    EXPECT_FALSE(provider.restService().isListening());
-    EXPECT_FALSE(provider.grpcService().isServing());
-    ASSERT_EQ(failures.size(), 2u);
-    for (const std::string& f : failures) EXPECT_EQ(f, "Box \"invoice\" is not open.");
-    EXPECT_TRUE(consoleHas("Server Start  error: Box \"invoice\" is not open."));
+// A box the intake needs that could not be opened at start-up: both servers
+// still listen, and every request that needs the box is answered with an
+// error naming it; nothing is acknowledged, nothing queued.
+TEST_F(ApiServerProviderTest, ABoxTheIntakeCannotReadIsNamedInEveryAnswerThatNeedsIt) {
+    const struct Case {
+        const char* box;
+        int pingStatus;  // REST ping of a known client
+        const char* says;
+    } cases[] = {
+        {"invoice", 200, "The invoice queue cannot be read: the record box \"invoice\" could not be opened at start-up"},
+        {"invoiceNo", 200, "The invoice queue cannot be read: the record box \"invoiceNo\" could not be opened at start-up"},
+        {"user", 503, "The API client users cannot be read: the record box \"user\" could not be opened at start-up"},
+    };
+    addUser("till", "K3yK3yK3", "S3cretS3cretS3cr");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        reopenStore();
+        store->closeBox(c.box);  // as when its file could not be opened
+        std::vector<std::string> failures;
+        ApiServerProvider::Options o = options();
+        o.startFailed = [&failures](const std::string& text) { failures.push_back(text); };
+        ApiServerProvider provider(*store, o);
+        provider.startServer();
+        ASSERT_TRUE(provider.restService().isListening());
+        ASSERT_TRUE(provider.grpcService().isServing());
+        EXPECT_TRUE(failures.empty());
+
+        const quint16 rest = provider.restService().serverPort();
+        const QByteArray auth = "Host: localhost\r\nuser-key: K3yK3yK3\r\nuser-secret: S3cretS3cretS3cr\r\n";
+        const QByteArray body = R"({"invoice_number":"INV-1","billed_to":{},"items":[],"total":{"amount_tax_excluded":0,)"
+                                R"("amount_tax_included":0,"tax_amount":0,"discount":0,"round_off":0,"taxes":[]},)"
+                                R"("created_at":"2024-01-31T10:00:00"})";
+        const RawResponse created = offLoop([&] {
+            return rawExchange1(rest, "POST /api/v1/create/invoice HTTP/1.1\r\n" + auth +
+                                          "Content-Type: application/json\r\nContent-Length: " +
+                                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        });
+        EXPECT_EQ(created.status, 503);
+        const Json answer = Json::parse(created.body.toStdString());
+        EXPECT_EQ(answer["success"], false);
+        EXPECT_NE(answer["message"].get<std::string>().find(c.says), std::string::npos) << created.body.toStdString();
+        const RawResponse ping = offLoop([&] { return rawExchange1(rest, "GET /api/v1/ping HTTP/1.1\r\n" + auth + "\r\n"); });
+        EXPECT_EQ(ping.status, c.pingStatus);
+
+        const quint16 grpcPort = provider.grpcService().serverPort();
+        const grpc::Status status = offLoop([grpcPort] {
+            auto stub = invoice::InvoiceService::NewStub(
+                grpc::CreateChannel("127.0.0.1:" + std::to_string(grpcPort), grpc::InsecureChannelCredentials()));
+            grpc::ClientContext context;
+            context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+            invoice::CreateInvoiceRequest request;
+            request.set_key("K3yK3yK3");
+            request.set_secret("S3cretS3cretS3cr");
+            request.set_invoicenumber("INV-2");
+            invoice::CreateInvoiceResponse reply;
+            return stub->CreateInvoice(&context, request, &reply);
+        });
+        EXPECT_EQ(status.error_code(), grpc::StatusCode::UNAVAILABLE);
+        EXPECT_NE(status.error_message().find(c.says), std::string::npos) << status.error_message();
+        provider.stopServer();
+
+        if (std::string_view(c.box) != "invoice") EXPECT_EQ(store->box("invoice").length(), 0u);
+    }
 }
 
 }  // namespace

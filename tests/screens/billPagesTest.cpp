@@ -249,6 +249,35 @@ TEST_F(BillPagesTest, BillsShowTheirCardsAndLeadToDetailsAndPayment) {
     EXPECT_EQ(child<QLabel>("billPid")->text(), u"PID #: TIN-1"_s);
 }
 
+// At the smallest window, three cards to a row: each amount stays on one
+// line with its "₦", "Pay Now" or the paid amount moves under it, and the
+// badge keeps its own size.
+TEST_F(BillPagesTest, AtTheNarrowestWindowEveryAmountStaysWhole) {
+    setUser("TIN-1", "");
+    root->window().resize(800, 400);
+    Json big = bill("TCB-2026-0104099", "OPEN");
+    big["totalAmount"] = 123456789;
+    Json paid = bill("TCB-2026-0104100", "PAID");
+    paid["totalAmount"] = 98765432;
+    openBills({big, paid, bill("B7", "OPEN")});
+    const auto cards = page()->findChildren<MyInvoiceListItem*>();
+    ASSERT_EQ(cards.size(), 3);
+    ASSERT_TRUE(waitFor([&] { return cards[0]->isVisible() && cards[0]->width() < 300; }));
+    QCoreApplication::processEvents();
+    for (MyInvoiceListItem* card : cards) {
+        for (const char* name : {"cardAmount", "cardPaid"}) {
+            auto* amount = card->findChild<QLabel*>(QString::fromLatin1(name));
+            if (!amount) continue;
+            SCOPED_TRACE(amount->text().toStdString());
+            EXPECT_FALSE(amount->wordWrap());
+            EXPECT_GE(amount->width(), amount->fontMetrics().horizontalAdvance(amount->text()));
+            EXPECT_LE(amount->geometry().right(), card->contentsRect().right());
+        }
+        auto* badge = card->findChild<QLabel*>(u"statusBadge"_s);
+        EXPECT_EQ(badge->height(), badge->sizeHint().height());
+    }
+}
+
 TEST_F(BillPagesTest, PeriodChoiceReloadsTheBillsAlone) {
     setUser("TIN-1", "");
     auto* bills = openBills({bill("B1", "OPEN")});

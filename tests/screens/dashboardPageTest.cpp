@@ -30,7 +30,8 @@ protected:
         AppFixture::SetUp();
         signIn();
         clock->t = *fromCivil({2025, 6, 15, 12, 0, 0, 42'000}, false);
-        authority.handle("POST", kPath, [](const RecordedRequest& r) {
+        authority.handle("POST", kPath, [this](const RecordedRequest& r) {
+            if (authorityDown) return ScriptedReply::json(503, R"({"message":"Service Unavailable"})");
             if (r.body.contains("TUVEK-total-tax"))
                 return ScriptedReply::json(200, R"({"data":{"TUVEK-total-tax":{"totaltax":"1234"},)"
                                                 R"("TUVEK-total-amount":{"totalsaleamount":"98765.432"},)"
@@ -56,6 +57,7 @@ protected:
 
     QWidget window;
     DashboardPage* page = nullptr;
+    bool authorityDown = false;
 };
 
 TEST_F(DashboardPageTest, ShowsTotalsChartAndSavesTheWorkbook) {
@@ -105,6 +107,39 @@ TEST_F(DashboardPageTest, ChangelogShowsOnceForTheBuild) {
         &window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->state().chartLoading(); }));
     EXPECT_EQ(window.findChild<QDialog*>(u"changelogDialog"_s), nullptr);
+}
+
+// An authority that is down never reads as "no sales": each card and the
+// chart say the figures could not be loaded, and "Retry" asks again.
+TEST_F(DashboardPageTest, AnAuthorityThatIsDownShowsFailuresNotZeros) {
+    delete page;
+    authorityDown = true;
+    page = new DashboardPage(
+        DashboardServices{{app->http(), app->env(), app->store()}, *clock, home.path() + u"/Downloads"_s, u"0.1.0+1"_s},
+        &window);
+    page->show();
+    auto* chart = page->findChild<SalesChart*>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().totalsFailed() && page->state().chartFailed(); }, 10000));
+    for (const char* name : {"cardInvoiceCount", "cardInvoiceAmount", "cardTaxAmount"}) {
+        SCOPED_TRACE(name);
+        auto* card = page->findChild<InfoCard*>(QString::fromLatin1(name));
+        EXPECT_TRUE(card->failed());
+        EXPECT_EQ(card->value(), u"Could not load"_s);
+        EXPECT_FALSE(card->findChild<QLabel*>(u"cardValue"_s)->isVisible());
+        EXPECT_TRUE(card->retryButton()->isVisible());
+    }
+    EXPECT_TRUE(chart->showsFailure());
+    EXPECT_TRUE(page->findChild<QWidget*>(u"chartFailure"_s)->isVisible());
+
+    authorityDown = false;
+    QTest::mouseClick(page->findChild<InfoCard*>(u"cardTaxAmount"_s)->retryButton(), Qt::LeftButton);
+    QTest::mouseClick(page->findChild<QPushButton*>(u"chartRetry"_s), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cardValue("cardInvoiceCount") == u"42"_s && !page->state().chartLoading(); }, 10000));
+    EXPECT_FALSE(page->findChild<InfoCard*>(u"cardInvoiceCount"_s)->failed());
+    EXPECT_EQ(cardValue("cardTaxAmount"), QStringLiteral("\u20A6 1234.0"));
+    EXPECT_FALSE(chart->showsFailure());
+    ASSERT_TRUE(line());
+    EXPECT_EQ(line()->count(), 3);
 }
 
 }  // namespace

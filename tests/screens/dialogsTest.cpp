@@ -9,7 +9,7 @@
 #include "pages/mainWindow.h"
 
 #include <QFileDialog>
-#include <QMessageBox>
+#include <QLabel>
 #include <QPushButton>
 
 namespace tuvek::testing {
@@ -45,22 +45,20 @@ TEST_F(DialogsTest, TheRealQuestionReportsTheButtonOrAClose) {
         std::optional<int> answer;
         real.ask(&parent, {QStringLiteral("Delete"), QStringLiteral("Delete the user?"), {QStringLiteral("No"), QStringLiteral("Yes")}},
                  [&](int a) { answer = a; });
-        auto* box = parent.findChild<QMessageBox*>(QStringLiteral("questionDialog"));
+        auto* box = parent.findChild<QDialog*>(QStringLiteral("questionDialog"));
         ASSERT_TRUE(box);
-        EXPECT_EQ(box->text(), QStringLiteral("Delete the user?"));
-        if (c.click < 0) {
-            box->reject();
-        } else {
-            const QString label = c.click == 0 ? QStringLiteral("No") : QStringLiteral("Yes");
-            QAbstractButton* button = nullptr;
-            for (QAbstractButton* b : box->buttons())
-                if (b->text() == label) button = b;
-            ASSERT_TRUE(button);
-            QTest::mouseClick(button, Qt::LeftButton);
-        }
+        EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("questionText"))->text(), QStringLiteral("Delete the user?"));
+        const auto buttons = box->findChildren<QPushButton*>(QStringLiteral("questionButton"));
+        ASSERT_EQ(buttons.size(), 2);
+        EXPECT_EQ(buttons[0]->text(), QStringLiteral("No"));
+        EXPECT_EQ(buttons[1]->text(), QStringLiteral("Yes"));
+        if (c.click < 0)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            QTest::mouseClick(buttons[c.click], Qt::LeftButton);
         ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
         EXPECT_EQ(*answer, c.answer);
-        ASSERT_TRUE(waitFor([&] { return parent.findChild<QMessageBox*>() == nullptr; }));
+        ASSERT_TRUE(waitFor([&] { return parent.findChild<QDialog*>(QStringLiteral("questionDialog")) == nullptr; }));
     }
 }
 

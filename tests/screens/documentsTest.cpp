@@ -3,9 +3,11 @@
 
 #include "screensFixture.h"
 
+#include "documents/billPdf.h"
 #include "documents/qrCode.h"
 #include "documents/taxInvoicePdf.h"
 #include "models/invoice.h"
+#include "models/myInvoice/myInvoices.h"
 #include "models/userAuth.h"
 #include "store/store.h"
 #include "text/isoTime.h"
@@ -17,6 +19,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 namespace tuvek::testing {
@@ -118,6 +122,56 @@ TEST(SavedFileNames, NumbersFromOutsideStayInTheirFolder) {
         EXPECT_EQ(name, QString::fromUtf8(c.name)) << c.number;
         EXPECT_FALSE(name.contains(u'/'));
         EXPECT_FALSE(name.contains(QStringLiteral("..")));
+    }
+}
+
+// Every word drawn into a document, and the words pdftotext takes back out:
+// ligatures ("fi", "ffi") must not swallow letters, or searching, copying
+// and screen readers miss the word.
+TEST(DocumentText, EveryWordOfBothDocumentsComesBackFromPdftotext) {
+    const std::optional<DocumentFonts> fonts = DocumentFonts::load();
+    ASSERT_TRUE(fonts);
+    UserAuth user = sampleUser();
+    user.officeName = "Efficient Affairs Office";
+    Invoice invoice = sampleInvoice();
+    invoice.billedTo.name = "Official Stuffing Traffic";
+    invoice.items[0].name = "Waffle fluffy soufflé fillet";
+    invoice.items[1].name = "Coffee affogato";
+    const auto bill = MyInvoices::fromJson(Json::parse(
+        R"({"user":"Fine Office Suffix Ltd","billNumber":"TCB-fi-01","totalAmount":5000,"totalDue":7500,
+            "previousOutstanding":2500,"status":"OPEN","dueDate":"2026-04-15T00:00:00.000Z",
+            "startDate":"2026-03-01T00:00:00.000Z","endDate":"2026-03-31T00:00:00.000Z",
+            "createdAt":"2026-04-02T09:00:00.000Z","updatedAt":"2026-04-02T09:00:00.000Z"})"));
+    const QImage noLogo;
+    struct Document {
+        const char* name;
+        std::function<void(DocumentWriter&)> paint;
+    } documents[] = {
+        {"tax invoice", [&](DocumentWriter& w) { paintTaxInvoice(w, taxInvoiceText(invoice, &user), noLogo); }},
+        {"bill", [&](DocumentWriter& w) { paintBill(w, billText(bill, &user), noLogo); }},
+    };
+    QTemporaryDir dir;
+    const QRegularExpression blanks(QStringLiteral("\\s+"));
+    for (const Document& d : documents) {
+        SCOPED_TRACE(d.name);
+        QStringList drawn;
+        const QByteArray pdf = pdfDocument(*fonts, QString::fromLatin1(d.name), d.paint, &drawn);
+        ASSERT_TRUE(pdf.startsWith("%PDF"));
+        const QString path = dir.filePath(QString::fromLatin1(d.name) + QStringLiteral(".pdf"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pdf);
+        file.close();
+        const QStringList extracted =
+            tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")}).split(blanks, Qt::SkipEmptyParts);
+        const QSet<QString> words(extracted.begin(), extracted.end());
+        int checked = 0;
+        for (const QString& text : drawn)
+            for (const QString& word : text.split(blanks, Qt::SkipEmptyParts)) {
+                EXPECT_TRUE(words.contains(word)) << word.toStdString();
+                ++checked;
+            }
+        EXPECT_GT(checked, 40);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "screensFixture.h"
 
+#include "models/recordCodecs.h"
 #include "page_states/enableDev.h"
 #include "page_states/homeState.h"
 #include "pages/components/appBar.h"
@@ -70,15 +71,22 @@ TEST_F(HomeTest, ASignedInUserOpensTheHomeFrameWithTheServersRunning) {
     EXPECT_EQ(integrationStarts, 1);
 }
 
-TEST_F(HomeTest, ABoxThatCannotOpenOrWasMendedIsShownWithWhatToDo) {
-    root.reset();
-    servers.reset();
-    app.reset();
-    // "invoiceNo" (the intake needs it): a frame whose checksum holds but whose type byte is unknown.
+// A frame whose checksum holds but whose type byte no codec has: the box it is
+// in cannot be opened.
+QByteArray undecodableFrame() {
     QByteArray frame = QByteArray::fromHex("0c0000000101780d");
     const std::uint32_t crc =
         store::crc32(reinterpret_cast<const std::uint8_t*>(frame.constData()), static_cast<std::size_t>(frame.size()));
     for (int i = 0; i < 4; ++i) frame.append(static_cast<char>(crc >> (8 * i)));
+    return frame;
+}
+
+TEST_F(HomeTest, ABoxThatCannotOpenOrWasMendedIsShownWithWhatToDo) {
+    root.reset();
+    servers.reset();
+    app.reset();
+    // "invoiceNo" (the queue needs it): a frame whose checksum holds but whose type byte is unknown.
+    const QByteArray frame = undecodableFrame();
     // "lastinvoice": damage before a good frame (the deletion of key 0).
     const QByteArray damaged = QByteArray("\x01\x02\x03", 3) + QByteArray::fromHex("0d0000000000000000f9f34617");
     for (const auto& [file, bytes] : {std::pair{"invoiceno.hive", frame}, std::pair{"lastinvoice.hive", damaged}}) {
@@ -90,14 +98,15 @@ TEST_F(HomeTest, ABoxThatCannotOpenOrWasMendedIsShownWithWhatToDo) {
     makeServers();
     HomeFrame* frame0 = startHome();
     ASSERT_TRUE(frame0);
-    EXPECT_FALSE(servers->restService().isListening());  // the intake cannot start without the box
+    EXPECT_TRUE(servers->restService().isListening());  // it answers, with an error
     auto* warning = root->window().findChild<QMessageBox*>(QStringLiteral("storeWarning"));
     ASSERT_TRUE(warning);
     EXPECT_TRUE(warning->isVisible());
     const QString text = warning->informativeText();
     EXPECT_TRUE(text.contains(QStringLiteral("The record box \"invoiceNo\" cannot be opened: Cannot read, unknown typeId: 13.")))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("the invoice intake (REST and gRPC) does not run"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("the invoice intake (REST and gRPC) answers every invoice with an error")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("move it out of that folder and restart the app")));
     EXPECT_TRUE(text.contains(QStringLiteral("Box \"lastinvoice\" was damaged: 3 bytes in 1 place(s)")))
         << text.toStdString();
@@ -109,6 +118,83 @@ TEST_F(HomeTest, ABoxThatCannotOpenOrWasMendedIsShownWithWhatToDo) {
     EXPECT_NE(log.find("Record Store Initialization Error ::\nStackTrace : invoiceNo: Cannot read"), std::string::npos);
     EXPECT_NE(log.find("Record Store Recovery Error ::\nStackTrace : Box \"lastinvoice\" was damaged"), std::string::npos);
     EXPECT_NE(log.find("lastinvoice.damaged-"), std::string::npos);
+}
+
+// Start-up goes on whichever box cannot be opened: the window opens on the
+// frame it would show (the login page without a readable signed-in user),
+// the warning names the box and its file, and the file stays as it was.
+TEST_F(HomeTest, StartUpGoesOnWhicheverBoxCannotBeOpened) {
+    signIn();
+    app->env().addENV(QStringLiteral("Production"));
+    const QByteArray frame = undecodableFrame();
+    for (const StartupBox& box : startupBoxes()) {
+        const QString name = QString::fromUtf8(box.name.data(), static_cast<qsizetype>(box.name.size()));
+        SCOPED_TRACE(name.toStdString());
+        root.reset();
+        servers.reset();
+        app.reset();
+        const QString path = home.path() + QStringLiteral("/data/") + name.toLower() + QStringLiteral(".hive");
+        QByteArray before;
+        {
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly)) before = f.readAll();
+        }
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(frame);
+        }
+        ASSERT_EQ(makeApp().size(), 1);
+        makeServers();
+        makeRoot().start();
+        EXPECT_TRUE(root->window().isVisible());
+        EXPECT_TRUE(root->window().frame());
+        if (name == QStringLiteral("user_auth"))
+            EXPECT_TRUE(qobject_cast<LoginPage*>(root->window().frame()));
+        else
+            EXPECT_TRUE(qobject_cast<HomeFrame*>(root->window().frame()));
+        auto* warning = root->window().findChild<QMessageBox*>(QStringLiteral("storeWarning"));
+        ASSERT_TRUE(warning);
+        EXPECT_TRUE(warning->informativeText().contains(QStringLiteral("The record box \"%1\" cannot be opened").arg(name)));
+        EXPECT_TRUE(warning->informativeText().contains(path)) << warning->informativeText().toStdString();
+        // Every page of the home frame opens without the box.
+        if (auto* home = qobject_cast<HomeFrame*>(root->window().frame()))
+            for (const char* page : {"invoices", "users", "dashboard", "systemConfiguration"}) {
+                QPushButton* button = tab(home, page);
+                ASSERT_TRUE(button) << page;
+                QTest::mouseClick(button, Qt::LeftButton);
+                ASSERT_TRUE(home->page()) << page;
+                // The queue page says the queue cannot be read instead of showing it empty.
+                auto* unreadable = home->page()->findChild<QLabel*>(QStringLiteral("queueUnreadable"));
+                if (std::string_view(page) == "invoices" && name == QStringLiteral("invoice")) {
+                    ASSERT_TRUE(unreadable);
+                    EXPECT_TRUE(unreadable->text().startsWith(
+                        QStringLiteral("The invoice queue cannot be read: the record box \"invoice\" could not be opened")))
+                        << unreadable->text().toStdString();
+                } else {
+                    EXPECT_FALSE(unreadable);
+                }
+                // So does the users page for the client users.
+                auto* noUsers = home->page()->findChild<QLabel*>(QStringLiteral("usersUnreadable"));
+                if (std::string_view(page) == "users" && name == QStringLiteral("user")) {
+                    ASSERT_TRUE(noUsers);
+                    EXPECT_TRUE(noUsers->text().startsWith(
+                        QStringLiteral("The API client users cannot be read: the record box \"user\" could not be opened")));
+                    EXPECT_FALSE(home->page()->findChild<QPushButton*>(QStringLiteral("addUserButton"))->isEnabled());
+                } else {
+                    EXPECT_FALSE(noUsers);
+                }
+            }
+        root.reset();
+        servers.reset();
+        app.reset();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), frame);  // never changed
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(before);
+    }
 }
 
 TEST_F(HomeTest, LogsTabAndServerChipFollowTheEnvironmentAndTheTapCount) {

@@ -11,8 +11,10 @@
 #include "services/invoiceList.h"
 #include "states/invoiceStateProvider.h"
 #include "store/store.h"
+#include "text/screenText.h"
 
 #include <QAbstractItemModelTester>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -131,6 +133,78 @@ TEST_F(InvoicePageTest, NarrowWindowsStackNumberAndTime) {
     }
 }
 
+// At the smallest window the detail's table fits its pane, every amount
+// whole in its column (eight columns where they fit, else a block of rows a
+// line), and a stacked row of the local list holds all of number, time and
+// amounts.
+TEST_F(InvoicePageTest, AtTheNarrowestWindowEveryAmountStaysWhole) {
+    struct Case {
+        const char* name;
+        double scale;  // of the amounts
+        int columns;
+    } cases[] = {{"a shop's invoice", 1, 8}, {"a large invoice", 1000, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        box().clear();
+        const std::string number = "INV-2024-" + std::to_string(int(c.scale));
+        auto inv = invoice(number, 3225 * c.scale, 225.5 * c.scale);
+        Items line;
+        line.name = "Jollof rice with plantain";
+        line.quantity = 12;
+        line.price = 125.75 * c.scale;
+        line.finalPrice = 1509 * c.scale;
+        line.taxes = {Taxes(112.75 * c.scale, "VAT"), Taxes(75.25 * c.scale, "CONSUMPTIONTAX")};
+        line.discount = 2.5;
+        inv->items = {line, line};
+        inv->total.taxes = {Taxes(225.5 * c.scale, "VAT"), Taxes(150.5 * c.scale, "CONSUMPTIONTAX")};
+        inv->total.discount = 5;
+        add(inv);
+        openPage(800);
+        page->resize(800, 400);
+        ASSERT_TRUE(waitFor([&] {
+            return page->localModel().rowCount() == 1 && page->localModel().invoiceAt(0)->invoiceNumber == number;
+        }));
+        app->invoices().setSelectedInvoice(page->localModel().invoiceAt(0));
+        // The detail is drawn again on every change (a new table is shown a
+        // turn after it is made): take the table shown now.
+        QTableWidget* table = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            table = nullptr;
+            for (auto* t : page->findChildren<QTableWidget*>(QStringLiteral("itemTable")))
+                if (!t->isHidden()) table = t;
+            return table != nullptr;
+        }));
+        EXPECT_EQ(table->columnCount(), c.columns);
+        EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+        int total = 0;
+        for (int col = 0; col < table->columnCount(); ++col) total += table->columnWidth(col);
+        EXPECT_LE(total, table->viewport()->width());
+        QStringList amounts;
+        for (int r = 0; r < table->rowCount(); ++r)
+            for (int col = 0; col < table->columnCount(); ++col) {
+                const QTableWidgetItem* item = table->item(r, col);
+                if (!item || !item->text().startsWith(u'₦') || table->columnSpan(r, col) > 1) continue;
+                SCOPED_TRACE(item->text().toStdString());
+                amounts << item->text();
+                EXPECT_GE(table->columnWidth(col), QFontMetrics(item->font()).horizontalAdvance(item->text()) + 6);
+            }
+        // Every amount of the eight-column table is there, in either layout.
+        for (const QString& expected : {QStringLiteral("₦%1").arg(fixed2(1509 * c.scale)),
+                                        QStringLiteral("₦%1").arg(fixed2(3225 * c.scale)), QStringLiteral("₦5.00")})
+            EXPECT_TRUE(amounts.contains(expected)) << expected.toStdString();
+
+        // The local list: number, time and both amounts fit the stacked row.
+        QTableView* list = localView();
+        const QString stacked = page->localModel().data(page->localModel().index(0, 0)).toString();
+        EXPECT_TRUE(stacked.contains(QStringLiteral("Tax: ₦") + fixed2(225.5 * c.scale)));
+        const int needed = list->fontMetrics()
+                               .boundingRect(QRect(0, 0, list->columnWidth(0) - 6, 10000), Qt::TextWordWrap, stacked)
+                               .height();
+        EXPECT_GE(list->rowHeight(0), needed);
+        EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    }
+}
+
 TEST_F(InvoicePageTest, DetailPaneShowsTheSelectedInvoice) {
     auto user = signedInUser(app->store().box("user_auth"));
     user->gstNo = "TIN-1";
@@ -232,11 +306,15 @@ TEST_F(InvoicePageTest, RowsTakeTheHeightOfTheirLayoutWhenTheWidthChanges) {
     for (int i = 0; i < 60; ++i) add(invoice("R-" + std::to_string(100 + i)));
     openPage(1280);
     ASSERT_TRUE(waitFor([&] { return page->localModel().rowCount() == 60; }));
+    int wideHeight = 0;
     for (const int width : {999, 1280, 800}) {
         SCOPED_TRACE(width);
         page->resize(width, 700);
         QApplication::processEvents();
-        const int height = width < 1000 ? 64 : 40;
+        // One height for every row, the one the layout of this width asks for.
+        const int height = localView()->verticalHeader()->defaultSectionSize();
+        if (width == 800) EXPECT_GT(height, wideHeight);  // number, time and amounts stacked
+        if (width == 1280) wideHeight = height;
         localView()->scrollToTop();
         EXPECT_EQ(localView()->rowHeight(59), height);
         EXPECT_EQ(localView()->rowViewportPosition(10), 10 * height);
@@ -294,6 +372,38 @@ TEST_F(InvoicePageTest, HistoryRequestBodyAndRows) {
     EXPECT_EQ(authority.requestsTo(kList).last().body,
               QByteArray(R"({"provider":"user-1","fromDate":"2024-2-5","toDate":"2024-3-5"})"));
     EXPECT_EQ(list->count(), 2);
+}
+
+// A history that cannot be loaded says so, with a retry; a period without
+// invoices is only an empty list.
+TEST_F(InvoicePageTest, AFailedHistoryLoadSaysSoAndRetries) {
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        bool failed;
+    } cases[] = {
+        {"no invoices", ScriptedReply::json(200, R"({"data":[]})"), false},
+        {"server error", ScriptedReply::json(500, "{}"), true},
+        {"refused", ScriptedReply::json(401, R"({"message":"Unauthorized"})"), true},
+        {"no answer", ScriptedReply{.drop = true}, true},
+        {"unreadable", ScriptedReply::json(200, "<html>"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        authority.enqueue("POST", kList, c.reply);
+        openPage();
+        ASSERT_TRUE(waitFor([&] { return !page->state().isLoading(); }));
+        EXPECT_EQ(page->state().historyFailed(), c.failed);
+        page->state().onTabChange(InvoicePageState::historyTab);
+        EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("historyFailure"))->isVisible(), c.failed);
+    }
+    // "Retry" asks again; the list then shows and the message goes.
+    authority.enqueue("POST", kList, ScriptedReply::json(200, listReply({syncedEntry("X-1")})));
+    auto* list = page->findChild<QListWidget*>(QStringLiteral("historyList"));
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("historyRetry")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return list->count() == 1 && !page->state().isLoading(); }));
+    EXPECT_FALSE(page->state().historyFailed());
+    EXPECT_FALSE(page->findChild<QWidget*>(QStringLiteral("historyFailure"))->isVisible());
 }
 
 TEST_F(InvoicePageTest, ReaderRefusesTheWholeReplyForOneBadElement) {

@@ -31,6 +31,7 @@
 #include "states/userStateProvider.h"
 #include "store/store.h"
 #include "pages/users/usersPage.h"
+#include "pages/components/popup.h"
 #include "states/envState.h"
 #include "states/homeStateProvider.h"
 #include "store/store.h"
@@ -76,7 +77,7 @@ public:
 
         makeRoot().start();
         MainWindow& window = root->window();
-        for (QSize size : {QSize(1024, 600), QSize(900, 600), QSize(1600, 900), QSize(800, 400)}) {
+        for (QSize size : {QSize(1024, 600), QSize(900, 600), QSize(1600, 900), QSize(1280, 800), QSize(800, 400)}) {
             window.resize(size);
             save(window, QStringLiteral("login_%1x%2").arg(size.width()).arg(size.height()));
         }
@@ -196,16 +197,7 @@ private:
         waitFor([&] { return (changelog = window.findChild<QDialog*>(QStringLiteral("changelogDialog"))) != nullptr; });
         waitFor([&] { return !page->state().chartLoading(); });
         if (changelog) {
-            QTest::qWait(60);
-            const QString path = QDir(folder_).filePath(QStringLiteral("dashboard_changelog.png"));
-            // The popup is a window of its own: paint it over the main window's picture.
-            const QPoint at = window.mapFromGlobal(changelog->pos());
-            QPixmap shot = window.grab();
-            QPainter q(&shot);
-            q.drawPixmap(at, changelog->grab());
-            q.end();
-            shot.save(path);
-            std::printf("%s\n", qPrintable(path));
+            savePopup(window, changelog, QStringLiteral("dashboard_changelog"));
             changelog->close();
         }
         QComboBox* combo = page->findChild<DropDown*>(QStringLiteral("periodDropDown"))->comboBox();
@@ -223,6 +215,21 @@ private:
             if (const std::optional<QString> saved = page->state().saveExcel())
                 QFile::copy(*saved, QDir(folder_).filePath(QStringLiteral("dailySales_%1.xlsx").arg(names[i])));
         }
+        // The authority down: failures with a retry, never zeros.
+        authority.handle("POST", "/dashboard/bulk-analytic-report/filter",
+                         [](const RecordedRequest&) { return ScriptedReply::json(503, R"({"message":"down"})"); });
+        root->home().setActivePage(HomePages::profile);
+        root->home().setActivePage(HomePages::dashboard);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the pages switched away from
+        if (auto* down = window.frame()->findChild<DashboardPage*>()) {
+            waitFor([&] { return down->state().totalsFailed() && down->state().chartFailed(); });
+            for (QSize size : {QSize(1280, 800), QSize(800, 400)}) {
+                window.resize(size);
+                save(window, QStringLiteral("dashboard_down_%1x%2").arg(size.width()).arg(size.height()));
+            }
+            window.resize(1280, 800);
+        }
+        scriptAnalytics();
         root->home().setActivePage(HomePages::profile);
         save(window, QStringLiteral("profile_1280x800"));
         window.resize(800, 400);
@@ -262,6 +269,40 @@ private:
             window.resize(size);
             save(window, QStringLiteral("invoices_%1x%2").arg(size.width()).arg(size.height()));
         }
+        // The rest of the detail, scrolled to its end.
+        if (auto* pane = window.findChild<QScrollArea*>(QStringLiteral("invoiceDetailPane"))) {
+            pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+            save(window, QStringLiteral("invoices_800x400_end"));
+        }
+        // A large invoice: its amounts cannot share eight columns at 800 px.
+        auto large = std::make_shared<Invoice>(*app->invoices().invoiceAt(app->invoices().count() - 1));
+        large->invoiceNumber = "INV-999999";
+        for (Items& line : large->items) {
+            line.name = "Catering for the annual general meeting";
+            line.quantity = 120;
+            line.price = 1028863.21;
+            line.finalPrice = 123463585.2;
+            line.discount = 2.5;
+            line.taxes = {Taxes(9259768.89, "VAT"), Taxes(6173179.26, "CONSUMPTIONTAX")};
+        }
+        large->total.amountTaxExcluded = 246927170.4;
+        large->total.taxAmount = 30865896.3;
+        large->total.amountTaxIncluded = 277793066.7;
+        large->total.discount = 5;
+        large->total.taxes = {Taxes(18519537.78, "VAT"), Taxes(12346358.52, "CONSUMPTIONTAX")};
+        app->invoices().setSelectedInvoice(large);
+        for (QSize size : {QSize(1280, 800), QSize(800, 400)}) {
+            window.resize(size);
+            save(window, QStringLiteral("invoices_large_%1x%2").arg(size.width()).arg(size.height()));
+        }
+        if (auto* pane = window.findChild<QScrollArea*>(QStringLiteral("invoiceDetailPane"))) {
+            pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum() / 2);
+            save(window, QStringLiteral("invoices_large_800x400_middle"));
+            pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+            save(window, QStringLiteral("invoices_large_800x400_end"));
+        }
+        window.resize(1280, 800);
+        app->invoices().setSelectedInvoice(app->invoices().invoiceAt(app->invoices().count() - 1));
         window.resize(1280, 800);
         for (const char* name : {"Corner Shop", "Till 1", "Warehouse"}) app->users().addUser(QString::fromLatin1(name));
         waitFor([&] { return app->users().users().size() == 3; });
@@ -274,7 +315,96 @@ private:
         qr->adjustSize();
         save(*qr, QStringLiteral("users_qr"));
         qr->close();
+        usersPopups(window);
+        historyShots(window);
         window.resize(1024, 600);
+    }
+
+    // The users page's dialogs as they open over it: popups that a click
+    // outside closes.
+    void usersPopups(MainWindow& window) {
+        auto* users = qobject_cast<UsersPage*>(qobject_cast<HomeFrame*>(window.frame())->page());
+        if (!users) {
+            root->home().setActivePage(HomePages::users);
+            users = qobject_cast<UsersPage*>(qobject_cast<HomeFrame*>(window.frame())->page());
+        }
+        if (!users) return;
+        for (QSize size : {QSize(1280, 800), QSize(800, 400)}) {
+            window.resize(size);
+            QTest::qWait(200);
+            const QString suffix = QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
+            QDialog* create = users->openCreateUser();
+            QTest::keyClicks(create->findChild<QLineEdit*>(QStringLiteral("clientNameField")), QStringLiteral("Till 2"));
+            savePopup(window, create, QStringLiteral("users_create") + suffix);
+            create->close();
+            QDialog* code = users->openUserConfigQr(app->users().users()[0]);
+            savePopup(window, code, QStringLiteral("users_connection") + suffix);
+            code->close();
+            auto* noNetwork = new UserConfigQr(app->users().users()[0], QString(), users);
+            noNetwork->setAttribute(Qt::WA_DeleteOnClose);
+            showPopup(noNetwork);
+            savePopup(window, noNetwork, QStringLiteral("users_no_network") + suffix);
+            noNetwork->close();
+            QPushButton* remove = users->findChild<QPushButton*>(QStringLiteral("userDeleteButton"));
+            QTest::mouseClick(remove, Qt::LeftButton);
+            QWidget* question = window.findChild<QWidget*>(QStringLiteral("questionDialog"));
+            savePopup(window, question, QStringLiteral("users_delete") + suffix);
+            if (question) question->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    // The authority's history: entries at both sizes, the custom period's
+    // date picker, and a history the authority failed to send.
+    void historyShots(MainWindow& window) {
+        Json entries = Json::array();
+        for (int i = 0; i < 6; ++i) {
+            Json e = Json::parse(R"({
+              "billed_by": {"_id": "b", "corp_id": null, "name": "n", "address": "a"},
+              "billed_to": {"name": "Ada", "email": null, "phone": "1", "address": "x", "_id": "c"},
+              "total": {"amount_tax_included": 1500, "tax_amount": 112.5, "taxes": [{"tax_code": "VAT", "amount": 112.5}]},
+              "isVerified": true, "_id": "e", "invoice_number": "", "qr_code": null,
+              "created_at": "2024-03-01T10:00:00Z",
+              "items": [{"discount": 0, "taxes": [], "_id": "i1", "name": "Tea", "description": null, "quantity": 2,
+                         "price": 10, "unit_price": 5, "tax_amount": 0, "final_price": 11.5, "RevenueCode": null}],
+              "tenant": "t", "createdAt": "2024-03-02T08:30:00.000Z", "updatedAt": "2024-03-02T08:30:00.000Z",
+              "invoiceNo": "", "invoice_counter": 57})");
+            e["invoice_number"] = "INV-2024-0" + std::to_string(3100 + i);
+            e["total"]["amount_tax_included"] = 1500 + 1250 * i * i;
+            entries.push_back(e);
+        }
+        authority.enqueue("POST", "/invoice/invoice/agent-invoice-list",
+                          ScriptedReply::json(200, QByteArray::fromStdString(Json({{"data", entries}}).dump())));
+        app->invoices().setSelectedInvoice(app->invoices().invoiceAt(app->invoices().count() - 1));
+        root->home().setActivePage(HomePages::invoices);
+        auto* invoices = qobject_cast<InvoicePage*>(qobject_cast<HomeFrame*>(window.frame())->page());
+        if (!invoices) return;
+        invoices->state().onTabChange(InvoicePageState::historyTab);
+        waitFor([&] { return !invoices->state().isLoading() && !invoices->state().syncedInvoices().empty(); });
+        for (QSize size : {QSize(1280, 800), QSize(800, 400)}) {
+            window.resize(size);
+            save(window, QStringLiteral("history_%1x%2").arg(size.width()).arg(size.height()));
+        }
+        invoices->state().onDropDownSelection(QStringLiteral("Custom"));
+        waitFor([&] { return !invoices->state().isLoading(); });
+        for (QSize size : {QSize(1280, 800), QSize(800, 400)}) {
+            window.resize(size);
+            QTest::qWait(200);
+            QTest::mouseClick(invoices->findChild<QPushButton*>(QStringLiteral("fromDateButton")), Qt::LeftButton);
+            QWidget* picker = window.findChild<QWidget*>(QStringLiteral("dateDialog"));
+            savePopup(window, picker, QStringLiteral("history_date_picker_%1x%2").arg(size.width()).arg(size.height()));
+            if (picker) picker->close();
+            waitFor([&] { return !invoices->state().isLoading(); });
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        authority.enqueue("POST", "/invoice/invoice/agent-invoice-list", ScriptedReply::json(503, R"({"message":"down"})"));
+        invoices->state().onDropDownSelection(QStringLiteral("Month"));
+        waitFor([&] { return !invoices->state().isLoading() && invoices->state().historyFailed(); });
+        for (QSize size : {QSize(1280, 800), QSize(800, 400)}) {
+            window.resize(size);
+            save(window, QStringLiteral("history_failed_%1x%2").arg(size.width()).arg(size.height()));
+        }
+        authority.enqueue("POST", "/invoice/invoice/agent-invoice-list", ScriptedReply::json(200, R"({"data":[]})"));
     }
 
     // The bulk upload tab with a history, mid-upload; the bills page with a
@@ -353,10 +483,14 @@ private:
         }
         window.resize(1280, 800);
         const std::shared_ptr<MyInvoices> first = page->state().bills().front();
-        auto* dialog = openBankListDialog(first, urlLauncherOf(root->services()), page);
-        dialog->adjustSize();
-        save(*dialog, QStringLiteral("bank_dialog"));
-        dialog->reject();
+        for (QSize size : {QSize(1280, 800), QSize(800, 400)}) {
+            window.resize(size);
+            QTest::qWait(200);
+            auto* dialog = openBankListDialog(first, urlLauncherOf(root->services()), page);
+            savePopup(window, dialog, QStringLiteral("bank_dialog_%1x%2").arg(size.width()).arg(size.height()));
+            dialog->reject();
+        }
+        window.resize(1280, 800);
         page->state().openMyInvoiceDetails(first);
         for (QSize size : {QSize(1280, 800), QSize(800, 400)}) {
             window.resize(size);
@@ -406,6 +540,16 @@ private:
     void settingsPages(MainWindow& window) {
         app->logs().createLog(QStringLiteral("Sync failed"), QStringLiteral("timeout"));
         ThirdPartyConfigStore configs(app->store(), app->logs());
+        // A saved point-of-sale key and venue: dots on their own form, and
+        // never in clear on the forms the drop-down switches to.
+        IntegrationSettingsForm semper;
+        semper.system = ThirdPartyIntegrationType::semperPOS;
+        semper.scheduleDuration = 5;
+        semper.scheduleDurationUnit = "Minutes";
+        semper.integrationKey = "sk-live-42";
+        semper.integrationApiVersion = "venue-9";
+        semper.integrationBaseUrl = "https://pos.example";
+        configs.configure(semper);
         for (const char* system : {"semperPOS", "xero"}) {
             ThirdPartyConfig saved;
             saved.integrationSystem = system;
@@ -470,10 +614,29 @@ private:
         window.resize(1024, 600);
     }
 
+    // A popup is a window of its own: paint it over the main window's picture.
+    void savePopup(QWidget& window, QWidget* popup, const QString& name) {
+        if (!popup) {
+            std::fprintf(stderr, "no popup for %s\n", qPrintable(name));
+            return;
+        }
+        QTest::qWait(300);
+        const QPoint at = window.mapFromGlobal(popup->mapToGlobal(QPoint(0, 0)));
+        QPixmap shot = window.grab();
+        QPainter q(&shot);
+        q.drawPixmap(at, popup->grab());
+        q.end();
+        const QString path = QDir(folder_).filePath(name + QStringLiteral(".png"));
+        shot.save(path);
+        std::printf("%s\n", qPrintable(path));
+    }
+
     void save(QWidget& widget, const QString& name) {
         widget.show();
-        // Messages of earlier steps would cover the page.
-        if (auto* host = SnackBarHost::of(&widget); host && (name.startsWith(QStringLiteral("settings_")) || name.startsWith(QStringLiteral("logs"))))
+        // Messages of earlier steps would cover the page (the shots of a message keep theirs).
+        const bool showsMessage = name == QStringLiteral("home_snackbar") || name.startsWith(QStringLiteral("bulk_uploaded")) ||
+                                  name.startsWith(QStringLiteral("login_failed"));
+        if (auto* host = SnackBarHost::of(&widget); host && !showsMessage)
             while (!host->current().isEmpty()) host->expire();
         QTest::qWait(600);  // let layouts and style sheets settle
         const QString path = QDir(folder_).filePath(name + QStringLiteral(".png"));

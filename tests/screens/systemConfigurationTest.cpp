@@ -11,6 +11,8 @@
 #include "page_states/enableDev.h"
 #include "page_states/requestLogsState.h"
 #include "page_states/systemConfigurationState.h"
+#include "pages/RequestLogs/components/logListView.h"
+#include "pages/RequestLogs/components/requestLogCard.h"
 #include "pages/RequestLogs/requestLogs.h"
 #include "pages/components/dropDown.h"
 #include "pages/components/snackBar.h"
@@ -34,7 +36,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QToolButton>
 
 namespace tuvek::testing {
@@ -68,6 +72,17 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
     }
     QString snack() { return SnackBarHost::of(&root->window())->current(); }
+    // A click on the "Show More" the delegate draws on a closed card.
+    static void showMore(RequestLogs* page, int row) {
+        LogListView* view = page->requestView();
+        view->scrollTo(view->model()->index(row, 0));
+        QStyleOptionViewItem option;
+        option.rect = view->visualRect(view->model()->index(row, 0));
+        option.font = view->font();
+        const auto* cards = static_cast<RequestLogCardDelegate*>(view->itemDelegate());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          cards->showMoreRect(option, view->model()->index(row, 0)).center());
+    }
     std::shared_ptr<ThirdPartyConfig> stored() { return ThirdPartyConfigStore(app->store(), app->logs()).current(); }
 };
 
@@ -251,6 +266,49 @@ TEST_F(SettingsPagesTest, EverySystemShowsItsFieldsAndSavesEachEditWhereItBelong
     EXPECT_EQ(order, SystemConfigurationState::systems());
 }
 
+TEST_F(SettingsPagesTest, AStoredSecretShowsOnlyInObscuredFieldsAfterSwitchingSystems) {
+    ASSERT_TRUE(startHome());
+    IntegrationSettingsForm semper;
+    semper.system = ThirdPartyIntegrationType::semperPOS;
+    semper.scheduleDuration = 5;
+    semper.scheduleDurationUnit = "Minutes";
+    semper.integrationKey = "sk-live-42";
+    semper.integrationApiVersion = "venue-9";
+    ThirdPartyConfigStore(app->store(), app->logs()).configure(semper);
+    auto* page = show<SystemConfiguration>(HomePages::systemConfiguration);
+    ASSERT_TRUE(page);
+    auto field = [&](const char* label) -> QLineEdit* {
+        for (LabelledField* f : page->card()->accessFields())
+            if (f->findChild<QLabel*>(QStringLiteral("fieldLabel"))->text() == QString::fromUtf8(label))
+                return f->input()->lineEdit();
+        return nullptr;
+    };
+    struct Case {
+        const char* system;
+        const char* label;
+        const char* text;
+        bool obscured;
+    } cases[] = {
+        {"semperPOS", "Enter API KEY", "sk-live-42", true}, {"semperPOS", "Venue ID", "venue-9", false},
+        {"supaware", "User Name", "", false},               {"supaware", "Database Name", "", false},
+        {"xero", "Client ID", "", false},                   {"eposV4", "Key", "sk-live-42", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.system) + " " + c.label);
+        choose(page, "systemDropDown", QString::fromUtf8(c.system));
+        QLineEdit* edit = field(c.label);
+        ASSERT_TRUE(edit);
+        EXPECT_EQ(edit->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(edit->echoMode() == QLineEdit::Password, c.obscured);
+    }
+    // Saved from Supaware's form untouched, the key it did not show is kept.
+    choose(page, "systemDropDown", QStringLiteral("supaware"));
+    click(page, "saveButton");
+    ASSERT_TRUE(stored());
+    EXPECT_EQ(stored()->integrationSystem, "supaware");
+    EXPECT_EQ(stored()->integrationKey, "sk-live-42");
+}
+
 TEST_F(SettingsPagesTest, OutboundHidesTheInboundSectionsAndKeepsTheirValues) {
     ASSERT_TRUE(startHome());
     auto* page = show<SystemConfiguration>(HomePages::systemConfiguration);
@@ -356,14 +414,18 @@ TEST_F(SettingsPagesTest, LogPageListsCopiesClearsAndSaves) {
     auto* page = show<RequestLogs>(HomePages::logs);
     ASSERT_TRUE(page);
     EXPECT_TRUE(page->findChild<QLabel*>(QStringLiteral("requestCount"))->text().startsWith(QStringLiteral("Request Logs: 2\t\t")));
-    auto cards = [&] { return page->list()->findChildren<QFrame*>(QStringLiteral("requestLogCard")); };
-    ASSERT_EQ(cards().size(), 2);
-    EXPECT_EQ(cards()[0]->findChild<QLabel*>(QStringLiteral("cardTitle"))->text(), QStringLiteral("Transport Get Data 2"));
+    LogListModel& rows = page->state().requests();
+    ASSERT_EQ(rows.rowCount(), 2);
+    EXPECT_EQ(rows.card(0).title, QStringLiteral("Transport Get Data 2"));
+    // Closed cards are drawn, not made.
+    EXPECT_EQ(page->openCard(), nullptr);
+    EXPECT_TRUE(page->findChildren<RequestLogCard*>().isEmpty());
 
-    // Open the newest card and copy its URL.
-    QTest::mouseClick(cards()[0]->findChild<QPushButton*>(QStringLiteral("showMore")), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return cards().size() == 2 && cards()[0]->property("open").toBool(); }));
-    auto copies = cards()[0]->findChildren<QToolButton*>(QStringLiteral("copyButton"));
+    // Open the newest card with its "Show More" and copy its URL.
+    showMore(page, 0);
+    ASSERT_TRUE(waitFor([&] { return page->openCard() != nullptr; }));
+    EXPECT_EQ(page->openCard()->findChild<QLabel*>(QStringLiteral("cardTitle"))->text(), QStringLiteral("Transport Get Data 2"));
+    auto copies = page->openCard()->findChildren<QToolButton*>(QStringLiteral("copyButton"));
     ASSERT_EQ(copies.size(), 4);
     QTest::mouseClick(copies[0], Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://pos.example/2"));
@@ -371,20 +433,24 @@ TEST_F(SettingsPagesTest, LogPageListsCopiesClearsAndSaves) {
     QTest::mouseClick(copies[3], Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("[2]"));
 
-    // A row arriving while the page is open comes first at once.
+    // A row arriving while the page is open comes first at once; the open
+    // card stays at its position, so it now shows the new record.
     auto row = std::make_shared<RequestLogModal>();
     row->title = "Transport Post Data 3";
     app->store().box("RequestLog").add(store::Value(row));
-    ASSERT_TRUE(waitFor([&] { return cards().size() == 3; }));
-    EXPECT_EQ(cards()[0]->findChild<QLabel*>(QStringLiteral("cardTitle"))->text(), QStringLiteral("Transport Post Data 3"));
+    ASSERT_TRUE(waitFor([&] { return rows.rowCount() == 3; }));
+    EXPECT_EQ(rows.card(0).title, QStringLiteral("Transport Post Data 3"));
+    ASSERT_TRUE(page->openCard());
+    EXPECT_EQ(page->openCard()->findChild<QLabel*>(QStringLiteral("cardTitle"))->text(), QStringLiteral("Transport Post Data 3"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(page->findChildren<RequestLogCard*>().size(), 1);
 
     // The error view: newest first, saved to logs.txt, emptied alone.
     click(page, "toggleView");
     ASSERT_TRUE(waitFor([&] { return page->list()->objectName() == QStringLiteral("errorList"); }));
     QWidget* errorList = page->list();
-    auto entries = errorList->findChildren<QLabel*>(QStringLiteral("errorEntry"));
-    ASSERT_EQ(entries.size(), 2);
-    EXPECT_EQ(entries[0]->text(), QStringLiteral("\nerror 2"));
+    ASSERT_EQ(page->state().errors().rowCount(), 2);
+    EXPECT_EQ(page->state().errors().entry(0), QStringLiteral("\nerror 2"));
     click(errorList, "saveErrorList");
     QFile saved(QDir(app->options().documentsDir).filePath(QStringLiteral("logs.txt")));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
@@ -396,6 +462,54 @@ TEST_F(SettingsPagesTest, LogPageListsCopiesClearsAndSaves) {
     ASSERT_TRUE(waitFor([&] { return page->list()->objectName() == QStringLiteral("requestList"); }));
     click(page, "deleteLog");
     EXPECT_EQ(app->store().box("RequestLog").length(), 0u);
+}
+
+TEST_F(SettingsPagesTest, ALongRequestLogMakesNoCardButTheOpenOne) {
+    ASSERT_TRUE(startHome());
+    store::Box& box = app->store().box("RequestLog");
+    for (int i = 0; i < 3000; ++i) {
+        auto row = std::make_shared<RequestLogModal>();
+        row->method = "POST";
+        row->title = "Invoice Post Data " + std::to_string(i);
+        row->statusCode = "422";
+        box.add(store::Value(row));
+    }
+    auto* page = show<RequestLogs>(HomePages::logs);
+    ASSERT_TRUE(page);
+    LogListModel& rows = page->state().requests();
+    ASSERT_EQ(rows.rowCount(), 3000);
+    EXPECT_TRUE(page->findChildren<RequestLogCard*>().isEmpty());
+    // Rows out of view are never measured: they keep the usual height.
+    EXPECT_EQ(page->requestView()->rowHeight(2999), page->requestView()->verticalHeader()->defaultSectionSize());
+
+    QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+    auto row = std::make_shared<RequestLogModal>();
+    row->title = "Invoice Post Data new";
+    box.add(store::Value(row));
+    ASSERT_TRUE(waitFor([&] { return rows.rowCount() == 3001; }));
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(reset.size(), 0);
+    EXPECT_EQ(rows.card(0).title, QStringLiteral("Invoice Post Data new"));
+
+    // One detail flag: "Show More" on card 2 while card 1 is open closes both;
+    // pressed again it opens card 2.
+    showMore(page, 1);
+    ASSERT_TRUE(waitFor([&] { return page->openCard() != nullptr; }));
+    EXPECT_EQ(page->openCard()->findChild<QLabel*>(QStringLiteral("cardTitle"))->text(),
+              QStringLiteral("Invoice Post Data 2999"));
+    showMore(page, 2);
+    ASSERT_TRUE(waitFor([&] { return page->openCard() == nullptr; }));
+    showMore(page, 2);
+    ASSERT_TRUE(waitFor([&] { return page->openCard() != nullptr; }));
+    EXPECT_EQ(page->openCard()->findChild<QLabel*>(QStringLiteral("cardTitle"))->text(),
+              QStringLiteral("Invoice Post Data 2998"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(page->findChildren<RequestLogCard*>().size(), 1);
+    // Its own "Show Less" closes it.
+    QTest::mouseClick(page->openCard()->findChild<QPushButton*>(QStringLiteral("showMore")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return page->openCard() == nullptr; }));
 }
 
 TEST_F(SettingsPagesTest, DeleteInvoicesEmptiesTheQueueOnlyWithASyncedInvoice) {

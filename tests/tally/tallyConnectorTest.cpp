@@ -110,11 +110,6 @@ TEST_P(TallyConnectorTest, FailedFetches) {
         {"notUtf8", xml(200, reply({voucher("S-1", "1", "<NARRATION>caf\xE9</NARRATION>")})), "not valid UTF-8", true},
         {"notXml", xml(401, "Unauthorized"), "not well-formed XML", true},
         {"noData", xml(401, "<ENVELOPE><BODY><DESC/></BODY></ENVELOPE>"), "no DATA", true},
-        {"secondWithoutDate", xml(200, reply({voucher("S-1", "1"), "<VOUCHER><VOUCHERNUMBER>S-2</VOUCHERNUMBER></VOUCHER>"})),
-         "Invoice Parsing Error", true},
-        {"twoLedgerEntries",
-         xml(200, reply({voucher("S-1", "1", "<LEDGERENTRIES.LIST><AMOUNT>1</AMOUNT></LEDGERENTRIES.LIST>")})),
-         "Invoice Parsing Error", true},
     };
     start(tallyForm());
     for (const auto& c : cases) {
@@ -131,10 +126,35 @@ TEST_P(TallyConnectorTest, FailedFetches) {
         EXPECT_FALSE(storedConfig()->lastSuccessfulFetch);
     }
     EXPECT_EQ(requestRows()[1]->statusCode, "401");
-    // A voucher that does not read is also in the error log.
-    bool logged = false;
-    for (const std::string& entry : errorEntries()) logged = logged || entry.find("3rd Party Exception::") != std::string::npos;
-    EXPECT_TRUE(logged);
+}
+
+// A voucher that does not read is left out with its entry; the others of the
+// reply are queued and the window moves on.
+TEST_P(TallyConnectorTest, AVoucherThatDoesNotReadIsLeftOut) {
+    const struct {
+        const char* name;
+        ScriptedReply answer;
+        const char* leftOut;  // in the failed-fetch entry
+    } cases[] = {
+        {"secondWithoutDate",
+         xml(200, reply({voucher("S-1", "1"), "<VOUCHER><VOUCHERNUMBER>S-2</VOUCHERNUMBER></VOUCHER>"})),
+         "record 2 of 2 was left out: VOUCHER \"DATE\""},
+        {"twoLedgerEntries",
+         xml(200, reply({voucher("S-3", "1"), voucher("S-4", "1", "<LEDGERENTRIES.LIST><AMOUNT>1</AMOUNT></LEDGERENTRIES.LIST>")})),
+         "record 2 of 2 was left out: VOUCHER \"LEDGERENTRIES.LIST\""},
+    };
+    start(tallyForm());
+    std::vector<std::string> numbers;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t failuresBefore = failures().size();
+        server.enqueue("POST", "/tally", c.answer);
+        tick();
+        ASSERT_EQ(failures().size(), failuresBefore + 1);
+        EXPECT_NE(failures().back().find(c.leftOut), std::string::npos) << failures().back();
+        EXPECT_EQ(storedConfig()->lastSuccessfulFetch, clock.now());
+    }
+    EXPECT_EQ(queuedNumbers(), (std::vector<std::string>{"S-1", "S-3"}));
 }
 
 TEST_P(TallyConnectorTest, UnreachableServerAndMissingSettings) {
@@ -189,9 +209,14 @@ TEST_P(TallyConnectorTest, NonFiniteAmountSkipsTheVoucherWithAnErrorEntry) {
     start(tallyForm());
     tick();
     EXPECT_EQ(queuedNumbers(), (std::vector<std::string>{"S-2"}));
-    bool logged = false;
-    for (const std::string& entry : errorEntries()) logged = logged || entry.find("Tally voucher skipped") != std::string::npos;
-    EXPECT_TRUE(logged);
+    const auto saved = storedConfig();
+    ASSERT_EQ(saved->failedFetches.size(), 1u);
+    EXPECT_NE(saved->failedFetches[0].find(std::string(integrationTypeName(GetParam())) +
+                                           ": voucher \"S-1\" was left out: An amount of it is not a finite number."),
+              std::string::npos)
+        << saved->failedFetches[0];
+    EXPECT_EQ(errorEntries().size(), 1u);
+    EXPECT_EQ(saved->lastSuccessfulFetch, clock.now());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothServers, TallyConnectorTest,

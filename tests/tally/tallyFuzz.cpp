@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace tuvek;
     using namespace tuvek::tally;
     static const TallyTransformService transform(TransformSettings{"R1", TaxBreakUpTypes::composite, 7.5, 5.0},
-                                                 [](const std::string&) {});
+                                                 [](const std::string&, const std::string&) {});
     std::vector<TallyData> records;
     try {
         const TallyReply reply = TallyReply::parse(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -118,7 +118,9 @@ TEST(TallyTransform, SkipsAndNames) {
 TEST(TallyTransform, NonFiniteAmountSkipsTheVoucherWithAReport) {
     std::vector<std::string> reports;
     const auto t = transform(TaxBreakUpTypes::composite, 7.5, 5,
-                             [&](const std::string& detail) { reports.push_back(detail); });
+                             [&](const std::string& voucher, const std::string& why) {
+                                 reports.push_back(voucher + ": " + why);
+                             });
     const std::vector<TallyData> records{
         message(R"({"VOUCHER": {"DATE": "20240301", "VOUCHERNUMBER": "N1", "LEDGERENTRIES.LIST": {"AMOUNT": "NaN"}}})"),
         message(R"({"VOUCHER": {"DATE": "20240301", "VOUCHERNUMBER": "N2", "LEDGERENTRIES.LIST": {"AMOUNT": "10"},

@@ -1,17 +1,16 @@
 #include "pages/RequestLogs/requestLogs.h"
 
 #include "page_states/requestLogsState.h"
+#include "pages/RequestLogs/components/logListView.h"
 #include "pages/RequestLogs/components/requestLogCard.h"
 #include "pages/components/snackBar.h"
-#include "pages/mainWindow.h"
-#include "pages/screenServices.h"
 #include "theme/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -30,13 +29,13 @@ QPushButton* textButton(const QString& text, const char* name, QWidget* parent) 
 
 }  // namespace
 
-RequestLogs::RequestLogs(ScreenServices& services, QWidget* parent)
-    : QWidget(parent), services_(services),
-      state_(new RequestLogsState(services.store, services.logs, services.dev, services.home, this)) {
+RequestLogs::RequestLogs(RequestLogsServices services, QWidget* parent)
+    : QWidget(parent), state_(new RequestLogsState(services.store, services.logs, services.dev, services.home, this)) {
     RequestLogsState* s = state_;
     auto* remove = new QToolButton(this);
     remove->setObjectName(QStringLiteral("deleteLog"));
     remove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+    remove->setToolTip(QStringLiteral("Empty this log"));
     remove->setAutoRaise(true);
     connect(remove, &QToolButton::clicked, this, [s] { s->deleteShownLog(); });
     count_ = new QLabel(this);
@@ -61,24 +60,66 @@ RequestLogs::RequestLogs(ScreenServices& services, QWidget* parent)
     header->addWidget(toggle_);
     header->addWidget(closeTab);
 
-    auto* content = new QWidget;
-    listHolder_ = new QVBoxLayout(content);
-    listHolder_->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("logScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
+    lists_ = new QStackedWidget(this);
+    requests_ = new LogListView(lists_);
+    requests_->setObjectName(QStringLiteral("requestList"));
+    auto* cards = new RequestLogCardDelegate([s](int row) { s->onShowDetailPress(row); },
+                                             [s](int row) { return s->cardOpen(row); }, [this] { return openHeight_; },
+                                             requests_);
+    requests_->setItemDelegate(cards);
+    QStyleOptionViewItem usual;
+    usual.font = requests_->font();
+    usual.rect = QRect(0, 0, 1000, 1);
+    // Titles are a first line and the time.
+    requests_->setUsualRowHeight(cards->heightFor(usual, QStringLiteral("Title\nTime")));
+    requests_->setModel(&state_->requests());
+    connect(requests_, &LogListView::rowActivated, this, [s](int row) { s->onShowDetailPress(row); });
+    connect(requests_, &LogListView::rowsMoved, this, &RequestLogs::moveOpenCard);
+    lists_->addWidget(requests_);
+
+    errorList_ = new QWidget(lists_);
+    errorList_->setObjectName(QStringLiteral("errorList"));
+    auto* save = new QToolButton(errorList_);
+    save->setObjectName(QStringLiteral("saveErrorList"));
+    save->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    save->setToolTip(QStringLiteral("Save to logs.txt"));
+    save->setAutoRaise(true);
+    connect(save, &QToolButton::clicked, this, [s] { s->saveErrorList(); });
+    errors_ = new LogListView(errorList_);
+    errors_->setObjectName(QStringLiteral("errorEntries"));
+    errors_->setItemDelegate(new ErrorEntryDelegate(errors_));
+    // An entry is five lines: a blank, the version and time, the title, the error, the dashes.
+    errors_->setUsualRowHeight(5 * errors_->fontMetrics().lineSpacing() + 2 * ErrorEntryDelegate::kPad + 1);
+    errors_->setModel(&state_->errors());
+    auto* errorColumn = new QVBoxLayout(errorList_);
+    errorColumn->setContentsMargins(0, 0, 0, 0);
+    errorColumn->addWidget(save, 0, Qt::AlignRight);
+    errorColumn->addWidget(errors_, 1);
+    lists_->addWidget(errorList_);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 12, 24, 12);
     layout->addLayout(header);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(lists_, 1);
 
-    // A card's own button changes the state: rebuild after its click is done.
+    // A card's own button changes the state: redraw after its click is done.
     connect(state_, &RequestLogsState::changed, this, &RequestLogs::build, Qt::QueuedConnection);
-    connect(state_, &RequestLogsState::logsChanged, this, &RequestLogs::buildList, Qt::QueuedConnection);
+    // Rows moving under the open position put another record's card there.
+    LogListModel* model = &state_->requests();
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model, signal, this, &RequestLogs::placeOpenCard);
+    connect(model, &QAbstractItemModel::modelReset, this, &RequestLogs::placeOpenCard);
+    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
+        const int open = state_->selectedCard();
+        if (state_->cardOpen(open) && from.row() <= open && open <= to.row()) placeOpenCard();
+    });
     build();
+}
+
+QWidget* RequestLogs::list() const { return state_->errorView() ? errorList_ : static_cast<QWidget*>(requests_); }
+
+RequestLogCard* RequestLogs::openCard() const {
+    return openCard_ && !openCard_->isHidden() ? openCard_ : nullptr;
 }
 
 void RequestLogs::build() {
@@ -87,47 +128,59 @@ void RequestLogs::build() {
     toggle_->setText(state_->errorView() ? QStringLiteral("Request Logs") : QStringLiteral("Error Logs"));
     // A quarter of the window where there is room; narrower windows take it first.
     gap_->setMaximumWidth(window()->width() / 4);
-    buildList();
+    lists_->setCurrentWidget(list());
+    placeOpenCard();
 }
 
-void RequestLogs::buildList() {
-    if (list_) {
-        listHolder_->removeWidget(list_);
-        list_->hide();
-        list_->deleteLater();
-    }
-    list_ = new QWidget;
-    list_->setObjectName(state_->errorView() ? QStringLiteral("errorList") : QStringLiteral("requestList"));
-    auto* column = new QVBoxLayout(list_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    RequestLogsState* s = state_;
-    if (state_->errorView()) {
-        auto* save = new QToolButton(list_);
-        save->setObjectName(QStringLiteral("saveErrorList"));
-        save->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-        save->setAutoRaise(true);
-        connect(save, &QToolButton::clicked, this, [s] { s->saveErrorList(); });
-        column->addWidget(save, 0, Qt::AlignRight);
-        for (const QString& entry : state_->errors()) {
-            auto* text = new QLabel(entry, list_);
-            text->setObjectName(QStringLiteral("errorEntry"));
-            text->setWordWrap(true);
-            text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            column->addWidget(text);
+void RequestLogs::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The open card's rows are as wide as the window allows.
+    if (openIndex_.isValid() && window()->width() != openWidth_) placeOpenCard();
+}
+
+void RequestLogs::placeOpenCard() {
+    const int position = state_->selectedCard();
+    LogListModel& model = state_->requests();
+    const bool open = state_->cardOpen(position) && position >= 0 && position < model.rowCount();
+    if (open) {
+        const RequestLogCardData data = model.card(position);
+        if (!openCard_ || window()->width() != openWidth_) {
+            // Made once (and again for a new window width): records arriving
+            // while it is open only change what it shows.
+            delete openCard_;
+            RequestLogsState* s = state_;
+            QPointer<RequestLogs> self(this);
+            auto copied = [self](const QString& text) {
+                if (self) showSnackBar(self, text);
+            };
+            openWidth_ = window()->width();
+            openCard_ = new RequestLogCard(data, true, [s] { s->onShowDetailPress(s->selectedCard()); }, copied,
+                                           openWidth_, requests_->viewport());
+        } else {
+            openCard_->setData(data);
         }
-    } else {
-        QPointer<QWidget> host(&services_.window);
-        auto copied = [host](const QString& text) {
-            if (host) showSnackBar(host, text);
-        };
-        const auto rows = state_->requests();
-        for (int i = 0; i < static_cast<int>(rows.size()); ++i)
-            column->addWidget(new RequestLogCard(rows[static_cast<std::size_t>(i)], state_->cardOpen(i),
-                                                 [s, i] { s->onShowDetailPress(i); }, copied, window()->width(), list_));
+        const int width = requests_->viewport()->width();
+        openHeight_ = (openCard_->hasHeightForWidth() ? openCard_->heightForWidth(width) : openCard_->sizeHint().height()) +
+                      RequestLogCardDelegate::kGap;
+        openCard_->show();
+    } else if (openCard_) {
+        openCard_->hide();
     }
-    column->addStretch();
-    listHolder_->addWidget(list_);
+    // The row that was tall for the card (it moves with its record) goes
+    // back to its own height; the open position takes the card's.
+    const QPersistentModelIndex wasTall = openIndex_;
+    openIndex_ = open ? QPersistentModelIndex(model.index(position)) : QPersistentModelIndex();
+    if (wasTall.isValid() && wasTall != openIndex_) requests_->resizeRowToContents(wasTall.row());
+    if (open) requests_->setRowHeight(position, openHeight_);
+    requests_->fitVisibleRows();
+    moveOpenCard();
+}
+
+void RequestLogs::moveOpenCard() {
+    if (!openCard_ || openCard_->isHidden() || !openIndex_.isValid()) return;
+    const QRect row = requests_->visualRect(openIndex_);
+    openCard_->setGeometry(row.adjusted(0, RequestLogCardDelegate::kGap / 2, 0, -RequestLogCardDelegate::kGap / 2));
+    openCard_->raise();
 }
 
 }  // namespace tuvek

@@ -1,6 +1,5 @@
 #include "pages/components/dropDown.h"
 
-#include "theme/theme.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -12,10 +11,8 @@ DropDown::DropDown(QStringList items, std::function<void(const QString&)> onChan
     : QFrame(parent), combo_(new QComboBox(this)), items_(std::move(items)), onChanged_(std::move(onChanged)),
       value_(std::move(value)) {
     setObjectName(QStringLiteral("dropDown"));
+    // The border comes from the theme's sheet, by class: owners rename the box.
     setFixedHeight(height);
-    setStyleSheet(QStringLiteral("QFrame#dropDown { border: 1px solid %1; border-radius: 6px; background: white; }"
-                                 "QComboBox { border: none; background: transparent; color: %1; padding-left: 6px; }")
-                      .arg(theme::css(theme::accent())));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
     layout->addWidget(combo_);

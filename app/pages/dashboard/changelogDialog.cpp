@@ -1,5 +1,7 @@
 #include "pages/dashboard/changelogDialog.h"
 
+#include "pages/components/popup.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -9,8 +11,7 @@ namespace tuvek {
 
 QDialog* showChangelog(QWidget* parent, const QStringList& entries) {
     QWidget* window = parent ? parent->window() : nullptr;
-    // A popup closes when the user clicks outside it.
-    auto* dialog = new QDialog(window, Qt::Popup | Qt::FramelessWindowHint);
+    auto* dialog = new QDialog(window);
     dialog->setObjectName(QStringLiteral("changelogDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAttribute(Qt::WA_TranslucentBackground);
@@ -59,9 +60,7 @@ QDialog* showChangelog(QWidget* parent, const QStringList& entries) {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(panel);
 
-    if (window) dialog->move(window->mapToGlobal(QPoint((window->width() - dialog->width()) / 2,
-                                                         (window->height() - dialog->height()) / 2)));
-    dialog->show();
+    showPopup(dialog, true);
     return dialog;
 }
 

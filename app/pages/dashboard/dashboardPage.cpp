@@ -48,7 +48,10 @@ DashboardPage::DashboardPage(DashboardServices services, QWidget* parent)
     tax_->setObjectName(QStringLiteral("cardTaxAmount"));
     auto* cards = new QHBoxLayout;
     cards->setSpacing(16);
-    for (InfoCard* c : {count_, amount_, tax_}) cards->addWidget(c);
+    for (InfoCard* c : {count_, amount_, tax_}) {
+        cards->addWidget(c);
+        connect(c, &InfoCard::retryRequested, state_, &DashboardState::retryTotals);
+    }
     cards->addStretch();
 
     auto* box = new QFrame(content);
@@ -68,6 +71,7 @@ DashboardPage::DashboardPage(DashboardServices services, QWidget* parent)
     header->addSpacing(8);
     header->addWidget(download);
     chart_ = new SalesChart(box);
+    connect(chart_, &SalesChart::retryRequested, state_, &DashboardState::retryChart);
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(12, 12, 12, 12);
     boxLayout->addLayout(header);
@@ -93,11 +97,18 @@ DashboardPage::DashboardPage(DashboardServices services, QWidget* parent)
 }
 
 void DashboardPage::rebuild() {
-    count_->setValue(state_->invoiceCount());
-    amount_->setValue(QStringLiteral("\u20A6 ") + state_->totalAmount());
-    tax_->setValue(QStringLiteral("\u20A6 ") + state_->totalTax());
+    if (state_->totalsFailed()) {
+        // Unknown figures are never shown as zeros.
+        for (InfoCard* c : {count_, amount_, tax_}) c->setFailed(QStringLiteral("Could not load"));
+    } else if (state_->totalsLoading()) {
+        for (InfoCard* c : {count_, amount_, tax_}) c->setValue(QStringLiteral("\u2026"));
+    } else {
+        count_->setValue(state_->invoiceCount());
+        amount_->setValue(QStringLiteral("\u20A6 ") + state_->totalAmount());
+        tax_->setValue(QStringLiteral("\u20A6 ") + state_->totalTax());
+    }
     period_->setValue(state_->selectedPeriod());
-    chart_->draw(state_->salesSeries(), state_->chartLoading(), state_->selectedPeriod(),
+    chart_->draw(state_->salesSeries(), state_->chartLoading(), state_->chartFailed(), state_->selectedPeriod(),
                  todayOf(state_->services().clock));
 }
 

@@ -8,7 +8,9 @@
 #include <QCategoryAxis>
 #include <QLocale>
 #include <QLineSeries>
+#include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QBoxLayout>
 #include <QStackedLayout>
 #include <QValueAxis>
@@ -73,17 +75,33 @@ SalesChart::SalesChart(QWidget* parent) : QWidget(parent) {
     view_->setObjectName(QStringLiteral("chartView"));
     view_->setRenderHint(QPainter::Antialiasing);
 
+    auto* failure = new QWidget(this);
+    failure->setObjectName(QStringLiteral("chartFailure"));
+    auto* message = new QLabel(QStringLiteral("The sales could not be loaded."), failure);
+    message->setObjectName(QStringLiteral("chartFailureMessage"));
+    auto* retry = new QPushButton(QStringLiteral("Retry"), failure);
+    retry->setObjectName(QStringLiteral("chartRetry"));
+    connect(retry, &QPushButton::clicked, this, &SalesChart::retryRequested);
+    auto* failureLayout = new QVBoxLayout(failure);
+    failureLayout->addStretch();
+    failureLayout->addWidget(message, 0, Qt::AlignCenter);
+    failureLayout->addWidget(retry, 0, Qt::AlignCenter);
+    failureLayout->addStretch();
+
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
     stack_->addWidget(progressHolder);
     stack_->addWidget(view_);
+    stack_->addWidget(failure);
 }
 
 bool SalesChart::showsProgress() const { return stack_->currentIndex() == 0; }
 
-void SalesChart::draw(const SalesSeries& series, bool loading, const QString& period, const QDate& today) {
-    if (loading) {
-        stack_->setCurrentIndex(0);
+bool SalesChart::showsFailure() const { return stack_->currentIndex() == 2; }
+
+void SalesChart::draw(const SalesSeries& series, bool loading, bool failed, const QString& period, const QDate& today) {
+    if (loading || failed) {
+        stack_->setCurrentIndex(loading ? 0 : 2);
         return;
     }
     stack_->setCurrentIndex(1);

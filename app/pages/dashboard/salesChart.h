@@ -1,7 +1,8 @@
 #pragma once
 
-// The dashboard's sales line chart: a progress ring while loading, else the
-// series of the selected period over a date axis.
+// The dashboard's sales line chart: a progress ring while loading, a message
+// with "Retry" when the series could not be fetched, else the series of the
+// selected period over a date axis.
 
 #include <QDate>
 #include <QWidget>
@@ -22,10 +23,14 @@ public:
     explicit SalesChart(QWidget* parent = nullptr);
 
     // Draws what the dashboard holds now; `today` gives the points their year.
-    void draw(const SalesSeries& series, bool loading, const QString& period, const QDate& today);
+    void draw(const SalesSeries& series, bool loading, bool failed, const QString& period, const QDate& today);
 
     QChart* chart() const { return chart_; }
     bool showsProgress() const;
+    bool showsFailure() const;
+
+Q_SIGNALS:
+    void retryRequested();
 
 private:
     QStackedLayout* stack_;

@@ -75,7 +75,9 @@ QWidget* createHomePage(HomePages page, ScreenServices& services, QWidget* paren
                                           urlLauncherOf(services), parent);
         break;
     case HomePages::systemConfiguration: widget = new SystemConfiguration(services, parent); break;
-    case HomePages::logs: widget = new RequestLogs(services, parent); break;
+    case HomePages::logs:
+        widget = new RequestLogs({services.store, services.logs, services.dev, services.home}, parent);
+        break;
     }
     widget->setObjectName(QStringLiteral("page_") + homePageName(page));
     return widget;

@@ -9,7 +9,9 @@
 #include "pages/components/button.h"
 #include "pages/components/documentPreview.h"
 #include "pages/components/dropDown.h"
+#include "pages/components/popup.h"
 #include "pages/components/snackBar.h"
+#include "pages/dialogs.h"
 #include "runtime/clock.h"
 #include "states/invoiceStateProvider.h"
 #include "store/store.h"
@@ -17,14 +19,12 @@
 #include "text/screenText.h"
 #include "theme/theme.h"
 
-#include <QCalendarWidget>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPointer>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -37,9 +37,15 @@
 #include <QTableView>
 #include <QTableWidget>
 
+#include <array>
+#include <optional>
+
 namespace tuvek {
 
 namespace {
+
+constexpr int kCellPad = 10;   // a list cell's text margins, both sides, with room to spare
+constexpr int kTablePad = 8;   // an item table cell's (the view's own margins are 6)
 
 QString dateText(const DateTime& t) {
     const CivilTime c = civilTime(t);
@@ -77,6 +83,99 @@ protected:
         option->palette.setColor(QPalette::HighlightedText, colour);
         option->font.setBold(true);
     }
+};
+
+// One entry of the authority's history: "#" and the number at the left with
+// its time at the right end (under the number in a narrow window), the
+// amounts under them, and a green mark at the right end. Never drawn as
+// selected.
+class HistoryRowDelegate final : public QStyledItemDelegate {
+public:
+    static constexpr int kNumberRole = Qt::UserRole + 1;
+    static constexpr int kTimeRole = Qt::UserRole + 2;
+    static constexpr int kAmountsRole = Qt::UserRole + 3;
+
+    // `view` is the list drawn into; `wide`: the window is at least 1000 wide.
+    HistoryRowDelegate(QAbstractItemView* view, std::function<bool()> wide)
+        : QStyledItemDelegate(view), view_(view), wide_(std::move(wide)) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const Layout l = layout(option, index);
+        painter->save();
+        if (option.state & QStyle::State_HasFocus) {
+            painter->setPen(QColor(0xD0, 0xD0, 0xD0));
+            painter->drawRect(QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5));
+        }
+        painter->setPen(QColor(0xE0, 0xE0, 0xE0));
+        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        QFont bold = option.font;
+        bold.setBold(true);
+        painter->setFont(bold);
+        painter->setPen(QColor(0x20, 0x20, 0x20));
+        painter->drawText(l.number, Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere,
+                          index.data(kNumberRole).toString());
+        painter->setFont(option.font);
+        painter->drawText(l.time, (l.stacked ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignTop,
+                          index.data(kTimeRole).toString());
+        painter->drawText(l.amounts, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, index.data(kAmountsRole).toString());
+        painter->setFont(bold);
+        painter->setPen(theme::online());
+        painter->drawText(l.mark, Qt::AlignCenter, QStringLiteral("✔"));
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        // A list asks before it has placed the row: take the width it has.
+        QStyleOptionViewItem placed = option;
+        placed.rect = QRect(0, 0, view_->viewport()->width(), 1);
+        return {placed.rect.width(), layout(placed, index).height};
+    }
+
+private:
+    struct Layout {
+        QRect number, time, amounts, mark;
+        int height = 0;
+        bool stacked = false;
+    };
+
+    Layout layout(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+        constexpr int kPad = 8;
+        QFont bold = option.font;
+        bold.setBold(true);
+        const QFontMetrics plain(option.font);
+        const QFontMetrics strong(bold);
+        const int width = std::max(option.rect.width(), 120);
+        const int markWidth = strong.horizontalAdvance(QStringLiteral("✔")) + 2 * kPad;
+        const int left = option.rect.left() + kPad;
+        const int inner = std::max(40, width - 2 * kPad - markWidth);
+        const QString number = index.data(kNumberRole).toString();
+        const QString time = index.data(kTimeRole).toString();
+        const QString amounts = index.data(kAmountsRole).toString();
+        Layout l;
+        l.stacked = !wide_() || strong.horizontalAdvance(number) + 12 + plain.horizontalAdvance(time) > inner;
+        int y = option.rect.top() + kPad;
+        const int numberHeight = strong.boundingRect(QRect(0, 0, inner, 10000), Qt::TextWrapAnywhere, number).height();
+        if (l.stacked) {
+            l.number = QRect(left, y, inner, numberHeight);
+            y += numberHeight;
+            l.time = QRect(left, y, inner, plain.height());
+            y += plain.height();
+        } else {
+            l.number = QRect(left, y, inner, numberHeight);
+            l.time = QRect(left, y, inner, plain.height());
+            y += std::max(numberHeight, plain.height());
+        }
+        y += 2;
+        const int amountsHeight = plain.boundingRect(QRect(0, 0, inner, 10000), Qt::TextWordWrap, amounts).height();
+        l.amounts = QRect(left, y, inner, amountsHeight);
+        y += amountsHeight + kPad;
+        l.height = y - option.rect.top();
+        l.mark = QRect(left + inner, option.rect.top(), markWidth, l.height);
+        return l;
+    }
+
+    QAbstractItemView* view_;
+    std::function<bool()> wide_;
 };
 
 }  // namespace
@@ -139,6 +238,13 @@ QWidget* InvoicePage::buildLeft() {
     }
     v->addWidget(dates_);
 
+    // A queue whose box could not be opened is not shown as an empty one.
+    if (!services_.invoices.unreadable().isEmpty()) {
+        QLabel* unreadable = label(services_.invoices.unreadable(), "queueUnreadable", pane);
+        unreadable->setWordWrap(true);
+        v->addWidget(unreadable);
+    }
+
     content_ = new QStackedWidget(pane);
     local_ = new QTableView(content_);
     local_->setObjectName(QStringLiteral("localInvoices"));
@@ -147,7 +253,7 @@ QWidget* InvoicePage::buildLeft() {
     // come, so no section is visited for them.
     local_->verticalHeader()->hide();
     local_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    local_->verticalHeader()->setDefaultSectionSize(kWideRow);
+    local_->verticalHeader()->setDefaultSectionSize(44);
     local_->setModel(model_);
     local_->setItemDelegate(new QueueRowDelegate(local_));
     local_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -157,6 +263,9 @@ QWidget* InvoicePage::buildLeft() {
     local_->setShowGrid(false);
     local_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     local_->horizontalHeader()->setStretchLastSection(true);
+    // The columns are fitted to the pane (fitWidth): nothing to scroll to.
+    local_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    local_->horizontalHeader()->setMinimumSectionSize(20);
     connect(local_, &QTableView::clicked, this, [this](const QModelIndex& index) {
         const auto invoice = model_->invoiceAt(index.row());
         if (!invoice) return;
@@ -176,16 +285,35 @@ QWidget* InvoicePage::buildLeft() {
     auto* spinner = label(QStringLiteral("Loading…"), "historyLoading", history_);
     spinner->setAlignment(Qt::AlignCenter);
     history_->addWidget(spinner);
-    historyList_ = new QListWidget(history_);
+    auto* historyHost = new QWidget(history_);
+    // A failed load says so: an empty list would read as "no invoices".
+    historyFailure_ = new QFrame(historyHost);
+    historyFailure_->setObjectName(QStringLiteral("historyFailure"));
+    auto* failureText = label(QStringLiteral("The history could not be loaded."), "historyFailureText", historyFailure_);
+    failureText->setWordWrap(true);
+    auto* retry = new QPushButton(QStringLiteral("Retry"), historyFailure_);
+    retry->setObjectName(QStringLiteral("historyRetry"));
+    connect(retry, &QPushButton::clicked, this, [this] { state_->retryHistory(); });
+    auto* failureRow = new QHBoxLayout(historyFailure_);
+    failureRow->addWidget(failureText, 1);
+    failureRow->addWidget(retry);
+    historyList_ = new QListWidget(historyHost);
     historyList_->setObjectName(QStringLiteral("historyList"));
     historyList_->setWordWrap(true);
+    historyList_->setResizeMode(QListView::Adjust);
+    historyList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    historyList_->setItemDelegate(new HistoryRowDelegate(historyList_, [this] { return window()->width() >= 1000; }));
+    auto* historyColumn = new QVBoxLayout(historyHost);
+    historyColumn->setContentsMargins(0, 0, 0, 0);
+    historyColumn->addWidget(historyFailure_);
+    historyColumn->addWidget(historyList_, 1);
     connect(historyList_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0) state_->onSyncedInvoiceSelection(static_cast<std::size_t>(row));
     });
     connect(historyList_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         state_->onSyncedInvoiceSelection(static_cast<std::size_t>(historyList_->row(item)));
     });
-    history_->addWidget(historyList_);
+    history_->addWidget(historyHost);
     content_->addWidget(history_);
 
     bulkHost_ = new QWidget(content_);
@@ -233,15 +361,195 @@ void InvoicePage::fitWidth() {
     model_->setStacked(!wide);
     local_->setColumnHidden(InvoiceListModel::timeColumn, !wide);
     local_->setColumnHidden(InvoiceListModel::amountsColumn, !wide);
-    setRowHeight(wide ? kWideRow : kStackedRow);
+    // Rows are one height for the whole queue (the view never measures it):
+    // the height that the longest texts wrap to in these column widths.
+    const QFontMetrics plain(local_->font());
+    QFont boldFont = local_->font();
+    boldFont.setBold(true);
+    const QFontMetrics bold(boldFont);
+    const auto wrapped = [&plain](int width, const QString& text) {
+        return plain.boundingRect(QRect(0, 0, std::max(1, width - kCellPad), 100000), Qt::TextWordWrap, text).height();
+    };
+    const QString time = QStringLiteral("September 30, 2024 12:59 PM");
+    const QString amounts = QStringLiteral("Total: ₦99999999.99, Tax: ₦9999999.99");
+    int stateWidth = 0;
+    for (const QString& mark : {QStringLiteral("✔ Synced"), QStringLiteral("⟳ Posting…"), QStringLiteral("⟳ Post now")})
+        stateWidth = std::max(stateWidth, bold.horizontalAdvance(mark) + kCellPad);
     const int w = local_->viewport()->width();
+    int height = 0;
     if (wide) {
+        // The mark takes what it needs; the amounts take the rest.
+        const int amountsWidth = std::max(80, w - w / 5 - w / 4 - stateWidth);
         local_->setColumnWidth(InvoiceListModel::numberColumn, w / 5);
         local_->setColumnWidth(InvoiceListModel::timeColumn, w / 4);
-        local_->setColumnWidth(InvoiceListModel::amountsColumn, w * 3 / 10);
+        local_->setColumnWidth(InvoiceListModel::amountsColumn, amountsWidth);
+        height = std::max(wrapped(w / 4, time), wrapped(amountsWidth, amounts));
     } else {
-        local_->setColumnWidth(InvoiceListModel::numberColumn, std::max(120, w - 100));
+        // Number, time and amounts stacked; the mark keeps what it needs.
+        const int first = std::max(120, w - stateWidth);
+        local_->setColumnWidth(InvoiceListModel::numberColumn, first);
+        local_->setColumnWidth(InvoiceListModel::stateColumn, std::max(1, w - first));
+        height = wrapped(first, QStringLiteral("INV-0000000000\n") + time + u'\n' + amounts);
     }
+    setRowHeight(std::max(40, height + 8));
+    fitItemTable();
+}
+
+namespace {
+
+// The item table's cells as the page draws them: the header and the last
+// three rows' labels bold, the header shaded.
+QTableWidgetItem* itemCell(const QString& text, const QFont& base, bool bold, bool header, Qt::Alignment align) {
+    auto* cell = new QTableWidgetItem(text);
+    QFont f = base;
+    f.setBold(bold);
+    cell->setFont(f);
+    cell->setTextAlignment(align);
+    if (header) cell->setBackground(QColor(0xEE, 0xEE, 0xEE));
+    return cell;
+}
+
+bool boldItemCell(int row, int col, int rows) { return row == 0 || (row >= rows - 3 && (col == 0 || row == rows - 1)); }
+
+}  // namespace
+
+void InvoicePage::fillItemTable(bool stacked) {
+    QTableWidget* table = itemTable_;
+    const int rows = static_cast<int>(itemRows_.size());
+    const QFont base = table->font();
+    table->clear();
+    table->clearSpans();
+    if (!stacked) {
+        table->setColumnCount(8);
+        table->setRowCount(rows);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < 8; ++c)
+                table->setItem(r, c, itemCell(itemRows_[std::size_t(r)].value(c), base, boldItemCell(r, c, rows), r == 0,
+                                              Qt::AlignCenter));
+        // "(-)Discount" stands over the six empty cells before its amount, so
+        // it widens no column of its own.
+        if (rows >= 3) {
+            const int discountRow = rows - 2;
+            table->setItem(discountRow, 0, itemCell(itemRows_[std::size_t(discountRow)].value(6), base, false, false,
+                                                    Qt::AlignRight | Qt::AlignVCenter));
+            table->setItem(discountRow, 6, nullptr);
+            table->setSpan(discountRow, 0, 1, 7);
+        }
+        return;
+    }
+    // Too narrow for eight columns: each line as a block of "label amount"
+    // rows under its number and name, then the totals; every amount whole.
+    const QStringList& header = itemRows_.front();
+    table->setColumnCount(2);
+    table->setRowCount(0);
+    const auto add = [&](const QString& label, const QString& value, bool bold, bool shaded) {
+        const int r = table->rowCount();
+        table->insertRow(r);
+        table->setItem(r, 0, itemCell(label, base, bold, shaded, Qt::AlignLeft | Qt::AlignVCenter));
+        table->setItem(r, 1, itemCell(value, base, bold, shaded, Qt::AlignRight | Qt::AlignVCenter));
+    };
+    for (int r = 1; r < rows; ++r) {
+        const QStringList& cells = itemRows_[std::size_t(r)];
+        if (r == rows - 2) {  // the discount row
+            add(cells.value(6), cells.value(7), false, false);
+            continue;
+        }
+        if (r == rows - 1) {  // "Total"
+            add(cells.value(0), cells.value(7), true, false);
+            continue;
+        }
+        const bool subTotal = r == rows - 3;
+        const int title = table->rowCount();
+        table->insertRow(title);
+        const QString name = subTotal ? cells.value(0) : header.value(0) + cells.value(0) + u' ' + cells.value(1);
+        table->setItem(title, 0, itemCell(name, base, true, true, Qt::AlignLeft | Qt::AlignVCenter));
+        table->setSpan(title, 0, 1, 2);
+        for (int c = 2; c < 8; ++c) add(header.value(c), cells.value(c), false, false);
+    }
+}
+
+void InvoicePage::fitItemTable() {
+    QTableWidget* table = itemTable_;
+    if (!table || itemRows_.empty()) return;
+    const int rows = static_cast<int>(itemRows_.size());
+    // Shares of the width (0: fitted to its content); amounts are one word
+    // each, so a column is never narrower than its widest amount, while
+    // headers and names may wrap between their words.
+    constexpr double kShare[8] = {2.2, 2.5, 1.5, 2, 0, 0, 2, 2};
+    QFont boldFont = table->font();
+    boldFont.setBold(true);
+    const QFontMetrics plain(table->font()), bold(boldFont);
+    std::array<int, 8> whole{}, least{};
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < 8; ++c) {
+            if (r == rows - 2 && c != 7) continue;  // the discount label, over the empty cells
+            const QString text = itemRows_[std::size_t(r)].value(c);
+            const QFontMetrics& fm = boldItemCell(r, c, rows) ? bold : plain;
+            whole[c] = std::max(whole[c], fm.horizontalAdvance(text) + kTablePad);
+            for (const QString& word : text.split(u' ', Qt::SkipEmptyParts))
+                least[c] = std::max(least[c], fm.horizontalAdvance(word) + kTablePad);
+        }
+    const QMargins margins = detailLayout_->contentsMargins();
+    // Room is kept for the pane's scroll bar, which a tall invoice brings.
+    auto* pane = static_cast<QScrollArea*>(detailPane_);
+    const int available = pane->width() - 2 * pane->frameWidth() - pane->style()->pixelMetric(QStyle::PM_ScrollBarExtent) -
+                          margins.left() - margins.right() - 2 * table->frameWidth();
+    std::optional<std::array<int, 8>> width;
+    for (bool fittedWhole : {true, false}) {
+        std::array<int, 8> tryWidth{};
+        std::array<bool, 8> placed{};
+        int left = available;
+        for (int c = 0; c < 8; ++c)
+            if (kShare[c] == 0) {
+                tryWidth[c] = fittedWhole ? whole[c] : least[c];
+                placed[c] = true;
+                left -= tryWidth[c];
+            }
+        // Shares of what is left; a column below its least takes its least
+        // and the others share again.
+        for (bool again = true; again;) {
+            again = false;
+            double shares = 0;
+            for (int c = 0; c < 8; ++c)
+                if (!placed[c]) shares += kShare[c];
+            for (int c = 0; c < 8 && shares > 0; ++c)
+                if (!placed[c] && left * kShare[c] / shares < least[c]) {
+                    tryWidth[c] = least[c];
+                    placed[c] = true;
+                    left -= least[c];
+                    again = true;
+                    break;
+                }
+            if (!again)
+                for (int c = 0; c < 8; ++c)
+                    if (!placed[c]) tryWidth[c] = static_cast<int>(left * kShare[c] / shares);
+        }
+        if (left >= 0) {
+            width = tryWidth;
+            break;
+        }
+    }
+    const bool stacked = !width;
+    if (itemsStacked_ != int(stacked)) {
+        itemsStacked_ = int(stacked);
+        fillItemTable(stacked);
+    }
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->horizontalHeader()->setStretchLastSection(true);  // the table fills the pane
+    if (width) {
+        for (int c = 0; c < 8; ++c) table->setColumnWidth(c, (*width)[c]);
+    } else {
+        int amount = 0;
+        for (int r = 0; r < table->rowCount(); ++r)
+            if (const QTableWidgetItem* value = table->item(r, 1))
+                amount = std::max(amount, QFontMetrics(value->font()).horizontalAdvance(value->text()) + kTablePad);
+        table->setColumnWidth(0, std::max(1, available - amount));
+        table->setColumnWidth(1, amount);
+    }
+    table->resizeRowsToContents();
+    int height = 2 * table->frameWidth();
+    for (int row = 0; row < table->rowCount(); ++row) height += table->rowHeight(row);
+    table->setFixedHeight(height);
 }
 
 // A new height for every row. The header would announce each row's resize
@@ -276,17 +584,23 @@ void InvoicePage::rebuild() {
         showBulkUpload(tab == InvoicePageState::bulkUploadTab);
     }
     history_->setCurrentIndex(state_->isLoading() ? 0 : 1);
+    historyFailure_->setVisible(state_->historyFailed());
 
     const bool wide = window()->width() >= 1000;
     QSignalBlocker block(historyList_);
     historyList_->clear();
     for (const InvoiceSynced& s : state_->syncedInvoices()) {
-        const QString title = u'#' + orNull(s.invoiceNumber) + (wide ? QStringLiteral(" ") : QStringLiteral("\n")) +
-                              screenDateTime(s.createdAt);
-        auto* item = new QListWidgetItem(title + QStringLiteral("  ✔\nTotal: ₦") + shortest(s.total.amountTaxIncluded) +
-                                             QStringLiteral(", Tax: ₦") + fixed2(s.total.taxAmount),
+        const QString number = u'#' + orNull(s.invoiceNumber);
+        const QString time = screenDateTime(s.createdAt);
+        const QString amounts =
+            QStringLiteral("Total: ₦") + shortest(s.total.amountTaxIncluded) + QStringLiteral(", Tax: ₦") + fixed2(s.total.taxAmount);
+        // The text is what a screen reader says; the delegate draws the roles.
+        auto* item = new QListWidgetItem(number + (wide ? QStringLiteral(" ") : QStringLiteral("\n")) + time +
+                                             QStringLiteral("  ✔\n") + amounts,
                                          historyList_);
-        item->setForeground(QColor(0x20, 0x20, 0x20));
+        item->setData(HistoryRowDelegate::kNumberRole, number);
+        item->setData(HistoryRowDelegate::kTimeRole, time);
+        item->setData(HistoryRowDelegate::kAmountsRole, amounts);
     }
 }
 
@@ -314,9 +628,13 @@ void InvoicePage::showBulkUpload(bool shown) {
 
 void InvoicePage::rebuildDetail() {
     while (QLayoutItem* item = detailLayout_->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
         delete item;
     }
+    itemTable_ = nullptr;
     const auto invoice = services_.invoices.selectedInvoice();
     if (!invoice) return;
     std::shared_ptr<UserAuth> user;
@@ -357,39 +675,25 @@ void InvoicePage::rebuildDetail() {
     r->addWidget(download);
     detailLayout_->addWidget(ribbon);
 
-    const int rows = static_cast<int>(text.table.size());
-    auto* table = new QTableWidget(rows, 8, detail_);
+    auto* table = new QTableWidget(detail_);
     table->setObjectName(QStringLiteral("itemTable"));
     table->horizontalHeader()->hide();
     table->verticalHeader()->hide();
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->setShowGrid(false);
-    for (int row = 0; row < rows; ++row) {
-        const bool bold = row == 0 || row >= rows - 3;
-        for (int col = 0; col < 8; ++col) {
-            auto* cell = new QTableWidgetItem(text.table[static_cast<std::size_t>(row)][col]);
-            cell->setTextAlignment(Qt::AlignCenter);
-            if (bold && (row == 0 || col == 0 || row == rows - 1)) {
-                QFont f = cell->font();
-                f.setBold(true);
-                cell->setFont(f);
-            }
-            if (row == 0) cell->setBackground(QColor(0xEE, 0xEE, 0xEE));
-            table->setItem(row, col, cell);
-        }
-    }
-    // Proportions 2.2, 2.5, 1.5, 2, fit, fit, 2, 2 where the pane is wide
-    // enough; a narrow pane fits every column to its content and scrolls.
-    const bool wide = window()->width() >= 1000;
-    table->horizontalHeader()->setSectionResizeMode(wide ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
-    table->horizontalHeader()->setSectionResizeMode(4, QHeaderView::ResizeToContents);
-    table->horizontalHeader()->setSectionResizeMode(5, QHeaderView::ResizeToContents);
-    table->resizeRowsToContents();
-    int height = wide ? 4 : 4 + table->horizontalScrollBar()->sizeHint().height();
-    for (int row = 0; row < rows; ++row) height += table->rowHeight(row);
-    table->setMinimumHeight(height);
+    table->setWordWrap(true);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A narrow pane sets the table a size smaller, so more amounts fit.
+    if (window()->width() < 1000) {
+        QFont small = table->font();
+        small.setPointSizeF(small.pointSizeF() * 0.9);
+        table->setFont(small);
+    }
+    itemTable_ = table;
+    itemRows_ = text.table;
+    itemsStacked_ = -1;
+    fitItemTable();
     detailLayout_->addWidget(table);
     detailLayout_->addStretch();
 
@@ -405,38 +709,26 @@ void InvoicePage::rebuildDetail() {
 }
 
 void InvoicePage::pickDate(bool from) {
-    auto* dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("datePickerDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto* v = new QVBoxLayout(dialog);
-    auto* calendar = new QCalendarWidget(dialog);
     const CivilTime now = civilTime(toLocal(services_.clock.now()));
     const CivilTime current = civilTime(from ? state_->fromDate() : state_->toDate());
-    calendar->setMinimumDate(QDate(2015, 1, 1));
-    calendar->setMaximumDate(QDate(now.year, now.month, now.day).addDays(1));
-    calendar->setSelectedDate(QDate(current.year, current.month, current.day));
-    v->addWidget(calendar);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    v->addWidget(buttons);
     QPointer<InvoicePage> self(this);
-    connect(dialog, &QDialog::finished, this, [self, calendar, from](int result) {
-        if (!self) return;
-        DateTime date = from ? self->state_->fromDate() : self->state_->toDate();
-        if (result == QDialog::Accepted) {
-            const QDate d = calendar->selectedDate();
-            CivilTime c = civilTime(date);
-            c.year = d.year();
-            c.month = d.month();
-            c.day = d.day();
-            if (auto chosen = fromCivil(c, date.isUtc)) date = *chosen;
-        }
-        // Cancelled or not, the list loads again.
-        if (from) self->state_->onFromDateInvoiceSelected(date);
-        else self->state_->onToDateInvoiceSelected(date);
-    });
-    dialog->open();
+    openDatePicker(this,
+                   {QDate(2015, 1, 1), QDate(now.year, now.month, now.day).addDays(1),
+                    QDate(current.year, current.month, current.day)},
+                   [self, from](std::optional<QDate> picked) {
+                       if (!self) return;
+                       DateTime date = from ? self->state_->fromDate() : self->state_->toDate();
+                       if (picked) {
+                           CivilTime c = civilTime(date);
+                           c.year = picked->year();
+                           c.month = picked->month();
+                           c.day = picked->day();
+                           if (auto chosen = fromCivil(c, date.isUtc)) date = *chosen;
+                       }
+                       // Cancelled or not, the list loads again.
+                       if (from) self->state_->onFromDateInvoiceSelected(date);
+                       else self->state_->onToDateInvoiceSelected(date);
+                   });
 }
 
 QCoro::Task<void> InvoicePage::saveInvoice(std::shared_ptr<const Invoice> invoice) {

@@ -7,9 +7,11 @@
 #include "documents/taxInvoicePdf.h"
 #include "page_states/invoicePageState.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class QLabel;
 class QListWidget;
@@ -53,8 +55,10 @@ private:
     void showBulkUpload(bool shown);
     void fitWidth();
     void setRowHeight(int height);
-    static constexpr int kWideRow = 40;     // number, time and amounts side by side
-    static constexpr int kStackedRow = 64;  // the three stacked in one cell
+    // Column widths of the item table for the pane's width, every amount
+    // whole: eight columns where they fit, else one block of rows per line.
+    void fitItemTable();
+    void fillItemTable(bool stacked);
     void pickDate(bool from);
 
     InvoicePageServices services_;
@@ -70,8 +74,12 @@ private:
     QTableView* local_ = nullptr;
     QStackedWidget* history_ = nullptr;
     QListWidget* historyList_ = nullptr;
+    QWidget* historyFailure_ = nullptr;
     QWidget* detail_ = nullptr;
     QVBoxLayout* detailLayout_ = nullptr;
+    QTableWidget* itemTable_ = nullptr;
+    std::vector<QStringList> itemRows_;  // the table's texts, eight cells a row
+    int itemsStacked_ = -1;              // the layout the table holds; -1 before the first
     std::function<QWidget*(QWidget*)> bulkUploadFactory_;
     QWidget* bulkHost_ = nullptr;
     QWidget* detailPane_ = nullptr;

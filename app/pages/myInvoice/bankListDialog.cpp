@@ -3,6 +3,7 @@
 #include "models/myInvoice/myInvoices.h"
 #include "page_states/bankPayment.h"
 #include "pages/components/button.h"
+#include "pages/components/popup.h"
 #include "pages/components/snackBar.h"
 #include "pages/screenServices.h"
 #include "platform/urlLauncher.h"
@@ -108,8 +109,7 @@ void BankListDialog::onContinuePressed() {
 BankListDialog* openBankListDialog(std::shared_ptr<const MyInvoices> bill, UrlLauncher& launcher, QWidget* parent) {
     auto* dialog = new BankListDialog(std::move(bill), launcher, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->open();
+    showPopup(dialog);
     return dialog;
 }
 

@@ -78,21 +78,34 @@ MyInvoiceListItem::MyInvoiceListItem(std::shared_ptr<MyInvoices> bill, std::func
 
     auto* first = new QHBoxLayout;
     first->addWidget(text(QStringLiteral("Invoice no. ") + orEmpty(bill->billNumber), "cardNumber", this), 1);
-    first->addWidget(new StatusBadge(open ? QStringLiteral("Pending") : QStringLiteral("Paid"), this));
+    // At the top of its row, at its own size, however many lines the number takes.
+    auto* badge = new StatusBadge(open ? QStringLiteral("Pending") : QStringLiteral("Paid"), this);
+    badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    first->addWidget(badge, 0, Qt::AlignTop);
     v->addLayout(first);
 
-    auto* second = new QHBoxLayout;
-    second->addWidget(text(cardAmountText(*bill), "cardAmount", this), 1);
+    // Amounts never wrap: "₦" stays with its figure.
+    auto* amount = text(cardAmountText(*bill), "cardAmount", this);
+    amount->setWordWrap(false);
+    amount_ = amount;
     if (open) {
         auto* pay = new Button(QStringLiteral("Pay Now"), std::move(onPay), false, theme::white(), 4, this);
         pay->setObjectName(QStringLiteral("payNowButton"));
-        second->addWidget(pay);
+        amountEnd_ = pay;
     } else {
-        second->addWidget(text(QStringLiteral("Paid Amount: ₦ ") +
-                                   (bill->totalAmount ? QString::number(*bill->totalAmount) : QStringLiteral("null")),
-                               "cardPaid", this));
+        auto* paid = text(QStringLiteral("Paid Amount: ₦ ") +
+                              (bill->totalAmount ? QString::number(*bill->totalAmount) : QStringLiteral("null")),
+                          "cardPaid", this);
+        paid->setWordWrap(false);
+        amountEnd_ = paid;
     }
-    v->addLayout(second);
+    // Neither widens the card: it is a third of the page, and the row
+    // stacks when the two do not fit side by side (resizeEvent).
+    for (QWidget* w : {amount_, amountEnd_}) w->setMinimumWidth(1);
+    amountRow_ = new QBoxLayout(QBoxLayout::LeftToRight);
+    amountRow_->addWidget(amount_, 0, Qt::AlignLeft);
+    amountRow_->addWidget(amountEnd_, 0, Qt::AlignRight);
+    v->addLayout(amountRow_);
     v->addWidget(text(QStringLiteral("Invoice Date:  ") + cardDate(bill->startDate), "cardDate", this));
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
@@ -105,6 +118,15 @@ MyInvoiceListItem::MyInvoiceListItem(std::shared_ptr<MyInvoices> bill, std::func
     printer->setPixmap(printerMark(theme::accent()));
     last->addWidget(printer);
     v->addLayout(last);
+}
+
+void MyInvoiceListItem::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    const QMargins m = contentsMargins() + layout()->contentsMargins();
+    const bool fits = amount_->sizeHint().width() + amountRow_->spacing() + amountEnd_->sizeHint().width() <=
+                      width() - m.left() - m.right();
+    const auto direction = fits ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (amountRow_->direction() != direction) amountRow_->setDirection(direction);
 }
 
 void MyInvoiceListItem::mouseReleaseEvent(QMouseEvent* event) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class QBoxLayout;
 class QGridLayout;
 class QStackedWidget;
 
@@ -37,9 +38,15 @@ public:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     std::function<void()> onTap_;
+    // The amount and, at its right, "Pay Now" or the paid amount; under it
+    // when the card is too narrow for both, so no amount is ever split.
+    QBoxLayout* amountRow_ = nullptr;
+    QWidget* amount_ = nullptr;
+    QWidget* amountEnd_ = nullptr;
 };
 
 class MyInvoicePage : public QWidget {

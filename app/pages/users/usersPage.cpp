@@ -1,6 +1,7 @@
 #include "pages/users/usersPage.h"
 
 #include "documents/qrCode.h"
+#include "pages/components/popup.h"
 #include "pages/dialogs.h"
 #include "models/user.h"
 #include "states/userStateProvider.h"
@@ -54,6 +55,14 @@ UsersPage::UsersPage(UserStateProvider& users, Dialogs& dialogs, std::function<Q
     connect(add, &QPushButton::clicked, this, [this] { openCreateUser(); });
     bar->addWidget(add);
     v->addLayout(bar);
+    // Users whose box could not be opened are not shown as none.
+    if (!users.unreadable().isEmpty()) {
+        auto* unreadable = new QLabel(users.unreadable(), this);
+        unreadable->setObjectName(QStringLiteral("usersUnreadable"));
+        unreadable->setWordWrap(true);
+        add->setEnabled(false);
+        v->addWidget(unreadable);
+    }
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -133,7 +142,8 @@ QDialog* UsersPage::openCreateUser() {
         dialog->accept();
     });
     v->addWidget(buttons);
-    dialog->open();
+    showPopup(dialog);
+    field->setFocus();
     return dialog;
 }
 
@@ -153,7 +163,7 @@ QDialog* UsersPage::openUserConfigQr(std::shared_ptr<User> user) {
     }
     auto* dialog = new UserConfigQr(std::move(user), host, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+    showPopup(dialog);
     return dialog;
 }
 

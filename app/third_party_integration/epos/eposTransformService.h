@@ -21,6 +21,11 @@ public:
     // One Invoice per transaction, in order. A transaction missing what the
     // conversion needs throws JsonFormatError naming the member ("[0].Taxes").
     std::vector<Invoice> toInvoiceData(const std::vector<EposInvoiceV4>& transactions) const;
+    // The Invoice of the transaction at `index` of the reply; throws as
+    // toInvoiceData, naming the member by that index.
+    Invoice toInvoice(const EposInvoiceV4& transaction, std::size_t index) const {
+        return convert(transaction, "[" + std::to_string(index) + "]");
+    }
 
 private:
     Invoice convert(const EposInvoiceV4& transaction, const std::string& path) const;

@@ -21,17 +21,11 @@ Request transactionsRequest(const EposSettings& settings, const EposWindow& wind
 }
 
 std::vector<EposInvoiceV4> readTransactions(const RunContext& ctx, const Reply& reply) {
-    try {
-        const Json& list = *reply.json;  // a logged GET returns JSON only
-        if (!list.is_array()) throw JsonFormatError("Wrong type for \"(root)\": expected an array of transactions.");
-        std::vector<EposInvoiceV4> out;
-        out.reserve(list.size());
-        for (std::size_t i = 0; i < list.size(); ++i)
-            out.push_back(jsonFieldsOf<EposInvoiceV4>().read(JsonObjectReader(list[i], "[" + std::to_string(i) + "]")));
-        return out;
-    } catch (const std::exception& e) {
-        throw ctx.mismatch(e.what());
-    }
+    const Json& list = *reply.json;  // a logged GET returns JSON only
+    if (!list.is_array()) throw ctx.mismatch("Wrong type for \"(root)\": expected an array of transactions.");
+    return ctx.readEach<EposInvoiceV4>(list, [](const Json& item, std::size_t i) {
+        return jsonFieldsOf<EposInvoiceV4>().read(JsonObjectReader(item, "[" + std::to_string(i) + "]"));
+    });
 }
 
 }  // namespace tuvek::epos

@@ -29,8 +29,9 @@ EposWindow eposWindow(const RunContext& ctx);
 Request transactionsRequest(const EposSettings& settings, const EposWindow& window);
 
 // The reply's array of transactions, every one read before any is converted.
-// A reply that does not match fails the run (RunContext::mismatch), naming the
-// member ("[1].TotalAmount").
+// A reply that is no array fails the run (RunContext::mismatch); a
+// transaction that does not match is left out, its entry naming the member
+// ("[1].TotalAmount").
 std::vector<EposInvoiceV4> readTransactions(const RunContext& ctx, const Reply& reply);
 
 }  // namespace tuvek::epos

@@ -8,7 +8,9 @@ namespace tuvek::epos {
 QCoro::Task<std::size_t> run(RunContext ctx) {
     Request request = transactionsRequest(eposSettings(ctx), eposWindow(ctx));
     const Reply reply = co_await ctx.loggedExchange(std::move(request));
-    std::vector<Invoice> invoices = EposTransformSerivceV4(ctx.transform).toInvoiceData(readTransactions(ctx, reply));
+    const EposTransformSerivceV4 transform(ctx.transform);
+    std::vector<Invoice> invoices = ctx.convertEach(
+        readTransactions(ctx, reply), [&](const EposInvoiceV4& one, std::size_t i) { return transform.toInvoice(one, i); });
     co_return ctx.queueInvoices(std::move(invoices));
 }
 

@@ -7,9 +7,10 @@ namespace tuvek::foodics {
 
 namespace {
 
-QCoro::Task<Page> fetchPage(RunContext ctx, FoodicsSettings settings, std::string date, std::int64_t page) {
+QCoro::Task<PageOf<FoodicsData>> fetchPage(RunContext ctx, FoodicsSettings settings, std::string date,
+                                           std::int64_t page) {
     const Reply reply = co_await ctx.loggedExchange(ordersRequest(settings, date, page));
-    co_return readPage(ctx, reply);
+    co_return readPage(ctx, reply, page);
 }
 
 }  // namespace
@@ -17,11 +18,12 @@ QCoro::Task<Page> fetchPage(RunContext ctx, FoodicsSettings settings, std::strin
 QCoro::Task<std::size_t> run(RunContext ctx) {
     const FoodicsSettings settings = foodicsSettings(ctx);
     const std::string date = businessDate(ctx);
-    const std::vector<Json> orders = co_await RunContext::everyPage(
+    const std::vector<FoodicsData> orders = co_await RunContext::everyPage<FoodicsData>(
         [ctx, settings, date](std::int64_t page) { return fetchPage(ctx, settings, date, page); });
     // A cursor left by an older pass would skip the first pages of the next window.
     if (ctx.page() != 1) ctx.savePage(1);
-    std::vector<Invoice> invoices = FoodicsTransformService(ctx.transform).toInvoiceData(readOrders(ctx, orders));
+    const FoodicsTransformService transform(ctx.transform);
+    std::vector<Invoice> invoices = ctx.convertEach(orders, [&](const auto& one) { return transform.toInvoiceData(one); });
     co_return ctx.queueInvoices(std::move(invoices));
 }
 

@@ -23,19 +23,12 @@ Request ordersRequest(const FoodicsSettings& settings, const std::string& busine
     return request;
 }
 
-Page readPage(const RunContext& ctx, const Reply& reply) {
+PageOf<FoodicsData> readPage(const RunContext& ctx, const Reply& reply, std::int64_t page) {
     const Json& json = *reply.json;  // a logged GET returns JSON only
-    const auto page = ctx.readModel<FoodicsModel>(json);
-    Page out;
-    if (page.data && !page.data->empty()) out.items = json.at("data").get<std::vector<Json>>();
-    out.pageCount = page.meta.lastPage.value_or(0);
-    return out;
-}
-
-std::vector<FoodicsData> readOrders(const RunContext& ctx, const std::vector<Json>& orders) {
-    std::vector<FoodicsData> out;
-    out.reserve(orders.size());
-    for (const Json& order : orders) out.push_back(ctx.readModel<FoodicsData>(order));
+    const auto [envelope, orders] = ctx.readEnvelope<FoodicsModel>(json, "data");
+    PageOf<FoodicsData> out;
+    out.items = ctx.readRecords<FoodicsData>(orders, "data", "page " + std::to_string(page));
+    out.pageCount = envelope.meta.lastPage.value_or(0);
     return out;
 }
 

@@ -7,9 +7,10 @@ namespace tuvek::getfoodcourt {
 
 namespace {
 
-QCoro::Task<Page> fetchPage(RunContext ctx, GetFoodSettings settings, OrderWindow window, std::int64_t page) {
+QCoro::Task<PageOf<MealOrders>> fetchPage(RunContext ctx, GetFoodSettings settings, OrderWindow window,
+                                          std::int64_t page) {
     const Reply reply = co_await ctx.loggedExchange(historyRequest(settings, window, page));
-    co_return readPage(ctx, reply);
+    co_return readPage(ctx, reply, page);
 }
 
 }  // namespace
@@ -17,12 +18,14 @@ QCoro::Task<Page> fetchPage(RunContext ctx, GetFoodSettings settings, OrderWindo
 QCoro::Task<std::size_t> run(RunContext ctx) {
     const GetFoodSettings settings = getFoodSettings(ctx);
     const OrderWindow window = orderWindow(ctx);
-    const std::vector<Json> orders = co_await RunContext::everyPage(
+    const std::vector<MealOrders> orders = co_await RunContext::everyPage<MealOrders>(
         [ctx, settings, window](std::int64_t page) { return fetchPage(ctx, settings, window, page); });
     // A cursor left by an older pass would skip the first pages of the next window.
     if (ctx.page() != 1) ctx.savePage(1);
-    const std::vector<MealOrders> read = readOrders(ctx, orders);
-    std::vector<Invoice> invoices = GetFoodTransformService(ctx.transform).toInvoiceData(read, ctx.services->clock.now());
+    const GetFoodTransformService transform(ctx.transform);
+    const store::DateTime now = ctx.services->clock.now();
+    std::vector<Invoice> invoices =
+        ctx.convertEach(orders, [&](const auto& one) { return transform.toInvoiceData(one, now); });
     co_return ctx.queueInvoices(std::move(invoices));
 }
 

@@ -48,20 +48,13 @@ Request historyRequest(const GetFoodSettings& settings, const OrderWindow& windo
     return request;
 }
 
-Page readPage(const RunContext& ctx, const Reply& reply) {
+PageOf<MealOrders> readPage(const RunContext& ctx, const Reply& reply, std::int64_t page) {
     const Json& json = *reply.json;  // a logged GET returns JSON only
-    const auto page = ctx.readModel<GetFoodCourtModel>(json);
-    if (page.pagination.size == 0) throw ctx.mismatch("\"pagination.size\" is 0.");
-    Page out;
-    if (page.data && !page.data->empty()) out.items = json.at("data").get<std::vector<Json>>();
-    out.pageCount = pageCount(page.pagination);
-    return out;
-}
-
-std::vector<MealOrders> readOrders(const RunContext& ctx, const std::vector<Json>& orders) {
-    std::vector<MealOrders> out;
-    out.reserve(orders.size());
-    for (const Json& order : orders) out.push_back(ctx.readModel<MealOrders>(order));
+    const auto [envelope, orders] = ctx.readEnvelope<GetFoodCourtModel>(json, "data");
+    if (envelope.pagination.size == 0) throw ctx.mismatch("\"pagination.size\" is 0.");
+    PageOf<MealOrders> out;
+    out.items = ctx.readRecords<MealOrders>(orders, "data", "page " + std::to_string(page));
+    out.pageCount = pageCount(envelope.pagination);
     return out;
 }
 

@@ -8,7 +8,9 @@ namespace tuvek::loyverse {
 QCoro::Task<std::size_t> run(RunContext ctx) {
     Request request = receiptsRequest(loyverseSettings(ctx), receiptWindow(ctx));
     const Reply reply = co_await ctx.loggedExchange(std::move(request));
-    std::vector<Invoice> invoices = LoyverseTransformService(ctx.transform).toInvoiceData(readReceipts(ctx, reply));
+    const LoyverseTransformService transform(ctx.transform);
+    std::vector<Invoice> invoices =
+        ctx.convertEach(readReceipts(ctx, reply), [&](const auto& one) { return transform.toInvoiceData(one); });
     co_return ctx.queueInvoices(std::move(invoices));
 }
 

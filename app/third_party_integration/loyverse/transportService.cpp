@@ -19,13 +19,15 @@ Request receiptsRequest(const LoyverseSettings& settings, const ScheduleWindow& 
 }
 
 std::vector<LoyverseReceipt> readReceipts(const RunContext& ctx, const Reply& reply) {
+    std::vector<Json> receipts;
     try {
-        const JsonObjectReader json(*reply.json);  // a logged GET returns JSON only
-        return json.each<LoyverseReceipt>(
-            "receipts", [](const JsonObjectReader& r) { return jsonFieldsOf<LoyverseReceipt>().read(r); });
+        const Json& json = *reply.json;  // a logged GET returns JSON only
+        if (!JsonObjectReader(json).has("receipts")) throw JsonFormatError("Missing value for \"receipts\".");
+        receipts = RunContext::listItems(json, "receipts");
     } catch (const std::exception& e) {
         throw ctx.mismatch(e.what());
     }
+    return ctx.readRecords<LoyverseReceipt>(receipts, "receipts");
 }
 
 }  // namespace tuvek::loyverse

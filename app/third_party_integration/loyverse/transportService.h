@@ -22,8 +22,8 @@ ScheduleWindow receiptWindow(const RunContext& ctx);
 // GET base + "/v1.0/receipts" with the window's two ends.
 Request receiptsRequest(const LoyverseSettings& settings, const ScheduleWindow& utcWindow);
 
-// The receipts under "receipts", in order. A reply that does not match fails
-// the run (RunContext::mismatch).
+// The receipts under "receipts", in order. A reply without that list fails
+// the run (RunContext::mismatch); a receipt that does not match is left out.
 std::vector<LoyverseReceipt> readReceipts(const RunContext& ctx, const Reply& reply);
 
 }  // namespace tuvek::loyverse

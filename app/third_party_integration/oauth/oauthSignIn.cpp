@@ -5,6 +5,7 @@
 #include "platform/urlLauncher.h"
 #include "third_party_integration/oauth/clearPort.h"
 #include "third_party_integration/oauth/redirectListener.h"
+#include "third_party_integration/oauth/redirectRelay.h"
 
 #include <QDebug>
 
@@ -81,13 +82,18 @@ QCoro::Task<OAuthClient> OAuthSignIns::signIn(const OAuthProvider& provider, con
     // sets the schedule, and a failure here must stop that schedule.
     QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
     co_await yielding;
-    auto listener = std::make_unique<RedirectListener>(provider.listenerPort);
-    const QUrl redirectUri =
-        provider.fixedRedirect.value_or(QUrl(QStringLiteral("http://localhost:%1/oauth2redirect").arg(listener->port())));
+    // A server of ours on the port (the intake) takes the redirect: the port
+    // cannot be bound beside it.
+    RedirectRelay* relay = relay_ && provider.listenerPort != 0 && relay_->serves(provider.listenerPort) ? relay_ : nullptr;
+    std::unique_ptr<RedirectListener> listener;
+    if (!relay) listener = std::make_unique<RedirectListener>(provider.listenerPort);
+    const quint16 port = listener ? listener->port() : provider.listenerPort;
+    const QUrl redirectUri = provider.fixedRedirect.value_or(
+        QUrl(QStringLiteral("http://localhost:%1%2").arg(port).arg(QLatin1String(RedirectRelay::kPath))));
     AuthorizationCodeGrant grant(clientId, provider.authorizationEndpoint, provider.tokenEndpoint, clientSecret);
     const QUrl url = grant.authorizationUrl(redirectUri, provider.scopes, randomUrlSafeText(32));
     redirect(url);
-    QCoro::Task<QueryMap> listening = listener->listen(limit);
+    QCoro::Task<QueryMap> listening = listener ? listener->listen(limit) : relay->nextRedirect(port, limit);
     QueryMap parameters = co_await listening;
     listener.reset();
     QCoro::Task<OAuthClient> exchanging = grant.handleAuthorizationResponse(std::move(parameters), http_, clock_);

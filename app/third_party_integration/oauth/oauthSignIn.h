@@ -2,7 +2,9 @@
 
 // The browser sign-in of the accounting connectors: makes the OAuth client of
 // a run from the stored credentials, or has the user sign in through the
-// default browser with a one-shot redirect listener on the loopback address.
+// default browser with a one-shot redirect listener on the loopback address,
+// or, where a server of this app already listens on the redirect port (the
+// REST intake on QuickBooks' 8080), through that server (RedirectRelay).
 //
 // One sign-in per connector waits in the browser at a time, for at most
 // `limit`; a run that finds one waiting is skipped (SignInPending).
@@ -30,6 +32,7 @@ namespace tuvek {
 
 class HttpClient;
 class Logs;
+class RedirectRelay;
 class UrlLauncher;
 namespace platform {
 class ProcessTable;
@@ -65,6 +68,9 @@ public:
 
     // The browser opener of later sign-ins (main passes the desktop's).
     void setLauncher(std::shared_ptr<UrlLauncher> launcher);
+    // The app's servers that may hold a redirect port; null: none. It must
+    // outlive this object.
+    void setRelay(RedirectRelay* relay) { relay_ = relay; }
 
     // Reads the stored credential set (`readStored` may throw for a record it
     // cannot use) and makes the client of it; with none stored, signs in.
@@ -92,6 +98,7 @@ private:
     Logs& logs_;
     std::function<void()> stopTimer_;
     std::shared_ptr<const platform::ProcessTable> processes_;
+    RedirectRelay* relay_ = nullptr;
     std::set<std::string> pending_;
 };
 

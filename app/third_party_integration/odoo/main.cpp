@@ -20,20 +20,34 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
 
     co_await connectForRun(ctx, *connection);  // a refusal shows in the query's answer
     const std::vector<Json> rows = co_await headerRows(ctx, kOrderQuery, Json::array({window.first, window.second}));
-    auto orders = std::make_shared<const std::vector<OdooInvoice>>(readOrders(rows));
+    const OdooTransformSerivce transform(ctx.transform);
+    std::vector<OdooInvoice> read = readOrders(ctx, rows);
+    std::vector<OdooInvoice> withReference;
+    std::size_t queued = 0;
+    for (auto& order : read) {
+        if (order.posReference && !order.posReference->empty()) {
+            withReference.push_back(std::move(order));
+            continue;
+        }
+        // No number to queue under, so no lines to ask for: the queue's rule
+        // leaves it out with its entry, and the window moves on past it.
+        const std::string where = "order id " + std::to_string(order.id);
+        queued += ctx.queueRecord(order, [&](const auto& one) { return transform.toInvoiceData(one); }, where);
+    }
+    auto orders = std::make_shared<const std::vector<OdooInvoice>>(std::move(withReference));
 
     std::vector<LineQuery> queries;
     queries.reserve(orders->size());
     for (const auto& order : *orders) queries.push_back(lineQuery(order));
-    const OdooTransformSerivce transform(ctx.transform);
     const LineFetches fetched =
         co_await fetchLinesOfEach(ctx, std::move(queries), [ctx, orders, transform](std::size_t i, const std::vector<Json>& lineRows) {
-            OdooInvoice order = (*orders)[i];
-            order.lines = readLines(ctx, lineRows);
-            return ctx.queueInvoices(transform.toInvoiceData({order}));
+            const OdooInvoice& order = (*orders)[i];
+            return queueWithLines(
+                ctx, order, "order " + RunContext::quoted(*order.posReference), [&] { return readLines(lineRows); },
+                [&](const auto& one) { return transform.toInvoiceData(one); });
         });
-    throwIfAnyFailed(fetched);
-    co_return fetched.queued;
+    throwIfAnyFailed(fetched.failures);
+    co_return queued + fetched.queued;
 }
 
 QCoro::Task<bool> createConnection(ServicesPtr services, std::shared_ptr<ThirdPartyConfig> config) {

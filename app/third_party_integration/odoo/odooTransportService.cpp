@@ -22,30 +22,16 @@ std::pair<std::string, std::string> orderWindow(const RunContext& ctx) {
     return {start, isoText(utc.nextScheduledTime)};
 }
 
-std::vector<OdooInvoice> readOrders(const std::vector<Json>& rows) {
-    std::vector<OdooInvoice> orders;
-    try {
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            orders.push_back(
-                jsonFieldsOf<OdooInvoice>().read(JsonObjectReader(rows[i], "data[" + std::to_string(i) + "]")));
-    } catch (const std::exception& e) {
-        qWarning().noquote() << "error :" << e.what();
-        return {};
-    }
-    return orders;
+std::vector<OdooInvoice> readOrders(const RunContext& ctx, const std::vector<Json>& rows) {
+    return ctx.readRecords<OdooInvoice>(rows, "data");
 }
 
 LineQuery lineQuery(const OdooInvoice& order) { return {kLineQuery, Json::array({order.id})}; }
 
-std::vector<OdooItems> readLines(const RunContext& ctx, const std::vector<Json>& rows) {
+std::vector<OdooItems> readLines(const std::vector<Json>& rows) {
     std::vector<OdooItems> lines;
-    try {
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            lines.push_back(
-                jsonFieldsOf<OdooItems>().read(JsonObjectReader(rows[i], "data[" + std::to_string(i) + "]")));
-    } catch (const std::exception& e) {
-        throw ctx.mismatch(e.what());
-    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        lines.push_back(jsonFieldsOf<OdooItems>().read(JsonObjectReader(rows[i], "data[" + std::to_string(i) + "]")));
     return lines;
 }
 

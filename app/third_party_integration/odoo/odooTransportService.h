@@ -29,13 +29,14 @@ std::optional<BridgeConnection> odooConnection(const ThirdPartyConfig& config);
 // window; a recorded last success replaces the start by its minute.
 std::pair<std::string, std::string> orderWindow(const RunContext& ctx);
 
-// The order rows, in order; an unreadable row gives none at all.
-std::vector<OdooInvoice> readOrders(const std::vector<Json>& rows);
+// The order rows, in order; a row that does not match is left out
+// (RunContext::readRecords) and the others are read.
+std::vector<OdooInvoice> readOrders(const RunContext& ctx, const std::vector<Json>& rows);
 
 LineQuery lineQuery(const OdooInvoice& order);
 
-// The line rows, in order; an unreadable row fails the run's order with
-// a parsing error naming the member.
-std::vector<OdooItems> readLines(const RunContext& ctx, const std::vector<Json>& rows);
+// The line rows, in order. Throws JsonFormatError naming the member of a row
+// that does not match: its order is then left out.
+std::vector<OdooItems> readLines(const std::vector<Json>& rows);
 
 }  // namespace tuvek::odoo

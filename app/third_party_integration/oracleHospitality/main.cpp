@@ -21,8 +21,9 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
 
     Request dataReq = receivablesRequest(data, accessToken);
     const Reply reply = co_await ctx.loggedExchange(std::move(dataReq));
+    const OracleHospitalityTransformService transform(ctx.transform, ctx.services->clock.now());
     std::vector<Invoice> invoices =
-        OracleHospitalityTransformService(ctx.transform, ctx.services->clock.now()).toInvoiceData(readInvoices(ctx, reply));
+        ctx.convertEach(readInvoices(ctx, reply), [&](const auto& one) { return transform.toInvoiceData(one); });
     co_return ctx.queueInvoices(std::move(invoices));
 }
 

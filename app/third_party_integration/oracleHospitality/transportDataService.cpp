@@ -39,14 +39,20 @@ Request receivablesRequest(const OracleDataSettings& settings, const std::string
 }
 
 std::vector<OracleInvoice> readInvoices(const RunContext& ctx, const Reply& reply) {
+    std::vector<Json> invoices;
     try {
         const JsonObjectReader json(*reply.json);  // a logged GET returns JSON only
-        return json.object("transactions").eachIfPresent<OracleInvoice>("invoices", [](const JsonObjectReader& i) {
-            return jsonFieldsOf<OracleInvoice>().read(i);
-        });
+        invoices = RunContext::listItems(json.object("transactions").json(), "invoices");
     } catch (const std::exception& e) {
         throw ctx.mismatch(e.what());
     }
+    return ctx.readEach<OracleInvoice>(invoices, [](const Json& item, std::size_t i) {
+        const JsonObjectReader reader(item, "transactions.invoices[" + std::to_string(i) + "]");
+        OracleInvoice invoice = jsonFieldsOf<OracleInvoice>().read(reader);
+        // Without it there is no amount to convert: the record is unreadable.
+        if (!invoice.originalAmount) throw JsonFormatError("Missing value for \"" + reader.pathOf("originalAmount") + "\".");
+        return invoice;
+    });
 }
 
 }  // namespace tuvek::oracle

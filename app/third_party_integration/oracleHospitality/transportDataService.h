@@ -24,7 +24,8 @@ OracleDataSettings oracleDataSettings(const RunContext& ctx);
 Request receivablesRequest(const OracleDataSettings& settings, const std::string& accessToken);
 
 // The invoices under "transactions" → "invoices", in order (none when the list
-// is missing). A reply that does not match fails the run naming the member.
+// is missing). A reply without "transactions" fails the run; an invoice that
+// does not match, or has no "originalAmount", is left out naming the member.
 std::vector<OracleInvoice> readInvoices(const RunContext& ctx, const Reply& reply);
 
 }  // namespace tuvek::oracle

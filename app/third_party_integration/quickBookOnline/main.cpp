@@ -64,6 +64,7 @@ QCoro::Task<std::size_t> QuickBookService::getData() {
         client = co_await signingIn;
     } catch (const std::exception&) {
         // The sign-in logged it and stopped the schedule, or one is waiting in the browser.
+        ctx_.windowNotRead();
         co_return std::size_t{0};
     }
 
@@ -77,6 +78,7 @@ QCoro::Task<std::size_t> QuickBookService::getData() {
         }
         if (failure) {
             services.logs.createLog(QStringLiteral("QUICKBOOK REFRESH::"), QString::fromStdString(*failure));
+            ctx_.windowNotRead();
             co_return std::size_t{0};
         }
     }
@@ -86,13 +88,16 @@ QCoro::Task<std::size_t> QuickBookService::getData() {
     ctx_.storeCredentials(std::move(record));
 
     const std::string accessToken = client->credentials().accessToken;
-    if (accessToken.empty()) co_return std::size_t{0};
+    if (accessToken.empty()) {
+        ctx_.windowNotRead();
+        co_return std::size_t{0};
+    }
 
     const QuickBookTransformSerivce transform(ctx_.transform);
     QCoro::Task<std::vector<QuickBookInvoice>> fetching = fetchInvoices(
         ctx_, {accessToken, settings_.baseUrl, settings_.companyId, kMinorVersion, invoiceQuery(window_)});
     const std::vector<QuickBookInvoice> fetched = co_await fetching;
-    co_return ctx_.queueInvoices(transform.toInvoiceData(fetched));
+    co_return ctx_.queueInvoices(ctx_.convertEach(fetched, [&](const auto& one) { return transform.toInvoiceData(one); }));
 }
 
 QCoro::Task<std::string> QuickBookService::refershToken(OAuthClient& client) {

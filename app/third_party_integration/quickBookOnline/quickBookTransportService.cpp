@@ -35,7 +35,9 @@ QCoro::Task<std::vector<QuickBookInvoice>> fetchInvoices(RunContext ctx, QuickBo
         throw std::invalid_argument("The QuickBooks base URL or company id is empty.");
     QCoro::Task<Reply> posting = ctx.loggedExchange(invoiceQueryRequest(query));
     const Reply reply = co_await posting;
-    co_return ctx.readEach<QuickBookInvoice>(invoicesOf(reply), &toResponseData);
+    co_return ctx.readEach<QuickBookInvoice>(invoicesOf(reply), [](const Json& item, std::size_t i) {
+        return QuickBookInvoice::fromJson(JsonObjectReader(item, "QueryResponse.Invoice[" + std::to_string(i) + "]"));
+    });
 }
 
 QuickBookInvoice toResponseData(const Json& json) { return QuickBookInvoice::fromJson(JsonObjectReader(json)); }

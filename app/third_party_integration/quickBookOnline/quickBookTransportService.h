@@ -26,8 +26,8 @@ Request invoiceQueryRequest(const QuickBookQuery& query);
 // or empty: none). Throws for a reply without "QueryResponse".
 std::vector<Json> invoicesOf(const Reply& reply);
 
-// The invoices of the reply, in order; the first unreadable one fails all
-// (invoicePrasingError).
+// The invoices of the reply, in order; a reply without a QueryResponse fails
+// the run, an invoice that does not match its model is left out.
 QCoro::Task<std::vector<QuickBookInvoice>> fetchInvoices(RunContext ctx, QuickBookQuery query);
 
 QuickBookInvoice toResponseData(const Json& json);

@@ -48,7 +48,7 @@ QCoro::Task<std::size_t> SageService::getData() {
     QCoro::Task<std::vector<SageAccountingInvoice>> fetching =
         fetchData(ctx_, salesOrderRequest(request_, companyId, windowStart_));
     const std::vector<SageAccountingInvoice> orders = co_await fetching;
-    co_return ctx_.queueInvoices(transform.toInvoiceData(orders));
+    co_return ctx_.queueInvoices(ctx_.convertEach(orders, [&](const auto& one) { return transform.toInvoiceData(one); }));
 }
 
 QCoro::Task<std::string> SageService::getCompanyId() {

@@ -37,8 +37,6 @@ std::vector<Json> parseResponseData(const Reply& reply) {
     if (!reply.json || !reply.json->is_object()) throw std::runtime_error("The Sage reply is not a JSON object.");
     const auto it = reply.json->find("Results");
     if (it == reply.json->end() || !it->is_array()) throw std::runtime_error("The Sage reply holds no Results list.");
-    for (const Json& item : *it)
-        if (!item.is_object()) throw std::runtime_error("A Sage result is not an object.");
     return std::vector<Json>(it->begin(), it->end());
 }
 
@@ -47,9 +45,7 @@ SageAccountingInvoice toResponseData(const Json& json) { return jsonFieldsOf<Sag
 QCoro::Task<std::vector<SageAccountingInvoice>> fetchData(RunContext ctx, Request request) {
     QCoro::Task<Reply> fetching = ctx.loggedExchange(std::move(request));
     const Reply reply = co_await fetching;
-    std::vector<SageAccountingInvoice> orders;
-    for (const Json& item : parseResponseData(reply)) orders.push_back(ctx.readModel<SageAccountingInvoice>(item));
-    co_return orders;
+    co_return ctx.readRecords<SageAccountingInvoice>(parseResponseData(reply), "Results");
 }
 
 }  // namespace tuvek::sage

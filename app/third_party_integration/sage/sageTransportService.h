@@ -27,11 +27,12 @@ Request companyRequest(const SageRequestSettings& settings);
 Request salesOrderRequest(const SageRequestSettings& settings, const std::string& companyId,
                           const std::string& windowStart);
 
-// The objects of the reply's "Results" list. Throws when it has none.
+// The items of the reply's "Results" list. Throws when it has none.
 std::vector<Json> parseResponseData(const Reply& reply);
 SageAccountingInvoice toResponseData(const Json& json);
 
-// The logged sales-order request; the first unreadable order fails them all.
+// The logged sales-order request. A reply without a "Results" list fails the
+// run; an order that does not match is left out.
 QCoro::Task<std::vector<SageAccountingInvoice>> fetchData(RunContext ctx, Request request);
 
 }  // namespace tuvek::sage

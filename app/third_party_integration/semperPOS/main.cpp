@@ -13,22 +13,31 @@ namespace tuvek::semper {
 namespace {
 
 // The fetch: stores a readable reply under "SemperPos" in place of any earlier
-// one; everything else only goes to the developer log.
+// one, without the invoices that do not match their model (each left out with
+// its entry); everything else only goes to the developer log.
 QCoro::Task<void> getInvoices(RunContext ctx, SemperSettings settings, std::string windowStart) {
     try {
         const Reply reply = co_await ctx.exchange(invoicesRequest(settings, windowStart));
         if (reply.status != 200) {
             qDebug().noquote() << "Get Semper Pos Invoices Error: status" << reply.status;
+            ctx.windowNotRead();  // the next run asks from the same start again
             co_return;
         }
         // The body is read by the charset the reply names; without one, as
         // UTF-8 when the bytes are valid UTF-8, else Latin-1, so accented names arrive intact.
         if (!reply.json) throw std::runtime_error("The reply is not JSON.");
         if (reply.json->is_null()) co_return;
-        auto stored = std::make_shared<SemperPosModal>(semperPosModalFromJson(*reply.json));
+        // What is left out here is not this run's success: the reply's
+        // invoices are queued by a later run, once verified.
+        RunContext reading = ctx;
+        reading.records = std::make_shared<RunRecords>();
+        auto [modal, invoices] = reading.readEnvelope<SemperPosModal>(*reply.json, "Invoices");
+        modal.invoices = reading.readRecords<SemperPosInvoice>(invoices, "Invoices");
+        auto stored = std::make_shared<SemperPosModal>(std::move(modal));
         ctx.services->store.openBox(kBox).put(kKey, store::Value(std::move(stored)));
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("Get Semper Pos Invoices Error: ") + QString::fromUtf8(e.what());
+        ctx.windowNotRead();
     }
 }
 
@@ -38,10 +47,15 @@ QCoro::Task<std::size_t> verifyAndQueue(RunContext ctx, SemperSettings settings,
     if (!verificationAnswer(ctx, answer)) co_return std::size_t{0};  // not confirmed yet: it waits for the next run
 
     const SemperTransformService transform(ctx.transform);
-    std::vector<Invoice> invoices = transform.toInvoiceData(reply->invoices.value_or(std::vector<SemperPosInvoice>{}));
+    std::vector<Invoice> invoices = ctx.convertEach(reply->invoices.value_or(std::vector<SemperPosInvoice>{}),
+                                                    [&](const auto& one) { return transform.toInvoiceData(one); });
     // Queue first, remove after: a failure part-way leaves the reply for the
-    // next run, and the queue drops the invoices it already holds.
+    // next run, and the queue drops the invoices it already holds. The
+    // invoices are on disk before the removal can be: after a power cut the
+    // reply must not be gone while its invoices are.
     const std::size_t queued = ctx.queueInvoices(std::move(invoices));
+    QCoro::Task<void> syncing = ctx.invoicesDurable();
+    co_await syncing;
     auto& box = ctx.services->store.openBox(kBox);
     // A reply that this run's own fetch stored meanwhile stays for the next run.
     if (box.getRecord<SemperPosModal>(kKey) == reply) box.remove(kKey);

@@ -24,7 +24,7 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
     co_await connectForRun(ctx, *connection);  // a refusal shows in the query's answer
     const std::vector<Json> rows =
         co_await headerRows(ctx, receiptQuery(table), Json::array({window.first, window.second}));
-    auto receipts = std::make_shared<const std::vector<SupawareModel>>(readReceipts(rows));
+    auto receipts = std::make_shared<const std::vector<SupawareModel>>(readReceipts(ctx, rows));
 
     const SupawareTransformSerivce transform(ctx.transform);
     std::vector<LineQuery> queries;
@@ -32,9 +32,12 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
     std::size_t queued = 0;
     for (std::size_t i = 0; i < receipts->size(); ++i) {
         const SupawareModel& receipt = (*receipts)[i];
-        if (!receipt.refNo) {
-            // No lines to ask for, and no number to queue under: the queue says so.
-            queued += ctx.queueInvoices(transform.toInvoiceData({receipt}, ctx.services->clock.now()));
+        if (!receipt.refNo || receipt.refNo->empty()) {
+            // No lines to ask for, and no number to queue under: the queue's
+            // rule leaves it out with its entry, and the window moves on past it.
+            const std::string where = "receipt " + std::to_string(i + 1) + " of " + std::to_string(receipts->size());
+            queued += ctx.queueRecord(
+                receipt, [&](const auto& one) { return transform.toInvoiceData(one, ctx.services->clock.now()); }, where);
             continue;
         }
         queries.push_back({lineQueryText(table), Json::array({*receipt.refNo})});
@@ -43,11 +46,12 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
     const LineFetches lines = co_await fetchLinesOfEach(
         ctx, std::move(queries),
         [ctx, receipts, transform, fetched](std::size_t q, const std::vector<Json>& lineRows) {
-            SupawareModel receipt = (*receipts)[fetched[q]];
-            receipt.lines = readLines(ctx, lineRows);
-            return ctx.queueInvoices(transform.toInvoiceData({receipt}, ctx.services->clock.now()));
+            const SupawareModel& receipt = (*receipts)[fetched[q]];
+            return queueWithLines(
+                ctx, receipt, "receipt " + RunContext::quoted(*receipt.refNo), [&] { return readLines(lineRows); },
+                [&](const auto& one) { return transform.toInvoiceData(one, ctx.services->clock.now()); });
         });
-    throwIfAnyFailed(lines);
+    throwIfAnyFailed(lines.failures);
     co_return queued + lines.queued;
 }
 

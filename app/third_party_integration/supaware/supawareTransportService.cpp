@@ -66,26 +66,16 @@ std::pair<std::string, std::string> receiptWindow(const RunContext& ctx) {
     return {start, isoText(toLocal(ctx.window.nextScheduledTime))};
 }
 
-std::vector<SupawareModel> readReceipts(const std::vector<Json>& rows) {
-    std::vector<SupawareModel> receipts;
-    try {
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            receipts.push_back(SupawareModel::fromJson(JsonObjectReader(rows[i], "data[" + std::to_string(i) + "]")));
-    } catch (const std::exception& e) {
-        qWarning().noquote() << e.what();
-        return {};
-    }
-    return receipts;
+std::vector<SupawareModel> readReceipts(const RunContext& ctx, const std::vector<Json>& rows) {
+    return ctx.readEach<SupawareModel>(rows, [](const Json& row, std::size_t i) {
+        return SupawareModel::fromJson(JsonObjectReader(row, "data[" + std::to_string(i) + "]"));
+    });
 }
 
-std::vector<SupawareItem> readLines(const RunContext& ctx, const std::vector<Json>& rows) {
+std::vector<SupawareItem> readLines(const std::vector<Json>& rows) {
     std::vector<SupawareItem> lines;
-    try {
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            lines.push_back(SupawareItem::fromJson(JsonObjectReader(rows[i], "data[" + std::to_string(i) + "]")));
-    } catch (const std::exception& e) {
-        throw ctx.mismatch(e.what());
-    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        lines.push_back(SupawareItem::fromJson(JsonObjectReader(rows[i], "data[" + std::to_string(i) + "]")));
     return lines;
 }
 

@@ -35,12 +35,12 @@ std::string lineQueryText(const std::string& table);
 // window, its start replaced by the minute of a recorded last success.
 std::pair<std::string, std::string> receiptWindow(const RunContext& ctx);
 
-// The receipts, in order, without lines; a row whose RefNo is not text gives
-// none at all.
-std::vector<SupawareModel> readReceipts(const std::vector<Json>& rows);
+// The receipts, in order, without lines; a row whose RefNo is not text is
+// left out (RunContext::readEach) and the others are read.
+std::vector<SupawareModel> readReceipts(const RunContext& ctx, const std::vector<Json>& rows);
 
-// The line rows, in order; an unreadable row fails the receipt with a parsing
-// error naming the member.
-std::vector<SupawareItem> readLines(const RunContext& ctx, const std::vector<Json>& rows);
+// The line rows, in order. Throws JsonFormatError naming the member of a row
+// that does not match: its receipt is then left out.
+std::vector<SupawareItem> readLines(const std::vector<Json>& rows);
 
 }  // namespace tuvek::supaware

@@ -39,13 +39,18 @@ TallyService::TallyService(RunContext ctx, std::string from, std::string to, std
       logMessages_(logMessages) {}
 
 QCoro::Task<std::size_t> TallyService::getData() {
-    const ServicesPtr services = ctx_.services;
-    const TallyTransformService transform(ctx_.transform, [services](const std::string& detail) {
-        services->logs.createLog(QStringLiteral("Tally voucher skipped"), QString::fromStdString(detail));
+    const RunContext ctx = ctx_;
+    const TallyTransformService transform(ctx_.transform, [ctx](const std::string& voucher, const std::string& why) {
+        ctx.skipRecord(voucher, why);
     });
     const std::vector<TallyData> records =
         co_await fetchData(ctx_, baseUrl_, exportRequestText(from_, to_), logMessages_);
-    std::vector<Invoice> invoices = transform.toInvoiceData(records);
+    // Voucher by voucher: a conversion failure leaves out its voucher alone, with an entry.
+    std::vector<Invoice> invoices =
+        ctx_.convertEach(records, [&](const TallyData& record, std::size_t) -> std::optional<Invoice> {
+            if (!record.vOUCHER) return std::nullopt;
+            return transform.toInvoice(*record.vOUCHER);
+        });
     co_return ctx_.queueInvoices(std::move(invoices));
 }
 

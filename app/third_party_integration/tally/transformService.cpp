@@ -53,8 +53,8 @@ std::optional<Invoice> TallyTransformService::toInvoice(const VOUCHER& voucher) 
         for (const TallyRecord& entry : *entries) finite = finite && std::isfinite(aMOUNT(entry));
     if (!finite) {
         if (onSkipped_)
-            onSkipped_("Tally voucher " + (number ? std::string(*number) : std::string("null")) +
-                       " left out: an amount of it is not a finite number.");
+            onSkipped_("voucher " + (number ? "\"" + std::string(*number) + "\"" : std::string("null")),
+                       "An amount of it is not a finite number.");
         return std::nullopt;
     }
 

@@ -17,8 +17,9 @@ namespace tuvek::tally {
 
 class TallyTransformService {
 public:
-    // Told of each voucher left out because an amount is not a finite number.
-    using SkipReport = std::function<void(const std::string& detail)>;
+    // Told of each voucher left out because an amount is not a finite number:
+    // which voucher ("voucher \"S-1\"") and why.
+    using SkipReport = std::function<void(const std::string& voucher, const std::string& why)>;
 
     explicit TallyTransformService(TransformSettings settings, SkipReport onSkipped = {})
         : base_(std::move(settings)), onSkipped_(std::move(onSkipped)) {}

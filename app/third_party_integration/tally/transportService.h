@@ -22,8 +22,8 @@ Request exportPost(const std::string& baseUrl, const std::string& requestText);
 // the developer log (Tally ERP 9 does).
 std::vector<Json> replyMessages(const Reply& reply, bool logMessages);
 
-// The logged POST; the reply's messages read in order. The first message that
-// fails to read fails the whole reply as an invoice-parsing error.
+// The logged POST; the reply's messages read in order. A message that fails
+// to read is left out (RunContext::readEach) and the others are read.
 QCoro::Task<std::vector<TallyData>> fetchData(RunContext ctx, std::string baseUrl, std::string requestText,
                                               bool logMessages);
 

@@ -142,12 +142,13 @@ QCoro::Task<std::size_t> XeroService::getData() {
     std::optional<std::string> failure;
     std::size_t queued = 0;
     try {
-        QCoro::Task<std::vector<XeroInvoice>> fetching = fetchInvoices(ctx_, {settings_.baseUrl, *record.tenantId, accessToken, settings_.page, day_});
-        const std::vector<XeroInvoice> fetched = co_await fetching;
+        QCoro::Task<InvoicesOfPage> fetching = fetchInvoices(ctx_, {settings_.baseUrl, *record.tenantId, accessToken, settings_.page, day_});
+        const InvoicesOfPage fetched = co_await fetching;
         // A full page: the next run asks for the next one. Reaches the store
         // with the write the engine makes after this run.
-        if (fetched.size() == kFullPage) ctx_.config->page = settings_.page + 1;
-        queued = ctx_.queueInvoices(transform.toInvoiceData(fetched));
+        if (fetched.listed == kFullPage) ctx_.config->page = settings_.page + 1;
+        queued = ctx_.queueInvoices(
+            ctx_.convertEach(fetched.invoices, [&](const auto& one) { return transform.toInvoiceData(one); }));
     } catch (const std::exception& e) {
         failure = e.what();
     }

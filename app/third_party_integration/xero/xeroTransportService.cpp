@@ -28,7 +28,7 @@ std::vector<Json> invoicesOf(const Reply& reply) {
     return std::vector<Json>(it->begin(), it->end());
 }
 
-QCoro::Task<std::vector<XeroInvoice>> fetchInvoices(RunContext ctx, InvoicePage page) {
+QCoro::Task<InvoicesOfPage> fetchInvoices(RunContext ctx, InvoicePage page) {
     std::vector<Json> list;
     std::optional<Reply> reply;
     try {
@@ -36,7 +36,7 @@ QCoro::Task<std::vector<XeroInvoice>> fetchInvoices(RunContext ctx, InvoicePage 
         reply = co_await getting;
     } catch (const std::exception&) {
         // The exchange wrote its "Transport Get Error" entry: carry on with none.
-        co_return std::vector<XeroInvoice>{};
+        co_return InvoicesOfPage{};
     }
     try {
         list = invoicesOf(*reply);
@@ -44,9 +44,12 @@ QCoro::Task<std::vector<XeroInvoice>> fetchInvoices(RunContext ctx, InvoicePage 
         ctx.services->logs.createLog(
             QStringLiteral("Transport Get Error\n") + Logs::timeText(ctx.services->clock.now()),
             QString::fromUtf8(e.what()));
-        co_return std::vector<XeroInvoice>{};
+        co_return InvoicesOfPage{};
     }
-    co_return ctx.readEach<XeroInvoice>(list, &toResponseData);
+    std::vector<XeroInvoice> read = ctx.readEach<XeroInvoice>(list, [](const Json& item, std::size_t i) {
+        return XeroInvoice::fromJson(JsonObjectReader(item, "Invoices[" + std::to_string(i) + "]"));
+    });
+    co_return InvoicesOfPage{std::move(read), list.size()};
 }
 
 XeroInvoice toResponseData(const Json& json) { return XeroInvoice::fromJson(JsonObjectReader(json)); }

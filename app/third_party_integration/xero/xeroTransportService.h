@@ -25,10 +25,17 @@ Request invoicePageRequest(const InvoicePage& page);
 // "Invoices" (null, missing or empty: none).
 std::vector<Json> invoicesOf(const Reply& reply);
 
-// The invoices of the page, in order; a failed request gives none (with a
-// "Transport Get Error" entry); the first unreadable invoice fails all
-// (invoicePrasingError).
-QCoro::Task<std::vector<XeroInvoice>> fetchInvoices(RunContext ctx, InvoicePage page);
+// One page of invoices: those read, in order, and how many the page listed
+// (an invoice that does not match its model is left out, but still fills the
+// page).
+struct InvoicesOfPage {
+    std::vector<XeroInvoice> invoices;
+    std::size_t listed = 0;
+};
+
+// The invoices of the page; a failed request gives none (with a "Transport
+// Get Error" entry).
+QCoro::Task<InvoicesOfPage> fetchInvoices(RunContext ctx, InvoicePage page);
 
 XeroInvoice toResponseData(const Json& json);
 

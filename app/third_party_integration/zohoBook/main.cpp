@@ -25,26 +25,35 @@ struct DetailQueue {
     std::vector<std::string> ids;
     std::size_t next = 0;
     std::size_t queued = 0;
+    std::vector<std::string> failures;  // details that could not be fetched
 };
 
 // Takes the next invoice id until none is left; each detail is converted and
-// queued on its own, and its failure recorded without stopping the others.
+// queued on its own. A detail that does not match its model, or cannot be
+// converted, is left out with its entry; one that could not be fetched is
+// kept for the run's failure, so the days are asked again.
 QCoro::Task<void> detailWorker(std::shared_ptr<DetailQueue> queue) {
+    const RunContext& ctx = queue->ctx;
     while (queue->next < queue->ids.size()) {
         const std::string id = queue->ids[queue->next++];
-        std::optional<std::string> failure;
+        const std::string record = "invoice " + RunContext::quoted(id);
+        std::vector<Json> items;
         try {
-            QCoro::Task<std::vector<ZohoBookInvoiceDetails>> fetching =
-                fetchData(queue->ctx, invoiceDetailRequest(queue->api, queue->accessToken, id));
-            const std::vector<ZohoBookInvoiceDetails> details = co_await fetching;
-            const ZohoBookTransfromService transform(queue->ctx.transform);
-            queue->queued += queue->ctx.queueInvoices(transform.toInvoiceData(details));
+            QCoro::Task<std::vector<Json>> fetching = fetchData(ctx, invoiceDetailRequest(queue->api, queue->accessToken, id));
+            items = co_await fetching;
         } catch (const std::exception& e) {
-            failure = e.what();
-        } catch (...) {
-            failure = "Unknown error";
+            queue->failures.push_back(e.what());
+            continue;
         }
-        if (failure) queue->ctx.recordFailure(*failure);
+        std::vector<tuvek::Invoice> invoices;
+        try {
+            const ZohoBookTransfromService transform(ctx.transform);
+            invoices = transform.toInvoiceData(ctx.readRecords<ZohoBookInvoiceDetails>(items, "invoice", record));
+        } catch (const std::exception& e) {
+            ctx.skipRecord(record, e.what());
+            continue;
+        }
+        queue->queued += ctx.queueInvoices(std::move(invoices));  // a store failure ends the worker and the run
     }
 }
 
@@ -111,7 +120,10 @@ QCoro::Task<std::string> ZohoBookService::accessToken() {
 QCoro::Task<std::size_t> ZohoBookService::getData() {
     QCoro::Task<std::string> gettingToken = accessToken();
     const std::string token = co_await gettingToken;
-    if (token.empty()) co_return std::size_t{0};
+    if (token.empty()) {
+        ctx_.windowNotRead();  // the token step wrote why; the next run asks for these days again
+        co_return std::size_t{0};
+    }
 
     for (const std::string& day : days_) {
         QCoro::Task<bool> listing = getInvoiceList(day, 1, token);
@@ -128,6 +140,10 @@ QCoro::Task<std::size_t> ZohoBookService::getData() {
     for (std::size_t i = 0; i < std::min(std::max<std::size_t>(detailsAtOnce_, 1), queue->ids.size()); ++i)
         workers.push_back(detailWorker(queue));
     for (auto& worker : workers) co_await worker;
+    // What could not be listed or fetched is asked for again by the next run.
+    std::vector<std::string> failures = queue->failures;
+    if (listFailure_) failures.insert(failures.begin(), *listFailure_);
+    throwIfAnyFailed(failures);
     co_return queue->queued;
 }
 
@@ -137,16 +153,24 @@ QCoro::Task<bool> ZohoBookService::getInvoiceList(std::string day, std::int64_t 
         try {
             QCoro::Task<Reply> fetching = ctx_.exchange(invoiceListRequest(settings_.api, accessToken, day, page));
             const Reply reply = co_await fetching;
-            if (reply.status != 200) co_return false;
+            if (reply.status != 200) {
+                listFailure_ = "The Zoho Books invoice list of " + day + " (page " + std::to_string(page) +
+                               ") was answered with status " + std::to_string(reply.status) + ".";
+                co_return false;
+            }
             if (!reply.json) throw std::runtime_error("The invoice list is not JSON.");
-            const ZohoBookInvoice listed = jsonFieldsOf<ZohoBookInvoice>().read(*reply.json);
-            invoices_.insert(invoices_.end(), listed.invoices.begin(), listed.invoices.end());
+            const auto [listed, items] = ctx_.readEnvelope<ZohoBookInvoice>(*reply.json, "invoices");
+            const std::vector<Invoice> read =
+                ctx_.readRecords<Invoice>(items, "invoices", "list of " + day + ", page " + std::to_string(page));
+            invoices_.insert(invoices_.end(), read.begin(), read.end());
             if (!listed.pageContext || !listed.pageContext->hasMorePage.value_or(false)) co_return true;
         } catch (const std::exception& e) {
             failure = e.what();
         }
         if (failure) {
             qDebug().noquote() << "Zoho Books invoice list:" << QString::fromStdString(*failure);
+            listFailure_ = "The Zoho Books invoice list of " + day + " (page " + std::to_string(page) +
+                           ") could not be read: " + *failure;
             co_return false;
         }
     }

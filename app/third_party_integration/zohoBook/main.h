@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTask>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,12 +43,15 @@ public:
 
     ZohoBookService(RunContext ctx, ZohoBookSettings settings, std::vector<std::string> days);
 
-    // One run; returns how many invoices were handed to the queue. A failed
-    // detail is recorded and the others go on.
+    // One run; returns how many invoices were handed to the queue. A detail
+    // that does not match its model is left out with its entry and the others
+    // go on; when a list page or a detail could not be fetched, the run fails
+    // after queueing the others, so the next run asks for those days again.
     QCoro::Task<std::size_t> getData();
 
     // Adds the invoices of `day` from `page` on to the run's list. Returns
-    // false when a page failed, which ends the listing.
+    // false when a page failed (kept for getData's failure), which ends the
+    // listing.
     QCoro::Task<bool> getInvoiceList(std::string day, std::int64_t page, std::string accessToken);
 
     const std::vector<Invoice>& invoices() const { return invoices_; }
@@ -60,6 +64,7 @@ private:
     ZohoBookSettings settings_;
     std::vector<std::string> days_;
     std::vector<Invoice> invoices_;
+    std::optional<std::string> listFailure_;
     std::size_t detailsAtOnce_ = kDetailsAtOnce;
 };
 

@@ -56,16 +56,10 @@ std::vector<Json> parseResponseData(const RunContext& ctx, const Reply& reply) {
     return {*it};
 }
 
-ZohoBookInvoiceDetails toResponseData(const RunContext& ctx, const Json& json) {
-    return ctx.readModel<ZohoBookInvoiceDetails>(json);
-}
-
-QCoro::Task<std::vector<ZohoBookInvoiceDetails>> fetchData(RunContext ctx, Request request) {
+QCoro::Task<std::vector<Json>> fetchData(RunContext ctx, Request request) {
     QCoro::Task<Reply> fetching = ctx.loggedExchange(std::move(request));
     const Reply reply = co_await fetching;
-    std::vector<ZohoBookInvoiceDetails> out;
-    for (const Json& item : parseResponseData(ctx, reply)) out.push_back(toResponseData(ctx, item));
-    co_return out;
+    co_return parseResponseData(ctx, reply);
 }
 
 }  // namespace tuvek::zoho

@@ -34,11 +34,10 @@ Request invoiceDetailRequest(const ZohoSettings& settings, const std::string& ac
 // The reply's "invoice" as a one-element list; none when it has no such member.
 // A reply that is not an object is logged and gives none.
 std::vector<Json> parseResponseData(const RunContext& ctx, const Reply& reply);
-// Fails the run's part, naming the member, for an invoice that breaks its kinds
-// (an invoicePrasingError is logged).
-ZohoBookInvoiceDetails toResponseData(const RunContext& ctx, const Json& json);
 
-// The logged detail request; a failed exchange throws (see loggedExchange).
-QCoro::Task<std::vector<ZohoBookInvoiceDetails>> fetchData(RunContext ctx, Request request);
+// The logged detail request: the reply's "invoice" as parseResponseData
+// gives it; a failed exchange throws (see loggedExchange). Read each with
+// RunContext::readRecords<ZohoBookInvoiceDetails>(…, "invoice").
+QCoro::Task<std::vector<Json>> fetchData(RunContext ctx, Request request);
 
 }  // namespace tuvek::zoho

@@ -20,12 +20,18 @@ ProtectorPtr testProtector() {
 
 }  // namespace
 
-ConnectorTestBed::ConnectorTestBed()
-    : sink([this](std::shared_ptr<Invoice> invoice) {
-          if (beforeQueue) beforeQueue(*invoice);
-          CreateInvoice(*store).handle(std::move(invoice));
-      }) {
-    store = std::make_unique<store::Store>(home.dataDir().toStdString(), qtExecutor());
+ConnectorTestBed::ConnectorTestBed() : ConnectorTestBed(store::posixFileSystem()) {}
+
+ConnectorTestBed::ConnectorTestBed(std::shared_ptr<store::FileSystem> files)
+    : sink(
+          [this](std::shared_ptr<Invoice> invoice) {
+              if (beforeQueue) beforeQueue(*invoice);
+              CreateInvoice(*store).handle(std::move(invoice));
+          },
+          [this] { return queueDurable(*store); }) {
+    store::StoreOptions options;
+    options.fileSystem = std::move(files);
+    store = std::make_unique<store::Store>(home.dataDir().toStdString(), qtExecutor(), std::move(options));
     registerRecordCodecs(store->registry(), testProtector());
     for (const auto& box : startupBoxes()) store->openBox(box.name);
     logs = std::make_unique<Logs>(*store, clock, home.documentsDir());
@@ -115,6 +121,34 @@ std::vector<std::string> ConnectorTestBed::queuedNumbers() const {
 
 Reply ConnectorTestBed::jsonReply(const Json& json) {
     return Reply{200, "OK", "application/json", QByteArray::fromStdString(json.dump()), json};
+}
+
+void ConnectorTestBed::expectReadAs(const std::function<void(const RunContext&)>& read, const char* member,
+                                    const std::string& recordList) const {
+    const RunContext ctx = context(std::make_shared<ThirdPartyConfig>());
+    std::optional<std::string> failure;
+    try {
+        read(ctx);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    const auto& entries = ctx.config->failedFetches;
+    if (!member) {
+        EXPECT_FALSE(failure) << *failure;
+        EXPECT_TRUE(entries.empty()) << entries.front();
+        return;
+    }
+    const std::string quoted = std::string("\"") + member + "\"";
+    if (std::string(member).starts_with(recordList)) {
+        EXPECT_FALSE(failure) << "the whole reply failed: " << *failure;
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_NE(entries[0].find(" was left out: "), std::string::npos) << entries[0];
+        EXPECT_NE(entries[0].find(quoted), std::string::npos) << entries[0];
+        EXPECT_EQ(ctx.records->skipped, 1u);
+        return;
+    }
+    ASSERT_TRUE(failure) << "read";
+    EXPECT_NE(failure->find(quoted), std::string::npos) << *failure;
 }
 
 std::vector<std::string> ConnectorTestBed::errorEntries() const {

@@ -39,6 +39,9 @@ namespace tuvek::testing {
 class ConnectorTestBed : public ::testing::Test {
 protected:
     ConnectorTestBed();
+    // Over a file layer of the test's own (the store's files still live in
+    // the temporary home).
+    explicit ConnectorTestBed(std::shared_ptr<store::FileSystem> files);
     ~ConnectorTestBed() override;  // stops the schedule and waits for the runs
 
     // A form for `system` on a 5-minute schedule with the fake server as base URL.
@@ -70,6 +73,13 @@ protected:
     std::vector<std::string> queuedNumbers() const;             // their numbers; "(none)" without one
     // A 200 reply of `json` as the exchange hands it to a connector.
     static Reply jsonReply(const Json& json);
+    // Checks what reading a reply with `read` (given a fresh context()) did
+    // under the one rule for bad records: with no `member`, everything was
+    // read and nothing left out; with a `member` under `recordList` ("data["),
+    // the record was left out with one failed-fetch entry naming the member and
+    // reading went on; with any other `member`, the whole reply failed naming it.
+    void expectReadAs(const std::function<void(const RunContext&)>& read, const char* member,
+                      const std::string& recordList) const;
     std::vector<std::string> errorEntries() const;              // box "errors"
     std::vector<std::shared_ptr<RequestLogModal>> requestRows() const;  // box "RequestLog"
 

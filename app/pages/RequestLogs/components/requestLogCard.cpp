@@ -42,8 +42,8 @@ private:
 
 }  // namespace
 
-QWidget* RequestLogCard::RowCard(const QString& value, std::function<void()> action, const QString& label, int width,
-                                 QWidget* parent) {
+QWidget* RequestLogCard::RowCard(std::function<QString()> value, std::function<void()> action, const QString& label,
+                                 int width, QWidget* parent) {
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("detailRow"));
     auto* text = new QLabel(label, row);
@@ -56,7 +56,7 @@ QWidget* RequestLogCard::RowCard(const QString& value, std::function<void()> act
     copy->setText(QStringLiteral("Copy"));
     copy->setAutoRaise(true);
     QObject::connect(copy, &QToolButton::clicked, row, [value, action] {
-        QGuiApplication::clipboard()->setText(value);
+        QGuiApplication::clipboard()->setText(value());
         action();
     });
     auto* line = new QFrame(row);
@@ -80,11 +80,11 @@ RequestLogCard::RequestLogCard(const RequestLogCardData& d, bool open, std::func
     setObjectName(QStringLiteral("requestLogCard"));
     setProperty("open", open);
 
-    auto* title = new QLabel(d.title, this);
-    title->setObjectName(QStringLiteral("cardTitle"));
-    title->setWordWrap(true);
+    title_ = new QLabel(this);
+    title_->setObjectName(QStringLiteral("cardTitle"));
+    title_->setWordWrap(true);
     auto* first = new QHBoxLayout;
-    first->addWidget(title, 1);
+    first->addWidget(title_, 1);
     if (open) {
         auto* close = new QToolButton(this);
         close->setObjectName(QStringLiteral("closeCard"));
@@ -93,10 +93,12 @@ RequestLogCard::RequestLogCard(const RequestLogCardData& d, bool open, std::func
         connect(close, &QToolButton::clicked, this, [onShowDetail] { onShowDetail(); });
         first->addWidget(close, 0, Qt::AlignTop);
     }
+    method_ = new QLabel(this);
+    status_ = new QLabel(this);
     auto* second = new QHBoxLayout;
-    second->addWidget(new QLabel(QStringLiteral("Request Method : ") + d.method, this));
+    second->addWidget(method_);
     second->addStretch();
-    second->addWidget(new QLabel(QStringLiteral("Status : ") + d.status, this));
+    second->addWidget(status_);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 10, 14, 10);
@@ -105,22 +107,24 @@ RequestLogCard::RequestLogCard(const RequestLogCardData& d, bool open, std::func
     if (open) {
         const int width = windowWidth * 8 / 10 - 80;  // inside the panel, beside the copy button
         auto copied = [onCopied](const char* text) { return [onCopied, text] { onCopied(QString::fromUtf8(text)); }; };
-        layout->addWidget(RowCard(d.url, copied("Url Copied..."), QStringLiteral("Requset URL : ") + d.url, width, this));
-        layout->addWidget(
-            RowCard(d.requestBody, copied("Body Copied..."), QStringLiteral("Body : \n\n") + d.requestBody, width, this));
-        layout->addWidget(
-            RowCard(d.headers, copied("Token Copied..."), QStringLiteral("Token \n\n") + d.headers, width, this));
-        QWidget* response = RowCard(d.responseBody, copied("Response Copied..."),
-                                    QStringLiteral("Response : \n\n") + d.responseBody, width, this);
-        const QString value = d.responseBody;
-        auto copyResponse = [value, done = copied("Response Copied...")] {
-            QGuiApplication::clipboard()->setText(value);
+        // The copy buttons read the card's data when pressed: it may have changed since.
+        auto field = [this](QString RequestLogCardData::*member) { return [this, member] { return data_.*member; }; };
+        QWidget* url = RowCard(field(&RequestLogCardData::url), copied("Url Copied..."), QString(), width, this);
+        QWidget* body = RowCard(field(&RequestLogCardData::requestBody), copied("Body Copied..."), QString(), width, this);
+        QWidget* headers = RowCard(field(&RequestLogCardData::headers), copied("Token Copied..."), QString(), width, this);
+        QWidget* response =
+            RowCard(field(&RequestLogCardData::responseBody), copied("Response Copied..."), QString(), width, this);
+        url_ = url->findChild<QLabel*>(QStringLiteral("detailText"));
+        body_ = body->findChild<QLabel*>(QStringLiteral("detailText"));
+        headers_ = headers->findChild<QLabel*>(QStringLiteral("detailText"));
+        response_ = response->findChild<QLabel*>(QStringLiteral("detailText"));
+        auto copyResponse = [this, done = copied("Response Copied...")] {
+            QGuiApplication::clipboard()->setText(data_.responseBody);
             done();
         };
         response->installEventFilter(new LongPress(response, copyResponse));
-        if (auto* text = response->findChild<QLabel*>(QStringLiteral("detailText")))
-            text->installEventFilter(new LongPress(text, copyResponse));
-        layout->addWidget(response);
+        response_->installEventFilter(new LongPress(response_, copyResponse));
+        for (QWidget* row : {url, body, headers, response}) layout->addWidget(row);
     }
     auto* more = new QPushButton(open ? QStringLiteral("Show Less") : QStringLiteral("Show More"), this);
     more->setObjectName(QStringLiteral("showMore"));
@@ -128,6 +132,18 @@ RequestLogCard::RequestLogCard(const RequestLogCardData& d, bool open, std::func
     more->setProperty("textButton", true);
     connect(more, &QPushButton::clicked, this, [onShowDetail] { onShowDetail(); });
     layout->addWidget(more, 0, Qt::AlignRight);
+    setData(d);
+}
+
+void RequestLogCard::setData(const RequestLogCardData& d) {
+    data_ = d;
+    title_->setText(d.title);
+    method_->setText(QStringLiteral("Request Method : ") + d.method);
+    status_->setText(QStringLiteral("Status : ") + d.status);
+    if (url_) url_->setText(QStringLiteral("Requset URL : ") + d.url);
+    if (body_) body_->setText(QStringLiteral("Body : \n\n") + d.requestBody);
+    if (headers_) headers_->setText(QStringLiteral("Token \n\n") + d.headers);
+    if (response_) response_->setText(QStringLiteral("Response : \n\n") + d.responseBody);
 }
 
 }  // namespace tuvek

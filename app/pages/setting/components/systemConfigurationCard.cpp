@@ -220,7 +220,7 @@ void SystemConfigurationCard::rebuildAccessFields() {
     for (const FieldCell& entry : set.cells) {
         if (entry) {
             const ConfigField target = entry->target;
-            auto* field = new LabelledField(*entry, state_.text(target),
+            auto* field = new LabelledField(*entry, state_.shownText(target),
                                             [s, target](const QString& t) { s->onTextChange(target, t); }, accessGrid_);
             accessLayout_->addWidget(field, cell / 2, cell % 2, Qt::AlignTop | Qt::AlignLeft);
             fields_.push_back(field);
@@ -271,7 +271,7 @@ void SystemConfigurationCard::redraw() {
     picker_->setValue(state_.scheduleValue(), state_.maxScheduleValue());
     unitDrop_->setValue(state_.selectedUnit());
     if (builtSystem_ != state_.system() || builtCustomDate_ != state_.showsCustomDate()) rebuildAccessFields();
-    for (LabelledField* f : fields_) f->input()->setText(state_.text(f->field().target));
+    for (LabelledField* f : fields_) f->input()->setText(state_.shownText(f->field().target));
     if (customDateButton_) customDateButton_->setText(state_.customDateText());
     standardRadio_->setChecked(state_.taxTypeIndex() == 0);
     compositeRadio_->setChecked(state_.taxTypeIndex() == 1);

@@ -1,0 +1,114 @@
+// The log page's lists: both logs newest first, read row by row, a record
+// added while the list is open adding exactly one row, and a log emptied or
+// flooded read afresh once.
+
+#include "models/requestLogModal.h"
+#include "page_states/logListModel.h"
+#include "page_states/logRows.h"
+#include "page_states/requestLogsState.h"
+#include "page_states/enableDev.h"
+#include "states/homeStateProvider.h"
+#include "store/box.h"
+#include "store/store.h"
+#include "support/qt/appFixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tuvek::testing {
+namespace {
+
+class LogListModelTest : public AppFixture {
+protected:
+    store::Box& requests() { return app->store().box("RequestLog"); }
+    store::Box& errors() { return app->store().box("errors"); }
+    void addRequest(const std::string& title) {
+        auto row = std::make_shared<RequestLogModal>();
+        row->title = title;
+        row->method = "POST";
+        row->statusCode = "422";
+        requests().add(store::Value(row));
+    }
+    // Box listeners run on a later turn of the event loop.
+    static bool settled(const std::function<bool()>& done) { return QTest::qWaitFor(done, 5000); }
+};
+
+TEST_F(LogListModelTest, RowsAreNewestFirstAndAnArrivalAddsOneRowOnTop) {
+    for (int i = 0; i < 3; ++i) addRequest("exchange " + std::to_string(i));
+    LogListModel model(app->store(), LogListModel::Kind::requests);
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.card(0).title, QStringLiteral("exchange 2"));
+    EXPECT_EQ(model.card(2).title, QStringLiteral("exchange 0"));
+    EXPECT_EQ(model.card(0).status, QStringLiteral("422"));
+    EXPECT_EQ(model.data(model.index(0)).toString(), QStringLiteral("exchange 2\nRequest Method : POST\nStatus : 422"));
+
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    addRequest("exchange 3");
+    ASSERT_TRUE(settled([&] { return model.rowCount() == 4; }));
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);  // first row
+    EXPECT_EQ(inserted[0][2].toInt(), 0);  // last row
+    EXPECT_EQ(reset.size(), 0);
+    EXPECT_EQ(model.card(0).title, QStringLiteral("exchange 3"));
+    EXPECT_EQ(model.card(3).title, QStringLiteral("exchange 0"));
+}
+
+TEST_F(LogListModelTest, RemovalsReplacementsAndFloodsKeepTheRowsInStep) {
+    for (int i = 0; i < 4; ++i) addRequest("exchange " + std::to_string(i));
+    LogListModel model(app->store(), LogListModel::Kind::requests);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    // The second oldest (key 1) is row 2 of four, newest first.
+    requests().remove(1);
+    ASSERT_TRUE(settled([&] { return model.rowCount() == 3; }));
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed[0][1].toInt(), 2);
+    EXPECT_EQ(model.card(2).title, QStringLiteral("exchange 0"));
+
+    auto replacement = std::make_shared<RequestLogModal>();
+    replacement->title = "exchange 3, again";
+    requests().put(3, store::Value(replacement));
+    ASSERT_TRUE(settled([&] { return changed.size() == 1; }));
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 0);
+    EXPECT_EQ(model.card(0).title, QStringLiteral("exchange 3, again"));
+
+    // More records than are worth following one by one: read afresh, once.
+    for (std::size_t i = 0; i < LogRows::kResyncGap + 10; ++i) addRequest("burst");
+    ASSERT_TRUE(settled([&] { return model.rowCount() == int(LogRows::kResyncGap) + 13; }));
+    QTest::qWait(20);  // the rest of the burst's events
+    EXPECT_EQ(reset.size(), 1);
+    EXPECT_EQ(model.rowCount(), int(LogRows::kResyncGap) + 13);
+
+    // Emptied: one reset, no row left.
+    requests().clear();
+    ASSERT_TRUE(settled([&] { return model.rowCount() == 0; }));
+    QTest::qWait(20);
+    EXPECT_EQ(reset.size(), 2);
+    EXPECT_EQ(removed.size(), 1);
+}
+
+TEST_F(LogListModelTest, TheErrorListAndItsSavedEntriesAreNewestFirst) {
+    errors().add(store::Value("\nerror 1"));
+    errors().add(store::Value("\nerror 2"));
+    EnableDev dev;
+    HomeStateProvider home;
+    RequestLogsState state(app->store(), app->logs(), dev, home);
+    EXPECT_EQ(state.errors().rowCount(), 2);
+    EXPECT_EQ(state.errors().entry(0), QStringLiteral("\nerror 2"));
+    EXPECT_EQ(state.errors().data(state.errors().index(1)).toString(), QStringLiteral("\nerror 1"));
+    EXPECT_EQ(state.errorEntries(), (QStringList{QStringLiteral("\nerror 2"), QStringLiteral("\nerror 1")}));
+    // Rows of the other kind read as empty.
+    EXPECT_EQ(state.errors().card(0).title, QString());
+    EXPECT_EQ(state.requests().entry(0), QString());
+    errors().add(store::Value("\nerror 3"));
+    ASSERT_TRUE(settled([&] { return state.errors().rowCount() == 3; }));
+    EXPECT_EQ(state.errorEntries().front(), QStringLiteral("\nerror 3"));
+}
+
+}  // namespace
+}  // namespace tuvek::testing
