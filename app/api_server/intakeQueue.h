@@ -43,8 +43,9 @@ public:
 
     // Queues `invoice` through CreateInvoice (an already queued number is not
     // stored again) and completes, on the event loop, once every frame written
-    // to the boxes "invoice" and "invoiceNo" so far is on stable storage; so a
-    // duplicate is acknowledged only once the first invoice is durable too.
+    // to the box "invoice" so far is on stable storage; so a duplicate is
+    // acknowledged only once the first invoice is durable too. The count in
+    // "invoiceNo" is not waited for: it is restored from the queue.
     // Returns `invoice`. Throws InvoiceQueueError (no number, bad key, amounts
     // that are not finite) with nothing written, StoreError (a failed write or
     // sync), IntakeUnavailable while the queue's boxes are not open. The caller

@@ -3,10 +3,12 @@
 #include "runtime/storeRuntime.h"
 #include "store/box.h"
 #include "store/store.h"
+#include "store/storeError.h"
 #include "store/utf8.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -66,7 +68,7 @@ void requireFiniteAmounts(const Invoice& invoice) {
 }
 
 QCoro::Task<void> queueDurable(store::Store& store) {
-    auto durable = flushed(store.box(CreateInvoice::kInvoiceBox), store.box(CreateInvoice::kCounterBox));
+    auto durable = flushed(store.box(CreateInvoice::kInvoiceBox));
     co_await durable;
 }
 
@@ -97,8 +99,19 @@ std::shared_ptr<Invoice> CreateInvoice::handle(std::shared_ptr<Invoice> invoice)
     // The check and the store follow each other with nothing in between, so two
     // intakes of one number queue it once.
     if (invoices_.containsKey(number)) return invoice;
+    // The count follows the queue: never below one more than the invoices in
+    // it, so a count lost with its box (or never made durable) comes back.
+    count = std::max<std::int64_t>(count, static_cast<std::int64_t>(invoices_.length()) + 1);
     invoices_.put(number, store::Value(invoice));
-    counter_.put(kCounterKey, store::Value(count + 1));
+    try {
+        counter_.put(kCounterKey, store::Value(count + 1));
+    } catch (const store::StoreError& e) {
+        // The invoice is queued; the next count written restores this one.
+        if (!counterFailed_) std::fprintf(stderr, "Invoice count not written: %s\n", e.what());
+        counterFailed_ = true;
+        return invoice;
+    }
+    counterFailed_ = false;
     return invoice;
 }
 

@@ -29,10 +29,11 @@ public:
 // could never be posted (JSON has no such numbers).
 void requireFiniteAmounts(const Invoice& invoice);
 
-// Completes, on the event loop, once every frame written to the boxes
-// "invoice" and "invoiceNo" so far is on stable storage: one group-committed
-// sync of each, shared with concurrent callers. Throws StoreError when a box
-// is not open or a sync fails. The boxes must stay open until it completes.
+// Completes, on the event loop, once every frame written to the box
+// "invoice" so far is on stable storage: one group-committed sync, shared
+// with concurrent callers. The count in "invoiceNo" is not waited for: it is
+// restored from the queue. Throws StoreError when the box is not open or a
+// sync fails. The box must stay open until it completes.
 QCoro::Task<void> queueDurable(store::Store& store);
 
 class CreateInvoice {
@@ -47,22 +48,26 @@ public:
     CreateInvoice(store::Box& invoices, store::Box& counter);
 
     // Stores `invoice` under its number, and raises "count" in "invoiceNo" by
-    // one (an absent count counts as 1), unless the number is queued already:
+    // one (an absent count counts as 1, and a count below one more than the
+    // invoices queued counts as that), unless the number is queued already:
     // the first invoice under a number wins and a later one is dropped.
     // Returns `invoice` either way.
     //
     // Runs on the store's thread. The writes are synchronous; callers that must
     // know the invoice is durable await flushed() on the box "invoice" after it.
+    // The count is restored from the queue, so it need not be durable, and a
+    // count that cannot be written stops nothing (the next one written makes
+    // up for it).
     // Throws InvoiceQueueError, with nothing changed, for an invoice without a
     // number or with one that is no valid key (empty, over 255 UTF-8 bytes, a
     // control character), or with an amount that is not finite; StoreError
-    // when a write fails (the invoice's write: nothing changed; the count's:
-    // the invoice stays queued and the count as it was).
+    // when the invoice's write fails (nothing changed).
     std::shared_ptr<Invoice> handle(std::shared_ptr<Invoice> invoice);
 
 private:
     store::Box& invoices_;
     store::Box& counter_;
+    bool counterFailed_ = false;
 };
 
 }  // namespace tuvek

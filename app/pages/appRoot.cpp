@@ -18,6 +18,7 @@
 #include "states/intakeSwitch.h"
 #include "theme/theme.h"
 
+#include <QPointer>
 #include <QApplication>
 #include <QDebug>
 #include <QMessageBox>
@@ -116,12 +117,16 @@ void AppRoot::start() {
     }
     window_->showCentred();
     showStoreWarnings();
+    ctx_.onStoreWarning([this, window = QPointer<QWidget>(window_.get())](const QString& text) {
+        if (window) showStoreWarnings(QStringList{text});
+    });
 }
 
 // Boxes that could not open or were mended: said where the user looks, not
 // only in the log (without "invoice" the intake quietly does not run).
-void AppRoot::showStoreWarnings() {
-    const QStringList& warnings = ctx_.storeWarnings();
+void AppRoot::showStoreWarnings() { showStoreWarnings(ctx_.storeWarnings()); }
+
+void AppRoot::showStoreWarnings(const QStringList& warnings) {
     if (warnings.isEmpty()) return;
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Stored data"),
                                 QStringLiteral("Some stored data needs your attention."), QMessageBox::Ok,

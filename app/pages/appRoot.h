@@ -74,6 +74,7 @@ public:
 
 private:
     void showStoreWarnings();
+    void showStoreWarnings(const QStringList& warnings);
     void showLogin();
     void showHome();
     void loggedIn();

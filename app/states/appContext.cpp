@@ -62,6 +62,26 @@ AppContext::AppContext(AppOptions options) : options_(std::move(options)) {
                                         : QString::fromStdString(r.sidePath) + QLatin1Char('.'));
         damageReports_ << text;
     };
+    storeOptions.diskFault = [this](const store::DiskFault& f) {
+        const QString box = QString::fromStdString(f.box);
+        const QString path = QString::fromStdString(f.path);
+        if (f.recovered) {
+            logs_->createLog(QStringLiteral("Record Store Disk Recovered ::"),
+                             QStringLiteral("Box \"%1\" (%2) is written durably again.").arg(box, path));
+            return;
+        }
+        const QString text =
+            QStringLiteral("The record box \"%1\" cannot be written durably to %2: %3\nNothing stored in it since "
+                           "is confirmed%4 until the disk takes writes again; the app tries again by itself. Free "
+                           "space on that disk or check it for errors, and keep the app running.")
+                .arg(box, path, QString::fromStdString(f.reason),
+                     box == QLatin1String("invoice") ? QStringLiteral(" (the invoice intake answers with an error)")
+                                                     : QString());
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+        logs_->createLog(QStringLiteral("Record Store Disk Error ::"), text);
+        storeWarnings_ << text;
+        if (showWarning_) showWarning_(text);
+    };
     store_ = std::make_unique<store::Store>(options_.dataDir.toStdString(), qtExecutor(), std::move(storeOptions));
     network_ = std::make_unique<QNetworkAccessManager>();
     http_ = std::make_unique<HttpClient>(*network_);

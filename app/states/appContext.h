@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -62,6 +63,8 @@ public:
     // What the user must be told about the boxes: one text per box that could
     // not open or was mended from damage, naming the box and what to do.
     const QStringList& storeWarnings() const { return storeWarnings_; }
+    // Told of each warning that arises later (a box that cannot be made durable).
+    void onStoreWarning(std::function<void(const QString&)> show) { showWarning_ = std::move(show); }
 
     const AppOptions& options() const { return options_; }
     store::Store& store() { return *store_; }
@@ -88,6 +91,7 @@ public:
 private:
     AppOptions options_;
     QStringList storeWarnings_;
+    std::function<void(const QString&)> showWarning_;
     QStringList damageReports_;  // found while opening, logged once "errors" is open
     std::unique_ptr<store::Store> store_;
     std::unique_ptr<QNetworkAccessManager> network_;

@@ -163,8 +163,22 @@ QCoro::Task<void> InvoiceStateProvider::callSync() {
     bool postedAny = false;
     bool tookGuard = false;
     try {
-        const bool reachable = co_await probe_.reachable();
+        bool reachable = false;
+        try {
+            reachable = co_await probe_.reachable();
+        } catch (const ProbeError& e) {
+            if (alive.expired()) co_return;
+            // One entry per outage, not one per pass: while the network is
+            // down every arriving invoice starts a pass.
+            if (!offline_) logs_.createLog(QStringLiteral("CallSync()::"), QString::fromUtf8(e.what()));
+            offline_ = true;
+        }
         if (alive.expired()) co_return;
+        if (reachable && offline_) {
+            offline_ = false;
+            logs_.createLog(QStringLiteral("CallSync()::"),
+                            QStringLiteral("The network is back; queued invoices are posted again."));
+        }
         std::vector<std::shared_ptr<Invoice>> batch;
         if (reachable && !syncing_) {
             // Only the pending entries are read, not the synced ones around them.

@@ -3,6 +3,7 @@
 #include "store/binaryReader.h"
 #include "store/binaryWriter.h"
 #include "store/crc32.h"
+#include "store/frameCopy.h"
 #include "store/frameFormat.h"
 #include "store/frameScanner.h"
 #include "store/store.h"
@@ -116,6 +117,7 @@ void Box::load() {
         lock_ = fs.lockExclusive(store_.pathFor(name_, kLockExtension));
 
         const std::uint64_t size = file_->size();
+        unsyncedKept_ = false;  // until the end is known: what the file holds was written before
         Loader loader(*this);
         // After damage, a frame is believed only when its key and value decode.
         FrameScanner scanner(*file_, [&registry = store_.registry_](std::span<const std::uint8_t> body) {
@@ -163,6 +165,7 @@ void Box::load() {
             file_->truncate(end);
         }
         writePos_ = end;
+        resetUnsynced(end);
         // A box that fits the cache is built whole, as it was before it grew:
         // its reads never touch the file.
         if (index_.size() <= kCacheEntries && liveBytes_ <= kCacheBytes)
@@ -432,6 +435,7 @@ std::uint64_t Box::appendFrame() {
     }
     writePos_ = offset + frame_.size();
     ++appendSeq_;
+    keepUnsynced();
     return offset;
 }
 
@@ -528,6 +532,7 @@ std::size_t Box::clear() {
     file_->truncate(0);
     compactionSeesClear();
     writePos_ = 0;
+    resetUnsynced(0);
     ++appendSeq_;
     const std::size_t n = index_.size();
     index_.forEach([&](const IndexEntry& e) {

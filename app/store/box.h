@@ -3,6 +3,7 @@
 #include "store/entryIndex.h"
 #include "store/value.h"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -16,6 +17,7 @@ namespace tuvek::store {
 class File;
 class FileLock;
 class Store;
+struct HeldBytes;
 
 // One change of an entry, as a listener sees it.
 struct BoxEvent {
@@ -124,9 +126,13 @@ public:
     // Calls `done` on the event loop once every frame written before this call
     // is on stable storage (or with the error). Callers of one event-loop turn
     // share one sync; a few syncs may run side by side. After a failed sync the
-    // box is rewritten into a new file; if that fails as well, every later
-    // flush fails with the sync's error until the box is opened again.
+    // box is rewritten into a new file from the frames as they were written
+    // (memory keeps what no sync has covered yet); if that fails as well, the
+    // box is faulted: flushes fail at once with the sync's error, and after a
+    // back-off a flush or write tries the rewrite again, until one holds.
     void flush(FlushCallback done);
+    // The box could not be made durable and waits to try again.
+    bool faulted() const { return syncError_ != nullptr; }
 
     // Counters, for tests and diagnostics.
     std::int64_t autoKeyCounter() const { return autoKey_; }
@@ -188,7 +194,16 @@ private:
     void compactionSeesClear();
     void startSync();
     void startSyncIfWanted();
-    void syncDone(std::uint64_t target, std::exception_ptr error);
+    void syncDone(std::uint64_t target, std::uint64_t end, std::uint64_t generation, std::exception_ptr error);
+    // The frames no sync has covered yet, as written.
+    void keepUnsynced();
+    void syncedUpTo(std::uint64_t end);
+    void resetUnsynced(std::uint64_t from);
+    HeldBytes unsyncedView(bool repair) const;
+    // Faults: entered when a failed sync cannot be repaired, left when a later rewrite holds.
+    void enterFault(std::exception_ptr error);
+    void leaveFault();
+    void retryIfDue();
     bool rewriteAfterFailedSync(std::exception_ptr error);  // false when the box could not be written afresh
     void completeWaiters(std::uint64_t upTo, std::exception_ptr error);
 
@@ -231,6 +246,16 @@ private:
     std::uint64_t startedSeq_ = 0;  // target of the latest sync begun
     bool syncStartQueued_ = false;
     std::exception_ptr syncError_;  // set when a failed sync could not be repaired
+    std::chrono::steady_clock::time_point retryAt_{};
+    std::chrono::milliseconds retryDelay_{0};
+    bool faultReported_ = false;
+    bool repairing_ = false;  // a rewrite after a failed sync is being set up
+    // The file's bytes [unsyncedFrom_, writePos_) as written, while
+    // unsyncedKept_ (dropped past a bound until a sync covers everything).
+    std::vector<std::uint8_t> unsynced_;
+    std::uint64_t unsyncedFrom_ = 0;
+    bool unsyncedKept_ = true;
+    std::uint64_t fileGeneration_ = 0;  // bumped when the file is emptied or replaced
     std::vector<std::pair<std::uint64_t, FlushCallback>> waiters_;
 
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // guards callbacks posted to the executor

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 namespace tuvek::store {
 
@@ -25,6 +26,13 @@ constexpr std::uint64_t kInlineCompactionBytes = kCompactionChunk;
 // there are more than this, a few rounds at most; the rest on the event loop.
 constexpr std::uint64_t kCatchUpBytes = std::uint64_t{1} << 20;
 constexpr int kCatchUpRounds = 4;
+// Frames no sync has covered are kept in memory up to this; past it, until a
+// sync covers everything written, a rewrite checks what it reads back and
+// fails when a frame was lost.
+constexpr std::size_t kMaxUnsyncedBytes = std::size_t{64} << 20;
+// A page whose write-back failed may read back as zeros, with every byte on
+// it, including bytes an earlier sync covered.
+constexpr std::uint64_t kPageBytes = 4096;
 
 }  // namespace
 
@@ -55,6 +63,10 @@ struct Box::Compaction {
     std::exception_ptr syncError;   // the failed sync it repairs
     std::exception_ptr error;
     std::atomic<bool> stop{false};  // the box closes: stop copying
+    // The box file's unsynced bytes as written, for the job that copies next.
+    std::vector<std::uint8_t> held;
+    std::uint64_t heldFrom = UINT64_MAX;
+    HeldBytes heldBytes() const { return {heldFrom, held}; }
 
     // Whether a job runs on a worker, for close() to wait for.
     std::mutex mutex;
@@ -79,6 +91,7 @@ void Box::compactionSeesClear() {
             completeWaiters(std::numeric_limits<std::uint64_t>::max(), syncError_);
         }
         shadowPos_ = 0;
+        compaction_->copiedTo = 0;
         compaction_->startEnd = 0;
         compaction_->base = 0;
         compaction_->oldOffsets.clear();
@@ -90,6 +103,10 @@ void Box::compactionSeesClear() {
 }
 
 void Box::afterWrite() {
+    if (syncError_) {
+        retryIfDue();
+        return;
+    }
     if (compactionDisabled_ || compaction_ || superseded_ <= kCompactionMinSuperseded) return;
     if (!index_.empty() &&
         static_cast<double>(superseded_) / static_cast<double>(index_.size()) <= kCompactionMinRatio)
@@ -118,7 +135,7 @@ void Box::compact() {
     CopiedFrames copied;
     try {
         auto out = fs.open(compactPath, FileSystem::Mode::Truncate);
-        copied = copyFrames(*file_, *out, offsets, lengths);
+        copied = copyFrames(*file_, *out, offsets, lengths, nullptr, unsyncedView(repairing_));
         // The new file must be durable before it replaces the old one, or a power
         // cut right after the rename could leave an empty queue behind.
         out->sync();
@@ -133,7 +150,6 @@ void Box::compact() {
     // The old descriptor now names a deleted file: never write through it again.
     file_.reset();
     try {
-        fs.syncDirectory(store_.folder_);
         file_ = fs.open(path_, FileSystem::Mode::ReadWrite);
     } catch (...) {
         compactionDisabled_ = true;
@@ -143,6 +159,15 @@ void Box::compact() {
     index_.forEach([&](IndexEntry& e) { e.offset = copied.offsets[i++]; });
     writePos_ = copied.size;
     superseded_ = 0;
+    resetUnsynced(writePos_);
+    // Without it the rename may not survive a power cut; the box file holds
+    // every frame either way, so only the promise waits.
+    try {
+        fs.syncDirectory(store_.folder_);
+    } catch (...) {
+        compactionDisabled_ = true;
+        throw;
+    }
     syncedSeq_ = ++appendSeq_;
     completeWaiters(syncedSeq_, nullptr);
 }
@@ -181,12 +206,16 @@ void Box::startCompaction() {
     });
     c->startEnd = c->copiedTo = writePos_;
     c->supersededAtStart = superseded_;
+    if (repairing_ && unsyncedKept_) {
+        c->held = unsynced_;
+        c->heldFrom = unsyncedFrom_;
+    }
     compaction_ = c;
     onWorker(
         c,
         [fs = store_.options_.fileSystem, compactPath = store_.pathFor(name_, kCompactionExtension)](Compaction& c) {
             c.out = fs->open(compactPath, FileSystem::Mode::Truncate);
-            CopiedFrames copied = copyFrames(*c.from, *c.out, c.oldOffsets, c.lengths, &c.stop);
+            CopiedFrames copied = copyFrames(*c.from, *c.out, c.oldOffsets, c.lengths, &c.stop, c.heldBytes());
             c.newOffsets = std::move(copied.offsets);
             c.base = copied.size;
         },
@@ -205,23 +234,32 @@ void Box::compactionCopied(const std::shared_ptr<Compaction>& c) {
         ++c->catchUpRounds;
         const std::uint64_t from = c->copiedTo;
         const std::uint64_t to = writePos_;
+        c->held.clear();
+        c->heldFrom = UINT64_MAX;
+        if (c->repairsFailedSync && unsyncedKept_) {
+            c->held = unsynced_;
+            c->heldFrom = unsyncedFrom_;
+        }
         onWorker(
             c,
             [from, to, at = newOffsetOf(from)](Compaction& c) {
-                copyBytes(*c.from, from, to, *c.out, at);
+                copyBytes(*c.from, from, to, *c.out, at, c.heldBytes());
                 c.copiedTo = to;
             },
             &Box::compactionCopied);
         return;
     }
     try {
-        copyBytes(*file_, c->copiedTo, writePos_, *c->out, newOffsetOf(c->copiedTo));
+        copyBytes(*file_, c->copiedTo, writePos_, *c->out, newOffsetOf(c->copiedTo),
+                  unsyncedView(c->repairsFailedSync));
     } catch (...) {
         c->error = std::current_exception();
         compactionFailed(c);
         return;
     }
     c->copiedTo = writePos_;
+    c->held.clear();
+    c->held.shrink_to_fit();
     shadow_ = c->out;
     shadowPos_ = newOffsetOf(writePos_);
     c->seqAtSwitch = appendSeq_;
@@ -253,6 +291,19 @@ void Box::compactionFinished(const std::shared_ptr<Compaction>& c) {
             if (j < c->oldOffsets.size()) e.offset = c->newOffsets[j];
         });
         file_ = c->out;
+        // What the new file holds past the switch is what the old one held
+        // past it, moved; the worker's sync covered what lies before.
+        const std::uint64_t switchedAt = c->base + (c->copiedTo - c->startEnd);
+        if (unsyncedKept_) {
+            if (unsyncedFrom_ < c->copiedTo)
+                unsynced_.erase(unsynced_.begin(),
+                                unsynced_.begin() + static_cast<std::ptrdiff_t>(
+                                                        std::min<std::uint64_t>(c->copiedTo - unsyncedFrom_, unsynced_.size())));
+            unsyncedFrom_ = switchedAt;
+        } else if (shadowPos_ == switchedAt) {
+            resetUnsynced(shadowPos_);
+        }
+        ++fileGeneration_;
         writePos_ = shadowPos_;
         superseded_ -= std::min(superseded_, c->supersededAtStart);
     }
@@ -266,6 +317,7 @@ void Box::compactionFinished(const std::shared_ptr<Compaction>& c) {
     // Everything up to the shadow's start was in the new file when it was synced.
     syncedSeq_ = std::max(syncedSeq_, c->seqAtSwitch);
     completeWaiters(syncedSeq_, nullptr);
+    if (c->repairsFailedSync) leaveFault();
     startSyncIfWanted();
 }
 
@@ -291,8 +343,7 @@ void Box::compactionFailed(const std::shared_ptr<Compaction>& c) {
     // A repair that failed leaves the failed sync standing; a rename whose
     // folder sync failed may not survive a power cut, nor what follows it.
     if (c->repairsFailedSync || c->renamed) {
-        syncError_ = c->repairsFailedSync ? c->syncError : c->error;
-        completeWaiters(std::numeric_limits<std::uint64_t>::max(), syncError_);
+        enterFault(c->error ? c->error : c->syncError);
         return;
     }
     startSyncIfWanted();
@@ -317,6 +368,7 @@ constexpr int kMaxSyncsInFlight = 4;
 
 void Box::flush(FlushCallback done) {
     requireOpen();
+    retryIfDue();
     if (syncError_) {
         store_.executor_([done = std::move(done), error = syncError_] { done(error); });
         return;
@@ -352,12 +404,15 @@ void Box::startSyncIfWanted() {
 void Box::startSync() {
     ++syncsInFlight_;
     const std::uint64_t target = appendSeq_;
+    const std::uint64_t end = writePos_;
+    const std::uint64_t generation = fileGeneration_;
     startedSeq_ = std::max(startedSeq_, target);
     // While a compaction takes every frame too, the file that will replace
     // the box file must hold them durably as well.
     std::vector<std::shared_ptr<File>> files{file_};
     if (shadow_) files.push_back(shadow_);
-    store_.syncPool_->submit([files, target, executor = store_.executor_, this, alive = std::weak_ptr<int>(alive_)] {
+    store_.syncPool_->submit([files, target, end, generation, executor = store_.executor_, this,
+                              alive = std::weak_ptr<int>(alive_)] {
         std::vector<std::exception_ptr> errors(files.size());
         for (std::size_t i = 0; i < files.size(); ++i) {
             try {
@@ -366,29 +421,29 @@ void Box::startSync() {
                 errors[i] = std::current_exception();
             }
         }
-        executor([this, alive, files, target, errors] {
+        executor([this, alive, files, target, end, generation, errors] {
             if (!alive.lock()) return;
             // A file the box has since rewritten and replaced no longer matters.
             std::exception_ptr error;
             for (std::size_t i = 0; i < files.size() && !error; ++i)
                 if (errors[i] && (files[i] == file_ || files[i] == shadow_)) error = errors[i];
-            syncDone(target, error);
+            syncDone(target, end, generation, error);
         });
     });
 }
 
-void Box::syncDone(std::uint64_t target, std::exception_ptr error) {
+void Box::syncDone(std::uint64_t target, std::uint64_t end, std::uint64_t generation, std::exception_ptr error) {
     --syncsInFlight_;
     if (syncError_) return;  // every waiter has had the error already
     if (error) {
         completeWaiters(target, error);
         if (!rewriteAfterFailedSync(error)) {
-            syncError_ = error;
-            completeWaiters(std::numeric_limits<std::uint64_t>::max(), error);
+            enterFault(error);
             return;
         }
     } else if (!rewritePending_) {
         syncedSeq_ = std::max(syncedSeq_, target);
+        if (generation == fileGeneration_) syncedUpTo(end);
         completeWaiters(syncedSeq_, nullptr);
     }
     // Callers that arrived while every slot was busy share the next sync.
@@ -398,8 +453,14 @@ void Box::syncDone(std::uint64_t target, std::exception_ptr error) {
 bool Box::rewriteAfterFailedSync(std::exception_ptr error) {
     // The kernel may have dropped the pages it could not write, and the next
     // sync of this file can then succeed without them: a later flush would
-    // call durable what is lost. The box is written afresh from what it holds.
+    // call durable what is lost. The box is written afresh, from the file
+    // where a sync covered it and from memory where none did.
     if (compactionDisabled_ || !file_) return false;
+    repairing_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{repairing_};
     if (!compaction_ && liveBytes_ <= kInlineCompactionBytes) {
         try {
             compact();
@@ -427,6 +488,93 @@ void Box::completeWaiters(std::uint64_t upTo, std::exception_ptr error) {
         return true;
     });
     for (auto& done : ready) store_.executor_([done = std::move(done), error] { done(error); });
+}
+
+}  // namespace tuvek::store
+
+namespace tuvek::store {
+
+// ---------------------------------------------------------------- unsynced frames
+
+void Box::keepUnsynced() {
+    if (!unsyncedKept_) return;
+    if (unsynced_.size() + frame_.size() > kMaxUnsyncedBytes) {
+        unsyncedKept_ = false;
+        unsynced_.clear();
+        unsynced_.shrink_to_fit();
+        return;
+    }
+    unsynced_.insert(unsynced_.end(), frame_.begin(), frame_.end());
+}
+
+// A sync of the current file covered its bytes before `end`.
+void Box::syncedUpTo(std::uint64_t end) {
+    if (!unsyncedKept_) {
+        if (end == writePos_) resetUnsynced(end);
+        return;
+    }
+    // The page that holds `end` stays: a later failed write-back may drop it.
+    const std::uint64_t upTo = end / kPageBytes * kPageBytes;
+    if (upTo <= unsyncedFrom_) return;
+    const std::uint64_t drop = std::min<std::uint64_t>(upTo - unsyncedFrom_, unsynced_.size());
+    unsynced_.erase(unsynced_.begin(), unsynced_.begin() + static_cast<std::ptrdiff_t>(drop));
+    unsyncedFrom_ += drop;
+}
+
+void Box::resetUnsynced(std::uint64_t from) {
+    unsynced_.clear();
+    unsyncedFrom_ = from;
+    unsyncedKept_ = true;
+    ++fileGeneration_;
+}
+
+// Only a repair reads from memory: without a failed sync the file reads back as written.
+HeldBytes Box::unsyncedView(bool repair) const {
+    return repair && unsyncedKept_ ? HeldBytes{unsyncedFrom_, unsynced_} : HeldBytes{};
+}
+
+// ---------------------------------------------------------------- faults
+
+void Box::enterFault(std::exception_ptr error) {
+    const bool first = !faultReported_;
+    syncError_ = error;
+    completeWaiters(std::numeric_limits<std::uint64_t>::max(), error);
+    const auto& options = store_.options_;
+    retryDelay_ = retryDelay_.count() == 0 ? options.firstRetry : std::min(retryDelay_ * 2, options.lastRetry);
+    retryAt_ = std::chrono::steady_clock::now() + retryDelay_;
+    if (!first) return;
+    faultReported_ = true;
+    std::string reason = "unknown error";
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        reason = e.what();
+    } catch (...) {
+    }
+    store_.print("Box \"" + name_ + "\" cannot be made durable: " + reason);
+    if (options.diskFault) options.diskFault(DiskFault{.box = name_, .path = path_, .reason = reason});
+}
+
+void Box::leaveFault() {
+    retryDelay_ = std::chrono::milliseconds{0};
+    if (!faultReported_) return;
+    faultReported_ = false;
+    store_.print("Box \"" + name_ + "\" is durable again.");
+    if (store_.options_.diskFault) store_.options_.diskFault(DiskFault{.box = name_, .path = path_, .recovered = true});
+}
+
+// A faulted box tries its rewrite again once its back-off has passed.
+void Box::retryIfDue() {
+    if (!syncError_ || compaction_ || !file_ || std::chrono::steady_clock::now() < retryAt_) return;
+    const std::exception_ptr error = std::exchange(syncError_, nullptr);
+    compactionDisabled_ = false;
+    startedSeq_ = syncedSeq_;
+    if (!rewriteAfterFailedSync(error)) {
+        enterFault(error);
+        return;
+    }
+    // A small box was rewritten at once; a large one is on a worker.
+    if (!rewritePending_) leaveFault();
 }
 
 }  // namespace tuvek::store

@@ -1,5 +1,6 @@
 #include "store/frameCopy.h"
 
+#include "store/crc32.h"
 #include "store/fileSystem.h"
 #include "store/frameFormat.h"
 #include "store/storeError.h"
@@ -18,10 +19,38 @@ namespace {
 constexpr std::size_t kReadWindow = 1 << 20;
 
 [[noreturn]] void unexpectedEof() { throw StoreError("Could not compact box: Unexpected EOF."); }
+
+std::uint32_t readU32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+// Reads [offset, offset + out.size()) from the file, then lays what memory
+// holds over it; returns how many bytes there are.
+std::size_t readThrough(File& from, const HeldBytes& held, std::uint64_t offset, std::span<std::uint8_t> out) {
+    std::size_t n = 0;
+    if (offset < held.from) n = from.readAt(offset, out.first(std::min<std::uint64_t>(out.size(), held.from - offset)));
+    const std::uint64_t heldEnd = held.from == UINT64_MAX ? held.from : held.from + held.bytes.size();
+    const std::uint64_t begin = std::max(offset, held.from);
+    const std::uint64_t end = std::min(offset + out.size(), heldEnd);
+    if (begin < end) {
+        // Only bytes that follow what the file gave count.
+        if (begin > offset + n) return n;
+        std::memcpy(out.data() + (begin - offset), held.bytes.data() + (begin - held.from), end - begin);
+        n = std::max<std::size_t>(n, end - offset);
+    }
+    return n;
+}
+
+void checkFrame(const std::uint8_t* frame, std::uint32_t length, std::uint64_t offset) {
+    if (length < kMinFrameLength || readU32(frame) != length ||
+        crc32(frame, length - kChecksumBytes) != readU32(frame + length - kChecksumBytes))
+        throw StoreError("Could not rewrite box: the frame at byte " + std::to_string(offset) +
+                         " no longer reads back as written.");
+}
 }  // namespace
 
 CopiedFrames copyFrames(File& from, File& to, const std::vector<std::uint64_t>& offsets,
-                        const std::vector<std::uint32_t>& lengths, const std::atomic<bool>* stop) {
+                        const std::vector<std::uint32_t>& lengths, const std::atomic<bool>* stop, HeldBytes held) {
     std::vector<std::size_t> order(offsets.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
@@ -46,10 +75,11 @@ CopiedFrames copyFrames(File& from, File& to, const std::vector<std::uint64_t>& 
             if (stop && stop->load(std::memory_order_relaxed)) throw StoreError("The compaction was stopped.");
             window.resize(std::max<std::size_t>(kReadWindow, length));
             windowStart = offset;
-            windowFilled = from.readAt(offset, window);
+            windowFilled = readThrough(from, held, offset, window);
             if (windowFilled < length) unexpectedEof();
         }
         const std::uint8_t* frame = window.data() + (offset - windowStart);
+        checkFrame(frame, length, offset);
         copied.offsets[i] = written + out.size();
         out.insert(out.end(), frame, frame + length);
         if (out.size() >= kCompactionChunk) writeOut();
@@ -59,14 +89,32 @@ CopiedFrames copyFrames(File& from, File& to, const std::vector<std::uint64_t>& 
     return copied;
 }
 
-void copyBytes(File& from, std::uint64_t begin, std::uint64_t end, File& to, std::uint64_t at) {
+void copyBytes(File& from, std::uint64_t begin, std::uint64_t end, File& to, std::uint64_t at, HeldBytes held) {
     std::vector<std::uint8_t> buffer;
     while (begin < end) {
         buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(end - begin, kReadWindow)));
-        if (from.readAt(begin, buffer) != buffer.size()) unexpectedEof();
-        to.writeAt(at, buffer);
-        begin += buffer.size();
-        at += buffer.size();
+        if (readThrough(from, held, begin, buffer) != buffer.size()) unexpectedEof();
+        // Whole frames only: a frame cut by the window's end is read again with the next.
+        std::size_t whole = 0;
+        while (whole + kLengthBytes <= buffer.size()) {
+            const std::uint32_t length = readU32(buffer.data() + whole);
+            if (length < kMinFrameLength) checkFrame(buffer.data() + whole, length, begin + whole);
+            if (whole + length > buffer.size()) break;
+            checkFrame(buffer.data() + whole, length, begin + whole);
+            whole += length;
+        }
+        if (whole == 0) {
+            // One frame longer than the window.
+            const std::uint32_t length = buffer.size() >= kLengthBytes ? readU32(buffer.data()) : 0;
+            if (length < kMinFrameLength || begin + length > end) unexpectedEof();
+            buffer.resize(length);
+            if (readThrough(from, held, begin, buffer) != buffer.size()) unexpectedEof();
+            checkFrame(buffer.data(), length, begin);
+            whole = length;
+        }
+        to.writeAt(at, std::span<const std::uint8_t>(buffer.data(), whole));
+        begin += whole;
+        at += whole;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace tuvek::store {
@@ -16,15 +17,25 @@ struct CopiedFrames {
     std::uint64_t size = 0;              // bytes written
 };
 
+// The bytes of a file from `from` to its end as memory holds them: what no
+// successful sync has covered yet. After a failed sync the file itself may
+// read back zeros there, so a copy takes these instead.
+struct HeldBytes {
+    std::uint64_t from = UINT64_MAX;  // none
+    std::span<const std::uint8_t> bytes;
+};
+
 // Copies the frames [offsets[i], offsets[i] + lengths[i]) of `from`, in file
 // order, to `to` from its start, through a buffer written out whenever it
-// holds a chunk (frameFormat.h). A file that ends before a frame fails with
-// "Could not compact box: Unexpected EOF."; `stop`, when it turns true, ends
-// the copy with an error.
+// holds a chunk (frameFormat.h). Every frame's checksum is checked: one that
+// does not check fails the copy ("Could not rewrite box: ..."), as does a
+// file that ends before a frame ("Could not compact box: Unexpected EOF.");
+// `stop`, when it turns true, ends the copy with an error.
 CopiedFrames copyFrames(File& from, File& to, const std::vector<std::uint64_t>& offsets,
-                        const std::vector<std::uint32_t>& lengths, const std::atomic<bool>* stop = nullptr);
+                        const std::vector<std::uint32_t>& lengths, const std::atomic<bool>* stop = nullptr,
+                        HeldBytes held = {});
 
-// Copies the bytes [begin, end) of `from` to `to` at `at`.
-void copyBytes(File& from, std::uint64_t begin, std::uint64_t end, File& to, std::uint64_t at);
+// Copies the whole frames in [begin, end) of `from` to `to` at `at`, each checked.
+void copyBytes(File& from, std::uint64_t begin, std::uint64_t end, File& to, std::uint64_t at, HeldBytes held = {});
 
 }  // namespace tuvek::store

@@ -4,6 +4,7 @@
 #include "store/fileSystem.h"
 #include "store/typeRegistry.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,16 @@ struct DamageReport {
     std::string sideError;            // why the copy failed
 };
 
+// A box whose writes could not be made durable: a sync failed and so did the
+// rewrite that repairs it. Told once when the fault begins and once when a
+// later rewrite holds (`recovered`), on the event loop.
+struct DiskFault {
+    std::string box;  // lower-cased name
+    std::string path;
+    std::string reason;
+    bool recovered = false;
+};
+
 struct StoreOptions {
     std::shared_ptr<FileSystem> fileSystem = posixFileSystem();
     // Where the store's console messages go ("Recovering corrupted box." …); stdout when empty.
@@ -38,6 +49,11 @@ struct StoreOptions {
     // Told of each box opened over damage in its middle (a torn tail alone is
     // cut as always and not reported). Called inside openBox.
     std::function<void(const DamageReport&)> damaged;
+    std::function<void(const DiskFault&)> diskFault;
+    // How long a faulted box waits before it tries its rewrite again; each
+    // failed try doubles it, up to lastRetry.
+    std::chrono::milliseconds firstRetry{500};
+    std::chrono::milliseconds lastRetry{30000};
 };
 
 // The named boxes of one folder. Owns its codec registry: register every codec

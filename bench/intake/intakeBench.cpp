@@ -13,9 +13,12 @@
 // Targets: REST intake at least half the echo rate at 8 connections with p99
 // under 20 ms; gRPC at least 5,000 durable invoices per second.
 // Last, the disk alone: writes and fdatasyncs on two files from 2 and 8
-// threads, and the durable floor: a bare epoll server that syncs one or two
-// files per batch before echoing, under the same wrk load at 8 connections;
-// no durable intake on that disk can answer faster.
+// threads, and the durable floor: a bare epoll server that syncs one file per
+// batch before echoing (at 1, 8 and 64 connections; two files at 8), under the
+// same wrk load; no durable intake on that disk can answer faster.
+// Targets at 8: REST intake and gRPC at least 75 % of "floor: 1 file synced",
+// REST p99 under 20 ms, the event-loop thread's CPU per intake request at most
+// twice the echo's.
 #include "durableFloor.h"
 #include "wrkRun.h"
 
@@ -46,6 +49,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <thread>
@@ -301,34 +305,67 @@ int main(int argc, char** argv) {
     std::printf("%-22s %5s %11s %8s %8s %8s %8s %8s   %s\n", "run", "conc", "per second", "p50 ms", "p99 ms",
                 "max ms", "failed", "sockerr", "per connection min / median / max");
     long acknowledged = 0;
+    // The event-loop thread's CPU time, read on that thread.
+    const auto loopCpu = [] {
+        double seconds = 0;
+        onLoop([&] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            seconds = double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+        });
+        return seconds;
+    };
+    double echoCpu8 = 0, intakeCpu8 = 0, intake8 = 0, intakeP99 = 0, grpc8 = 0, floor8 = 0;
     std::thread driver([&] {
         int run = 0;
         for (int connections : {1, 8, 64}) {
             for (const bool intake : {false, true}) {
                 onLoop([&] { counter.reset(); });
                 const std::string prefix = "R" + std::to_string(++run);
+                const double cpuBefore = loopCpu();
                 Figures f = bench::runWrk({intake ? "REST intake (durable)" : "REST bare echo", restPort,
                                            intake ? "/api/v1/create/invoice" : "/bench/echo", connections, seconds,
                                            prefix, kKey, kSecret});
+                const double cpu = loopCpu() - cpuBefore;
                 onLoop([&] { f.perConnection = counter.counts(); });
                 if (intake) acknowledged += f.acknowledged;
                 print(f);
+                const double perRequest = f.acknowledged > 0 ? cpu / double(f.acknowledged) * 1e6 : 0;
+                std::printf("%-22s %5d   event-loop thread: %.0f us CPU per request, %.0f %% busy\n", "", connections,
+                            perRequest, cpu / seconds * 100);
+                if (connections == 8) {
+                    (intake ? intakeCpu8 : echoCpu8) = perRequest;
+                    if (intake) {
+                        intake8 = f.perSecond;
+                        intakeP99 = f.p99Ms;
+                    }
+                }
             }
         }
         for (int inFlight : {1, 8, 64}) {
             const Figures f = runGrpc(grpcPort, inFlight, seconds, "G" + std::to_string(inFlight));
             acknowledged += f.acknowledged;
             print(f);
+            if (inFlight == 8) grpc8 = f.perSecond;
         }
         for (int writers : {2, 8}) print(runDiskSyncs(dir.path().toStdString(), writers, seconds));
-        for (int files : {1, 2}) {
+        const std::pair<int, int> floors[] = {{1, 1}, {1, 8}, {1, 64}, {2, 8}};
+        for (const auto& [files, connections] : floors) {
             bench::DurableFloor floor(dir.path().toStdString(), files);
             if (!floor.isServing()) {
                 std::fprintf(stderr, "the durable floor did not start\n");
                 continue;
             }
-            print(bench::runWrk({"floor: " + std::to_string(files) + (files == 1 ? " file synced" : " files synced"),
-                                 floor.port(), "/", 8, seconds, "F" + std::to_string(files), kKey, kSecret}));
+            const Figures f =
+                bench::runWrk({"floor: " + std::to_string(files) + (files == 1 ? " file synced" : " files synced"),
+                               floor.port(), "/", connections, seconds, "F" + std::to_string(files), kKey, kSecret});
+            print(f);
+            if (files == 1 && connections == 8) floor8 = f.perSecond;
+        }
+        if (floor8 > 0 && echoCpu8 > 0) {
+            std::printf("at 8: REST intake %.0f %% of the floor (target 75), p99 %.1f ms (target < 20); gRPC %.0f %% "
+                        "(target 75); loop CPU per request %.2fx the echo's (target <= 2)\n",
+                        intake8 / floor8 * 100, intakeP99, grpc8 / floor8 * 100, intakeCpu8 / echoCpu8);
         }
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     });

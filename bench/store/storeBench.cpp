@@ -1,4 +1,5 @@
-// Record store against SQLite: append rate, durable append rate, open time and
+// Record store against SQLite: append rate, durable append rate (64 records
+// per sync and one, each beside SQLite syncing as often), open time and
 // peak memory. Each scenario runs in its own child process so its peak memory
 // is its own. Run by hand:  build/bin/storeBench [entries] [durable-entries] [folder]
 
@@ -120,7 +121,8 @@ double storeOpen(const std::string& dir, int expect) {
     return s;
 }
 
-double sqliteAppend(const std::string& dir, int n, const char* synchronous) {
+// One transaction per `rowsPerCommit` inserts (1: autocommit).
+double sqliteAppend(const std::string& dir, int n, const char* synchronous, int rowsPerCommit = 1) {
     sqlite3* db = nullptr;
     check(sqlite3_open((dir + "/bench.db").c_str(), &db), db);
     check(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), db);
@@ -133,11 +135,14 @@ double sqliteAppend(const std::string& dir, int n, const char* synchronous) {
     for (int i = 0; i < n; ++i) payloads.push_back(payloadOf(i));
     const auto t0 = Clock::now();
     for (int i = 0; i < n; ++i) {
+        if (rowsPerCommit > 1 && i % rowsPerCommit == 0) check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
         const std::string k = keyOf(i);
         sqlite3_bind_text(st, 1, k.data(), static_cast<int>(k.size()), SQLITE_TRANSIENT);
         sqlite3_bind_blob(st, 2, payloads[i].data(), static_cast<int>(payloads[i].size()), SQLITE_STATIC);
-        check(sqlite3_step(st), db, SQLITE_DONE);  // autocommit: one transaction per insert
+        check(sqlite3_step(st), db, SQLITE_DONE);
         sqlite3_reset(st);
+        if (rowsPerCommit > 1 && ((i + 1) % rowsPerCommit == 0 || i + 1 == n))
+            check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
     }
     const double rate = n / seconds(t0, Clock::now());
     sqlite3_finalize(st);
@@ -213,15 +218,24 @@ int main(int argc, char** argv) {
     auto [readS, readMem] = inChild([&] { return sqliteReadAll(liteDir, n); });
     std::printf("%-44s %11.1f ms %12.1f\n", "sqlite read all back", readS * 1000, readMem);
 
+    // Durable appends, like with like: the same number of records per sync
+    // on both sides.
     const std::string durStore = fresh("store-durable");
     auto [durRate, durMem] = inChild([&] { return storeAppend(durStore, durableN, 64); });
     std::printf("%-44s %10.0f /s %12.1f\n", "store append + flush per 64", durRate, durMem);
     const std::string durLite = fresh("sqlite-durable");
-    auto [fullRate, fullMem] = inChild([&] { return sqliteAppend(durLite, durableN, "FULL"); });
+    auto [full64Rate, full64Mem] = inChild([&] { return sqliteAppend(durLite, durableN, "FULL", 64); });
+    std::printf("%-44s %10.0f /s %12.1f\n", "sqlite append (WAL, FULL, txn per 64)", full64Rate, full64Mem);
+    const std::string oneStore = fresh("store-durable-1");
+    auto [oneRate, oneMem] = inChild([&] { return storeAppend(oneStore, durableN, 1); });
+    std::printf("%-44s %10.0f /s %12.1f\n", "store append + flush per record", oneRate, oneMem);
+    const std::string oneLite = fresh("sqlite-durable-1");
+    auto [fullRate, fullMem] = inChild([&] { return sqliteAppend(oneLite, durableN, "FULL"); });
     std::printf("%-44s %10.0f /s %12.1f\n", "sqlite append (WAL, FULL, txn per insert)", fullRate, fullMem);
 
-    std::printf("\nappend ratio %.1fx (target 3x), durable ratio %.1fx (target 5x), open %.2fx of sqlite read\n",
-                storeRate / liteRate, durRate / fullRate, openS / readS);
+    std::printf("\nappend ratio %.1fx (target 3x), open %.2fx of sqlite read\n", storeRate / liteRate, openS / readS);
+    std::printf("durable, 64 records per sync: %.2fx sqlite; one record per sync: %.2fx sqlite\n",
+                durRate / full64Rate, oneRate / fullRate);
     std::filesystem::remove_all(root);
     return 0;
 }

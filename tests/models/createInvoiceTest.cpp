@@ -108,6 +108,33 @@ TEST_F(CreateInvoiceTest, FailedWriteLeavesQueueAndCountUnchanged) {
     EXPECT_EQ(count(), 3);
 }
 
+// The count is kept for the record only: a count that cannot be written
+// never stops an invoice from being queued, and a lost one comes back from
+// the queue, never below one more than the invoices queued.
+TEST_F(CreateInvoiceTest, TheCountFollowsTheQueueAndItsFailureStopsNoInvoice) {
+    CreateInvoice entry(*store);
+    entry.handle(invoice("N-1"));
+    // The invoice's frame fits the budget; the count's, after it, does not.
+    const auto before = file("invoice").size();
+    store->openBox("scratch").put("N-9", store::Value(invoice("N-9")));
+    const auto invoiceFrame = file("scratch").size();
+    ASSERT_EQ(file("invoice").size(), before);
+    fs->writeBudget = invoiceFrame + 3;
+    EXPECT_NO_THROW(entry.handle(invoice("N-2")));
+    fs->writeBudget.reset();
+    EXPECT_TRUE(invoices().containsKey("N-2"));
+    EXPECT_EQ(count(), 2);  // as it was
+    entry.handle(invoice("N-3"));
+    EXPECT_EQ(count(), 4);  // three queued: caught up
+
+    store->box("invoiceNo").clear();  // the count lost with its box
+    entry.handle(invoice("N-4"));
+    EXPECT_EQ(count(), 5);
+    store->box("invoiceNo").put("count", store::Value(std::int64_t{40}));  // above the queue: kept
+    entry.handle(invoice("N-5"));
+    EXPECT_EQ(count(), 41);
+}
+
 TEST_F(CreateInvoiceTest, IntakeToBoxToPostForm) {
     const Json body = Json::parse(R"({
       "invoice_number": "INV-42",

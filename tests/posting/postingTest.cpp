@@ -203,6 +203,33 @@ TEST_F(PostingTest, OfflineProbesPostNothingAndLogEachTime) {
     EXPECT_TRUE(app->connectivity().online());
 }
 
+// Without a network every arriving invoice starts a pass that finds none:
+// the outage is one entry, and its end one more.
+TEST_F(PostingTest, AnOutageIsOneEntryHoweverManyPassesAndInvoicesItSees) {
+    const auto passEntries = [&] {
+        int n = 0;
+        app->store().box("errors").forEach([&](const store::Key&, const store::Value& v) {
+            if (v.getIf<std::string>()->find("CallSync()::") != std::string::npos) ++n;
+        });
+        return n;
+    };
+    probe->answer = FakeProbe::Answer::noNetwork;
+    countRounds();
+    for (int i = 0; i < 40; ++i) add("OUT-" + std::to_string(i));
+    ASSERT_TRUE(waitForRounds(1));
+    for (int i = 0; i < 5; ++i) {
+        app->invoices().requestPass();
+        ASSERT_TRUE(waitForRounds(2 + i));
+    }
+    EXPECT_EQ(passEntries(), 1);
+    EXPECT_TRUE(authority.requests.isEmpty());
+
+    probe->answer = FakeProbe::Answer::reachable;
+    app->invoices().requestPass();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored("OUT-39")->synced && stored("OUT-0")->synced; }, 10000));
+    EXPECT_EQ(passEntries(), 2);
+}
+
 TEST_F(PostingTest, AddressMismatchTable) {
     auto config = std::make_shared<ThirdPartyConfig>();
     config->scheduleDuration = 5;

@@ -5,6 +5,7 @@
 
 #include "store/storeError.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -187,8 +188,8 @@ TEST_F(BackgroundCompactionTest, AFailedRepairFailsEveryLaterFlush) {
     EXPECT_FALSE(flushSucceeds(box));
     put(box, Key(5000), text(5000));
     EXPECT_FALSE(flushSucceeds(box));
-    ASSERT_FALSE(console.empty());
-    EXPECT_EQ(console.back().rfind("Could not compact box \"queue\": ", 0), 0u) << console.back();
+    EXPECT_TRUE(std::any_of(console.begin(), console.end(),
+                            [](const std::string& line) { return line.starts_with("Could not compact box \"queue\": "); }));
     // The box file was never replaced: it holds everything.
     EXPECT_EQ(openedFrom(file("queue"), compactionFile()), expected);
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -103,6 +104,8 @@ protected:
         options.fileSystem = fs;
         options.console = [this](std::string_view line) { console.emplace_back(line); };
         options.damaged = [this](const store::DamageReport& r) { damage.push_back(r); };
+        options.diskFault = [this](const store::DiskFault& f) { faults.push_back(f); };
+        options.firstRetry = options.lastRetry = firstRetry;
         auto s = std::make_unique<store::Store>(kFolder, loop.executor(), options);
         s->registry().add<NoteCodec>();
         return s;
@@ -126,6 +129,9 @@ protected:
     ManualExecutor loop;
     std::vector<std::string> console;
     std::vector<store::DamageReport> damage;
+    std::vector<store::DiskFault> faults;
+    // A faulted box tries again only after this (set before makeStore()).
+    std::chrono::milliseconds firstRetry = std::chrono::hours(1);
     std::unique_ptr<store::Store> store;
 };
 

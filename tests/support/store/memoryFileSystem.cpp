@@ -11,7 +11,8 @@ using store::StoreError;
 
 class MemoryFile final : public store::File {
 public:
-    MemoryFile(MemoryFileSystem& fs, std::shared_ptr<MemoryFileSystem::Bytes> data) : fs_(fs), data_(std::move(data)) {}
+    MemoryFile(MemoryFileSystem& fs, std::shared_ptr<MemoryFileSystem::Bytes> data, std::string path)
+        : fs_(fs), data_(std::move(data)), path_(std::move(path)) {}
 
     std::uint64_t size() override {
         std::lock_guard lock(fs_.mutex_);
@@ -38,6 +39,8 @@ public:
         }
         if (data_->size() < offset + n) data_->resize(offset + n);
         if (n > 0) std::memcpy(data_->data() + offset, bytes.data(), n);
+        auto& dirty = fs_.dirtyPages_[data_.get()];
+        for (std::uint64_t page = offset / kPage; n > 0 && page <= (offset + n - 1) / kPage; ++page) dirty.insert(page);
         if (fail) throw StoreError("injected write failure");
     }
     void truncate(std::uint64_t length) override {
@@ -56,12 +59,26 @@ public:
         }
         std::lock_guard lock(fs_.mutex_);
         ++fs_.syncs_;
-        if (fs_.failSync || (fs_.failSyncs > 0 && fs_.failSyncs-- > 0)) throw StoreError("injected sync failure");
+        auto dirty = std::move(fs_.dirtyPages_[data_.get()]);
+        fs_.dirtyPages_.erase(data_.get());
+        const bool hit = fs_.faultPath.empty() || path_.find(fs_.faultPath) != std::string::npos;
+        if (hit && (fs_.failSync || (fs_.failSyncs > 0 && fs_.failSyncs-- > 0))) {
+            if (fs_.dropPagesOnFailedSync) {
+                for (const std::uint64_t page : dirty) {
+                    const std::uint64_t begin = page * kPage;
+                    const std::uint64_t end = std::min<std::uint64_t>(begin + kPage, data_->size());
+                    if (begin < end) std::memset(data_->data() + begin, 0, end - begin);
+                }
+            }
+            throw StoreError("injected sync failure");
+        }
     }
 
 private:
+    static constexpr std::uint64_t kPage = 4096;
     MemoryFileSystem& fs_;
     std::shared_ptr<MemoryFileSystem::Bytes> data_;
+    std::string path_;
 };
 
 class MemoryLock final : public store::FileLock {
@@ -82,7 +99,7 @@ std::shared_ptr<store::File> MemoryFileSystem::open(const std::string& path, Mod
     auto& data = files_[path];
     if (!data) data = std::make_shared<Bytes>();
     if (mode == Mode::Truncate) data->clear();
-    return std::make_shared<MemoryFile>(*this, data);
+    return std::make_shared<MemoryFile>(*this, data, path);
 }
 
 bool MemoryFileSystem::exists(const std::string& path) {

@@ -40,6 +40,11 @@ public:
     bool failSync = false;
     int failSyncs = 0;  // the next this many syncs fail
     bool failRename = false;
+    // A failed sync drops the pages it could not write, as Linux may: they
+    // read back as zeros, and the next sync of the file succeeds without them.
+    bool dropPagesOnFailedSync = false;
+    // When set, sync failures hit only files whose path (when opened) holds it.
+    std::string faultPath;
     int syncCount() const;
     // The next sync waits until releaseHeldSync() (any thread); heldSync() tells
     // whether one is waiting.
@@ -54,6 +59,7 @@ private:
     std::map<std::string, std::shared_ptr<Bytes>> files_;
     std::set<std::string> dirs_;
     std::set<std::string> locked_;
+    std::map<const Bytes*, std::set<std::uint64_t>> dirtyPages_;
     int syncs_ = 0;
     mutable std::mutex gateMutex_;
     std::condition_variable gateOpened_;
