@@ -135,7 +135,8 @@ TEST_F(RunBookkeepingTest, TheInvoicesAreOnDiskBeforeTheRunsSuccessIs) {
     const auto settingsWrite = at("write", "third_party_config_store.hive", true);
     ASSERT_LT(lastInvoiceWrite, static_cast<std::ptrdiff_t>(events.size()));
     ASSERT_LT(settingsWrite, static_cast<std::ptrdiff_t>(events.size()));
-    // Three invoices, one sync of each queue box, all before the settings' write.
+    // Three invoices and one sync of the queue, all before the settings' write;
+    // the count is restored from the queue, so its box is not waited for.
     std::size_t invoiceWrites = 0, invoiceSyncs = 0, counterSyncs = 0;
     for (std::ptrdiff_t i = 0; i < settingsWrite; ++i) {
         invoiceWrites += events[i].op == "write" && events[i].file == "invoice.hive";
@@ -144,7 +145,7 @@ TEST_F(RunBookkeepingTest, TheInvoicesAreOnDiskBeforeTheRunsSuccessIs) {
     }
     EXPECT_EQ(invoiceWrites, 3u);
     EXPECT_EQ(invoiceSyncs, 1u);
-    EXPECT_EQ(counterSyncs, 1u);
+    EXPECT_EQ(counterSyncs, 0u);
     EXPECT_LT(lastInvoiceWrite, at("sync", "invoice.hive", false));
 }
 
