@@ -26,10 +26,10 @@ constexpr std::uint64_t kInlineCompactionBytes = kCompactionChunk;
 // there are more than this, a few rounds at most; the rest on the event loop.
 constexpr std::uint64_t kCatchUpBytes = std::uint64_t{1} << 20;
 constexpr int kCatchUpRounds = 4;
-// Frames no sync has covered are kept in memory up to this; past it, until a
-// sync covers everything written, a rewrite checks what it reads back and
-// fails when a frame was lost.
-constexpr std::size_t kMaxUnsyncedBytes = std::size_t{64} << 20;
+// Frames no sync has covered are kept in memory up to this (a box nobody
+// flushes keeps no more); past it, until a sync covers everything written, a
+// rewrite checks what it reads back and fails when a frame was lost.
+constexpr std::size_t kMaxUnsyncedBytes = std::size_t{4} << 20;
 // A page whose write-back failed may read back as zeros, with every byte on
 // it, including bytes an earlier sync covered.
 constexpr std::uint64_t kPageBytes = 4096;
