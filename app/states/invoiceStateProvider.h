@@ -104,8 +104,8 @@ private:
     bool syncing_ = false;              // the guard: a pass is posting
     bool passActive_ = false;           // a pass runs (from its probe to its end)
     bool triggeredDuringPass_ = false;  // a pending invoice arrived, or a probe came, meanwhile
-    bool passQueued_ = false;
-    bool offline_ = false;              // a pass found no network; logged once until it is back           // a box change asked for a pass on the next turn
+    bool passQueued_ = false;           // a box change asked for a pass on the next turn
+    bool offline_ = false;              // a pass found no network; logged once until it is back
     std::set<std::string> triedThisRound_;  // posted in this round; retried only in the next
     bool posting_ = false;                  // one post to the authority at a time, passes and pages alike
     std::deque<std::coroutine_handle<>> postWaiters_;

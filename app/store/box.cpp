@@ -171,16 +171,22 @@ void Box::load() {
         if (index_.size() <= kCacheEntries && liveBytes_ <= kCacheBytes)
             index_.forEach([&](const IndexEntry& e) { cache(e.key, builtValue(e), e.length); });
     } catch (...) {
-        for (auto& [k, c] : cache_) unbind(c.value, nullptr);
-        cache_.clear();
-        cacheBytes_ = 0;
-        held_.clear();
-        index_.clear();
-        liveBytes_ = 0;
+        dropEntries();
         file_.reset();
         lock_.reset();
         throw;
     }
+}
+
+void Box::dropEntries() {
+    for (auto& [k, c] : cache_) unbind(c.value, nullptr);
+    for (auto& [k, h] : held_)
+        if (auto r = h.lock()) unbind(Value(r), nullptr);
+    cache_.clear();
+    cacheBytes_ = 0;
+    held_.clear();
+    index_.clear();
+    liveBytes_ = 0;
 }
 
 std::string Box::saveCutBytes(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& cuts) {
@@ -227,14 +233,7 @@ void Box::close() {
         }
         completeWaiters(std::numeric_limits<std::uint64_t>::max(), error);
     }
-    for (auto& [k, c] : cache_) unbind(c.value, nullptr);
-    for (auto& [k, h] : held_)
-        if (auto r = h.lock()) unbind(Value(r), nullptr);
-    cache_.clear();
-    cacheBytes_ = 0;
-    held_.clear();
-    index_.clear();
-    liveBytes_ = 0;
+    dropEntries();
     compaction_.reset();
     shadow_.reset();
     file_.reset();

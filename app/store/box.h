@@ -179,6 +179,9 @@ private:
     // The value an entry leaves: unbound unless it stays (`replacement`);
     // its cache slot is kept for the replacement to take over, or dropped.
     void forget(const Key& key, const Value* replacement, bool keepSlot);
+    // Every entry dropped from memory (a failed open, a close): built values
+    // let go of the box, the index emptied; the file is not touched.
+    void dropEntries();
     void trimCache() const;
     void forEachValue(const std::function<void(const Key&, const Value&)>& f) const;
 
