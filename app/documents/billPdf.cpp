@@ -2,8 +2,6 @@
 
 #include "models/myInvoice/myInvoices.h"
 #include "models/userAuth.h"
-#include "runtime/clock.h"
-#include "services/downloads.h"
 #include "store/store.h"
 #include "text/screenText.h"
 
@@ -52,7 +50,7 @@ void paintBill(DocumentWriter& w, const BillText& t, const QImage& logo) {
 
 QByteArray billPdf(const PreparedBill& bill) {
     return pdfDocument(bill.fonts, QString::fromUtf8(kBillTitle),
-                       [&bill](DocumentWriter& writer) { paintBill(writer, bill.text, bill.logo); });
+                       [&bill](DocumentWriter& writer) { bill.paint(writer); });
 }
 
 QCoro::Task<std::optional<PreparedBill>> prepareBill(DocumentServices services, std::shared_ptr<const MyInvoices> bill) {
@@ -76,12 +74,7 @@ QCoro::Task<std::optional<PreparedBill>> prepareBill(DocumentServices services, 
 QCoro::Task<QString> saveBill(DocumentServices services, std::shared_ptr<const MyInvoices> bill) {
     const auto prepared = co_await prepareBill(services, bill);
     if (!prepared) co_return QString();
-    const QByteArray bytes = billPdf(*prepared);
-    if (bytes.isEmpty()) co_return QString();
-    co_return saveDownload(downloadsFolder(services.downloadsDir),
-                           savedFileName(QStringLiteral("invoice"), orNull(bill->billNumber), services.clock.now(),
-                                         QStringLiteral("pdf")),
-                           bytes);
+    co_return saveDocumentPdf(services, orNull(bill->billNumber), billPdf(*prepared));
 }
 
 }  // namespace tuvek

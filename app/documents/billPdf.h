@@ -25,6 +25,8 @@ struct PreparedBill {
     BillText text;
     QImage logo;  // null: the user has no logo address
     DocumentFonts fonts;
+
+    void paint(DocumentWriter& writer) const { paintBill(writer, text, logo); }
 };
 
 // The PDF bytes; empty when it could not be drawn.
@@ -35,8 +37,8 @@ QByteArray billPdf(const PreparedBill& bill);
 // and its image cannot be fetched. Never throws.
 QCoro::Task<std::optional<PreparedBill>> prepareBill(DocumentServices services, std::shared_ptr<const MyInvoices> bill);
 
-// Writes "invoice_<bill number>_<day>_<ms>.pdf" into the Downloads folder,
-// replacing a file of that name; the path, or empty when nothing was written.
+// Writes "invoice_<bill number>_<day>_<ms>.pdf" into the Downloads folder
+// (saveDocumentPdf); the path, or empty when nothing was written.
 QCoro::Task<QString> saveBill(DocumentServices services, std::shared_ptr<const MyInvoices> bill);
 
 }  // namespace tuvek

@@ -2,16 +2,10 @@
 
 #include "models/invoice.h"
 #include "models/userAuth.h"
-#include "runtime/clock.h"
-#include "services/httpClient.h"
 #include "store/store.h"
 #include "text/screenText.h"
 
-#include <QBuffer>
 #include <QDebug>
-#include <QDir>
-#include <QPdfWriter>
-#include <QSaveFile>
 
 namespace tuvek {
 
@@ -69,23 +63,7 @@ void paintTaxInvoice(DocumentWriter& w, const TaxInvoiceText& t, const QImage& l
 
 QByteArray documentPdf(const PreparedDocument& document) {
     return pdfDocument(document.fonts, QStringLiteral("Tax Invoice"),
-                       [&document](DocumentWriter& writer) { paintTaxInvoice(writer, document.text, document.logo); });
-}
-
-QCoro::Task<QImage> fetchLogo(HttpClient& http, QString url) {
-    const QUrl address(url);
-    const QString scheme = address.scheme().toLower();
-    if (url.isEmpty() || !address.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) co_return QImage();
-    try {
-        HttpRequest request;
-        request.url = address;
-        const HttpResponse response = co_await http.send(std::move(request));
-        if (response.status != 200) co_return QImage();
-        co_return QImage::fromData(response.body);
-    } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("logo: ") + QString::fromUtf8(e.what());
-    }
-    co_return QImage();
+                       [&document](DocumentWriter& writer) { document.paint(writer); });
 }
 
 QCoro::Task<std::optional<PreparedDocument>> prepareTaxInvoice(DocumentServices services,
@@ -107,15 +85,7 @@ QCoro::Task<std::optional<PreparedDocument>> prepareTaxInvoice(DocumentServices 
 QCoro::Task<QString> saveInvoice(DocumentServices services, std::shared_ptr<const Invoice> invoice) {
     const auto document = co_await prepareTaxInvoice(services, invoice);
     if (!document) co_return QString();
-    const QByteArray bytes = documentPdf(*document);
-    if (bytes.isEmpty()) co_return QString();
-    QDir().mkpath(services.downloadsDir);
-    const QString path = QDir(services.downloadsDir)
-                             .filePath(savedFileName(QStringLiteral("invoice"), orNull(invoice->invoiceNumber),
-                                                     services.clock.now(), QStringLiteral("pdf")));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) co_return QString();
-    co_return path;
+    co_return saveDocumentPdf(services, orNull(invoice->invoiceNumber), documentPdf(*document));
 }
 
 }  // namespace tuvek

@@ -3,14 +3,20 @@
 #include "pages/components/button.h"
 #include "pages/components/dropDown.h"
 #include "pages/components/loginTextField.h"
+#include "pages/components/logoLabel.h"
 #include "pages/components/profileMenu.h"
 #include "pages/components/snackBar.h"
 #include "pages/components/updateDialog.h"
+#include "services/httpClient.h"
+#include "support/qt/fakeHttpServer.h"
+#include "support/qt/testHome.h"
 #include "theme/theme.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -117,6 +123,57 @@ TEST(ComponentsTest, UpdateDialogCannotBeDeclinedAndUpdatesOnItsButton) {
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("updateButton")), Qt::LeftButton);
     EXPECT_EQ(updates, 1);
     EXPECT_FALSE(dialog && dialog->isVisible());
+}
+
+// The logo: drawn in its circle once fetched, cut from the square or whole
+// inside it; an address that is empty, not http, unanswered or not an image
+// leaves the circle empty; a label gone before the reply is left alone.
+TEST(ComponentsTest, LogoShowsAFetchedImageAndStaysEmptyOtherwise) {
+    using testing::ScriptedReply;
+    testing::FakeHttpServer server;
+    QNetworkAccessManager manager;
+    HttpClient http(manager);
+    QImage wide(120, 80, QImage::Format_ARGB32);
+    wide.fill(QColor(0x73, 0x7C, 0xF4));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    wide.save(&buffer, "PNG");
+    server.enqueue("GET", "/logo.png", {200, "OK", {{"Content-Type", "image/png"}}, png});
+    server.enqueue("GET", "/missing.png", ScriptedReply::json(404, "{}"));
+    server.enqueue("GET", "/broken.png", {200, "OK", {}, "not an image"});
+    server.enqueue("GET", "/slow.png", {200, "OK", {{"Content-Type", "image/png"}}, png, 200});
+    const QString base = server.baseUrl();
+    const auto shown = [](const QLabel& label, QPoint at) { return label.pixmap().toImage().pixelColor(at).alpha() > 0; };
+
+    // Cut from the square, the wide image fills the circle; whole inside it,
+    // it leaves a band above and below.
+    LogoLabel square(80, LogoLabel::Fit::square);
+    testing::run(square.load(http, base + u"/logo.png"));
+    ASSERT_EQ(square.pixmap().size(), QSize(80, 80));
+    EXPECT_TRUE(shown(square, {40, 40}));
+    EXPECT_TRUE(shown(square, {40, 5}));
+    EXPECT_FALSE(shown(square, {1, 1}));  // outside the circle
+    LogoLabel inside(80, LogoLabel::Fit::inside);
+    testing::run(inside.load(http, base + u"/logo.png"));
+    ASSERT_EQ(inside.pixmap().size(), QSize(80, 80));
+    EXPECT_TRUE(shown(inside, {40, 40}));
+    EXPECT_FALSE(shown(inside, {40, 5}));
+
+    for (const QString& url : {QString(base + u"/missing.png"), QString(base + u"/broken.png"),
+                               QStringLiteral("file:///etc/passwd"), QString()}) {
+        SCOPED_TRACE(url.toStdString());
+        LogoLabel label(80, LogoLabel::Fit::inside);
+        testing::run(label.load(http, url));
+        EXPECT_TRUE(label.pixmap().isNull());
+    }
+    EXPECT_EQ(server.requests.size(), 4);  // the two logos and the two http failures
+
+    auto* gone = new LogoLabel(80, LogoLabel::Fit::inside);
+    QCoro::Task<void> loading = gone->load(http, base + u"/slow.png");
+    delete gone;
+    testing::run(std::move(loading));
+    EXPECT_EQ(server.requestsTo("/slow.png").size(), 1);
 }
 
 }  // namespace

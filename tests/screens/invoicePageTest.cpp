@@ -7,6 +7,7 @@
 #include "models/userAuth.h"
 #include "page_states/invoiceDetail.h"
 #include "page_states/invoiceListModel.h"
+#include "pages/components/snackBar.h"
 #include "pages/invoice/invoicePage.h"
 #include "services/invoiceList.h"
 #include "states/envState.h"
@@ -15,9 +16,12 @@
 #include "text/screenText.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QPrintPreviewDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
@@ -322,6 +326,33 @@ TEST_F(InvoicePageTest, RowsTakeTheHeightOfTheirLayoutWhenTheWidthChanges) {
         // Scrolled by rows: as many steps as rows do not fit.
         EXPECT_EQ(localView()->verticalScrollBar()->maximum(), 60 - localView()->viewport()->height() / height);
     }
+}
+
+// "Download" writes the shown invoice into the Downloads folder and says
+// where; "Print" opens the preview over the page.
+TEST_F(InvoicePageTest, DownloadSaysWhereTheFileWentAndPrintOpensThePreview) {
+    add(invoice("A-1"));
+    openPage();
+    ASSERT_TRUE(waitFor([&] { return page->localModel().rowCount() == 1; }));
+    QTest::mouseClick(localView()->viewport(), Qt::LeftButton, {},
+                      localView()->visualRect(page->localModel().index(0, 0)).center());
+    ASSERT_TRUE(waitFor([&] { return page->findChild<QPushButton*>(QStringLiteral("downloadButton")) != nullptr; }));
+
+    SnackBarHost* snacks = SnackBarHost::of(page.get());
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("downloadButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !snacks->current().isEmpty(); }));
+    const QString said = QStringLiteral("Invoice saved to ");
+    ASSERT_TRUE(snacks->current().startsWith(said)) << snacks->current().toStdString();
+    const QString path = snacks->current().mid(said.size());
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(app->options().downloadsDir).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    EXPECT_EQ(file.read(5), QByteArray("%PDF-"));
+
+    EXPECT_EQ(page->findChild<QPrintPreviewDialog*>(), nullptr);
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("printButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return page->findChild<QPrintPreviewDialog*>(QStringLiteral("printPreview")) != nullptr; }));
+    page->findChild<QPrintPreviewDialog*>()->close();
 }
 
 TEST(InvoiceHistoryPeriods, DatesAreUnpaddedAndRollOver) {

@@ -7,10 +7,9 @@
 #include "page_states/invoiceDetail.h"
 #include "page_states/invoiceListModel.h"
 #include "pages/components/button.h"
-#include "pages/components/documentPreview.h"
+#include "pages/components/documentAction.h"
 #include "pages/components/dropDown.h"
 #include "pages/components/popup.h"
-#include "pages/components/snackBar.h"
 #include "pages/dialogs.h"
 #include "runtime/clock.h"
 #include "states/invoiceStateProvider.h"
@@ -26,8 +25,6 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPointer>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -199,7 +196,26 @@ QWidget* InvoicePage::buildLeft() {
     pane->setObjectName(QStringLiteral("invoiceListPane"));
     auto* v = new QVBoxLayout(pane);
     v->setContentsMargins(0, 0, 0, 0);
+    v->addLayout(buildTabs(pane));
+    v->addLayout(buildTitle(pane));
+    v->addWidget(buildDates(pane));
+    // A queue whose box could not be opened is not shown as an empty one.
+    if (!services_.invoices.unreadable().isEmpty()) {
+        QLabel* unreadable = label(services_.invoices.unreadable(), "queueUnreadable", pane);
+        unreadable->setWordWrap(true);
+        v->addWidget(unreadable);
+    }
 
+    content_ = new QStackedWidget(pane);
+    content_->addWidget(buildLocalList());
+    content_->addWidget(buildHistory());
+    content_->addWidget(buildBulkHost());
+    v->addWidget(content_, 1);
+    return pane;
+}
+
+// "Local", "History" and "Upload Bulk Invoice".
+QHBoxLayout* InvoicePage::buildTabs(QWidget* pane) {
     auto* bar = new QHBoxLayout;
     bar->setSpacing(0);
     const QString names[3] = {QStringLiteral("Local"), QStringLiteral("History"), QStringLiteral("Upload Bulk Invoice")};
@@ -211,8 +227,11 @@ QWidget* InvoicePage::buildLeft() {
         connect(tabs_[i], &QPushButton::clicked, this, [this, i] { state_->onTabChange(i); });
         bar->addWidget(tabs_[i], 1);
     }
-    v->addLayout(bar);
+    return bar;
+}
 
+// "Invoices" with the history's period.
+QHBoxLayout* InvoicePage::buildTitle(QWidget* pane) {
     auto* title = new QHBoxLayout;
     title->addWidget(label(QStringLiteral("Invoices"), "invoicesTitle", pane, true));
     title->addStretch();
@@ -220,8 +239,11 @@ QWidget* InvoicePage::buildLeft() {
                            state_->selectedPeriod(), 30, pane);
     period_->setObjectName(QStringLiteral("periodDropDown"));
     title->addWidget(period_);
-    v->addLayout(title);
+    return title;
+}
 
+// The custom period's two dates, each with its picker.
+QWidget* InvoicePage::buildDates(QWidget* pane) {
     dates_ = new QWidget(pane);
     auto* d = new QHBoxLayout(dates_);
     d->setContentsMargins(0, 0, 0, 0);
@@ -236,16 +258,11 @@ QWidget* InvoicePage::buildLeft() {
         d->addWidget(text);
         d->addStretch();
     }
-    v->addWidget(dates_);
+    return dates_;
+}
 
-    // A queue whose box could not be opened is not shown as an empty one.
-    if (!services_.invoices.unreadable().isEmpty()) {
-        QLabel* unreadable = label(services_.invoices.unreadable(), "queueUnreadable", pane);
-        unreadable->setWordWrap(true);
-        v->addWidget(unreadable);
-    }
-
-    content_ = new QStackedWidget(pane);
+// The local queue.
+QWidget* InvoicePage::buildLocalList() {
     local_ = new QTableView(content_);
     local_->setObjectName(QStringLiteral("localInvoices"));
     // Uniform rows: the view never measures the whole queue. The row header
@@ -279,8 +296,11 @@ QWidget* InvoicePage::buildLeft() {
                 if (invoice && (!selected || selected->invoiceNumber != invoice->invoiceNumber))
                     services_.invoices.setSelectedInvoice(invoice);
             });
-    content_->addWidget(local_);
+    return local_;
+}
 
+// The authority's history: "Loading…", then the list under a failure note.
+QWidget* InvoicePage::buildHistory() {
     history_ = new QStackedWidget(content_);
     auto* spinner = label(QStringLiteral("Loading…"), "historyLoading", history_);
     spinner->setAlignment(Qt::AlignCenter);
@@ -314,17 +334,18 @@ QWidget* InvoicePage::buildLeft() {
         state_->onSyncedInvoiceSelection(static_cast<std::size_t>(historyList_->row(item)));
     });
     history_->addWidget(historyHost);
-    content_->addWidget(history_);
+    return history_;
+}
 
+// The upload tab's host, holding the tab's name until the upload is made.
+QWidget* InvoicePage::buildBulkHost() {
     bulkHost_ = new QWidget(content_);
     auto* bulkLayout = new QVBoxLayout(bulkHost_);
     bulkLayout->setContentsMargins(0, 0, 0, 0);
     auto* bulk = label(QStringLiteral("Upload Bulk Invoice"), "bulkUploadPlaceholder", bulkHost_);
     bulk->setAlignment(Qt::AlignCenter);
     bulkLayout->addWidget(bulk);
-    content_->addWidget(bulkHost_);
-    v->addWidget(content_, 1);
-    return pane;
+    return bulkHost_;
 }
 
 QWidget* InvoicePage::buildRight() {
@@ -644,6 +665,15 @@ void InvoicePage::rebuildDetail() {
     }
     const InvoiceDetailText text = invoiceDetailText(user.get(), *invoice);
 
+    detailLayout_->addWidget(buildDetailHeader(text));
+    detailLayout_->addWidget(buildDetailActions(invoice));
+    detailLayout_->addWidget(buildItemTable(text));
+    detailLayout_->addStretch();
+    selectInList(*invoice);
+}
+
+// The number and date, then the customer.
+QWidget* InvoicePage::buildDetailHeader(const InvoiceDetailText& text) {
     auto* header = new QFrame(detail_);
     header->setObjectName(QStringLiteral("invoiceHeader"));
     auto* h = new QVBoxLayout(header);
@@ -656,8 +686,11 @@ void InvoicePage::rebuildDetail() {
     h->addWidget(label(text.name, "detailName", header));
     h->addWidget(label(text.email, "detailEmail", header));
     h->addWidget(label(text.phone, "detailPhone", header));
-    detailLayout_->addWidget(header);
+    return header;
+}
 
+// "Print" and "Download" at the right.
+QWidget* InvoicePage::buildDetailActions(const std::shared_ptr<const Invoice>& invoice) {
     auto* ribbon = new QWidget(detail_);
     auto* r = new QHBoxLayout(ribbon);
     r->setContentsMargins(0, 0, 0, 0);
@@ -673,8 +706,11 @@ void InvoicePage::rebuildDetail() {
     download->setObjectName(QStringLiteral("downloadButton"));
     r->addWidget(print);
     r->addWidget(download);
-    detailLayout_->addWidget(ribbon);
+    return ribbon;
+}
 
+// The item table, fitted to the pane.
+QWidget* InvoicePage::buildItemTable(const InvoiceDetailText& text) {
     auto* table = new QTableWidget(detail_);
     table->setObjectName(QStringLiteral("itemTable"));
     table->horizontalHeader()->hide();
@@ -694,11 +730,12 @@ void InvoicePage::rebuildDetail() {
     itemRows_ = text.table;
     itemsStacked_ = -1;
     fitItemTable();
-    detailLayout_->addWidget(table);
-    detailLayout_->addStretch();
+    return table;
+}
 
-    // Keep the local list's marks and selection in step with the provider.
-    const int row = invoice->invoiceNumber ? model_->rowOf(*invoice->invoiceNumber) : -1;
+// Keeps the local list's marks and selection in step with the provider.
+void InvoicePage::selectInList(const Invoice& invoice) {
+    const int row = invoice.invoiceNumber ? model_->rowOf(*invoice.invoiceNumber) : -1;
     if (row >= 0 && local_->currentIndex().row() != row) {
         QSignalBlocker block(local_->selectionModel());
         local_->selectionModel()->setCurrentIndex(model_->index(row, 0),
@@ -732,21 +769,11 @@ void InvoicePage::pickDate(bool from) {
 }
 
 QCoro::Task<void> InvoicePage::saveInvoice(std::shared_ptr<const Invoice> invoice) {
-    QPointer<InvoicePage> self(this);
-    const QString path = co_await tuvek::saveInvoice(documents_, invoice);
-    if (!self || path.isEmpty()) co_return;
-    showSnackBar(self, QStringLiteral("Invoice saved to ") + path);
+    return saveDocument(this, tuvek::saveInvoice(documents_, std::move(invoice)));
 }
 
 QCoro::Task<void> InvoicePage::printInvoice(std::shared_ptr<const Invoice> invoice) {
-    QPointer<InvoicePage> self(this);
-    auto prepared = co_await prepareTaxInvoice(documents_, invoice);
-    if (!self || !prepared) co_return;
-    auto document = std::make_shared<PreparedDocument>(std::move(*prepared));
-    openDocumentPreview(self, [document](QPrinter& target) {
-        DocumentWriter writer(target, document->fonts);
-        paintTaxInvoice(writer, document->text, document->logo);
-    });
+    return printDocument(this, prepareTaxInvoice(documents_, std::move(invoice)));
 }
 
 }  // namespace tuvek

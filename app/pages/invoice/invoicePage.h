@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -24,6 +25,7 @@ class QVBoxLayout;
 namespace tuvek {
 
 class DropDown;
+struct InvoiceDetailText;
 class InvoiceListModel;
 
 class InvoicePage : public QWidget {
@@ -49,9 +51,19 @@ protected:
 
 private:
     QWidget* buildLeft();
+    QHBoxLayout* buildTabs(QWidget* pane);
+    QHBoxLayout* buildTitle(QWidget* pane);
+    QWidget* buildDates(QWidget* pane);
+    QWidget* buildLocalList();
+    QWidget* buildHistory();
+    QWidget* buildBulkHost();
     QWidget* buildRight();
     void rebuild();
     void rebuildDetail();
+    QWidget* buildDetailHeader(const InvoiceDetailText& text);
+    QWidget* buildDetailActions(const std::shared_ptr<const Invoice>& invoice);
+    QWidget* buildItemTable(const InvoiceDetailText& text);
+    void selectInList(const Invoice& invoice);
     void showBulkUpload(bool shown);
     void fitWidth();
     void setRowHeight(int height);

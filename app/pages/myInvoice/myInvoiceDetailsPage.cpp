@@ -5,22 +5,17 @@
 #include "models/myInvoice/myInvoices.h"
 #include "models/userAuth.h"
 #include "pages/components/button.h"
-#include "pages/components/documentPreview.h"
-#include "pages/components/snackBar.h"
+#include "pages/components/documentAction.h"
+#include "pages/components/logoLabel.h"
 #include "pages/myInvoice/bankListDialog.h"
 #include "states/invoiceStateProvider.h"
 #include "store/store.h"
 #include "theme/theme.h"
 
-#include <QDebug>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QScrollArea>
 
 namespace tuvek {
@@ -46,19 +41,6 @@ QWidget* infoRow(const std::pair<QString, QString>& row, const char* name, QWidg
     h->addStretch();
     h->addWidget(text(row.second, "infoRowValue", w));
     return w;
-}
-
-QPixmap circled(const QImage& image) {
-    QPixmap out(kLogo, kLogo);
-    out.fill(Qt::transparent);
-    QPainter p(&out);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addEllipse(0, 0, kLogo, kLogo);
-    p.setClipPath(clip);
-    const QImage fitted = image.scaled(kLogo, kLogo, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    p.drawImage(QPoint((kLogo - fitted.width()) / 2, (kLogo - fitted.height()) / 2), fitted);
-    return out;
 }
 
 }  // namespace
@@ -89,7 +71,6 @@ void MyInvoiceDetailsPage::rebuild() {
         sheet_->deleteLater();
         sheet_ = nullptr;
     }
-    logo_ = nullptr;
     const std::shared_ptr<const MyInvoices> bill = invoices_.selectedMyInvoice();
     if (!bill) return;
     sheet_ = new QWidget(content_);
@@ -103,34 +84,19 @@ void MyInvoiceDetailsPage::rebuild() {
     } catch (const std::exception&) {
     }
     const BillText t = billText(*bill, user.get());
-    QPointer<MyInvoiceDetailsPage> self(this);
 
+    sheet->addWidget(buildCard(t, bill));
+    sheet->addLayout(buildActions(bill));
+}
+
+// The bill as the document draws it: the header, the parties and the amounts.
+QWidget* MyInvoiceDetailsPage::buildCard(const BillText& t, const std::shared_ptr<const MyInvoices>& bill) {
     auto* card = new QFrame(sheet_);
     card->setObjectName(QStringLiteral("billCard"));
     auto* c = new QVBoxLayout(card);
     c->setContentsMargins(0, 0, 0, 0);
     c->setSpacing(6);
-
-    auto* header = new QFrame(card);
-    header->setObjectName(QStringLiteral("billHeader"));
-    auto* h = new QHBoxLayout(header);
-    h->setSpacing(16);
-    logo_ = new QLabel(header);
-    logo_->setObjectName(QStringLiteral("billLogo"));
-    logo_->setFixedSize(kLogo, kLogo);
-    h->addWidget(logo_, 0, Qt::AlignTop);
-    auto* names = new QVBoxLayout;
-    names->setSpacing(2);
-    names->addWidget(text(t.officeName, "billOfficeName", header));
-    for (const QString& line : t.authorityAddress) names->addWidget(text(line, "billAddressLine", header));
-    names->addStretch();
-    h->addLayout(names, 1);
-    auto* print = new Button(
-        QStringLiteral("Print"), [self, bill] { if (self) self->printInvoice(bill); }, true, theme::accent(), 8, header);
-    print->setObjectName(QStringLiteral("billPrintButton"));
-    h->addWidget(print, 0, Qt::AlignTop);
-    c->addWidget(header);
-
+    c->addWidget(buildHeader(t, bill, card));
     c->addWidget(text(QString::fromUtf8(kBillTitle), "billTitle", card));
     auto* parties = new QHBoxLayout;
     parties->addWidget(text(t.billedParty, "billedParty", card));
@@ -138,7 +104,37 @@ void MyInvoiceDetailsPage::rebuild() {
     parties->addWidget(text(t.pid, "billPid", card));
     c->addLayout(parties);
     for (const QString& line : t.issuerAddress) c->addWidget(text(line, "billIssuerLine", card));
+    buildAmounts(t, card, c);
+    return card;
+}
 
+// The logo, the office and the authority's address, with "Print" at the right.
+QWidget* MyInvoiceDetailsPage::buildHeader(const BillText& t, const std::shared_ptr<const MyInvoices>& bill,
+                                           QWidget* card) {
+    auto* header = new QFrame(card);
+    header->setObjectName(QStringLiteral("billHeader"));
+    auto* h = new QHBoxLayout(header);
+    h->setSpacing(16);
+    auto* logo = new LogoLabel(kLogo, LogoLabel::Fit::inside, header);
+    logo->setObjectName(QStringLiteral("billLogo"));
+    h->addWidget(logo, 0, Qt::AlignTop);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    names->addWidget(text(t.officeName, "billOfficeName", header));
+    for (const QString& line : t.authorityAddress) names->addWidget(text(line, "billAddressLine", header));
+    names->addStretch();
+    h->addLayout(names, 1);
+    QPointer<MyInvoiceDetailsPage> self(this);
+    auto* print = new Button(
+        QStringLiteral("Print"), [self, bill] { if (self) self->printInvoice(bill); }, true, theme::accent(), 8, header);
+    print->setObjectName(QStringLiteral("billPrintButton"));
+    h->addWidget(print, 0, Qt::AlignTop);
+    logo->load(documents_.http, t.logoUrl);
+    return header;
+}
+
+// The shaded details, the two totals and the shaded amount due.
+void MyInvoiceDetailsPage::buildAmounts(const BillText& t, QWidget* card, QVBoxLayout* c) {
     auto* details = new QFrame(card);
     details->setObjectName(QStringLiteral("billShaded"));
     auto* d = new QVBoxLayout(details);
@@ -153,8 +149,11 @@ void MyInvoiceDetailsPage::rebuild() {
     dl->setContentsMargins(0, 6, 0, 6);
     dl->addWidget(infoRow(t.totalDue, "billTotalDueRow", due));
     c->addWidget(due);
-    sheet->addWidget(card);
+}
 
+// "Download" and, while the bill is unpaid, "Proceed to Pay", at the right.
+QHBoxLayout* MyInvoiceDetailsPage::buildActions(const std::shared_ptr<const MyInvoices>& bill) {
+    QPointer<MyInvoiceDetailsPage> self(this);
     auto* actions = new QHBoxLayout;
     actions->addStretch();
     auto* download = new Button(
@@ -170,49 +169,15 @@ void MyInvoiceDetailsPage::rebuild() {
         pay->setObjectName(QStringLiteral("proceedToPayButton"));
         actions->addWidget(pay);
     }
-    sheet->addLayout(actions);
-
-    if (!t.logoUrl.isEmpty()) fetchLogo(t.logoUrl);
-}
-
-void MyInvoiceDetailsPage::fetchLogo(QString url) {
-    QPointer<QLabel> target(logo_);
-    // Not awaited: the page shows at once and the logo follows.
-    [](HttpClient& http, QString address, QPointer<QLabel> label) -> QCoro::Task<void> {
-        try {
-            const QImage image = co_await tuvek::fetchLogo(http, address);
-            if (label && !image.isNull()) label->setPixmap(circled(image));
-        } catch (const std::exception& e) {
-            qDebug() << "bill logo:" << e.what();
-        }
-    }(documents_.http, std::move(url), target);
+    return actions;
 }
 
 QCoro::Task<void> MyInvoiceDetailsPage::saveInvoice(std::shared_ptr<const MyInvoices> bill) {
-    QPointer<MyInvoiceDetailsPage> self(this);
-    try {
-        const QString path = co_await saveBill(documents_, bill);
-        if (!self || path.isEmpty()) co_return;
-        showSnackBar(self, QStringLiteral("Invoice saved to ") + path);
-    } catch (const std::exception& e) {
-        qDebug() << "saveInvoice:" << e.what();
-    }
+    return saveDocument(this, saveBill(documents_, std::move(bill)));
 }
 
 QCoro::Task<void> MyInvoiceDetailsPage::printInvoice(std::shared_ptr<const MyInvoices> bill) {
-    QPointer<MyInvoiceDetailsPage> self(this);
-    std::optional<PreparedBill> prepared;
-    try {
-        prepared = co_await prepareBill(documents_, bill);
-    } catch (const std::exception& e) {
-        qDebug() << "printInvoice:" << e.what();
-    }
-    if (!self || !prepared) co_return;
-    auto document = std::make_shared<PreparedBill>(std::move(*prepared));
-    openDocumentPreview(self, [document](QPrinter& target) {
-        DocumentWriter writer(target, document->fonts);
-        paintBill(writer, document->text, document->logo);
-    });
+    return printDocument(this, prepareBill(documents_, std::move(bill)));
 }
 
 }  // namespace tuvek

@@ -3,7 +3,7 @@
 // One bill laid out as an invoice from the authority to the taxpayer, with
 // "Print", "Download" and, while it is unpaid, "Proceed to Pay".
 
-#include "documents/taxInvoicePdf.h"
+#include "documents/documentFile.h"
 
 #include <QWidget>
 
@@ -11,11 +11,12 @@
 
 #include <memory>
 
-class QLabel;
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace tuvek {
 
+struct BillText;
 class InvoiceStateProvider;
 struct MyInvoices;
 class UrlLauncher;
@@ -32,7 +33,10 @@ public:
 
 private:
     void rebuild();
-    void fetchLogo(QString url);
+    QWidget* buildCard(const BillText& t, const std::shared_ptr<const MyInvoices>& bill);
+    QWidget* buildHeader(const BillText& t, const std::shared_ptr<const MyInvoices>& bill, QWidget* card);
+    void buildAmounts(const BillText& t, QWidget* card, QVBoxLayout* c);
+    QHBoxLayout* buildActions(const std::shared_ptr<const MyInvoices>& bill);
 
     InvoiceStateProvider& invoices_;
     DocumentServices documents_;
@@ -40,7 +44,6 @@ private:
     QWidget* content_ = nullptr;
     QVBoxLayout* contentLayout_ = nullptr;
     QWidget* sheet_ = nullptr;  // the shown bill, made afresh on each change
-    QLabel* logo_ = nullptr;
 };
 
 }  // namespace tuvek

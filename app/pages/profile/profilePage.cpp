@@ -2,19 +2,14 @@
 
 #include "models/userAuth.h"
 #include "page_states/profileState.h"
+#include "pages/components/logoLabel.h"
 #include "pages/components/profileMenu.h"
-#include "services/httpClient.h"
 #include "states/homeStateProvider.h"
 
 #include <QBoxLayout>
-#include <QDebug>
 #include <QFrame>
 #include <QGridLayout>
-#include <QImage>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPointer>
 #include <QScrollArea>
 
 namespace tuvek {
@@ -39,19 +34,6 @@ QWidget* infoRow(const InfoPair& pair, QWidget* parent) {
     return row;
 }
 
-QPixmap circled(const QImage& image) {
-    QPixmap out(kLogoSize, kLogoSize);
-    out.fill(Qt::transparent);
-    QPainter p(&out);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addEllipse(0, 0, kLogoSize, kLogoSize);
-    p.setClipPath(clip);
-    p.drawImage(QRect(0, 0, kLogoSize, kLogoSize),
-                image.scaled(kLogoSize, kLogoSize, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
-    return out;
-}
-
 }  // namespace
 
 ProfilePage::ProfilePage(std::shared_ptr<const UserAuth> user, HomeStateProvider& home, HttpClient& http,
@@ -67,16 +49,42 @@ ProfilePage::ProfilePage(std::shared_ptr<const UserAuth> user, HomeStateProvider
     auto* content = new QWidget;
     scroll->setWidget(content);
 
-    auto* box = new QFrame(content);
-    box->setObjectName(QStringLiteral("profileBox"));
-    logo_ = new QLabel(box);
-    logo_->setObjectName(QStringLiteral("profileLogo"));
-    logo_->setFixedSize(kLogoSize, kLogoSize);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 8, 24, 16);
+    column->addWidget(buildBox(user.get(), content));
+    column->addStretch();
 
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 16, 24, 0);
+    layout->addWidget(menu_, 0, Qt::AlignLeft);
+    layout->addWidget(scroll, 1);
+
+    if (user && user->logoUrl) logo_->load(http, QString::fromStdString(*user->logoUrl));
+}
+
+QLabel* ProfilePage::logo() const { return logo_; }
+
+// The bordered box: the logo at the left, the sections at the right.
+QWidget* ProfilePage::buildBox(const UserAuth* user, QWidget* parent) {
+    auto* box = new QFrame(parent);
+    box->setObjectName(QStringLiteral("profileBox"));
+    logo_ = new LogoLabel(kLogoSize, LogoLabel::Fit::square, box);
+    logo_->setObjectName(QStringLiteral("profileLogo"));
+
+    auto* boxLayout = new QHBoxLayout(box);
+    boxLayout->setContentsMargins(20, 20, 20, 20);
+    boxLayout->setSpacing(24);
+    boxLayout->addWidget(logo_, 0, Qt::AlignTop);
+    boxLayout->addLayout(buildSections(user, box), 1);
+    return box;
+}
+
+// Each section's title over its lines, two values to a line, a rule between sections.
+QBoxLayout* ProfilePage::buildSections(const UserAuth* user, QWidget* box) {
     auto* sections = new QVBoxLayout;
     sections->setSpacing(6);
     bool firstSection = true;
-    for (const ProfileSection& section : profileSections(user.get())) {
+    for (const ProfileSection& section : profileSections(user)) {
         if (!firstSection) {
             auto* divider = new QFrame(box);
             divider->setFrameShape(QFrame::HLine);
@@ -98,43 +106,7 @@ ProfilePage::ProfilePage(std::shared_ptr<const UserAuth> user, HomeStateProvider
         }
         sections->addLayout(grid);
     }
-
-    auto* boxLayout = new QHBoxLayout(box);
-    boxLayout->setContentsMargins(20, 20, 20, 20);
-    boxLayout->setSpacing(24);
-    boxLayout->addWidget(logo_, 0, Qt::AlignTop);
-    boxLayout->addLayout(sections, 1);
-
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 8, 24, 16);
-    column->addWidget(box);
-    column->addStretch();
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 16, 24, 0);
-    layout->addWidget(menu_, 0, Qt::AlignLeft);
-    layout->addWidget(scroll, 1);
-
-    if (user && user->logoUrl && !user->logoUrl->empty()) fetchLogo(http, QString::fromStdString(*user->logoUrl));
-}
-
-void ProfilePage::fetchLogo(HttpClient& http, QString url) {
-    QPointer<QLabel> target(logo_);
-    // Not awaited: the page shows at once and the logo follows.
-    [](HttpClient& client, QString address, QPointer<QLabel> label) -> QCoro::Task<void> {
-        try {
-            HttpRequest request;
-            request.url = QUrl(address);
-            const HttpResponse response = co_await client.send(std::move(request));
-            if (!label || response.status != 200) co_return;
-            const QImage image = QImage::fromData(response.body);
-            if (!image.isNull()) label->setPixmap(circled(image));
-        } catch (const std::exception& e) {
-            qDebug() << "profile logo:" << e.what();
-        } catch (...) {
-            qDebug() << "profile logo: unknown failure";
-        }
-    }(http, std::move(url), target);
+    return sections;
 }
 
 }  // namespace tuvek

@@ -5,12 +5,14 @@
 
 #include <QWidget>
 
+class QBoxLayout;
 class QLabel;
 
 namespace tuvek {
 
 class HomeStateProvider;
 class HttpClient;
+class LogoLabel;
 class ProfileMenu;
 struct UserAuth;
 
@@ -22,13 +24,14 @@ public:
     ProfilePage(std::shared_ptr<const UserAuth> user, HomeStateProvider& home, HttpClient& http,
                 QWidget* parent = nullptr);
 
-    QLabel* logo() const { return logo_; }
+    QLabel* logo() const;
 
 private:
-    void fetchLogo(HttpClient& http, QString url);
+    QWidget* buildBox(const UserAuth* user, QWidget* parent);
+    QBoxLayout* buildSections(const UserAuth* user, QWidget* box);
 
     ProfileMenu* menu_;
-    QLabel* logo_;
+    LogoLabel* logo_;
 };
 
 }  // namespace tuvek
