@@ -31,6 +31,33 @@ QPushButton* textButton(const QString& text, const char* name, QWidget* parent) 
 
 RequestLogs::RequestLogs(RequestLogsServices services, QWidget* parent)
     : QWidget(parent), state_(new RequestLogsState(services.store, services.logs, services.dev, services.home, this)) {
+    QHBoxLayout* header = buildHeader();
+    lists_ = new QStackedWidget(this);
+    lists_->addWidget(buildRequestList());
+    lists_->addWidget(buildErrorList());
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 12, 24, 12);
+    layout->addLayout(header);
+    layout->addWidget(lists_, 1);
+
+    // A card's own button changes the state: redraw after its click is done.
+    connect(state_, &RequestLogsState::changed, this, &RequestLogs::build, Qt::QueuedConnection);
+    // Rows moving under the open position put another record's card there.
+    LogListModel* model = &state_->requests();
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model, signal, this, &RequestLogs::placeOpenCard);
+    connect(model, &QAbstractItemModel::modelReset, this, &RequestLogs::placeOpenCard);
+    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
+        const int open = state_->selectedCard();
+        if (state_->cardOpen(open) && from.row() <= open && open <= to.row()) placeOpenCard();
+    });
+    build();
+}
+
+// The delete mark and the counts at the left; "Delete invoices", the other
+// log and "Close Tab" at the right.
+QHBoxLayout* RequestLogs::buildHeader() {
     RequestLogsState* s = state_;
     auto* remove = new QToolButton(this);
     remove->setObjectName(QStringLiteral("deleteLog"));
@@ -59,8 +86,12 @@ RequestLogs::RequestLogs(RequestLogsServices services, QWidget* parent)
     header->addWidget(gap_);
     header->addWidget(toggle_);
     header->addWidget(closeTab);
+    return header;
+}
 
-    lists_ = new QStackedWidget(this);
+// The request log: closed cards drawn by the delegate, the open one a widget.
+QWidget* RequestLogs::buildRequestList() {
+    RequestLogsState* s = state_;
     requests_ = new LogListView(lists_);
     requests_->setObjectName(QStringLiteral("requestList"));
     auto* cards = new RequestLogCardDelegate([s](int row) { s->onShowDetailPress(row); },
@@ -75,8 +106,12 @@ RequestLogs::RequestLogs(RequestLogsServices services, QWidget* parent)
     requests_->setModel(&state_->requests());
     connect(requests_, &LogListView::rowActivated, this, [s](int row) { s->onShowDetailPress(row); });
     connect(requests_, &LogListView::rowsMoved, this, &RequestLogs::moveOpenCard);
-    lists_->addWidget(requests_);
+    return requests_;
+}
 
+// The error log with its save mark.
+QWidget* RequestLogs::buildErrorList() {
+    RequestLogsState* s = state_;
     errorList_ = new QWidget(lists_);
     errorList_->setObjectName(QStringLiteral("errorList"));
     auto* save = new QToolButton(errorList_);
@@ -95,25 +130,7 @@ RequestLogs::RequestLogs(RequestLogsServices services, QWidget* parent)
     errorColumn->setContentsMargins(0, 0, 0, 0);
     errorColumn->addWidget(save, 0, Qt::AlignRight);
     errorColumn->addWidget(errors_, 1);
-    lists_->addWidget(errorList_);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 12, 24, 12);
-    layout->addLayout(header);
-    layout->addWidget(lists_, 1);
-
-    // A card's own button changes the state: redraw after its click is done.
-    connect(state_, &RequestLogsState::changed, this, &RequestLogs::build, Qt::QueuedConnection);
-    // Rows moving under the open position put another record's card there.
-    LogListModel* model = &state_->requests();
-    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(model, signal, this, &RequestLogs::placeOpenCard);
-    connect(model, &QAbstractItemModel::modelReset, this, &RequestLogs::placeOpenCard);
-    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
-        const int open = state_->selectedCard();
-        if (state_->cardOpen(open) && from.row() <= open && open <= to.row()) placeOpenCard();
-    });
-    build();
+    return errorList_;
 }
 
 QWidget* RequestLogs::list() const { return state_->errorView() ? errorList_ : static_cast<QWidget*>(requests_); }

@@ -7,6 +7,7 @@
 #include <QPersistentModelIndex>
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -48,6 +49,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QHBoxLayout* buildHeader();
+    QWidget* buildRequestList();
+    QWidget* buildErrorList();
     // The detail flag belongs to a position: one card widget stands over
     // that row and shows whichever record is there now.
     void placeOpenCard();

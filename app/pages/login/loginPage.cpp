@@ -23,8 +23,29 @@ namespace tuvek {
 LoginPage::LoginPage(LoginPageServices services, QWidget* parent)
     : QWidget(parent), services_(std::move(services)), state_(new LoginState(services_.signIn, this)) {
     setObjectName(QStringLiteral("loginPage"));
+    QWidget* left = buildPictureHalf();
+    QWidget* right = buildFormHalf();
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(left, 1);
+    layout->addWidget(right, 1);
 
-    // Left half: white, the picture and the two lines.
+    connect(state_, &LoginState::changed, this, &LoginPage::rebuild);
+    // Snack bars belong to the window, so they outlast the page.
+    QPointer<QWidget> window(&services_.window);
+    connect(state_, &LoginState::message, this, [window](const QString& text) { showSnackBar(window, text); });
+    connect(state_, &LoginState::failed, this, [window](const QString& text) { showSnackBar(window, text); });
+    connect(state_, &LoginState::signedIn, this, [this] {
+        if (services_.loggedIn) services_.loggedIn();
+    });
+    rebuild();
+    fitSize(services_.window.size());
+    tray_ = windowTrayIcon(services_.tray, true, this);
+}
+
+// Left half: white, the picture and the two lines.
+QWidget* LoginPage::buildPictureHalf() {
     auto* left = new QWidget(this);
     left->setObjectName(QStringLiteral("loginPictureHalf"));
     left->setAttribute(Qt::WA_StyledBackground);
@@ -47,8 +68,11 @@ LoginPage::LoginPage(LoginPageServices services, QWidget* parent)
     leftLayout->addWidget(line1_);
     leftLayout->addWidget(line2_);
     leftLayout->addStretch();
+    return left;
+}
 
-    // Right half: accent colour, centred and scrollable.
+// Right half: accent colour, centred and scrollable.
+QWidget* LoginPage::buildFormHalf() {
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("loginFormHalf"));
     scroll->setWidgetResizable(true);
@@ -70,7 +94,28 @@ LoginPage::LoginPage(LoginPageServices services, QWidget* parent)
     userId_->setObjectName(QStringLiteral("userIdField"));
     password_ = new LoginTextField(QStringLiteral("Password"), true, false, form);
     password_->setObjectName(QStringLiteral("passwordField"));
+    buildEnvironmentChoice(form);
+    buildLoginButton(form);
 
+    auto* formLayout = new QVBoxLayout(form);
+    formLayout->setContentsMargins(24, 24, 24, 24);
+    formLayout->setSpacing(14);
+    formLayout->addStretch();
+    formLayout->addWidget(logo, 0, Qt::AlignHCenter);
+    formLayout->addWidget(welcome, 0, Qt::AlignHCenter);
+    formLayout->addWidget(userId_, 0, Qt::AlignHCenter);
+    formLayout->addWidget(password_, 0, Qt::AlignHCenter);
+    formLayout->addWidget(choice_, 0, Qt::AlignHCenter);
+    formLayout->addSpacing(6);
+    formLayout->addWidget(login_, 0, Qt::AlignHCenter);
+    formLayout->addWidget(progressSlot_, 0, Qt::AlignHCenter);
+    formLayout->addStretch();
+    return scroll;
+}
+
+// "Do you want to connect with", then SandBox and Production side by side
+// (under each other in a narrow window).
+void LoginPage::buildEnvironmentChoice(QWidget* form) {
     choice_ = new QWidget(form);
     choice_->setObjectName(QStringLiteral("environmentChoice"));
     auto* caption = new QLabel(QStringLiteral("Do you want to connect with"), choice_);
@@ -91,7 +136,10 @@ LoginPage::LoginPage(LoginPageServices services, QWidget* parent)
     radios_->addWidget(production_);
     radios_->addStretch();
     choiceLayout->addLayout(radios_);
+}
 
+// LOGIN, and the progress indicator that takes its place.
+void LoginPage::buildLoginButton(QWidget* form) {
     login_ = new QPushButton(QStringLiteral("LOGIN"), form);
     login_->setObjectName(QStringLiteral("loginButton"));
     login_->setCursor(Qt::PointingHandCursor);
@@ -106,40 +154,9 @@ LoginPage::LoginPage(LoginPageServices services, QWidget* parent)
     progress_->setTextVisible(false);
     progress_->setFixedSize(160, 8);
 
-    auto* formLayout = new QVBoxLayout(form);
-    formLayout->setContentsMargins(24, 24, 24, 24);
-    formLayout->setSpacing(14);
-    formLayout->addStretch();
-    formLayout->addWidget(logo, 0, Qt::AlignHCenter);
-    formLayout->addWidget(welcome, 0, Qt::AlignHCenter);
-    formLayout->addWidget(userId_, 0, Qt::AlignHCenter);
-    formLayout->addWidget(password_, 0, Qt::AlignHCenter);
-    formLayout->addWidget(choice_, 0, Qt::AlignHCenter);
-    formLayout->addSpacing(6);
-    formLayout->addWidget(login_, 0, Qt::AlignHCenter);
     auto* slotLayout = new QVBoxLayout(progressSlot_);
     slotLayout->setContentsMargins(0, 0, 0, 0);
     slotLayout->addWidget(progress_, 0, Qt::AlignCenter);
-    formLayout->addWidget(progressSlot_, 0, Qt::AlignHCenter);
-    formLayout->addStretch();
-
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(left, 1);
-    layout->addWidget(scroll, 1);
-
-    connect(state_, &LoginState::changed, this, &LoginPage::rebuild);
-    // Snack bars belong to the window, so they outlast the page.
-    QPointer<QWidget> window(&services_.window);
-    connect(state_, &LoginState::message, this, [window](const QString& text) { showSnackBar(window, text); });
-    connect(state_, &LoginState::failed, this, [window](const QString& text) { showSnackBar(window, text); });
-    connect(state_, &LoginState::signedIn, this, [this] {
-        if (services_.loggedIn) services_.loggedIn();
-    });
-    rebuild();
-    fitSize(services_.window.size());
-    tray_ = windowTrayIcon(services_.tray, true, this);
 }
 
 LoginPage::~LoginPage() = default;

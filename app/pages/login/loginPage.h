@@ -50,6 +50,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QWidget* buildPictureHalf();
+    QWidget* buildFormHalf();
+    void buildEnvironmentChoice(QWidget* form);
+    void buildLoginButton(QWidget* form);
     void rebuild();
     void fitSize(QSize size);
 

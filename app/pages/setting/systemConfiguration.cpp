@@ -29,67 +29,16 @@ SystemConfigurationServices stateServices(ScreenServices& s) {
 
 SystemConfiguration::SystemConfiguration(ScreenServices& services, QWidget* parent)
     : QWidget(parent), state_(new SystemConfigurationState(stateServices(services), this)) {
-    SystemConfigurationState* s = state_;
-
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("systemConfigurationContent"));
 
-    // Title: "POS System " and the tap target; "Save Error Logs" while an error was logged.
-    auto* title = new QLabel(QStringLiteral("POS System "), content);
-    title->setObjectName(QStringLiteral("configurationHeading"));
-    auto* tapTarget = new QPushButton(QStringLiteral("Configuration"), content);
-    tapTarget->setObjectName(QStringLiteral("configurationTitle"));
-    tapTarget->setFlat(true);
-    tapTarget->setCursor(Qt::ArrowCursor);
-    connect(tapTarget, &QPushButton::clicked, this, [s] { s->tapTitle(); });
-    saveErrorLogs_ = new Button(QStringLiteral("Save Error Logs"), [s] { s->saveErrorLogs(); }, true, theme::accent(), 8, content);
-    saveErrorLogs_->setObjectName(QStringLiteral("saveErrorLogs"));
-    saveErrorLogs_->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    auto* header = new QHBoxLayout;
-    header->setSpacing(0);
-    header->addWidget(title);
-    header->addWidget(tapTarget);
-    header->addStretch();
-    header->addWidget(saveErrorLogs_);
-
+    QHBoxLayout* header = buildHeader(content);
     card_ = new SystemConfigurationCard(*state_, services.dialogs, content);
-
-    // History of saves (developer mode).
-    history_ = new QWidget(content);
-    history_->setObjectName(QStringLiteral("historyColumn"));
-    history_->setFixedWidth(220);
-    auto* close = new Button(QStringLiteral("Close"), [s] { s->closeHistory(); }, true, theme::accent(), 6, history_);
-    close->setObjectName(QStringLiteral("closeHistory"));
-    historyList_ = new QListWidget(history_);
-    historyList_->setObjectName(QStringLiteral("historyList"));
-    historyList_->setMinimumHeight(160);
-    connect(historyList_, &QListWidget::itemClicked, this, [this, s](QListWidgetItem* item) {
-        s->loadHistory(static_cast<std::size_t>(historyList_->row(item)));
-    });
-    auto* historyLayout = new QVBoxLayout(history_);
-    historyLayout->setContentsMargins(0, 0, 0, 0);
-    historyLayout->addWidget(close, 0, Qt::AlignLeft);
-    historyLayout->addWidget(historyList_, 1);
-
     auto* body = new QHBoxLayout;
     body->addWidget(card_, 1, Qt::AlignTop);
     body->addSpacing(16);
-    body->addWidget(history_, 0, Qt::AlignTop);
-
-    // Buttons, right-aligned, and the notice.
-    test_ = new Button(QStringLiteral("Test"), [s] {
-        auto task = s->onTestButtonPress();  // not awaited: the state says how it went
-    }, true, theme::accent(), 10, content);
-    test_->setObjectName(QStringLiteral("testButton"));
-    auto* cancel = new Button(QStringLiteral("Cancel"), [s] { s->onCancel(); }, true, theme::accent(), 10, content);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    auto* save = new Button(QStringLiteral("Save"), [s] { s->onConfigSave(); }, false, theme::white(), 10, content);
-    save->setObjectName(QStringLiteral("saveButton"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(test_);
-    buttons->addWidget(cancel);
-    buttons->addWidget(save);
+    body->addWidget(buildHistory(content), 0, Qt::AlignTop);
+    QHBoxLayout* buttons = buildButtons(content);
     notice_ = new QLabel(QStringLiteral("* Changes not saved yet!"), content);
     notice_->setObjectName(QStringLiteral("unsavedNotice"));
 
@@ -118,6 +67,68 @@ SystemConfiguration::SystemConfiguration(ScreenServices& services, QWidget* pare
     });
     state_->initState();
     redraw();
+}
+
+// Title: "POS System " and the tap target; "Save Error Logs" while an error was logged.
+QHBoxLayout* SystemConfiguration::buildHeader(QWidget* content) {
+    SystemConfigurationState* s = state_;
+    auto* title = new QLabel(QStringLiteral("POS System "), content);
+    title->setObjectName(QStringLiteral("configurationHeading"));
+    auto* tapTarget = new QPushButton(QStringLiteral("Configuration"), content);
+    tapTarget->setObjectName(QStringLiteral("configurationTitle"));
+    tapTarget->setFlat(true);
+    tapTarget->setCursor(Qt::ArrowCursor);
+    connect(tapTarget, &QPushButton::clicked, this, [s] { s->tapTitle(); });
+    saveErrorLogs_ = new Button(QStringLiteral("Save Error Logs"), [s] { s->saveErrorLogs(); }, true, theme::accent(), 8, content);
+    saveErrorLogs_->setObjectName(QStringLiteral("saveErrorLogs"));
+    saveErrorLogs_->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    auto* header = new QHBoxLayout;
+    header->setSpacing(0);
+    header->addWidget(title);
+    header->addWidget(tapTarget);
+    header->addStretch();
+    header->addWidget(saveErrorLogs_);
+    return header;
+}
+
+// History of saves (developer mode).
+QWidget* SystemConfiguration::buildHistory(QWidget* content) {
+    SystemConfigurationState* s = state_;
+    history_ = new QWidget(content);
+    history_->setObjectName(QStringLiteral("historyColumn"));
+    history_->setFixedWidth(220);
+    auto* close = new Button(QStringLiteral("Close"), [s] { s->closeHistory(); }, true, theme::accent(), 6, history_);
+    close->setObjectName(QStringLiteral("closeHistory"));
+    historyList_ = new QListWidget(history_);
+    historyList_->setObjectName(QStringLiteral("historyList"));
+    historyList_->setMinimumHeight(160);
+    connect(historyList_, &QListWidget::itemClicked, this, [this, s](QListWidgetItem* item) {
+        s->loadHistory(static_cast<std::size_t>(historyList_->row(item)));
+    });
+    auto* historyLayout = new QVBoxLayout(history_);
+    historyLayout->setContentsMargins(0, 0, 0, 0);
+    historyLayout->addWidget(close, 0, Qt::AlignLeft);
+    historyLayout->addWidget(historyList_, 1);
+    return history_;
+}
+
+// "Test", "Cancel" and "Save", right-aligned.
+QHBoxLayout* SystemConfiguration::buildButtons(QWidget* content) {
+    SystemConfigurationState* s = state_;
+    test_ = new Button(QStringLiteral("Test"), [s] {
+        auto task = s->onTestButtonPress();  // not awaited: the state says how it went
+    }, true, theme::accent(), 10, content);
+    test_->setObjectName(QStringLiteral("testButton"));
+    auto* cancel = new Button(QStringLiteral("Cancel"), [s] { s->onCancel(); }, true, theme::accent(), 10, content);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    auto* save = new Button(QStringLiteral("Save"), [s] { s->onConfigSave(); }, false, theme::white(), 10, content);
+    save->setObjectName(QStringLiteral("saveButton"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(test_);
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    return buttons;
 }
 
 void SystemConfiguration::redraw() {

@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -33,6 +34,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QHBoxLayout* buildHeader(QWidget* content);
+    QWidget* buildHistory(QWidget* content);
+    QHBoxLayout* buildButtons(QWidget* content);
+
     SystemConfigurationState* state_;
     SystemConfigurationCard* card_;
     QPushButton* saveErrorLogs_;

@@ -104,9 +104,21 @@ LabelledField::LabelledField(const SettingsField& field, const QString& text,
 SystemConfigurationCard::SystemConfigurationCard(SystemConfigurationState& state, Dialogs& dialogs, QWidget* parent)
     : QFrame(parent), state_(state), dialogs_(dialogs) {
     setObjectName(QStringLiteral("systemConfigurationCard"));
-    SystemConfigurationState* s = &state_;
+    auto* top = new QHBoxLayout;
+    top->addLayout(buildSystemColumn());
+    top->addStretch();
+    top->addLayout(buildDirectionColumn());
+    QWidget* inbound = buildInbound();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 16, 20, 16);
+    layout->addLayout(top);
+    layout->addWidget(inbound);
+    redraw();
+}
 
-    // System and direction.
+// "Select Thirdparty System" over its drop-down.
+QVBoxLayout* SystemConfigurationCard::buildSystemColumn() {
+    SystemConfigurationState* s = &state_;
     auto* systemColumn = new QVBoxLayout;
     systemColumn->addWidget(heading(QStringLiteral("Select Thirdparty System"), this));
     systemDrop_ = new DropDown(SystemConfigurationState::systems(),
@@ -115,6 +127,12 @@ SystemConfigurationCard::SystemConfigurationCard(SystemConfigurationState& state
     systemDrop_->setObjectName(QStringLiteral("systemDropDown"));
     systemDrop_->setMinimumWidth(180);
     systemColumn->addWidget(systemDrop_);
+    return systemColumn;
+}
+
+// "Select Type of Integration" over Inbound and Outbound.
+QVBoxLayout* SystemConfigurationCard::buildDirectionColumn() {
+    SystemConfigurationState* s = &state_;
     auto* directionColumn = new QVBoxLayout;
     directionColumn->addWidget(heading(QStringLiteral("Select Type of Integration"), this));
     inboundRadio_ = new QRadioButton(QStringLiteral("Inbound"), this);
@@ -131,17 +149,31 @@ SystemConfigurationCard::SystemConfigurationCard(SystemConfigurationState& state
     radioRow->addWidget(outboundRadio_);
     radioRow->addStretch();
     directionColumn->addLayout(radioRow);
-    auto* top = new QHBoxLayout;
-    top->addLayout(systemColumn);
-    top->addStretch();
-    top->addLayout(directionColumn);
+    return directionColumn;
+}
 
-    // Inbound only.
+// What the inbound direction alone shows: the schedule, the access fields and
+// the tax break-up with its rates.
+QWidget* SystemConfigurationCard::buildInbound() {
     inbound_ = new QWidget(this);
     inbound_->setObjectName(QStringLiteral("inboundSection"));
     auto* in = new QVBoxLayout(inbound_);
     in->setContentsMargins(0, 8, 0, 0);
     in->addWidget(heading(QStringLiteral("Schedule Configuration"), inbound_));
+    in->addLayout(buildSchedule());
+    in->addSpacing(8);
+    in->addWidget(heading(QStringLiteral("API Configuration"), inbound_));
+    in->addWidget(buildAccessGrid());
+    in->addSpacing(8);
+    in->addWidget(heading(QStringLiteral("Select Tax Breakup Type"), inbound_));
+    in->addLayout(buildTaxTypes());
+    in->addWidget(buildRates());
+    return inbound_;
+}
+
+// The period's number and its unit.
+QHBoxLayout* SystemConfigurationCard::buildSchedule() {
+    SystemConfigurationState* s = &state_;
     picker_ = new ValuePicker([s](int v) { s->onDurationChange(v); }, [s](int v) { s->onDurationChange(v); }, inbound_);
     unitDrop_ = new DropDown(SystemConfigurationState::units(), [s](const QString& unit) { s->onSelectedUnitChange(unit); },
                              state_.selectedUnit(), 30, inbound_);
@@ -152,18 +184,23 @@ SystemConfigurationCard::SystemConfigurationCard(SystemConfigurationState& state
     schedule->addSpacing(12);
     schedule->addWidget(unitDrop_);
     schedule->addStretch();
-    in->addLayout(schedule);
-    in->addSpacing(8);
-    in->addWidget(heading(QStringLiteral("API Configuration"), inbound_));
+    return schedule;
+}
+
+// The grid the chosen system's access fields go into (rebuildAccessFields).
+QWidget* SystemConfigurationCard::buildAccessGrid() {
     accessGrid_ = new QWidget(inbound_);
     accessGrid_->setObjectName(QStringLiteral("accessFields"));
     accessLayout_ = new QGridLayout(accessGrid_);
     accessLayout_->setContentsMargins(0, 0, 0, 0);
     accessLayout_->setHorizontalSpacing(24);
     accessLayout_->setVerticalSpacing(10);
-    in->addWidget(accessGrid_);
-    in->addSpacing(8);
-    in->addWidget(heading(QStringLiteral("Select Tax Breakup Type"), inbound_));
+    return accessGrid_;
+}
+
+// "standard" and "composite".
+QHBoxLayout* SystemConfigurationCard::buildTaxTypes() {
+    SystemConfigurationState* s = &state_;
     standardRadio_ = new QRadioButton(QStringLiteral("standard"), inbound_);
     standardRadio_->setObjectName(QStringLiteral("radioStandard"));
     compositeRadio_ = new QRadioButton(QStringLiteral("composite"), inbound_);
@@ -177,7 +214,12 @@ SystemConfigurationCard::SystemConfigurationCard(SystemConfigurationState& state
     taxRow->addWidget(standardRadio_);
     taxRow->addWidget(compositeRadio_);
     taxRow->addStretch();
-    in->addLayout(taxRow);
+    return taxRow;
+}
+
+// The VAT and consumption tax rates, side by side.
+QWidget* SystemConfigurationCard::buildRates() {
+    SystemConfigurationState* s = &state_;
     rateRow_ = new QWidget(inbound_);
     rateRow_->setObjectName(QStringLiteral("rateRow"));
     vat_ = new LabelledField(tuvek::vatField(), state_.text(ConfigField::vat),
@@ -191,13 +233,7 @@ SystemConfigurationCard::SystemConfigurationCard(SystemConfigurationState& state
     rates->addWidget(vat_, 0, Qt::AlignTop);
     rates->addWidget(consumptionTax_, 0, Qt::AlignTop);
     rates->addStretch();
-    in->addWidget(rateRow_);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 16, 20, 16);
-    layout->addLayout(top);
-    layout->addWidget(inbound_);
-    redraw();
+    return rateRow_;
 }
 
 void SystemConfigurationCard::rebuildAccessFields() {

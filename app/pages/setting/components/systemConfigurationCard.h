@@ -15,9 +15,11 @@
 #include <vector>
 
 class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QRadioButton;
+class QVBoxLayout;
 
 namespace tuvek {
 
@@ -68,6 +70,13 @@ public:
     QWidget* customDateSection() const { return customDate_; }
 
 private:
+    QVBoxLayout* buildSystemColumn();
+    QVBoxLayout* buildDirectionColumn();
+    QWidget* buildInbound();
+    QHBoxLayout* buildSchedule();
+    QWidget* buildAccessGrid();
+    QHBoxLayout* buildTaxTypes();
+    QWidget* buildRates();
     void rebuildAccessFields();
     void applyFieldWidth();
 
