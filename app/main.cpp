@@ -30,9 +30,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("tuvek"));
     QApplication::setApplicationName(QStringLiteral("tuvek_poc"));
-    QApplication::setApplicationVersion(QString::fromStdString(buildSetting("TUVEK_APP_VERSION")));
+    // The one read of the build settings; everything below is handed them.
+    const BuildSettings settings = BuildSettings::fromEnvironment();
+    QApplication::setApplicationVersion(QString::fromStdString(settings.get("TUVEK_APP_VERSION")));
 
-    AppContext ctx(AppOptions::standard());
+    AppContext ctx(AppOptions::standard(settings));
     ctx.bridge().start();
     ctx.openBoxes();  // a box that cannot open is logged; the others open
 

@@ -17,6 +17,7 @@
 
 namespace tuvek {
 
+class BuildSettings;
 class Clock;
 class HttpClient;
 struct Invoice;
@@ -44,6 +45,7 @@ struct DocumentServices {
     store::Store& store;
     const Clock& clock;
     QString downloadsDir;
+    const BuildSettings& settings;  // the bill's address blocks
 };
 
 // Reads the signed-in user, fetches the logo and loads the fonts; nullopt

@@ -3,7 +3,6 @@
 #include "models/thirdPartyConfig.h"
 #include "platform/netInfo.h"
 #include "platform/netProbe.h"
-#include "runtime/buildSettings.h"
 #include "services/logs.h"
 #include "services/thirdPartyConfigStore.h"
 #include "states/invoiceStateProvider.h"
@@ -33,19 +32,20 @@ QString getLocalIP(const NetInfo& netInfo) {
 
 ConnectivityStateProvider::ConnectivityStateProvider(store::Store& store, InvoiceStateProvider& invoices,
                                                      NetProbe& probe, const NetInfo& netInfo, Logs& logs,
-                                                     QObject* parent)
-    : QObject(parent), store_(store), invoices_(invoices), probe_(probe), netInfo_(netInfo), logs_(logs) {
+                                                     std::chrono::seconds period, QObject* parent)
+    : QObject(parent),
+      store_(store),
+      invoices_(invoices),
+      probe_(probe),
+      netInfo_(netInfo),
+      logs_(logs),
+      period_(std::max(period, std::chrono::seconds(1))) {
     connect(&timer_, &QTimer::timeout, this, [this] { hasNetwork(); });
 }
 
 void ConnectivityStateProvider::startListener() {
     if (timer_.isActive()) return;  // one timer, however often the screens ask
-    int seconds = 15;
-    try {
-        seconds = std::max(1, std::stoi(buildSetting("TUVEK_PROBE_SECONDS")));
-    } catch (const std::exception&) {
-    }
-    timer_.start(std::chrono::seconds(seconds));
+    timer_.start(period_);
 }
 
 QCoro::Task<void> ConnectivityStateProvider::hasNetwork() {

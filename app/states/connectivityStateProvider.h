@@ -10,6 +10,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
+
 namespace tuvek {
 
 namespace store {
@@ -23,15 +25,16 @@ class NetProbe;
 class ConnectivityStateProvider : public QObject {
     Q_OBJECT
 public:
+    // `period`: the build's TUVEK_PROBE_SECONDS (15 by default).
     ConnectivityStateProvider(store::Store& store, InvoiceStateProvider& invoices, NetProbe& probe,
-                              const NetInfo& netInfo, Logs& logs, QObject* parent = nullptr);
+                              const NetInfo& netInfo, Logs& logs, std::chrono::seconds period,
+                              QObject* parent = nullptr);
 
     bool online() const { return online_; }
     bool ipMismatch() const { return ipMismatch_; }
     bool checkLocalIP() const { return checkLocalIP_; }
 
-    // Starts the periodic probe (15 s; TUVEK_PROBE_SECONDS in tests). Calling
-    // it again keeps the one timer.
+    // Starts the periodic probe. Calling it again keeps the one timer.
     void startListener();
     bool isListening() const { return timer_.isActive(); }
 
@@ -47,6 +50,7 @@ private:
     NetProbe& probe_;
     const NetInfo& netInfo_;
     Logs& logs_;
+    std::chrono::seconds period_;
     QTimer timer_;
     bool online_ = true;
     bool checkLocalIP_ = false;

@@ -1,7 +1,6 @@
 #include "states/liveCheck.h"
 
 #include "models/boxNames.h"
-#include "runtime/buildSettings.h"
 #include "services/authorityClient.h"
 #include "services/logs.h"
 #include "states/envState.h"
@@ -12,14 +11,14 @@
 
 namespace tuvek {
 
-LiveCheck::LiveCheck(store::Store& store, AuthorityClient& authority, Logs& logs, QObject* parent)
-    : QObject(parent), store_(store), authority_(authority), logs_(logs) {}
+LiveCheck::LiveCheck(store::Store& store, AuthorityClient& authority, Logs& logs, std::chrono::seconds period,
+                     QObject* parent)
+    : QObject(parent), store_(store), authority_(authority), logs_(logs), period_(period) {}
 
 void LiveCheck::checkLiveMethod(bool dispose) {
     try {
-        const int seconds = std::stoi(buildSetting("TUVEK_LIVE_CHECK_SECONDS"));
         auto* timer = new QTimer(this);
-        timer->setInterval(std::chrono::seconds(std::max(1, seconds)));
+        timer->setInterval(std::max(period_, std::chrono::seconds(1)));
         auto ticks = std::make_shared<int>(0);
         connect(timer, &QTimer::timeout, this, [this, timer, dispose, ticks] {
             if (dispose) timer->stop();

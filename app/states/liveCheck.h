@@ -19,10 +19,12 @@ class Logs;
 class LiveCheck : public QObject {
     Q_OBJECT
 public:
-    LiveCheck(store::Store& store, AuthorityClient& authority, Logs& logs, QObject* parent = nullptr);
+    // `period`: the build's TUVEK_LIVE_CHECK_SECONDS (1800 by default).
+    LiveCheck(store::Store& store, AuthorityClient& authority, Logs& logs, std::chrono::seconds period,
+              QObject* parent = nullptr);
 
-    // Starts a periodic check (the build's TUVEK_LIVE_CHECK_SECONDS, 1800 by
-    // default). With `dispose` the timer makes one more check and stops.
+    // Starts a periodic check. With `dispose` the timer makes one more check
+    // and stops.
     void checkLiveMethod(bool dispose = false);
 
     // One check, as a tick runs it (for tests); `tick` is the tick count.
@@ -32,6 +34,7 @@ private:
     store::Store& store_;
     AuthorityClient& authority_;
     Logs& logs_;
+    std::chrono::seconds period_;
 };
 
 }  // namespace tuvek

@@ -264,12 +264,12 @@ TEST_F(PostingTest, AddressMismatchTable) {
 }
 
 TEST_F(PostingTest, StartListenerTwiceKeepsOneTimer) {
-    qputenv("TUVEK_PROBE_SECONDS", "1");
+    settings.set("TUVEK_PROBE_SECONDS", "1");
+    ASSERT_TRUE(makeApp().isEmpty());
     app->connectivity().startListener();
     app->connectivity().startListener();
     EXPECT_TRUE(app->connectivity().isListening());
     QTest::qWait(1500);
-    qunsetenv("TUVEK_PROBE_SECONDS");
     EXPECT_EQ(probe->calls, 2);  // one probe of the connectivity tick, one of the pass it started
 }
 

@@ -49,6 +49,8 @@ protected:
     std::shared_ptr<FakeNetInfo> netInfo = std::make_shared<FakeNetInfo>();
     std::shared_ptr<FakeProbe> probe = std::make_shared<FakeProbe>();
     std::shared_ptr<platform::AesGcmProtector> protector;
+    // Handed to the context; makeApp points both environments at `authority`.
+    BuildSettings settings = BuildSettings::builtIn();
     std::unique_ptr<AppContext> app;
 };
 
