@@ -10,7 +10,7 @@
 #include "services/logs.h"
 #include "states/appContext.h"
 #include "states/liveCheck.h"
-#include "integration/engine/integrationTimer.h"
+#include "runtime/integrationTimer.h"
 #include "integration/engine/invoiceSink.h"
 #include "integration/engine/oauth/redirectRelay.h"
 #include "integration/engine/thirdPartyIntegration.h"

@@ -3,7 +3,7 @@
 // Time that a test sets and a schedule that a test fires.
 
 #include "runtime/clock.h"
-#include "integration/engine/integrationTimer.h"
+#include "runtime/integrationTimer.h"
 
 #include <chrono>
 #include <functional>
