@@ -7,6 +7,7 @@
 #include "platform/netInfo.h"
 #include "platform/netProbe.h"
 #include "platform/protector.h"
+#include "runtime/integrationTimer.h"
 #include "runtime/storeRuntime.h"
 #include "services/authorityClient.h"
 #include "services/httpClient.h"
@@ -47,6 +48,7 @@ AppContext::AppContext(AppOptions options) : options_(std::move(options)) {
     if (!options_.netInfo) options_.netInfo = std::make_shared<SystemNetInfo>();
     if (!options_.probe)
         options_.probe = std::make_shared<DnsProbe>(QString::fromStdString(options_.settings.get("TUVEK_PROBE_HOST")));
+    if (!options_.timer) options_.timer = [](std::string_view) { return std::make_unique<QtPeriodicTimer>(); };
     if (!options_.protector)
         options_.protector = std::make_shared<platform::AesGcmProtector>(platform::defaultProtectorKeyFile());
     store::StoreOptions storeOptions;
@@ -154,7 +156,8 @@ QStringList AppContext::openBoxes() {
 LiveCheck& AppContext::liveCheck() {
     if (!liveCheck_)
         liveCheck_ = std::make_unique<LiveCheck>(
-            *store_, *authority_, *logs_, std::chrono::seconds(options_.settings.seconds("TUVEK_LIVE_CHECK_SECONDS", 1800)));
+            *store_, *authority_, *logs_, std::chrono::seconds(options_.settings.seconds("TUVEK_LIVE_CHECK_SECONDS", 1800)),
+            options_.timer("live check"));
     return *liveCheck_;
 }
 
@@ -174,7 +177,7 @@ ConnectivityStateProvider& AppContext::connectivity() {
     if (!connectivity_)
         connectivity_ = std::make_unique<ConnectivityStateProvider>(
             *store_, invoices(), *options_.probe, *options_.netInfo, *logs_,
-            std::chrono::seconds(options_.settings.seconds("TUVEK_PROBE_SECONDS", 15)));
+            std::chrono::seconds(options_.settings.seconds("TUVEK_PROBE_SECONDS", 15)), options_.timer("probe"));
     return *connectivity_;
 }
 

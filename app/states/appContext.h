@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 class QNetworkAccessManager;
 
@@ -31,6 +32,7 @@ class LiveCheck;
 class Logs;
 class NetInfo;
 class NetProbe;
+class PeriodicTimer;
 class RequestLog;
 class UserStateProvider;
 
@@ -45,6 +47,8 @@ struct AppOptions {
     std::shared_ptr<const Clock> clock;     // default: the system clock
     std::shared_ptr<NetInfo> netInfo;       // default: the machine's interfaces
     std::shared_ptr<NetProbe> probe;        // default: DNS look-up of TUVEK_PROBE_HOST
+    // The timer of each periodic service ("probe", "live check"); default Qt timers.
+    std::function<std::unique_ptr<PeriodicTimer>(std::string_view service)> timer;
 
     // The real folders (QStandardPaths) and the bridge beside the executable,
     // on the port of `settings`.

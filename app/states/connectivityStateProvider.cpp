@@ -3,6 +3,7 @@
 #include "models/thirdPartyConfig.h"
 #include "platform/netInfo.h"
 #include "platform/netProbe.h"
+#include "runtime/integrationTimer.h"
 #include "services/logs.h"
 #include "services/thirdPartyConfigStore.h"
 #include "states/invoiceStateProvider.h"
@@ -32,20 +33,24 @@ QString getLocalIP(const NetInfo& netInfo) {
 
 ConnectivityStateProvider::ConnectivityStateProvider(store::Store& store, InvoiceStateProvider& invoices,
                                                      NetProbe& probe, const NetInfo& netInfo, Logs& logs,
-                                                     std::chrono::seconds period, QObject* parent)
+                                                     std::chrono::seconds period,
+                                                     std::unique_ptr<PeriodicTimer> timer, QObject* parent)
     : QObject(parent),
       store_(store),
       invoices_(invoices),
       probe_(probe),
       netInfo_(netInfo),
       logs_(logs),
-      period_(std::max(period, std::chrono::seconds(1))) {
-    connect(&timer_, &QTimer::timeout, this, [this] { hasNetwork(); });
-}
+      period_(std::max(period, std::chrono::seconds(1))),
+      timer_(std::move(timer)) {}
+
+ConnectivityStateProvider::~ConnectivityStateProvider() = default;
+
+bool ConnectivityStateProvider::isListening() const { return timer_->isActive(); }
 
 void ConnectivityStateProvider::startListener() {
-    if (timer_.isActive()) return;  // one timer, however often the screens ask
-    timer_.start(period_);
+    if (timer_->isActive()) return;  // one timer, however often the screens ask
+    timer_->start(period_, [this] { hasNetwork(); });
 }
 
 QCoro::Task<void> ConnectivityStateProvider::hasNetwork() {

@@ -4,9 +4,9 @@
 // go to the error log.
 
 #include <QObject>
-#include <QTimer>
 
 #include <chrono>
+#include <memory>
 
 namespace tuvek {
 
@@ -15,16 +15,18 @@ class Store;
 }
 class AuthorityClient;
 class Logs;
+class PeriodicTimer;
 
 class LiveCheck : public QObject {
     Q_OBJECT
 public:
-    // `period`: the build's TUVEK_LIVE_CHECK_SECONDS (1800 by default).
+    // `period`: the build's TUVEK_LIVE_CHECK_SECONDS (1800 by default), kept by `timer`.
     LiveCheck(store::Store& store, AuthorityClient& authority, Logs& logs, std::chrono::seconds period,
-              QObject* parent = nullptr);
+              std::unique_ptr<PeriodicTimer> timer, QObject* parent = nullptr);
+    ~LiveCheck() override;
 
-    // Starts a periodic check. With `dispose` the timer makes one more check
-    // and stops.
+    // Starts the periodic check (again: the one timer starts over). With
+    // `dispose` the timer makes one more check and stops.
     void checkLiveMethod(bool dispose = false);
 
     // One check, as a tick runs it (for tests); `tick` is the tick count.
@@ -35,6 +37,7 @@ private:
     AuthorityClient& authority_;
     Logs& logs_;
     std::chrono::seconds period_;
+    std::unique_ptr<PeriodicTimer> timer_;
 };
 
 }  // namespace tuvek

@@ -28,6 +28,12 @@ QStringList AppFixture::makeApp(QString bridgeProgram) {
     o.netInfo = netInfo;
     o.probe = probe;
     o.settings = settings;
+    timers.clear();
+    o.timer = [this](std::string_view service) {
+        auto timer = std::make_unique<ManualPeriodicTimer>();
+        timers[std::string(service)] = timer.get();
+        return timer;
+    };
     app = std::make_unique<AppContext>(o);
     return app->openBoxes();
 }
