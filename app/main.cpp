@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
                              [&ctx] { return queueDurable(ctx.store()); });
     IntegrationTimer timer(ctx.clock());
     auto services = std::make_shared<IntegrationServices>(ctx.store(), ctx.clock(), ctx.http(), ctx.logs(),
-                                                          ctx.requestLog(), sink, timer);
+                                                          ctx.requestLog(), sink, timer, settings);
     services->signIns.setLauncher(
         std::make_shared<SystemUrlLauncher>([](const QUrl& url) { return QDesktopServices::openUrl(url); }));
     services->signIns.setRelay(&redirects);

@@ -29,8 +29,4 @@ private:
     std::map<std::string, std::string, std::less<>> values_;
 };
 
-// One setting read from the environment at its place of use. Only the
-// connectors still read this way; everything else takes BuildSettings.
-std::string buildSetting(std::string_view name);
-
 }  // namespace tuvek
