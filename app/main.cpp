@@ -10,7 +10,7 @@
 #include "services/logs.h"
 #include "states/appContext.h"
 #include "states/liveCheck.h"
-#include "integration/engine/integrationTimer.h"
+#include "runtime/integrationTimer.h"
 #include "integration/engine/invoiceSink.h"
 #include "integration/engine/oauth/redirectRelay.h"
 #include "integration/engine/thirdPartyIntegration.h"
@@ -30,9 +30,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("tuvek"));
     QApplication::setApplicationName(QStringLiteral("tuvek_poc"));
-    QApplication::setApplicationVersion(QString::fromStdString(buildSetting("TUVEK_APP_VERSION")));
+    // The one read of the build settings; everything below is handed them.
+    const BuildSettings settings = BuildSettings::fromEnvironment();
+    QApplication::setApplicationVersion(QString::fromStdString(settings.get("TUVEK_APP_VERSION")));
 
-    AppContext ctx(AppOptions::standard());
+    AppContext ctx(AppOptions::standard(settings));
     ctx.bridge().start();
     ctx.openBoxes();  // a box that cannot open is logged; the others open
 
@@ -49,7 +51,7 @@ int main(int argc, char** argv) {
                              [&ctx] { return queueDurable(ctx.store()); });
     IntegrationTimer timer(ctx.clock());
     auto services = std::make_shared<IntegrationServices>(ctx.store(), ctx.clock(), ctx.http(), ctx.logs(),
-                                                          ctx.requestLog(), sink, timer);
+                                                          ctx.requestLog(), sink, timer, settings);
     services->signIns.setLauncher(
         std::make_shared<SystemUrlLauncher>([](const QUrl& url) { return QDesktopServices::openUrl(url); }));
     services->signIns.setRelay(&redirects);

@@ -59,7 +59,7 @@ QCoro::Task<std::optional<PreparedBill>> prepareBill(DocumentServices services, 
         if (!user || !bill) co_return std::nullopt;
         auto fonts = DocumentFonts::load();
         if (!fonts) co_return std::nullopt;
-        PreparedBill prepared{billText(*bill, user.get()), {}, *fonts};
+        PreparedBill prepared{billText(*bill, user.get(), services.settings), {}, *fonts};
         if (!prepared.text.logoUrl.isEmpty()) {
             prepared.logo = co_await fetchLogo(services.http, prepared.text.logoUrl);
             if (prepared.logo.isNull()) co_return std::nullopt;

@@ -27,16 +27,16 @@ QString billAmount(const std::optional<std::int64_t>& amount) {
     return QStringLiteral("₦ ") + (amount ? QString::number(*amount) : QStringLiteral("null"));
 }
 
-BillText billText(const MyInvoices& bill, const UserAuth* user) {
+BillText billText(const MyInvoices& bill, const UserAuth* user, const BuildSettings& settings) {
     BillText t;
     if (user) {
         t.logoUrl = orEmpty(user->logoUrl);
         t.officeName = orEmpty(user->officeName);
     }
-    t.authorityAddress = addressLines(QString::fromStdString(buildSetting("TUVEK_AUTHORITY_ADDRESS")));
+    t.authorityAddress = addressLines(QString::fromStdString(settings.get("TUVEK_AUTHORITY_ADDRESS")));
     t.billedParty = orEmpty(bill.user);
     t.pid = QStringLiteral("PID #: ") + (user ? orEmpty(user->gstNo) : QString());
-    t.issuerAddress = addressLines(QString::fromStdString(buildSetting("TUVEK_ISSUER_ADDRESS")));
+    t.issuerAddress = addressLines(QString::fromStdString(settings.get("TUVEK_ISSUER_ADDRESS")));
     t.details = {
         {QStringLiteral("Invoice No"), orEmpty(bill.billNumber)},
         {QStringLiteral("Invoice Month"), billDate(bill.createdAt, "MM/yyyy")},

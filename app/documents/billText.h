@@ -11,6 +11,7 @@
 
 namespace tuvek {
 
+class BuildSettings;
 struct MyInvoices;
 struct UserAuth;
 
@@ -33,7 +34,7 @@ inline constexpr const char* kBillTitle = "Tax Collection INVOICE";
 QStringList addressLines(const QString& setting);
 
 // `user` may be null (the user texts are then empty).
-BillText billText(const MyInvoices& bill, const UserAuth* user);
+BillText billText(const MyInvoices& bill, const UserAuth* user, const BuildSettings& settings);
 
 // "₦ " and the whole amount; "null" when absent.
 QString billAmount(const std::optional<std::int64_t>& amount);

@@ -8,6 +8,7 @@
 
 namespace tuvek {
 
+class BuildSettings;
 class Clock;
 class HttpClient;
 namespace store {
@@ -19,6 +20,7 @@ struct DocumentServices {
     store::Store& store;
     const Clock& clock;
     QString downloadsDir;
+    const BuildSettings& settings;  // the bill's address blocks
 };
 
 // Writes `pdf` as "invoice_<number>_<day>_<ms>.pdf" into the Downloads folder

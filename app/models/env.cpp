@@ -1,15 +1,11 @@
 #include "models/env.h"
 
-#include "runtime/buildSettings.h"
-
 namespace tuvek {
 
-EnvSettings EnvSettings::fromBuild() {
-    return {buildSetting("TUVEK_SANDBOX_BASE_URL"), buildSetting("TUVEK_SANDBOX_API_KEY"),
-            buildSetting("TUVEK_PRODUCTION_BASE_URL"), buildSetting("TUVEK_PRODUCTION_API_KEY")};
+EnvSettings EnvSettings::from(const BuildSettings& build) {
+    return {build.get("TUVEK_SANDBOX_BASE_URL"), build.get("TUVEK_SANDBOX_API_KEY"),
+            build.get("TUVEK_PRODUCTION_BASE_URL"), build.get("TUVEK_PRODUCTION_API_KEY")};
 }
-
-ENV::ENV() : settings(EnvSettings::fromBuild()) {}
 
 ENV::ENV(EnvSettings settings) : settings(std::move(settings)) {}
 

@@ -15,9 +15,10 @@ bool isWeb(const QUrl& url) {
 
 }  // namespace
 
-QUrl paymentAddress(PaymentChannel channel, const std::optional<std::string>& billNumber) {
+QUrl paymentAddress(const BuildSettings& settings, PaymentChannel channel,
+                    const std::optional<std::string>& billNumber) {
     const bool polaris = channel == PaymentChannel::polaris;
-    const QString host = QString::fromStdString(buildSetting(polaris ? "TUVEK_POLARIS_PAY_URL" : "TUVEK_CREDO_PAY_URL"));
+    const QString host = QString::fromStdString(settings.get(polaris ? "TUVEK_POLARIS_PAY_URL" : "TUVEK_CREDO_PAY_URL"));
     const QUrl base(host, QUrl::StrictMode);
     if (!isWeb(base)) return {};
     const QByteArray bill =

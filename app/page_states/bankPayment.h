@@ -11,6 +11,7 @@
 
 namespace tuvek {
 
+class BuildSettings;
 class UrlLauncher;
 
 enum class PaymentChannel {
@@ -21,7 +22,8 @@ enum class PaymentChannel {
 // The channel's payment page for the bill: the host of the build, the fixed
 // path and query, the bill number percent-encoded as a query value (absent:
 // "null"). Empty when the configured host is not an http or https address.
-QUrl paymentAddress(PaymentChannel channel, const std::optional<std::string>& billNumber);
+QUrl paymentAddress(const BuildSettings& settings, PaymentChannel channel,
+                    const std::optional<std::string>& billNumber);
 
 // Opens a web address in the browser; false when it is empty, not http or
 // https, or the launcher cannot or did not open it.

@@ -113,7 +113,7 @@ void InvoiceBulkUploadState::downloadSheet(const std::optional<std::string>& url
     download(QString::fromStdString(*url), label);
 }
 
-void InvoiceBulkUploadState::downloadTemplate() { download(templateUrl(), QStringLiteral("Template")); }
+void InvoiceBulkUploadState::downloadTemplate() { download(services_.templateUrl, QStringLiteral("Template")); }
 
 bool InvoiceBulkUploadState::downloadAt(int row, int column) {
     if (row < 0 || row >= history_->rowCount()) return false;

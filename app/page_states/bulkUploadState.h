@@ -30,6 +30,7 @@ struct BulkUploadServices {
     store::Store& store;
     const Clock& clock;
     QString downloadsDir;
+    QString templateUrl;  // where "Download Template" fetches from
 };
 
 class InvoiceBulkUploadState : public PageState {

@@ -108,9 +108,9 @@ QCoro::Task<void> DashboardState::getAppVersion() {
     }
 }
 
-QString runningVersionTag() {
-    const std::string version = buildSetting("TUVEK_APP_VERSION");
-    const std::string build = buildSetting("TUVEK_BUILD_NUMBER");
+QString runningVersionTag(const BuildSettings& settings) {
+    const std::string& version = settings.get("TUVEK_APP_VERSION");
+    const std::string& build = settings.get("TUVEK_BUILD_NUMBER");
     if (version.empty() || build.empty()) return {};
     return QString::fromStdString(version + "+" + build);
 }

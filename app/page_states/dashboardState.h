@@ -19,6 +19,7 @@
 
 namespace tuvek {
 
+class BuildSettings;
 class Clock;
 
 struct DashboardServices {
@@ -92,7 +93,7 @@ private:
 };
 
 // The running build's version tag, "0.1.0+1"; "" when the build names no version.
-QString runningVersionTag();
+QString runningVersionTag(const BuildSettings& settings);
 
 // "appVersion" of the box "appInfo"; "" when absent.
 QString storedVersionTag(store::Store& store);

@@ -16,6 +16,7 @@
 
 namespace tuvek {
 
+class BuildSettings;
 class Clock;
 class EnvState;
 class HomeStateProvider;
@@ -33,6 +34,7 @@ struct MyInvoiceServices {
     const Clock& clock;
     InvoiceStateProvider& invoices;
     HomeStateProvider& home;
+    const BuildSettings& settings;  // the payment pages
 };
 
 class MyInvoiceState : public QObject {

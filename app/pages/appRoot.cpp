@@ -51,7 +51,7 @@ AppRoot::AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationStarter init
     if (!options.trayAvailable) options.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     if (!options.quit) options.quit = [] { QCoreApplication::quit(); };
     if (!options.launcher) options.launcher = detachedLauncher();
-    if (!options.update) options.update = UpdateSettings::fromBuild(ctx_.options().downloadsDir);
+    if (!options.update) options.update = UpdateSettings::fromBuild(ctx_.settings(), ctx_.options().downloadsDir);
     if (!options.dialogs) options.dialogs = std::make_shared<WidgetDialogs>();
     quit_ = std::move(options.quit);
     dialogs_ = std::move(options.dialogs);
@@ -86,7 +86,8 @@ AppRoot::AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationStarter init
                                                                 std::move(options.restartIntegration),
                                                                 std::move(options.stopIntegration),
                                                                 QString::fromStdString(bridgeAddress(ctx_.options().bridgePort.toStdString())),
-                                                                nullptr});
+                                                                nullptr,
+                                                                ctx_.settings()});
 }
 
 AppRoot::~AppRoot() {

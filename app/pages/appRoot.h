@@ -39,7 +39,7 @@ public:
         std::function<bool()> trayAvailable;
         // Ends the application once "Exit" has ended the bridge; default QCoreApplication::quit.
         std::function<void()> quit;
-        // Where updates come from; default UpdateSettings::fromBuild(ctx.options().downloadsDir).
+        // Where updates come from; default UpdateSettings::fromBuild(ctx.settings(), ctx.options().downloadsDir).
         std::optional<UpdateSettings> update;
         // Starts the downloaded installer; default detachedLauncher().
         Launcher launcher;

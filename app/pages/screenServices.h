@@ -16,6 +16,7 @@
 namespace tuvek {
 
 class AuthorityClient;
+class BuildSettings;
 class Clock;
 class ConnectivityStateProvider;
 class Dialogs;
@@ -64,6 +65,7 @@ struct ScreenServices {
     QString bridgeAddress;  // the database bridge on this machine
     // Opens payment pages in the browser; null: the desktop's (tests set their own).
     std::shared_ptr<UrlLauncher> urls;
+    const BuildSettings& settings;  // read once at start-up
 
     TrayServices tray() const { return {window, exitApp, trayAvailable}; }
 };

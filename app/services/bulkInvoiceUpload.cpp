@@ -39,8 +39,8 @@ QByteArray randomBoundary() {
 
 }  // namespace
 
-QString templateUrl() {
-    return QString::fromStdString(buildSetting("TUVEK_TEMPLATE_STORAGE_URL")) + QLatin1String(kTemplatePath);
+QString templateUrl(const BuildSettings& settings) {
+    return QString::fromStdString(settings.get("TUVEK_TEMPLATE_STORAGE_URL")) + QLatin1String(kTemplatePath);
 }
 
 QCoro::Task<std::vector<BulkUploadHistory>> getBulkUploadInvoiceList(AnalyticsAccess access) {

@@ -15,6 +15,7 @@
 
 namespace tuvek {
 
+class BuildSettings;
 class Clock;
 
 inline constexpr const char* kBulkHistoryPath = "/bulk-upload/bulk-import-report/list?jobType=INVOICE_IMPORT";
@@ -22,7 +23,7 @@ inline constexpr const char* kBulkImportPath = "/bulk-upload/bulk-invoice-import
 inline constexpr const char* kTemplatePath = "/files/bulkinvoiceupload/input/tvCW93";
 
 // The template's address on the storage bucket of the build.
-QString templateUrl();
+QString templateUrl(const BuildSettings& settings);
 
 // GET the history with the token alone; on 200 its "data" read strictly, in
 // order. Never throws: any failure or another status gives an empty list.

@@ -124,8 +124,8 @@ int compareSemVer(const SemVer& a, const SemVer& b) {
     return sign(int(a.preRelease.size() - b.preRelease.size()));
 }
 
-UpdateSettings UpdateSettings::fromBuild(QString downloadsDir) {
-    auto setting = [](const char* name) { return QString::fromStdString(buildSetting(name)); };
+UpdateSettings UpdateSettings::fromBuild(const BuildSettings& settings, QString downloadsDir) {
+    auto setting = [&settings](const char* name) { return QString::fromStdString(settings.get(name)); };
     UpdateSettings s;
     s.manifestUrl = QUrl(setting("TUVEK_UPDATE_MANIFEST_URL"));
     s.installerUrl = QUrl(setting("TUVEK_UPDATE_INSTALLER_URL"));

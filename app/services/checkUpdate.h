@@ -19,6 +19,7 @@
 
 namespace tuvek {
 
+class BuildSettings;
 class HttpClient;
 
 // A version as the manifest carries it: 1 to 3 dot-separated numbers (a
@@ -45,7 +46,7 @@ struct UpdateSettings {
     QString downloadsDir;
 
     // TUVEK_UPDATE_MANIFEST_URL, TUVEK_UPDATE_INSTALLER_URL, TUVEK_APP_VERSION, TUVEK_UPDATE_PUBLIC_KEY.
-    static UpdateSettings fromBuild(QString downloadsDir);
+    static UpdateSettings fromBuild(const BuildSettings& settings, QString downloadsDir);
 };
 
 // Whether the installer's bytes carry a valid signature.

@@ -7,7 +7,7 @@
 #include "platform/netInfo.h"
 #include "platform/netProbe.h"
 #include "platform/protector.h"
-#include "runtime/buildSettings.h"
+#include "runtime/integrationTimer.h"
 #include "runtime/storeRuntime.h"
 #include "services/authorityClient.h"
 #include "services/httpClient.h"
@@ -32,20 +32,23 @@
 
 namespace tuvek {
 
-AppOptions AppOptions::standard() {
+AppOptions AppOptions::standard(BuildSettings settings) {
     AppOptions o;
+    o.settings = std::move(settings);
     o.dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     o.documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     o.downloadsDir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     o.bridgeProgram = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("database"));
-    o.bridgePort = QString::fromStdString(buildSetting("TUVEK_BRIDGE_PORT"));
+    o.bridgePort = QString::fromStdString(o.settings.get("TUVEK_BRIDGE_PORT"));
     return o;
 }
 
 AppContext::AppContext(AppOptions options) : options_(std::move(options)) {
     if (!options_.clock) options_.clock = std::make_shared<SystemClock>();
     if (!options_.netInfo) options_.netInfo = std::make_shared<SystemNetInfo>();
-    if (!options_.probe) options_.probe = std::make_shared<DnsProbe>(QString::fromStdString(buildSetting("TUVEK_PROBE_HOST")));
+    if (!options_.probe)
+        options_.probe = std::make_shared<DnsProbe>(QString::fromStdString(options_.settings.get("TUVEK_PROBE_HOST")));
+    if (!options_.timer) options_.timer = [](std::string_view) { return std::make_unique<QtPeriodicTimer>(); };
     if (!options_.protector)
         options_.protector = std::make_shared<platform::AesGcmProtector>(platform::defaultProtectorKeyFile());
     store::StoreOptions storeOptions;
@@ -87,7 +90,7 @@ AppContext::AppContext(AppOptions options) : options_(std::move(options)) {
     http_ = std::make_unique<HttpClient>(*network_);
     logs_ = std::make_unique<Logs>(*store_, *options_.clock, options_.documentsDir);
     requestLog_ = std::make_unique<RequestLog>(*store_, *options_.clock);
-    env_ = std::make_unique<EnvState>(*store_);
+    env_ = std::make_unique<EnvState>(*store_, EnvSettings::from(options_.settings));
     authority_ = std::make_unique<AuthorityClient>(*env_, *http_, *logs_, *options_.netInfo);
     bridge_ = std::make_unique<BridgeProcess>(options_.bridgeProgram, options_.bridgePort);
 }
@@ -151,7 +154,10 @@ QStringList AppContext::openBoxes() {
 }
 
 LiveCheck& AppContext::liveCheck() {
-    if (!liveCheck_) liveCheck_ = std::make_unique<LiveCheck>(*store_, *authority_, *logs_);
+    if (!liveCheck_)
+        liveCheck_ = std::make_unique<LiveCheck>(
+            *store_, *authority_, *logs_, std::chrono::seconds(options_.settings.seconds("TUVEK_LIVE_CHECK_SECONDS", 1800)),
+            options_.timer("live check"));
     return *liveCheck_;
 }
 
@@ -169,8 +175,9 @@ InvoiceStateProvider& AppContext::invoices() {
 
 ConnectivityStateProvider& AppContext::connectivity() {
     if (!connectivity_)
-        connectivity_ = std::make_unique<ConnectivityStateProvider>(*store_, invoices(), *options_.probe,
-                                                                    *options_.netInfo, *logs_);
+        connectivity_ = std::make_unique<ConnectivityStateProvider>(
+            *store_, invoices(), *options_.probe, *options_.netInfo, *logs_,
+            std::chrono::seconds(options_.settings.seconds("TUVEK_PROBE_SECONDS", 15)), options_.timer("probe"));
     return *connectivity_;
 }
 

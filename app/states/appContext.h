@@ -5,6 +5,7 @@
 // are handed this object; nothing reaches them through globals.
 
 #include "models/recordCodec.h"
+#include "runtime/buildSettings.h"
 #include "runtime/clock.h"
 
 #include <QString>
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 class QNetworkAccessManager;
 
@@ -30,6 +32,7 @@ class LiveCheck;
 class Logs;
 class NetInfo;
 class NetProbe;
+class PeriodicTimer;
 class RequestLog;
 class UserStateProvider;
 
@@ -39,13 +42,17 @@ struct AppOptions {
     QString downloadsDir;   // documents the screens save
     QString bridgeProgram;  // the database bridge beside the app; empty: none is started
     QString bridgePort = QStringLiteral("8081");
+    BuildSettings settings = BuildSettings::builtIn();  // main hands in the environment's
     ProtectorPtr protector;                 // default: AES-GCM with the user's key file
     std::shared_ptr<const Clock> clock;     // default: the system clock
     std::shared_ptr<NetInfo> netInfo;       // default: the machine's interfaces
     std::shared_ptr<NetProbe> probe;        // default: DNS look-up of TUVEK_PROBE_HOST
+    // The timer of each periodic service ("probe", "live check"); default Qt timers.
+    std::function<std::unique_ptr<PeriodicTimer>(std::string_view service)> timer;
 
-    // The real folders (QStandardPaths) and the bridge beside the executable.
-    static AppOptions standard();
+    // The real folders (QStandardPaths) and the bridge beside the executable,
+    // on the port of `settings`.
+    static AppOptions standard(BuildSettings settings);
 };
 
 class AppContext {
@@ -67,6 +74,7 @@ public:
     void onStoreWarning(std::function<void(const QString&)> show) { showWarning_ = std::move(show); }
 
     const AppOptions& options() const { return options_; }
+    const BuildSettings& settings() const { return options_.settings; }
     store::Store& store() { return *store_; }
     const Clock& clock() const { return *options_.clock; }
     QNetworkAccessManager& network() { return *network_; }

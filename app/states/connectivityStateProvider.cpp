@@ -3,7 +3,7 @@
 #include "models/thirdPartyConfig.h"
 #include "platform/netInfo.h"
 #include "platform/netProbe.h"
-#include "runtime/buildSettings.h"
+#include "runtime/integrationTimer.h"
 #include "services/logs.h"
 #include "services/thirdPartyConfigStore.h"
 #include "states/invoiceStateProvider.h"
@@ -33,19 +33,24 @@ QString getLocalIP(const NetInfo& netInfo) {
 
 ConnectivityStateProvider::ConnectivityStateProvider(store::Store& store, InvoiceStateProvider& invoices,
                                                      NetProbe& probe, const NetInfo& netInfo, Logs& logs,
-                                                     QObject* parent)
-    : QObject(parent), store_(store), invoices_(invoices), probe_(probe), netInfo_(netInfo), logs_(logs) {
-    connect(&timer_, &QTimer::timeout, this, [this] { hasNetwork(); });
-}
+                                                     std::chrono::seconds period,
+                                                     std::unique_ptr<PeriodicTimer> timer, QObject* parent)
+    : QObject(parent),
+      store_(store),
+      invoices_(invoices),
+      probe_(probe),
+      netInfo_(netInfo),
+      logs_(logs),
+      period_(std::max(period, std::chrono::seconds(1))),
+      timer_(std::move(timer)) {}
+
+ConnectivityStateProvider::~ConnectivityStateProvider() = default;
+
+bool ConnectivityStateProvider::isListening() const { return timer_->isActive(); }
 
 void ConnectivityStateProvider::startListener() {
-    if (timer_.isActive()) return;  // one timer, however often the screens ask
-    int seconds = 15;
-    try {
-        seconds = std::max(1, std::stoi(buildSetting("TUVEK_PROBE_SECONDS")));
-    } catch (const std::exception&) {
-    }
-    timer_.start(std::chrono::seconds(seconds));
+    if (timer_->isActive()) return;  // one timer, however often the screens ask
+    timer_->start(period_, [this] { hasNetwork(); });
 }
 
 QCoro::Task<void> ConnectivityStateProvider::hasNetwork() {

@@ -6,9 +6,11 @@
 #include <QObject>
 #include <QString>
 #include <QPointer>
-#include <QTimer>
 
 #include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <memory>
 
 namespace tuvek {
 
@@ -19,21 +21,24 @@ class InvoiceStateProvider;
 class Logs;
 class NetInfo;
 class NetProbe;
+class PeriodicTimer;
 
 class ConnectivityStateProvider : public QObject {
     Q_OBJECT
 public:
+    // `period`: the build's TUVEK_PROBE_SECONDS (15 by default), kept by `timer`.
     ConnectivityStateProvider(store::Store& store, InvoiceStateProvider& invoices, NetProbe& probe,
-                              const NetInfo& netInfo, Logs& logs, QObject* parent = nullptr);
+                              const NetInfo& netInfo, Logs& logs, std::chrono::seconds period,
+                              std::unique_ptr<PeriodicTimer> timer, QObject* parent = nullptr);
+    ~ConnectivityStateProvider() override;
 
     bool online() const { return online_; }
     bool ipMismatch() const { return ipMismatch_; }
     bool checkLocalIP() const { return checkLocalIP_; }
 
-    // Starts the periodic probe (15 s; TUVEK_PROBE_SECONDS in tests). Calling
-    // it again keeps the one timer.
+    // Starts the periodic probe. Calling it again keeps the one timer.
     void startListener();
-    bool isListening() const { return timer_.isActive(); }
+    bool isListening() const;
 
     // One probe, as a tick runs it. Never throws.
     QCoro::Task<void> hasNetwork();
@@ -47,7 +52,8 @@ private:
     NetProbe& probe_;
     const NetInfo& netInfo_;
     Logs& logs_;
-    QTimer timer_;
+    std::chrono::seconds period_;
+    std::unique_ptr<PeriodicTimer> timer_;
     bool online_ = true;
     bool checkLocalIP_ = false;
     bool ipMismatch_ = false;

@@ -18,7 +18,7 @@ class Store;
 class EnvState : public QObject, public Environment {
     Q_OBJECT
 public:
-    explicit EnvState(store::Store& store, EnvSettings settings = EnvSettings::fromBuild(), QObject* parent = nullptr);
+    EnvState(store::Store& store, EnvSettings settings, QObject* parent = nullptr);
 
     // Resolves the stored choice: "Production" and "SandBox" give their
     // settings; anything else the production settings named "default".

@@ -1,7 +1,7 @@
 #include "states/liveCheck.h"
 
 #include "models/boxNames.h"
-#include "runtime/buildSettings.h"
+#include "runtime/integrationTimer.h"
 #include "services/authorityClient.h"
 #include "services/logs.h"
 #include "states/envState.h"
@@ -12,21 +12,19 @@
 
 namespace tuvek {
 
-LiveCheck::LiveCheck(store::Store& store, AuthorityClient& authority, Logs& logs, QObject* parent)
-    : QObject(parent), store_(store), authority_(authority), logs_(logs) {}
+LiveCheck::LiveCheck(store::Store& store, AuthorityClient& authority, Logs& logs, std::chrono::seconds period,
+                     std::unique_ptr<PeriodicTimer> timer, QObject* parent)
+    : QObject(parent), store_(store), authority_(authority), logs_(logs), period_(period), timer_(std::move(timer)) {}
+
+LiveCheck::~LiveCheck() = default;
 
 void LiveCheck::checkLiveMethod(bool dispose) {
     try {
-        const int seconds = std::stoi(buildSetting("TUVEK_LIVE_CHECK_SECONDS"));
-        auto* timer = new QTimer(this);
-        timer->setInterval(std::chrono::seconds(std::max(1, seconds)));
         auto ticks = std::make_shared<int>(0);
-        connect(timer, &QTimer::timeout, this, [this, timer, dispose, ticks] {
-            if (dispose) timer->stop();
-            runCheck(++*ticks, timer->isActive());
-            if (dispose) timer->deleteLater();
+        timer_->start(std::max<std::chrono::milliseconds>(period_, std::chrono::seconds(1)), [this, dispose, ticks] {
+            if (dispose) timer_->stop();
+            runCheck(++*ticks, timer_->isActive());
         });
-        timer->start();
     } catch (const std::exception& e) {
         logs_.createLog(QStringLiteral("CheckLiveMethod()::Error"), QString::fromUtf8(e.what()));
     }

@@ -4,9 +4,9 @@
 // go to the error log.
 
 #include <QObject>
-#include <QTimer>
 
 #include <chrono>
+#include <memory>
 
 namespace tuvek {
 
@@ -15,14 +15,18 @@ class Store;
 }
 class AuthorityClient;
 class Logs;
+class PeriodicTimer;
 
 class LiveCheck : public QObject {
     Q_OBJECT
 public:
-    LiveCheck(store::Store& store, AuthorityClient& authority, Logs& logs, QObject* parent = nullptr);
+    // `period`: the build's TUVEK_LIVE_CHECK_SECONDS (1800 by default), kept by `timer`.
+    LiveCheck(store::Store& store, AuthorityClient& authority, Logs& logs, std::chrono::seconds period,
+              std::unique_ptr<PeriodicTimer> timer, QObject* parent = nullptr);
+    ~LiveCheck() override;
 
-    // Starts a periodic check (the build's TUVEK_LIVE_CHECK_SECONDS, 1800 by
-    // default). With `dispose` the timer makes one more check and stops.
+    // Starts the periodic check (again: the one timer starts over). With
+    // `dispose` the timer makes one more check and stops.
     void checkLiveMethod(bool dispose = false);
 
     // One check, as a tick runs it (for tests); `tick` is the tick count.
@@ -32,6 +36,8 @@ private:
     store::Store& store_;
     AuthorityClient& authority_;
     Logs& logs_;
+    std::chrono::seconds period_;
+    std::unique_ptr<PeriodicTimer> timer_;
 };
 
 }  // namespace tuvek

@@ -80,7 +80,7 @@ int child(const QString& dir, bool withPage) {
         return 0;
     }
     InvoicePage page({invoices, ctx.http(), ctx.env(), ctx.store(), ctx.clock()},
-                     {ctx.http(), ctx.store(), ctx.clock(), ctx.options().downloadsDir});
+                     {ctx.http(), ctx.store(), ctx.clock(), ctx.options().downloadsDir, ctx.settings()});
     auto* list = page.findChild<QTableView*>(QStringLiteral("localInvoices"));
     page.resize(1280, 800);
     bench::showUntilPainted(page, list->viewport());

@@ -157,7 +157,7 @@ std::map<std::string, double> parseLine(const QByteArray& out) {
 // way the app writes them.
 int seedChild(const QString& home, long count) {
     useHome(home);
-    AppContext ctx(AppOptions::standard());
+    AppContext ctx(AppOptions::standard(BuildSettings::fromEnvironment()));
     if (!ctx.openBoxes().isEmpty()) return 1;
     ctx.env().addENV(QStringLiteral("SandBox"));
     auto user = std::make_shared<UserAuth>();
@@ -257,12 +257,12 @@ int pageChild(const QString& home) {
         bench::showUntilPainted(view, view.viewport());
     }
     const auto t = Steady::now();
-    AppContext ctx(AppOptions::standard());
+    AppContext ctx(AppOptions::standard(BuildSettings::fromEnvironment()));
     ctx.openBoxes();
     InvoiceStateProvider& invoices = ctx.invoices();
     const double opened = msSince(t);
     InvoicePage page({invoices, ctx.http(), ctx.env(), ctx.store(), ctx.clock()},
-                     {ctx.http(), ctx.store(), ctx.clock(), ctx.options().downloadsDir});
+                     {ctx.http(), ctx.store(), ctx.clock(), ctx.options().downloadsDir, ctx.settings()});
     auto* list = page.findChild<QTableView*>(QStringLiteral("localInvoices"));
     page.resize(1280, 800);
     bench::showUntilPainted(page, list->viewport());

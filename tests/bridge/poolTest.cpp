@@ -25,6 +25,7 @@ struct Script {
     bool failNotSent = false;    // run() throws as if the server were gone before sending
     bool failSent = false;       // run() throws after the statement was sent
     std::chrono::milliseconds work{0};
+    int holdUntilRunning = 0;    // run() waits (5 s at most) until this many run at once
 };
 
 class FakeSession final : public Session {
@@ -44,6 +45,11 @@ public:
         while (now > seen && !c_.mostRunning.compare_exchange_weak(seen, now)) {
         }
         std::this_thread::sleep_for(s_.work);
+        // Held until the wanted overlap is reached, so a loaded machine that
+        // starts the threads slowly cannot let one session serve two of them.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (c_.mostRunning.load() < s_.holdUntilRunning && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         --c_.running;
         sink.columns({});
     }
@@ -86,7 +92,7 @@ protected:
 };
 
 TEST_F(BridgePool, FifteenAtOnceShareTenSessions) {
-    next.work = std::chrono::milliseconds(50);
+    next.holdUntilRunning = 10;
     Pool pool = makePool();
     std::vector<std::thread> threads;
     for (int i = 0; i < 15; ++i) threads.emplace_back([&] { run(pool); });

@@ -45,7 +45,7 @@ protected:
     }
     std::unique_ptr<InvoiceBulkUploadState> makeState() {
         auto s = std::make_unique<InvoiceBulkUploadState>(
-            BulkUploadServices{app->http(), app->env(), app->store(), *clock, downloads});
+            BulkUploadServices{app->http(), app->env(), app->store(), *clock, downloads, templateUrl(settings)});
         messages = std::make_unique<QSignalSpy>(s.get(), &InvoiceBulkUploadState::message);
         return s;
     }
@@ -270,12 +270,11 @@ TEST_F(BulkUploadTest, CellsOfferOnlyTheirSheets) {
 }
 
 TEST_F(BulkUploadTest, TemplateAddressIsTheStorageSetting) {
-    qputenv("TUVEK_TEMPLATE_STORAGE_URL", authority.baseUrl().toUtf8());
+    settings.set("TUVEK_TEMPLATE_STORAGE_URL", authority.baseUrl().toStdString());
     authority.enqueue("GET", "/files/bulkinvoiceupload/input/tvCW93", {200, "OK", {}, "TEMPLATE"});
     auto state = makeState();
     state->downloadTemplate();
     ASSERT_TRUE(waitFor([&] { return !lastMessage().isEmpty(); }));
-    qunsetenv("TUVEK_TEMPLATE_STORAGE_URL");
     EXPECT_EQ(lastMessage(), u"Sheet saved to "_s + QDir(downloads).filePath(u"Template_7_45.xlsx"_s));
 }
 

@@ -58,7 +58,7 @@ protected:
     void setNow(int y, int m, int d) { clock->t = *fromCivil({y, m, d, 12, 0, 0, 0}, false); }
     std::unique_ptr<MyInvoiceState> makeState() {
         return std::make_unique<MyInvoiceState>(
-            MyInvoiceServices{app->http(), app->env(), app->store(), *clock, app->invoices(), homeState});
+            MyInvoiceServices{app->http(), app->env(), app->store(), *clock, app->invoices(), homeState, settings});
     }
     static bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
     static QString query(const RecordedRequest& r, const char* key) {
@@ -223,8 +223,8 @@ public:
 };
 
 TEST_F(MyInvoiceTest, PaymentAddressesOfBothBanks) {
-    qputenv("TUVEK_POLARIS_PAY_URL", "https://pay.polaris.test");
-    qputenv("TUVEK_CREDO_PAY_URL", "https://credo.test/");
+    BuildSettings pages = BuildSettings::builtIn();
+    pages.set("TUVEK_POLARIS_PAY_URL", "https://pay.polaris.test").set("TUVEK_CREDO_PAY_URL", "https://credo.test/");
     const std::tuple<const char*, const char*, const char*> cases[] = {
         {"B1024", "https://pay.polaris.test/PELVOCollection/?billReference=B1024&billType=webguid",
          "https://credo.test/pay-invoice?ref=B1024&type=Harmonized"},
@@ -235,32 +235,29 @@ TEST_F(MyInvoiceTest, PaymentAddressesOfBothBanks) {
     };
     for (const auto& [number, polaris, credo] : cases) {
         SCOPED_TRACE(number);
-        EXPECT_EQ(paymentAddress(PaymentChannel::polaris, std::string(number)).toEncoded(), QByteArray(polaris));
-        EXPECT_EQ(paymentAddress(PaymentChannel::credo, std::string(number)).toEncoded(), QByteArray(credo));
+        EXPECT_EQ(paymentAddress(pages, PaymentChannel::polaris, std::string(number)).toEncoded(), QByteArray(polaris));
+        EXPECT_EQ(paymentAddress(pages, PaymentChannel::credo, std::string(number)).toEncoded(), QByteArray(credo));
     }
     RecordingLauncher launcher;
-    EXPECT_TRUE(openPaymentPage(launcher, paymentAddress(PaymentChannel::credo, std::string("B1"))));
+    EXPECT_TRUE(openPaymentPage(launcher, paymentAddress(pages, PaymentChannel::credo, std::string("B1"))));
     launcher.can = false;
-    EXPECT_FALSE(openPaymentPage(launcher, paymentAddress(PaymentChannel::credo, std::string("B1"))));
+    EXPECT_FALSE(openPaymentPage(launcher, paymentAddress(pages, PaymentChannel::credo, std::string("B1"))));
     EXPECT_EQ(launcher.opened.size(), 1);
 
     // Only web pages are opened.
-    qputenv("TUVEK_POLARIS_PAY_URL", "file:///tmp");
-    qputenv("TUVEK_CREDO_PAY_URL", "javascript:alert(1)");
-    EXPECT_TRUE(paymentAddress(PaymentChannel::polaris, std::string("B1")).isEmpty());
-    EXPECT_TRUE(paymentAddress(PaymentChannel::credo, std::string("B1")).isEmpty());
+    pages.set("TUVEK_POLARIS_PAY_URL", "file:///tmp").set("TUVEK_CREDO_PAY_URL", "javascript:alert(1)");
+    EXPECT_TRUE(paymentAddress(pages, PaymentChannel::polaris, std::string("B1")).isEmpty());
+    EXPECT_TRUE(paymentAddress(pages, PaymentChannel::credo, std::string("B1")).isEmpty());
     launcher.can = true;
     EXPECT_FALSE(openPaymentPage(launcher, QUrl(u"file:///etc/passwd"_s)));
     EXPECT_EQ(launcher.opened.size(), 1);
-    qunsetenv("TUVEK_POLARIS_PAY_URL");
-    qunsetenv("TUVEK_CREDO_PAY_URL");
 }
 
 TEST_F(MyInvoiceTest, BillTexts) {
     UserAuth user;
     user.officeName = "Head Office";
     const MyInvoices b = MyInvoices::fromJson(bill("B1024"));
-    BillText t = billText(b, &user);
+    BillText t = billText(b, &user, settings);
     EXPECT_EQ(t.pid, u"PID #: "_s);
     EXPECT_EQ(t.billedParty, u"Mama Put Ltd"_s);
     ASSERT_EQ(t.details.size(), 4u);
@@ -278,7 +275,7 @@ TEST_F(MyInvoiceTest, BillTexts) {
     noNumber["billNumber"] = nullptr;
     noNumber["totalDue"] = nullptr;
     user.gstNo = "TIN-9";
-    t = billText(MyInvoices::fromJson(noNumber), &user);
+    t = billText(MyInvoices::fromJson(noNumber), &user, settings);
     EXPECT_EQ(t.details[0].second, QString());
     EXPECT_EQ(t.totalDue.second, u"₦ null"_s);
     EXPECT_EQ(t.pid, u"PID #: TIN-9"_s);

@@ -144,6 +144,29 @@ TEST_F(SignInTest, LiveCheck) {
     EXPECT_EQ(app->store().box("errors").length(), 2u);  // 200 is not logged
 }
 
+TEST_F(SignInTest, TheLiveCheckRunsOnItsTimer) {
+    settings.set("TUVEK_LIVE_CHECK_SECONDS", "42");
+    ASSERT_TRUE(makeApp().isEmpty());
+    app->env().addENV(QStringLiteral("Production"));
+    app->liveCheck().checkLiveMethod();
+    ManualPeriodicTimer& timer = *timers.at("live check");
+    EXPECT_EQ(timer.period, std::chrono::seconds(42));
+    auto entry = [&](std::size_t i) { return *app->store().box("errors").get(i)->getIf<std::string>(); };
+    authority.enqueue("GET", "/cap/users/partner/sync-tuvek", ScriptedReply::json(401, "{}"));
+    ASSERT_TRUE(timer.fire());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->store().box("errors").length() == 1; }, 5000));
+    EXPECT_NE(entry(0).find("CheckLiveMethod()TIMER::1\ttrue\n"), std::string::npos) << entry(0);
+
+    // Disposing: one more check, told that the timer has stopped.
+    app->liveCheck().checkLiveMethod(true);
+    authority.enqueue("GET", "/cap/users/partner/sync-tuvek", ScriptedReply::json(401, "{}"));
+    ASSERT_TRUE(timer.fire());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->store().box("errors").length() == 2; }, 5000));
+    EXPECT_NE(entry(1).find("CheckLiveMethod()TIMER::1\tfalse\n"), std::string::npos) << entry(1);
+    EXPECT_FALSE(timer.isActive());
+    EXPECT_EQ(timer.starts, 2);
+}
+
 TEST_F(SignInTest, ApiClientUsers) {
     auto& users = app->users();
     int notified = 0;

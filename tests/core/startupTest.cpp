@@ -1,5 +1,6 @@
 #include "models/requestLogModal.h"
 #include "models/userAuth.h"
+#include "runtime/buildSettings.h"
 #include "services/authorityClient.h"
 #include "services/logs.h"
 #include "services/requestLog.h"
@@ -17,6 +18,34 @@ namespace tuvek::testing {
 namespace {
 
 using StartupTest = AppFixture;
+
+// The environment is read once, when the value is made: a variable set
+// afterwards changes nothing, and an empty one keeps the configured value.
+TEST(BuildSettingsValue, TheEnvironmentIsReadOnceAndOverridesOnlyWhenNotEmpty) {
+    const BuildSettings builtIn = BuildSettings::builtIn();
+    qputenv("TUVEK_PROBE_HOST", "probe.example.test");
+    qputenv("TUVEK_BRIDGE_PORT", "");
+    const BuildSettings read = BuildSettings::fromEnvironment();
+    qputenv("TUVEK_PROBE_HOST", "later.example.test");
+    EXPECT_EQ(read.get("TUVEK_PROBE_HOST"), "probe.example.test");
+    EXPECT_EQ(read.get("TUVEK_BRIDGE_PORT"), builtIn.get("TUVEK_BRIDGE_PORT"));
+    EXPECT_EQ(BuildSettings::builtIn().get("TUVEK_PROBE_HOST"), builtIn.get("TUVEK_PROBE_HOST"));
+    qunsetenv("TUVEK_PROBE_HOST");
+    qunsetenv("TUVEK_BRIDGE_PORT");
+    EXPECT_NE(builtIn.get("TUVEK_PROBE_HOST"), "probe.example.test");
+}
+
+TEST(BuildSettingsValue, UnknownNamesThrowAndPeriodsFallBack) {
+    BuildSettings s = BuildSettings::builtIn();
+    EXPECT_THROW((void)s.get("TUVEK_NO_SUCH_SETTING"), std::logic_error);
+    EXPECT_THROW(s.set("TUVEK_NO_SUCH_SETTING", "1"), std::logic_error);
+    const std::tuple<const char*, int> cases[] = {{"30", 30}, {"0", 1}, {"-5", 1}, {"soon", 15}, {"", 15}};
+    for (const auto& [text, seconds] : cases) {
+        SCOPED_TRACE(text);
+        s.set("TUVEK_PROBE_SECONDS", text);
+        EXPECT_EQ(s.seconds("TUVEK_PROBE_SECONDS", 15), seconds);
+    }
+}
 
 TEST_F(StartupTest, FirstScreenNeedsAUserWithAToken) {
     EXPECT_FALSE(app->hasSignedInUser());

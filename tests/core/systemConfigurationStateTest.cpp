@@ -29,7 +29,7 @@ protected:
         app->env().addENV(QStringLiteral("Production"));
         timer = std::make_unique<IntegrationTimer>(*clock);
         services = std::make_shared<IntegrationServices>(app->store(), app->clock(), app->http(), app->logs(),
-                                                         app->requestLog(), sink, *timer);
+                                                         app->requestLog(), sink, *timer, settings);
     }
     void TearDown() override {
         state.reset();

@@ -95,7 +95,7 @@ protected:
     void seedStore() {
         qputenv("TUVEK_SANDBOX_BASE_URL", authority.baseUrl().toUtf8());
         qputenv("TUVEK_PRODUCTION_BASE_URL", authority.baseUrl().toUtf8());
-        AppContext ctx(AppOptions::standard());
+        AppContext ctx(AppOptions::standard(BuildSettings::fromEnvironment()));
         ASSERT_TRUE(ctx.openBoxes().isEmpty());
         ctx.env().addENV(QStringLiteral("SandBox"));
         auto user = std::make_shared<UserAuth>();
@@ -199,7 +199,7 @@ TEST_F(AppRunTest, PushedInvoicesArePostedOnceWhileTheRealProbeRuns) {
     EXPECT_EQ(posts.size(), acknowledged.size());
 
     // Every acknowledged invoice is stored, and stored as accepted.
-    AppContext ctx(AppOptions::standard());
+    AppContext ctx(AppOptions::standard(BuildSettings::fromEnvironment()));
     ASSERT_TRUE(ctx.openBoxes().isEmpty());
     store::Box& invoices = ctx.store().box("invoice");
     for (const auto& number : acknowledged) {

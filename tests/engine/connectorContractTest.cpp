@@ -126,7 +126,6 @@ void serveTally(FakeHttpServer& server, const Numbers& numbers, int status) {
 
 // --- Zoho Books: a token exchange, an unlogged list, one logged detail per invoice.
 void serveZoho(FakeHttpServer& server, const Numbers& numbers, int status) {
-    qputenv("TUVEK_ZOHO_ACCOUNTS_URL", server.baseUrl().toUtf8());
     server.enqueue("POST", "/oauth/v2/token", ScriptedReply::json(200, R"({"access_token":"A","refresh_token":"R"})"));
     std::string ids;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
@@ -164,15 +163,7 @@ void serveSage(FakeHttpServer& server, const Numbers& numbers, int status) {
 // for the window's invoices.
 const store::DateTime kNotExpired{localTime("2024-05-21T00:00:00").micros, false};
 
-void pointAccountingAt(const FakeHttpServer& server) {
-    const QByteArray base = server.baseUrl().toUtf8();
-    for (const char* name : {"TUVEK_XERO_LOGIN_URL", "TUVEK_XERO_IDENTITY_URL", "TUVEK_XERO_API_URL",
-                             "TUVEK_INTUIT_APPCENTER_URL", "TUVEK_INTUIT_OAUTH_URL", "TUVEK_INTUIT_PLAYGROUND_URL"})
-        qputenv(name, base);
-}
-
 void storeQuickBookCredentials(const FakeHttpServer& server, store::Store& store) {
-    pointAccountingAt(server);
     auto record = std::make_shared<QuickBookCredentials>();
     record->credentials.accessToken = "A0";
     record->credentials.refreshToken = "R0";
@@ -195,7 +186,6 @@ void serveQuickBook(FakeHttpServer& server, const Numbers& numbers, int status) 
 }
 
 void storeXeroCredentials(const FakeHttpServer& server, store::Store& store) {
-    pointAccountingAt(server);
     auto record = std::make_shared<XeroCredentials>();
     record->credData.accessToken = "XA0";
     record->credData.refreshToken = "XR0";

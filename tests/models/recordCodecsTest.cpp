@@ -564,14 +564,17 @@ TEST(RecordCodecs, ThirdPartyConfigFromAnOlderBuildReadsNewFieldsAbsent) {
     EXPECT_EQ(all->integrationEndDate, "2023-05-05");
 }
 
-TEST(RecordCodecs, EnvReadsWithTheBuildSettings) {
+TEST(RecordCodecs, EnvSettingsAreNeverStored) {
     const Codecs codecs;
     ENV stored(EnvSettings{"https://s", "k1", "https://p", "k2"});
     stored.environment = "SandBox";
     auto back = codecs.decode(codecs.encode(Value(std::make_shared<ENV>(stored)))).record<ENV>();
     ASSERT_TRUE(back);
     EXPECT_EQ(back->environment, "SandBox");
-    EXPECT_EQ(back->settings.productionBaseUrl, EnvSettings::fromBuild().productionBaseUrl);
+    EXPECT_EQ(back->settings.sandboxBaseUrl, "");
+    EXPECT_EQ(back->settings.sandboxApiKey, "");
+    EXPECT_EQ(back->settings.productionBaseUrl, "");
+    EXPECT_EQ(back->settings.productionApiKey, "");
 }
 
 // ---------------------------------------------------------------- in boxes

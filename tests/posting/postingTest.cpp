@@ -264,12 +264,17 @@ TEST_F(PostingTest, AddressMismatchTable) {
 }
 
 TEST_F(PostingTest, StartListenerTwiceKeepsOneTimer) {
-    qputenv("TUVEK_PROBE_SECONDS", "1");
+    settings.set("TUVEK_PROBE_SECONDS", "7");
+    ASSERT_TRUE(makeApp().isEmpty());
+    countRounds();
     app->connectivity().startListener();
     app->connectivity().startListener();
     EXPECT_TRUE(app->connectivity().isListening());
-    QTest::qWait(1500);
-    qunsetenv("TUVEK_PROBE_SECONDS");
+    ManualPeriodicTimer& timer = *timers.at("probe");
+    EXPECT_EQ(timer.starts, 1);
+    EXPECT_EQ(timer.period, std::chrono::seconds(7));
+    ASSERT_TRUE(timer.fire());
+    ASSERT_TRUE(waitForRounds(1));
     EXPECT_EQ(probe->calls, 2);  // one probe of the connectivity tick, one of the pass it started
 }
 

@@ -80,22 +80,16 @@ public:
 class BillPagesTest : public ScreensFixture {
 protected:
     void SetUp() override {
+        settings.set("TUVEK_POLARIS_PAY_URL", "https://polaris.test").set("TUVEK_CREDO_PAY_URL", "https://credo.test");
         ScreensFixture::SetUp();
         signIn();
         probe->answer = FakeProbe::Answer::noAddress;
         clock->t = *fromCivil({2026, 4, 9, 12, 0, 0, 310'000}, false);
-        qputenv("TUVEK_POLARIS_PAY_URL", "https://polaris.test");
-        qputenv("TUVEK_CREDO_PAY_URL", "https://credo.test");
         answered = std::make_shared<AnsweredDialogs>();
         dialogs = answered;
         makeRoot().start();
         root->services().urls = launcher;
         root->window().resize(1280, 800);
-    }
-    void TearDown() override {
-        qunsetenv("TUVEK_POLARIS_PAY_URL");
-        qunsetenv("TUVEK_CREDO_PAY_URL");
-        ScreensFixture::TearDown();
     }
     QWidget* page() { return qobject_cast<HomeFrame*>(root->window().frame())->page(); }
     template <class T>
@@ -299,7 +293,7 @@ TEST_F(BillPagesTest, BillDocumentHoldsTheBillsTexts) {
     setUser("", QString(authority.baseUrl() + u"/logo.png"_s).toStdString());
     Json b = bill("B/10 24", "OPEN");
     auto shared = std::make_shared<MyInvoices>(MyInvoices::fromJson(b));
-    const DocumentServices services{app->http(), app->store(), *clock, app->options().downloadsDir};
+    const DocumentServices services{app->http(), app->store(), *clock, app->options().downloadsDir, settings};
     const QString path = run(saveBill(services, shared));
     ASSERT_FALSE(path.isEmpty());
     // The number cannot leave the folder.

@@ -143,12 +143,13 @@ TEST(DocumentText, EveryWordOfBothDocumentsComesBackFromPdftotext) {
             "startDate":"2026-03-01T00:00:00.000Z","endDate":"2026-03-31T00:00:00.000Z",
             "createdAt":"2026-04-02T09:00:00.000Z","updatedAt":"2026-04-02T09:00:00.000Z"})"));
     const QImage noLogo;
+    const BuildSettings settings = BuildSettings::builtIn();
     struct Document {
         const char* name;
         std::function<void(DocumentWriter&)> paint;
     } documents[] = {
         {"tax invoice", [&](DocumentWriter& w) { paintTaxInvoice(w, taxInvoiceText(invoice, &user), noLogo); }},
-        {"bill", [&](DocumentWriter& w) { paintBill(w, billText(bill, &user), noLogo); }},
+        {"bill", [&](DocumentWriter& w) { paintBill(w, billText(bill, &user, settings), noLogo); }},
     };
     QTemporaryDir dir;
     const QRegularExpression blanks(QStringLiteral("\\s+"));
@@ -188,7 +189,7 @@ protected:
         user->logoUrl = url.toStdString();
         app->store().box("user_auth").put("authorized_user", store::Value(user));
     }
-    DocumentServices services() { return {app->http(), app->store(), *clock, app->options().downloadsDir}; }
+    DocumentServices services() { return {app->http(), app->store(), *clock, app->options().downloadsDir, settings}; }
     static QByteArray pngLogo() {
         QImage image(40, 20, QImage::Format_RGB32);
         image.fill(Qt::red);

@@ -414,7 +414,7 @@ TEST_F(HomeTest, TheConnectorStartsOnceAndOnlyForAnInboundSystem) {
         FunctionInvoiceSink sink([](std::shared_ptr<Invoice>) {});
         IntegrationTimer timer(*clock);
         auto services = std::make_shared<IntegrationServices>(app->store(), *clock, app->http(), app->logs(),
-                                                              app->requestLog(), sink, timer);
+                                                              app->requestLog(), sink, timer, settings);
         if (c.form) services->configs.configure(*c.form);
         signIn();
         AppRoot::Options options;

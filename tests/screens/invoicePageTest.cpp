@@ -85,7 +85,7 @@ protected:
     InvoicePage& openPage(int width = 1280) {
         page = std::make_unique<InvoicePage>(
             InvoicePageServices{app->invoices(), app->http(), app->env(), app->store(), *clock},
-            DocumentServices{app->http(), app->store(), *clock, app->options().downloadsDir});
+            DocumentServices{app->http(), app->store(), *clock, app->options().downloadsDir, settings});
         page->resize(width, 700);
         page->show();
         return *page;

@@ -109,7 +109,7 @@ TEST_F(PopupsTest, EveryPopupClosesOnAClickOutsideItAndOnlyThen) {
              return users->openUserConfigQr(app->users().users()[0]);
          },
          [] {}},
-        {"bank", [&]() -> QWidget* { return openBankListDialog(bill, browser, &window); },
+        {"bank", [&]() -> QWidget* { return openBankListDialog(bill, browser, settings, &window); },
          [&] { EXPECT_TRUE(browser.opened.isEmpty()); }},
         {"changelog", [&]() -> QWidget* { return showChangelog(&window, {QStringLiteral("Profile UI fixed")}); }, [] {}},
     };
@@ -136,7 +136,7 @@ TEST_F(PopupsTest, TheHistoryDatePickerClosesOnAClickOutsideAndTheListLoadsAgain
     authority.handle("POST", "/invoice/invoice/agent-invoice-list",
                      [](const RecordedRequest&) { return ScriptedReply::json(200, R"({"data":[]})"); });
     auto* page = new InvoicePage({app->invoices(), app->http(), app->env(), app->store(), *clock},
-                                 {app->http(), app->store(), *clock, app->options().downloadsDir}, &window);
+                                 {app->http(), app->store(), *clock, app->options().downloadsDir, settings}, &window);
     page->resize(window.size());
     page->show();
     ASSERT_TRUE(waitFor([&] { return !page->state().isLoading(); }));

@@ -486,7 +486,7 @@ private:
         for (QSize size : {QSize(1280, 800), QSize(800, 400)}) {
             window.resize(size);
             QTest::qWait(200);
-            auto* dialog = openBankListDialog(first, urlLauncherOf(root->services()), page);
+            auto* dialog = openBankListDialog(first, urlLauncherOf(root->services()), settings, page);
             savePopup(window, dialog, QStringLiteral("bank_dialog_%1x%2").arg(size.width()).arg(size.height()));
             dialog->reject();
         }
@@ -498,7 +498,7 @@ private:
         }
         window.resize(1024, 600);
         authority.enqueue("GET", "/logo.png", {200, "OK", {{"Content-Type", "image/png"}}, logoPng()});
-        const QString pdf = run(saveBill({app->http(), app->store(), *clock, folder_}, first));
+        const QString pdf = run(saveBill({app->http(), app->store(), *clock, folder_, settings}, first));
         std::printf("%s\n", qPrintable(pdf));
     }
 
@@ -531,7 +531,7 @@ private:
         invoice->items.resize(3, invoice->items[0]);
         invoice->items[2].name = "A line with a much longer name that has to wrap inside its column of the table";
         invoice->total.taxes = {Taxes(225, "VAT"), Taxes(0.1 + 0.2, "CONSUMPTIONTAX")};
-        const QString path = run(saveInvoice({app->http(), app->store(), *clock, folder_}, invoice));
+        const QString path = run(saveInvoice({app->http(), app->store(), *clock, folder_, settings}, invoice));
         std::printf("%s\n", qPrintable(path));
     }
 

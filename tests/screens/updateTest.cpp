@@ -130,9 +130,9 @@ TEST_F(UpdateCheckTest, NoAnswerAndAddressesOtherThanHttpGiveTheDefault) {
 
 TEST_F(UpdateCheckTest, TheRunningVersionComesFromTheBuild) {
     // An installed 0.2.0 must not offer 0.2.0 again.
-    qputenv("TUVEK_APP_VERSION", "0.2.0");
-    UpdateSettings s = UpdateSettings::fromBuild(settings().downloadsDir);
-    qunsetenv("TUVEK_APP_VERSION");
+    BuildSettings build = BuildSettings::builtIn();
+    build.set("TUVEK_APP_VERSION", "0.2.0");
+    UpdateSettings s = UpdateSettings::fromBuild(build, settings().downloadsDir);
     EXPECT_EQ(s.currentVersion, QStringLiteral("0.2.0"));
     s.manifestUrl = settings().manifestUrl;
     host.enqueue("GET", "/version.json", ScriptedReply::json(200, R"({"version":"0.2.0"})"));

@@ -108,7 +108,8 @@ QCoro::Task<Reply> loggedWrite(ServicesPtr services, Request request) {
 }  // namespace
 
 IntegrationServices::IntegrationServices(store::Store& store_, const Clock& clock_, HttpClient& http_, Logs& logs_,
-                                         RequestLog& requestLog_, InvoiceSink& invoices_, IntegrationTimer& timer_)
+                                         RequestLog& requestLog_, InvoiceSink& invoices_, IntegrationTimer& timer_,
+                                         BuildSettings settings_)
     : store(store_),
       clock(clock_),
       http(http_),
@@ -117,7 +118,8 @@ IntegrationServices::IntegrationServices(store::Store& store_, const Clock& cloc
       invoices(invoices_),
       timer(timer_),
       configs(store_, logs_),
-      bridgeAddress(tuvek::bridgeAddress(buildSetting("TUVEK_BRIDGE_PORT"))),
+      settings(std::move(settings_)),
+      bridgeAddress(tuvek::bridgeAddress(settings.get("TUVEK_BRIDGE_PORT"))),
       signIns(http_, clock_, logs_, [&timer_] { timer_.stopTimer(); }) {}
 
 RunContext::RunContext(ServicesPtr services, std::shared_ptr<ThirdPartyConfig> config_, ScheduleWindow window_,
@@ -132,6 +134,8 @@ RunContext::RunContext(ServicesPtr services, std::shared_ptr<ThirdPartyConfig> c
 store::DateTime RunContext::now() const { return services_->clock.now(); }
 
 const Clock& RunContext::clock() const { return services_->clock; }
+
+const BuildSettings& RunContext::buildSettings() const { return services_->settings; }
 
 void RunContext::log(const QString& title, const QString& text) const { services_->logs.createLog(title, text); }
 

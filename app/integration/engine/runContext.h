@@ -5,12 +5,13 @@
 // page cursor, its stored credentials, the database bridge and the queue. A
 // connector reaches nothing else of the app.
 
+#include "runtime/buildSettings.h"
 #include "runtime/clock.h"
 #include "services/thirdPartyConfigStore.h"
 #include "models/invoice.h"
 #include "models/thirdPartyConfig.h"
 #include "store/store.h"
-#include "integration/engine/integrationTimer.h"
+#include "runtime/integrationTimer.h"
 #include "integration/engine/jsonFields.h"
 #include "integration/engine/invoiceSink.h"
 #include "integration/engine/oauth/oauthSignIn.h"
@@ -47,7 +48,7 @@ struct RequestLogRow;
 class IntegrationServices {
 public:
     IntegrationServices(store::Store& store, const Clock& clock, HttpClient& http, Logs& logs, RequestLog& requestLog,
-                        InvoiceSink& invoices, IntegrationTimer& timer);
+                        InvoiceSink& invoices, IntegrationTimer& timer, BuildSettings settings);
     IntegrationServices(const IntegrationServices&) = delete;
     IntegrationServices& operator=(const IntegrationServices&) = delete;
 
@@ -60,6 +61,7 @@ public:
     IntegrationTimer& timer;
     ThirdPartyConfigStore configs;
     RunTracker runs;
+    BuildSettings settings;     // read once by main; tests set their own values
     std::string bridgeAddress;  // "http://localhost:" + TUVEK_BRIDGE_PORT; tests point it elsewhere
     // The browser sign-ins of the accounting connectors; a failed one stops the timer.
     OAuthSignIns signIns;
@@ -103,6 +105,8 @@ struct RunContext {
     // --- Time and logs ------------------------------------------------------
     store::DateTime now() const;  // local
     const Clock& clock() const;
+    // The build settings main read at start (outside addresses, ports).
+    const BuildSettings& buildSettings() const;
     // An error-log entry.
     void log(const QString& title, const QString& text) const;
     // A request-log row of an exchange the connector logs itself; throws when

@@ -13,6 +13,7 @@
 #include "pages/screenServices.h"
 #include "pages/setting/systemConfiguration.h"
 #include "pages/users/usersPage.h"
+#include "services/bulkInvoiceUpload.h"
 #include "states/envState.h"
 #include "store/store.h"
 
@@ -38,7 +39,7 @@ namespace {
 
 QWidget* dashboardPage(ScreenServices& services, QWidget* parent) {
     return new DashboardPage(DashboardServices{{services.http, services.env, services.store}, services.clock,
-                                               services.downloadsDir, runningVersionTag()},
+                                               services.downloadsDir, runningVersionTag(services.settings)},
                              parent);
 }
 
@@ -51,11 +52,13 @@ QWidget* createHomePage(HomePages page, ScreenServices& services, QWidget* paren
     case HomePages::invoices: {
         auto* invoices =
             new InvoicePage({services.invoices, services.http, services.env, services.store, services.clock},
-                            {services.http, services.store, services.clock, services.downloadsDir}, parent);
+                            {services.http, services.store, services.clock, services.downloadsDir, services.settings},
+                            parent);
         invoices->setBulkUploadFactory([&services](QWidget* host) -> QWidget* {
             return new InvoiceBulkUpload(
-                {services.http, services.env, services.store, services.clock, services.downloadsDir}, services.dialogs,
-                host);
+                {services.http, services.env, services.store, services.clock, services.downloadsDir,
+                 templateUrl(services.settings)},
+                services.dialogs, host);
         });
         widget = invoices;
         break;
@@ -67,12 +70,14 @@ QWidget* createHomePage(HomePages page, ScreenServices& services, QWidget* paren
         break;
     case HomePages::myInvoices:
         widget = new MyInvoicePage(
-            {services.http, services.env, services.store, services.clock, services.invoices, services.home},
+            {services.http, services.env, services.store, services.clock, services.invoices, services.home,
+             services.settings},
             urlLauncherOf(services), parent);
         break;
     case HomePages::myInvoiceDetails:
         widget = new MyInvoiceDetailsPage(services.invoices,
-                                          {services.http, services.store, services.clock, services.downloadsDir},
+                                          {services.http, services.store, services.clock, services.downloadsDir,
+                                           services.settings},
                                           urlLauncherOf(services), parent);
         break;
     case HomePages::systemConfiguration: widget = new SystemConfiguration(services, parent); break;

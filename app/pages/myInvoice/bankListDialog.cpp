@@ -44,8 +44,9 @@ QPixmap bankLogo(const QString& name, const QColor& colour) {
 
 }  // namespace
 
-BankListDialog::BankListDialog(std::shared_ptr<const MyInvoices> bill, UrlLauncher& launcher, QWidget* parent)
-    : QDialog(parent), bill_(std::move(bill)), launcher_(launcher) {
+BankListDialog::BankListDialog(std::shared_ptr<const MyInvoices> bill, UrlLauncher& launcher,
+                               const BuildSettings& settings, QWidget* parent)
+    : QDialog(parent), bill_(std::move(bill)), launcher_(launcher), settings_(settings) {
     setObjectName(QStringLiteral("bankListDialog"));
     setWindowTitle(QStringLiteral("Select Your Bank"));
     auto* v = new QVBoxLayout(this);
@@ -97,7 +98,7 @@ void BankListDialog::onChangedBank(int index) {
 }
 
 void BankListDialog::onContinuePressed() {
-    const QUrl address = paymentAddress(selected_ != 0 ? PaymentChannel::credo : PaymentChannel::polaris,
+    const QUrl address = paymentAddress(settings_, selected_ != 0 ? PaymentChannel::credo : PaymentChannel::polaris,
                                         bill_ ? bill_->billNumber : std::nullopt);
     const bool opened = !address.isEmpty() && openPaymentPage(launcher_, address);
     QPointer<QWidget> over(parentWidget());
@@ -106,8 +107,9 @@ void BankListDialog::onContinuePressed() {
     if (!address.isEmpty() && !opened && over) showSnackBar(over, QStringLiteral("Failed..."));
 }
 
-BankListDialog* openBankListDialog(std::shared_ptr<const MyInvoices> bill, UrlLauncher& launcher, QWidget* parent) {
-    auto* dialog = new BankListDialog(std::move(bill), launcher, parent);
+BankListDialog* openBankListDialog(std::shared_ptr<const MyInvoices> bill, UrlLauncher& launcher,
+                                   const BuildSettings& settings, QWidget* parent) {
+    auto* dialog = new BankListDialog(std::move(bill), launcher, settings, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     showPopup(dialog);
     return dialog;

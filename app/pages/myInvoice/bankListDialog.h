@@ -12,13 +12,15 @@ class QRadioButton;
 namespace tuvek {
 
 struct MyInvoices;
+class BuildSettings;
 class UrlLauncher;
 
 class BankListDialog : public QDialog {
     Q_OBJECT
 public:
-    // `launcher` must outlive the dialog.
-    BankListDialog(std::shared_ptr<const MyInvoices> bill, UrlLauncher& launcher, QWidget* parent = nullptr);
+    // `launcher` and `settings` (the payment pages) must outlive the dialog.
+    BankListDialog(std::shared_ptr<const MyInvoices> bill, UrlLauncher& launcher, const BuildSettings& settings,
+                   QWidget* parent = nullptr);
 
     int selectedIndex() const { return selected_; }
     void onChangedBank(int index);
@@ -27,12 +29,14 @@ public:
 private:
     std::shared_ptr<const MyInvoices> bill_;
     UrlLauncher& launcher_;
+    const BuildSettings& settings_;
     int selected_ = 0;
     QRadioButton* radios_[2] = {};
 };
 
 // Opens the dialog window-modal over `parent` (deleted when closed).
-BankListDialog* openBankListDialog(std::shared_ptr<const MyInvoices> bill, UrlLauncher& launcher, QWidget* parent);
+BankListDialog* openBankListDialog(std::shared_ptr<const MyInvoices> bill, UrlLauncher& launcher,
+                                   const BuildSettings& settings, QWidget* parent);
 
 // The launcher the pages use: the screen services' own, else the desktop's.
 class UrlLauncher;

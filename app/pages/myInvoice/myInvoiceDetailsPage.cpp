@@ -83,7 +83,7 @@ void MyInvoiceDetailsPage::rebuild() {
         user = signedInUser(documents_.store.openBox("user_auth"));
     } catch (const std::exception&) {
     }
-    const BillText t = billText(*bill, user.get());
+    const BillText t = billText(*bill, user.get(), documents_.settings);
 
     sheet->addWidget(buildCard(t, bill));
     sheet->addLayout(buildActions(bill));
@@ -164,7 +164,7 @@ QHBoxLayout* MyInvoiceDetailsPage::buildActions(const std::shared_ptr<const MyIn
     if (bill->open()) {
         auto* pay = new Button(
             QStringLiteral("Proceed to Pay"),
-            [self, bill] { if (self) openBankListDialog(bill, self->launcher_, self); }, false, theme::white(), 8,
+            [self, bill] { if (self) openBankListDialog(bill, self->launcher_, self->documents_.settings, self); }, false, theme::white(), 8,
             sheet_);
         pay->setObjectName(QStringLiteral("proceedToPayButton"));
         actions->addWidget(pay);

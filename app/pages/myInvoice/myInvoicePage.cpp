@@ -135,7 +135,7 @@ void MyInvoiceListItem::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 MyInvoicePage::MyInvoicePage(MyInvoiceServices services, UrlLauncher& launcher, QWidget* parent)
-    : QWidget(parent), state_(new MyInvoiceState(services, this)), launcher_(launcher) {
+    : QWidget(parent), state_(new MyInvoiceState(services, this)), launcher_(launcher), settings_(services.settings) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 16, 24, 8);
     layout->setSpacing(10);
@@ -219,7 +219,7 @@ void MyInvoicePage::rebuild() {
         const std::shared_ptr<MyInvoices> bill = bills[i];
         auto* card = new MyInvoiceListItem(
             bill, [self, bill] { if (self) self->state_->openMyInvoiceDetails(bill); },
-            [self, bill] { if (self) openBankListDialog(bill, self->launcher_, self); }, cards_);
+            [self, bill] { if (self) openBankListDialog(bill, self->launcher_, self->settings_, self); }, cards_);
         grid_->addWidget(card, int(i / 3), int(i % 3));
     }
     body_->setCurrentIndex(state_->loading() ? 0 : (bills.empty() ? 2 : 1));

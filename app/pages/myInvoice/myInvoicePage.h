@@ -20,6 +20,7 @@ class QStackedWidget;
 namespace tuvek {
 
 class DropDown;
+class BuildSettings;
 class UrlLauncher;
 
 // "Paid" in green, "Pending" in red; any other text as "Paid".
@@ -64,6 +65,7 @@ private:
 
     MyInvoiceState* state_;
     UrlLauncher& launcher_;
+    const BuildSettings& settings_;
     DropDown* period_ = nullptr;
     QLabel* tax_ = nullptr;
     QStackedWidget* body_ = nullptr;

@@ -10,10 +10,10 @@ void AppFixture::SetUp() { ASSERT_TRUE(makeApp().isEmpty()); }
 
 QStringList AppFixture::makeApp(QString bridgeProgram) {
     app.reset();
-    qputenv("TUVEK_SANDBOX_BASE_URL", authority.baseUrl().toUtf8());
-    qputenv("TUVEK_PRODUCTION_BASE_URL", authority.baseUrl().toUtf8());
-    qputenv("TUVEK_SANDBOX_API_KEY", kSandboxKey);
-    qputenv("TUVEK_PRODUCTION_API_KEY", kProductionKey);
+    settings.set("TUVEK_SANDBOX_BASE_URL", authority.baseUrl().toStdString())
+        .set("TUVEK_PRODUCTION_BASE_URL", authority.baseUrl().toStdString())
+        .set("TUVEK_SANDBOX_API_KEY", kSandboxKey)
+        .set("TUVEK_PRODUCTION_API_KEY", kProductionKey);
     std::array<std::uint8_t, platform::AesGcmProtector::kKeyBytes> key{};
     key.fill(7);
     protector = std::make_shared<platform::AesGcmProtector>(key);
@@ -27,6 +27,13 @@ QStringList AppFixture::makeApp(QString bridgeProgram) {
     o.clock = clock;
     o.netInfo = netInfo;
     o.probe = probe;
+    o.settings = settings;
+    timers.clear();
+    o.timer = [this](std::string_view service) {
+        auto timer = std::make_unique<ManualPeriodicTimer>();
+        timers[std::string(service)] = timer.get();
+        return timer;
+    };
     app = std::make_unique<AppContext>(o);
     return app->openBoxes();
 }

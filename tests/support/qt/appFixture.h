@@ -8,11 +8,14 @@
 #include "states/appContext.h"
 #include "support/qt/fakeHttpServer.h"
 #include "support/qt/fakeNetwork.h"
+#include "support/qt/manualTimer.h"
 #include "support/qt/testHome.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <string>
 
 namespace tuvek::testing {
 
@@ -49,6 +52,11 @@ protected:
     std::shared_ptr<FakeNetInfo> netInfo = std::make_shared<FakeNetInfo>();
     std::shared_ptr<FakeProbe> probe = std::make_shared<FakeProbe>();
     std::shared_ptr<platform::AesGcmProtector> protector;
+    // Handed to the context; makeApp points both environments at `authority`.
+    BuildSettings settings = BuildSettings::builtIn();
+    // The periodic services' timers by service ("probe", "live check"), made
+    // as the context asks for them; the test fires them.
+    std::map<std::string, ManualPeriodicTimer*, std::less<>> timers;
     std::unique_ptr<AppContext> app;
 };
 

@@ -9,12 +9,12 @@ namespace tuvek {
 
 namespace {
 
-QUrl settingUrl(const char* name, const char* path) {
-    return QUrl(QString::fromStdString(buildSetting(name) + path));
+QUrl settingUrl(const BuildSettings& settings, const char* name, const char* path) {
+    return QUrl(QString::fromStdString(settings.get(name) + path));
 }
 
-quint16 portSetting(const char* name) {
-    const std::string text = buildSetting(name);
+quint16 portSetting(const BuildSettings& settings, const char* name) {
+    const std::string& text = settings.get(name);
     unsigned port = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
     if (ec != std::errc{} || end != text.data() + text.size() || port > 65535)
@@ -24,28 +24,28 @@ quint16 portSetting(const char* name) {
 
 }  // namespace
 
-QUrl xeroTokenEndpoint() { return settingUrl("TUVEK_XERO_IDENTITY_URL", "/connect/token"); }
+QUrl xeroTokenEndpoint(const BuildSettings& settings) { return settingUrl(settings, "TUVEK_XERO_IDENTITY_URL", "/connect/token"); }
 
-OAuthProvider xeroProvider() {
+OAuthProvider xeroProvider(const BuildSettings& settings) {
     OAuthProvider p;
     p.name = "xero";
     p.errorTitle = QStringLiteral("XERO OAUTH::");
-    p.authorizationEndpoint = settingUrl("TUVEK_XERO_LOGIN_URL", "/identity/connect/authorize");
-    p.tokenEndpoint = xeroTokenEndpoint();
+    p.authorizationEndpoint = settingUrl(settings, "TUVEK_XERO_LOGIN_URL", "/identity/connect/authorize");
+    p.tokenEndpoint = xeroTokenEndpoint(settings);
     p.scopes = {"offline_access accounting.transactions openid profile email accounting.contacts accounting.settings"};
-    p.listenerPort = portSetting("TUVEK_XERO_REDIRECT_PORT");
+    p.listenerPort = portSetting(settings, "TUVEK_XERO_REDIRECT_PORT");
     return p;
 }
 
-OAuthProvider quickBookProvider() {
+OAuthProvider quickBookProvider(const BuildSettings& settings) {
     OAuthProvider p;
     p.name = "quickBookOnline";
     p.errorTitle = QStringLiteral("QUICKBOOK OAUTH::");
-    p.authorizationEndpoint = settingUrl("TUVEK_INTUIT_APPCENTER_URL", "/connect/oauth2");
-    p.tokenEndpoint = settingUrl("TUVEK_INTUIT_OAUTH_URL", "/oauth2/v1/tokens/bearer");
+    p.authorizationEndpoint = settingUrl(settings, "TUVEK_INTUIT_APPCENTER_URL", "/connect/oauth2");
+    p.tokenEndpoint = settingUrl(settings, "TUVEK_INTUIT_OAUTH_URL", "/oauth2/v1/tokens/bearer");
     p.scopes = {"com.intuit.quickbooks.accounting"};
-    p.listenerPort = portSetting("TUVEK_QUICKBOOKS_REDIRECT_PORT");
-    p.fixedRedirect = settingUrl("TUVEK_INTUIT_PLAYGROUND_URL", "/v2/OAuth2Playground/RedirectUrl");
+    p.listenerPort = portSetting(settings, "TUVEK_QUICKBOOKS_REDIRECT_PORT");
+    p.fixedRedirect = settingUrl(settings, "TUVEK_INTUIT_PLAYGROUND_URL", "/v2/OAuth2Playground/RedirectUrl");
     return p;
 }
 

@@ -57,7 +57,7 @@ QCoro::Task<std::size_t> QuickBookService::getData() {
     std::optional<OAuthClient> client;
     try {
         QCoro::Task<OAuthClient> signingIn = ctx_.signIn<QuickBookCredentials>(
-            quickBookProvider(), settings_.clientId, settings_.clientSecret, &storedQuickBookCredentials);
+            quickBookProvider(ctx_.buildSettings()), settings_.clientId, settings_.clientSecret, &storedQuickBookCredentials);
         client = co_await signingIn;
     } catch (const std::exception&) {
         // The sign-in logged it and stopped the schedule, or one is waiting in the browser.

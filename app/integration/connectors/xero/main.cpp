@@ -84,7 +84,7 @@ QCoro::Task<std::size_t> XeroService::getData() {
     std::optional<OAuthClient> client;
     try {
         QCoro::Task<OAuthClient> signingIn = ctx_.signIn<XeroCredentials>(
-            xeroProvider(), settings_.clientId, settings_.clientSecret, &storedXeroCredentials);
+            xeroProvider(ctx_.buildSettings()), settings_.clientId, settings_.clientSecret, &storedXeroCredentials);
         client = co_await signingIn;
     } catch (const std::exception&) {
         // The sign-in logged it and stopped the schedule, or one is waiting in the browser.
@@ -118,7 +118,7 @@ QCoro::Task<std::size_t> XeroService::getData() {
             accessToken = *model->accessToken;
             record = XeroCredData{};
             record.accessToken = accessToken;
-            record.tokenEndpoint = xeroTokenEndpoint().toString(QUrl::FullyEncoded).toStdString();
+            record.tokenEndpoint = xeroTokenEndpoint(ctx_.buildSettings()).toString(QUrl::FullyEncoded).toStdString();
             record.expiration = store::DateTime{ctx_.now().micros + *model->expiresIn * 1'000'000, false};
             record.idToken = model->idToken;
             // A reply without a new refresh token leaves the old one usable.
@@ -161,7 +161,7 @@ QCoro::Task<std::string> XeroService::connectionsApi(std::string accessToken) {
     std::optional<QString> failure;
     try {
         Request request;
-        request.url = buildSetting("TUVEK_XERO_API_URL") + "/connections";
+        request.url = ctx_.buildSettings().get("TUVEK_XERO_API_URL") + "/connections";
         request.headers = {{"Authorization", "Bearer " + QByteArray::fromStdString(accessToken)}};
         const HeaderList headers = request.headers;
         const QString url = request.target().toString(QUrl::FullyEncoded);
@@ -190,7 +190,7 @@ QCoro::Task<std::optional<XeroRefreshTokenModel>> XeroService::refershToken(std:
     try {
         Request request;
         request.method = "POST";
-        request.url = xeroTokenEndpoint().toString(QUrl::FullyEncoded).toStdString();
+        request.url = xeroTokenEndpoint(ctx_.buildSettings()).toString(QUrl::FullyEncoded).toStdString();
         request.headers = {{"grant_type", "refresh_token"}, {"Content-Type", "application/x-www-form-urlencoded"}};
         request.body = Body::form({{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
                                    {QStringLiteral("refresh_token"), QString::fromStdString(refreshToken)},

@@ -78,10 +78,12 @@ std::vector<std::string> daysToAsk(const ThirdPartyConfig& config, const Schedul
 
 QCoro::Task<std::size_t> run(RunContext ctx) {
     using C = ThirdPartyConfig;
+    const std::string organizationId = ctx.setting(&C::integrationCompanyId);
     ZohoBookSettings settings{ctx.setting(&C::integrationKey),
                               ctx.setting(&C::integrationSecret),
                               ctx.setting(&C::integrationApiToken),
-                              {ctx.setting(&C::integrationBaseUrl), ctx.setting(&C::integrationCompanyId)}};
+                              {ctx.setting(&C::integrationBaseUrl), organizationId,
+                               invoiceCookie(ctx.buildSettings(), organizationId)}};
     std::vector<std::string> days = daysToAsk(*ctx.config, ctx.window, ctx.atStart, ctx.startedAt);
     ZohoBookService service(std::move(ctx), std::move(settings), std::move(days));
     QCoro::Task<std::size_t> running = service.getData();

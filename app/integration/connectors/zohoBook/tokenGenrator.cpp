@@ -21,7 +21,7 @@ std::optional<std::string> tokenOf(const Json& reply, const char* key) {
 
 }  // namespace
 
-std::string tokenEndpoint() { return buildSetting("TUVEK_ZOHO_ACCOUNTS_URL") + "/oauth/v2/token"; }
+std::string tokenEndpoint(const BuildSettings& settings) { return settings.get("TUVEK_ZOHO_ACCOUNTS_URL") + "/oauth/v2/token"; }
 
 QByteArray cookieText(std::initializer_list<std::pair<const char*, std::string>> pairs) {
     bool any = false;
@@ -45,15 +45,15 @@ ZohoBookTokenGenrator::ZohoBookTokenGenrator(RunContext ctx, std::string clientI
 Request ZohoBookTokenGenrator::codeExchangeRequest() const {
     Request request;
     request.method = "POST";
-    request.url = tokenEndpoint();
+    request.url = tokenEndpoint(ctx_.buildSettings());
     request.query = {{"code", grantCode_},
                      {"client_id", clientId_},
                      {"client_secret", clientSecret_},
-                     {"redirect_uri", buildSetting("TUVEK_ZOHO_REDIRECT_URL")},
+                     {"redirect_uri", ctx_.buildSettings().get("TUVEK_ZOHO_REDIRECT_URL")},
                      {"grant_type", "authorization_code"}};
-    const std::string csrf = buildSetting("TUVEK_ZOHO_GRANT_CSRF");
+    const std::string csrf = ctx_.buildSettings().get("TUVEK_ZOHO_GRANT_CSRF");
     const QByteArray cookie = cookieText(
-        {{"_zcsr_tmp", csrf}, {"b266a5bf57", buildSetting("TUVEK_ZOHO_GRANT_COOKIE")}, {"iamcsr", csrf}});
+        {{"_zcsr_tmp", csrf}, {"b266a5bf57", ctx_.buildSettings().get("TUVEK_ZOHO_GRANT_COOKIE")}, {"iamcsr", csrf}});
     if (!cookie.isEmpty()) request.headers = {{"Cookie", cookie}};
     return request;
 }
@@ -61,15 +61,15 @@ Request ZohoBookTokenGenrator::codeExchangeRequest() const {
 Request ZohoBookTokenGenrator::refreshRequest(const std::string& refreshToken) const {
     Request request;
     request.method = "POST";
-    request.url = tokenEndpoint();
+    request.url = tokenEndpoint(ctx_.buildSettings());
     request.query = {{"refresh_token", refreshToken},
                      {"client_id", clientId_},
                      {"client_secret", clientSecret_},
                      {"grant_type", "refresh_token"}};
-    const std::string csrf = buildSetting("TUVEK_ZOHO_REFRESH_CSRF");
-    const QByteArray cookie = cookieText({{"JSESSIONID", buildSetting("TUVEK_ZOHO_REFRESH_SESSION")},
+    const std::string csrf = ctx_.buildSettings().get("TUVEK_ZOHO_REFRESH_CSRF");
+    const QByteArray cookie = cookieText({{"JSESSIONID", ctx_.buildSettings().get("TUVEK_ZOHO_REFRESH_SESSION")},
                                           {"_zcsr_tmp", csrf},
-                                          {"b266a5bf57", buildSetting("TUVEK_ZOHO_REFRESH_COOKIE")},
+                                          {"b266a5bf57", ctx_.buildSettings().get("TUVEK_ZOHO_REFRESH_COOKIE")},
                                           {"iamcsr", csrf}});
     if (!cookie.isEmpty()) request.headers = {{"Cookie", cookie}};
     return request;

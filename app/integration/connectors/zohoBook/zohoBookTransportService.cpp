@@ -12,17 +12,16 @@ Request zohoRequest(const std::string& url, const ZohoSettings& settings, const 
     Request request;
     request.url = url;
     request.headers = {{"Authorization", "Bearer " + QByteArray::fromStdString(accessToken)}};
-    const QByteArray cookie = invoiceCookie(settings.organizationId);
-    if (!cookie.isEmpty()) request.headers.push_back(QPair<QByteArray, QByteArray>("Cookie", cookie));
+    if (!settings.cookie.isEmpty()) request.headers.push_back(QPair<QByteArray, QByteArray>("Cookie", settings.cookie));
     return request;
 }
 
 }  // namespace
 
-QByteArray invoiceCookie(const std::string& organizationId) {
-    const std::string session = buildSetting("TUVEK_ZOHO_BOOKS_SESSION");
-    const std::string csrf = buildSetting("TUVEK_ZOHO_BOOKS_CSRF");
-    const std::string cookie = buildSetting("TUVEK_ZOHO_BOOKS_COOKIE");
+QByteArray invoiceCookie(const BuildSettings& settings, const std::string& organizationId) {
+    const std::string& session = settings.get("TUVEK_ZOHO_BOOKS_SESSION");
+    const std::string& csrf = settings.get("TUVEK_ZOHO_BOOKS_CSRF");
+    const std::string& cookie = settings.get("TUVEK_ZOHO_BOOKS_COOKIE");
     if (session.empty() && csrf.empty() && cookie.empty()) return {};
     return "BuildCookie_" + QByteArray::fromStdString(organizationId) + "=1; " +
            cookieText({{"JSESSIONID", session}, {"_zcsr_tmp", csrf}, {"ba05f91d88", cookie}, {"zbcscook", csrf}});

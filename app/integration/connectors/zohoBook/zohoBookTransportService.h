@@ -18,11 +18,12 @@ namespace tuvek::zoho {
 struct ZohoSettings {
     std::string baseUrl;
     std::string organizationId;
+    QByteArray cookie;  // the invoice requests' Cookie header (invoiceCookie); none when empty
 };
 
 // "BuildCookie_<org>=1; JSESSIONID=…; _zcsr_tmp=…; ba05f91d88=…; zbcscook=…"
 // from the build settings; empty (no header) when none of them is set.
-QByteArray invoiceCookie(const std::string& organizationId);
+QByteArray invoiceCookie(const BuildSettings& settings, const std::string& organizationId);
 
 // GET base + "/books/v3/invoices" ? organization_id, date, page.
 Request invoiceListRequest(const ZohoSettings& settings, const std::string& accessToken, const std::string& day,

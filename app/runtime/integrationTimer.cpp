@@ -1,4 +1,4 @@
-#include "integration/engine/integrationTimer.h"
+#include "runtime/integrationTimer.h"
 
 #include "text/isoTime.h"
 
