@@ -7,6 +7,7 @@
 #include "platform/bridgeProcess.h"
 #include "platform/urlLauncher.h"
 #include "runtime/buildSettings.h"
+#include "runtime/service.h"
 #include "services/logs.h"
 #include "states/appContext.h"
 #include "states/liveCheck.h"
@@ -19,10 +20,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QDesktopServices>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using namespace tuvek;
 
@@ -70,25 +73,28 @@ int main(int argc, char** argv) {
         ctx.logs().createLog(QStringLiteral("Main() Error ::"), QString::fromUtf8(e.what()));
     }
 
-    // Connector runs still in flight use the context's objects: the event loop
-    // runs on (not nested: the first one has ended) until they have ended.
-    // Past the limit their requests are cut, so they end with that failure.
-    if (services->runs.running() > 0) {
-        auto stopping = [](ServicesPtr services, QNetworkAccessManager& network) -> QCoro::Task<void> {
+    // Every service stops in reverse order of start, and what it has in
+    // flight ends before the objects it uses go (the context and the rest are
+    // destroyed after). The event loop runs on (not nested: the first one has
+    // ended) until then; past the limit network replies are cut, so what waits
+    // on them ends with that failure.
+    IntegrationEngine engine(services);
+    std::vector<Service*> started = ctx.services();
+    started.push_back(&servers);
+    started.push_back(&engine);
+    QTimer::singleShot(0, &app, [&ctx, started] {
+        [](std::vector<Service*> started, QNetworkAccessManager& network) -> QCoro::Task<void> {
             try {
-                const bool idle = co_await stopIntegration(services, std::chrono::seconds(5));
-                if (!idle) {
+                const bool idle = co_await stopInReverse(std::move(started), std::chrono::seconds(5), [&network] {
                     for (QNetworkReply* reply : network.findChildren<QNetworkReply*>()) reply->abort();
-                    co_await stopIntegration(services, std::chrono::seconds(5));
-                }
+                });
+                if (!idle) std::fprintf(stderr, "Work was still in flight at exit.\n");
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "%s\n", e.what());
             }
             QCoreApplication::quit();
-        }(services, ctx.network());
-        app.exec();
-    }
-    timer.stopTimer();
-    servers.stopServer();
+        }(started, ctx.network());
+    });
+    app.exec();
     return status;
 }

@@ -1,5 +1,7 @@
 #include "api_server/apiServerProvider.h"
 
+#include <algorithm>
+
 namespace tuvek {
 
 ApiServerProvider::ApiServerProvider(store::Store& store, QObject* parent)
@@ -27,7 +29,7 @@ ApiServerProvider::ApiServerProvider(store::Store& store, Options options, QObje
 ApiServerProvider::~ApiServerProvider() = default;
 
 void ApiServerProvider::startServer(bool skipListener) {
-    if (!isRunning_) {
+    if (!isRunning_ && !stopped_) {
         grpc_.startServer();
         rest_.startServer();
         isRunning_ = true;
@@ -42,6 +44,21 @@ void ApiServerProvider::stopServer() {
         isRunning_ = false;
     }
     emit changed();
+}
+
+void ApiServerProvider::stop() {
+    stopped_ = true;
+    stopServer();
+}
+
+QCoro::Task<bool> ApiServerProvider::whenIdle(std::chrono::milliseconds limit) {
+    using Steady = std::chrono::steady_clock;
+    const auto deadline = Steady::now() + limit;
+    const bool grpcIdle = co_await grpc_.whenIdle(limit);
+    const auto left = std::max(std::chrono::milliseconds(0),
+                               std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()));
+    const bool restIdle = co_await rest_.whenIdle(left);
+    co_return grpcIdle && restIdle;
 }
 
 }  // namespace tuvek

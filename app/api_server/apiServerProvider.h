@@ -7,6 +7,7 @@
 #include "api_server/grpcApiService.h"
 #include "api_server/intakeConsole.h"
 #include "api_server/restApiService.h"
+#include "runtime/service.h"
 #include "states/intakeSwitch.h"
 
 #include <functional>
@@ -20,7 +21,10 @@ namespace tuvek {
 
 class RedirectRelay;
 
-class ApiServerProvider final : public IntakeSwitch {
+// As a service: stop() stops both servers for good (a later startServer()
+// starts nothing); whenIdle() awaits the gRPC shutdown and the answers of both
+// servers still in flight.
+class ApiServerProvider final : public IntakeSwitch, public Service {
     Q_OBJECT
 public:
     struct Options {
@@ -54,6 +58,9 @@ public:
     // (answers in progress are completed); then notifies listeners.
     void stopServer() override;
 
+    void stop() override;
+    QCoro::Task<bool> whenIdle(std::chrono::milliseconds limit) override;
+
     ApiService& grpcService() { return grpc_; }
     RestApiService& restService() { return rest_; }
 
@@ -61,6 +68,7 @@ private:
     ApiService grpc_;
     RestApiService rest_;
     bool isRunning_ = false;
+    bool stopped_ = false;
 };
 
 }  // namespace tuvek

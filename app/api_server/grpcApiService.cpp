@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 
 #include <grpcpp/grpcpp.h>
 
@@ -94,6 +95,7 @@ struct ApiService::CallBook {
     }
 
     std::shared_ptr<IntakeQueue> queue;  // used on the Qt thread only
+    QPointer<WorkTracker> work;          // the service's, Qt thread only; the book may outlive it
     std::mutex mutex;
     bool closed = false;
     std::unordered_set<std::shared_ptr<PendingCall>> calls;
@@ -105,6 +107,7 @@ namespace {
 // nothing escape.
 QCoro::Task<void> createOnLoop(std::shared_ptr<ApiService::CallBook> book, std::shared_ptr<PendingCall> call,
                                PreparedCall prepared) {
+    const auto busy = book->work ? book->work->begin() : nullptr;
     grpc::Status status;
     invoice::CreateInvoiceResponse reply;
     try {
@@ -226,6 +229,7 @@ void ApiService::bind() {
         fail(e.what());
         return;
     }
+    running->book->work = &work_;
     running->service = std::make_unique<InvoiceServiceController>(running->book);
 
     grpc::ServerBuilder builder;
@@ -251,6 +255,7 @@ void ApiService::bind() {
 void ApiService::beginShutdown() {
     std::shared_ptr<Running> running(std::move(running_));
     shuttingDown_ = running->book;
+    shutdownBusy_ = work_.begin();
     // Shutdown waits for calls that wait for the event loop: never on the Qt thread.
     shutdownThread_ = std::thread([this, running] {
         running->server->Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
@@ -262,6 +267,7 @@ void ApiService::beginShutdown() {
 void ApiService::shutdownDone() {
     if (shutdownThread_.joinable()) shutdownThread_.join();
     shuttingDown_.reset();
+    shutdownBusy_.reset();
     emit stateChanged();
     if (pendingStart_) bind();
 }

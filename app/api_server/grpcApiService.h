@@ -6,6 +6,7 @@
 // from its result. The Qt thread never waits for the gRPC server.
 
 #include "api_server/intakeConsole.h"
+#include "runtime/workTracker.h"
 
 #include <QObject>
 
@@ -39,6 +40,10 @@ public:
     // thread once its calls are answered (the event loop keeps answering them).
     void stopServer();
 
+    // Completes once no shutdown and no call on the event loop is in flight,
+    // or after `limit`; true when none is.
+    QCoro::Task<bool> whenIdle(std::chrono::milliseconds limit) { return work_.whenIdle(limit); }
+
     bool isServing() const { return running_ != nullptr; }
     bool isShuttingDown() const { return shutdownThread_.joinable(); }
     quint16 serverPort() const;  // the bound port; 0 when not serving
@@ -62,6 +67,8 @@ private:
     std::shared_ptr<CallBook> shuttingDown_;  // the calls of the server being shut down
     std::thread shutdownThread_;
     bool pendingStart_ = false;
+    WorkTracker work_;                // the shutdown and the calls on the event loop
+    std::shared_ptr<void> shutdownBusy_;  // held from beginShutdown() to shutdownDone()
 };
 
 }  // namespace tuvek

@@ -108,6 +108,7 @@ struct RestApiService::Instance : std::enable_shared_from_this<RestApiService::I
     std::shared_ptr<IntakeQueue> queue;
     IntakeConsole console;
     RedirectRelay* relay = nullptr;  // while it serves `port`
+    QPointer<WorkTracker> work;      // the service's; the instance may outlive it
     quint16 port = 0;
     int inFlight = 0;
     bool stopping = false;
@@ -177,6 +178,7 @@ struct RestApiService::Instance : std::enable_shared_from_this<RestApiService::I
     // awaited from a route, as answerCreate.
     static QCoro::Task<void> answerInTurn(std::shared_ptr<Instance> self, QHttpServerResponder responder, Exchange x,
                                          RestReply reply) {
+        const auto busy = self->work ? self->work->begin() : nullptr;
         ++self->inFlight;
         AnswerTurn turn(x);
         co_await turn;
@@ -189,6 +191,7 @@ struct RestApiService::Instance : std::enable_shared_from_this<RestApiService::I
     // responder) and lets nothing escape.
     static QCoro::Task<void> answerCreate(std::shared_ptr<Instance> self, QHttpServerResponder responder,
                                           Exchange x, RestRequest request) {
+        const auto busy = self->work ? self->work->begin() : nullptr;
         ++self->inFlight;
         RestReply reply;
         try {
@@ -228,6 +231,7 @@ bool RestApiService::startServer() {
 
     auto instance = std::make_shared<Instance>();
     instance->console = console_;
+    instance->work = &work_;
     try {
         instance->queue = std::make_shared<IntakeQueue>(store_);
     } catch (const std::exception& e) {

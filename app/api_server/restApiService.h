@@ -5,6 +5,7 @@
 // anything else is 404 "Route not found". One console line per request.
 
 #include "api_server/intakeConsole.h"
+#include "runtime/workTracker.h"
 
 #include <QObject>
 
@@ -53,6 +54,10 @@ public:
     // path). For servers started after the call; `relay` must outlive this.
     void setRedirectRelay(RedirectRelay* relay) { relay_ = relay; }
 
+    // Completes once no answer is in flight (of this server or of one stopped
+    // and draining), or after `limit`; true when none is.
+    QCoro::Task<bool> whenIdle(std::chrono::milliseconds limit) { return work_.whenIdle(limit); }
+
     bool isListening() const { return current_ != nullptr; }
     quint16 serverPort() const;  // the bound port; 0 when not listening
     // The listening server, so a benchmark can add a route beside ours; null
@@ -69,6 +74,7 @@ private:
     RedirectRelay* relay_ = nullptr;
     std::shared_ptr<Instance> current_;
     std::vector<std::shared_ptr<Instance>> draining_;  // stopped, answers in progress
+    WorkTracker work_;                                 // answers in flight
 };
 
 }  // namespace tuvek

@@ -74,6 +74,9 @@ BridgeProcess::BridgeProcess(QString program, QString port, QObject* parent)
         std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
         std::fflush(stdout);
     });
+    connect(&process_, &QProcess::stateChanged, this, [this](QProcess::ProcessState state) {
+        if (state == QProcess::NotRunning) running_.reset();
+    });
     connect(&process_, &QProcess::finished, this, [this] {
         std::printf(" :: Started :: %lld\n", static_cast<long long>(pid_));
         std::fflush(stdout);
@@ -85,16 +88,35 @@ BridgeProcess::~BridgeProcess() {
         process_.kill();
         process_.waitForFinished(1000);
     }
+    // The child's last signals must not reach the members going before it.
+    disconnect(&process_, nullptr, this, nullptr);
+    running_.reset();
 }
 
 void BridgeProcess::start() {
-    if (isRunning()) return;
+    if (isRunning() || work_.stopped()) return;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PORT"), port_);
     process_.setProcessEnvironment(env);
     process_.setProgram(program_);
     process_.setArguments({});
+    running_ = work_.begin();
     process_.start();
+    if (process_.state() == QProcess::NotRunning) running_.reset();  // it could not even begin to start
+}
+
+void BridgeProcess::stop() {
+    if (work_.stopped()) return;
+    work_.stop();
+    // Not awaited: whenIdle() waits for it. The bridge outlives it (main awaits
+    // whenIdle() before the context goes).
+    [](BridgeProcess& bridge, [[maybe_unused]] std::shared_ptr<void> busy) -> QCoro::Task<void> {
+        try {
+            co_await bridge.kill();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Ending the bridge: %s\n", e.what());
+        }
+    }(*this, work_.begin());
 }
 
 QCoro::Task<void> BridgeProcess::kill() {

@@ -181,6 +181,14 @@ ConnectivityStateProvider& AppContext::connectivity() {
     return *connectivity_;
 }
 
+std::vector<Service*> AppContext::services() {
+    std::vector<Service*> made{bridge_.get()};
+    if (liveCheck_) made.push_back(liveCheck_.get());
+    if (invoices_) made.push_back(invoices_.get());
+    if (connectivity_) made.push_back(connectivity_.get());
+    return made;
+}
+
 bool AppContext::hasSignedInUser() {
     try {
         const auto user = signedInUser(store_->openBox(boxes::kUserAuth));

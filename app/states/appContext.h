@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 class QNetworkAccessManager;
 
@@ -34,6 +35,7 @@ class NetInfo;
 class NetProbe;
 class PeriodicTimer;
 class RequestLog;
+class Service;
 class UserStateProvider;
 
 struct AppOptions {
@@ -92,6 +94,11 @@ public:
     UserStateProvider& users();
     InvoiceStateProvider& invoices();
     ConnectivityStateProvider& connectivity();
+
+    // The context's services that start work of their own, in the order they
+    // start: the bridge, then those of the state objects made so far (live
+    // check, posting queue, probe). main stops them in reverse, with the rest.
+    std::vector<Service*> services();
 
     // Whether "user_auth" holds a signed-in user with a non-empty token.
     bool hasSignedInUser();

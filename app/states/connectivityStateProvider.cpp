@@ -49,11 +49,22 @@ ConnectivityStateProvider::~ConnectivityStateProvider() = default;
 bool ConnectivityStateProvider::isListening() const { return timer_->isActive(); }
 
 void ConnectivityStateProvider::startListener() {
-    if (timer_->isActive()) return;  // one timer, however often the screens ask
+    if (timer_->isActive() || work_.stopped()) return;  // one timer, however often the screens ask
     timer_->start(period_, [this] { hasNetwork(); });
 }
 
+void ConnectivityStateProvider::stop() {
+    work_.stop();
+    timer_->stop();
+}
+
+QCoro::Task<bool> ConnectivityStateProvider::whenIdle(std::chrono::milliseconds limit) {
+    return work_.whenIdle(limit);
+}
+
 QCoro::Task<void> ConnectivityStateProvider::hasNetwork() {
+    if (work_.stopped()) co_return;
+    const auto busy = work_.begin();
     QPointer<ConnectivityStateProvider> self(this);
     bool reachable = false;
     bool failed = false;

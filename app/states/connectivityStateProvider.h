@@ -9,6 +9,9 @@
 
 #include <QCoro/QCoroTask>
 
+#include "runtime/service.h"
+#include "runtime/workTracker.h"
+
 #include <chrono>
 #include <memory>
 
@@ -23,7 +26,9 @@ class NetInfo;
 class NetProbe;
 class PeriodicTimer;
 
-class ConnectivityStateProvider : public QObject {
+// As a service: stop() stops the probe timer for good; whenIdle() awaits the
+// probe in flight.
+class ConnectivityStateProvider : public QObject, public Service {
     Q_OBJECT
 public:
     // `period`: the build's TUVEK_PROBE_SECONDS (15 by default), kept by `timer`.
@@ -36,12 +41,16 @@ public:
     bool ipMismatch() const { return ipMismatch_; }
     bool checkLocalIP() const { return checkLocalIP_; }
 
-    // Starts the periodic probe. Calling it again keeps the one timer.
+    // Starts the periodic probe. Calling it again keeps the one timer; after
+    // stop() it starts nothing.
     void startListener();
     bool isListening() const;
 
-    // One probe, as a tick runs it. Never throws.
+    // One probe, as a tick runs it (none after stop()). Never throws.
     QCoro::Task<void> hasNetwork();
+
+    void stop() override;
+    QCoro::Task<bool> whenIdle(std::chrono::milliseconds limit) override;
 
 Q_SIGNALS:
     void changed();
@@ -57,6 +66,7 @@ private:
     bool online_ = true;
     bool checkLocalIP_ = false;
     bool ipMismatch_ = false;
+    WorkTracker work_;  // probes in flight
 };
 
 // The machine's local address as the address check uses it: the second IPv4

@@ -19,6 +19,7 @@
 #include "text/redaction.h"
 
 #include <QDebug>
+#include <QPointer>
 
 namespace tuvek {
 
@@ -146,7 +147,12 @@ void InvoiceStateProvider::setSelectedMyInvoice(std::shared_ptr<MyInvoices> bill
     Q_EMIT changed();
 }
 
+void InvoiceStateProvider::stop() { work_.stop(); }
+
+QCoro::Task<bool> InvoiceStateProvider::whenIdle(std::chrono::milliseconds limit) { return work_.whenIdle(limit); }
+
 void InvoiceStateProvider::requestPass() {
+    if (work_.stopped()) return;
     if (passActive_) {
         triggeredDuringPass_ = true;
         return;
@@ -156,10 +162,11 @@ void InvoiceStateProvider::requestPass() {
 }
 
 QCoro::Task<void> InvoiceStateProvider::callSync() {
-    if (passActive_) co_return;
+    if (passActive_ || work_.stopped()) co_return;
+    const auto busy = work_.begin();
+    QPointer<InvoiceStateProvider> self(this);
     passActive_ = true;
     triggeredDuringPass_ = false;
-    const std::weak_ptr<int> alive = alive_;
     bool postedAny = false;
     bool tookGuard = false;
     try {
@@ -167,13 +174,13 @@ QCoro::Task<void> InvoiceStateProvider::callSync() {
         try {
             reachable = co_await probe_.reachable();
         } catch (const ProbeError& e) {
-            if (alive.expired()) co_return;
+            if (!self) co_return;
             // One entry per outage, not one per pass: while the network is
             // down every arriving invoice starts a pass.
             if (!offline_) logs_.createLog(QStringLiteral("CallSync()::"), QString::fromUtf8(e.what()));
             offline_ = true;
         }
-        if (alive.expired()) co_return;
+        if (!self) co_return;
         if (reachable && offline_) {
             offline_ = false;
             logs_.createLog(QStringLiteral("CallSync()::"),
@@ -205,11 +212,11 @@ QCoro::Task<void> InvoiceStateProvider::callSync() {
                 triedThisRound_.insert(*invoice->invoiceNumber);
                 postedAny = true;
                 co_await syncInvoice(invoice, true);
-                if (alive.expired()) co_return;
+                if (!self) co_return;
             }
         }
     } catch (const std::exception& e) {
-        if (alive.expired()) co_return;
+        if (!self) co_return;
         logs_.createLog(QStringLiteral("CallSync()::"), QString::fromUtf8(e.what()));
     }
     if (tookGuard) syncing_ = false;  // only the pass that took the guard gives it back
@@ -229,12 +236,14 @@ QCoro::Task<void> InvoiceStateProvider::callSync() {
 
 QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> invoice, bool connected) {
     // Never two posts of one invoice: one in flight or already accepted is left alone.
-    if (!invoice || invoice->syncing || invoice->synced) co_return;
-    const std::weak_ptr<int> alive = alive_;
+    if (!invoice || invoice->syncing || invoice->synced || work_.stopped()) co_return;
+    const auto busy = work_.begin();
+    QPointer<InvoiceStateProvider> self(this);
     PostSlot slot(*this);
     co_await slot;
-    if (alive.expired()) co_return;
-    if (invoice->syncing || invoice->synced) {  // taken care of while we waited
+    if (!self) co_return;
+    // Taken care of while we waited, or stopped meanwhile.
+    if (invoice->syncing || invoice->synced || work_.stopped()) {
         releasePostSlot();
         co_return;
     }
@@ -251,7 +260,7 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
         options.billedById = user ? user->id : std::nullopt;
         options.objectID = user && user->objectID ? *user->objectID : std::string();
         const bool accepted = co_await syncInvoiceData(QByteArray::fromStdString(jsonText(invoice->toPostJson(options))));
-        if (alive.expired()) co_return;
+        if (!self) co_return;
         invoice->syncing = false;
         if (accepted) {
             invoice->synced = true;
@@ -260,10 +269,10 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
             box_->put(*invoice->invoiceNumber, store::Value(invoice));
             auto durable = flushed(*box_);
             co_await durable;
-            if (alive.expired()) co_return;
+            if (!self) co_return;
         }
     } catch (const std::exception& e) {
-        if (alive.expired()) co_return;
+        if (!self) co_return;
         logs_.createLog(QString::fromUtf8(e.what()), QStringLiteral("InvoiceStateProvider::syncInvoice"));
         invoice->syncing = false;
     }
@@ -273,13 +282,15 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
 }
 
 QCoro::Task<bool> InvoiceStateProvider::syncInvoiceData(QByteArray body) {
-    const std::weak_ptr<int> alive = alive_;
+    if (work_.stopped()) co_return false;
+    const auto busy = work_.begin();
+    QPointer<InvoiceStateProvider> self(this);
     try {
         const auto user = signedInUser(store_.openBox("user_auth"));
         const QString token = user && user->token ? q(*user->token) : QStringLiteral("null");
         const QUrl url = authority_.createInvoiceUrl();
         const HttpResponse response = co_await authority_.createInvoice(token, body);
-        if (alive.expired()) co_return false;
+        if (!self) co_return false;
         const QString text = response.text(true);  // Latin-1 unless the reply names a charset
         const std::string utf8 = text.toStdString();
         const Json reply = parseOutsideJson(utf8);
@@ -292,7 +303,7 @@ QCoro::Task<bool> InvoiceStateProvider::syncInvoiceData(QByteArray body) {
                                 QString::number(response.status) + QStringLiteral("\nresponse:\n") + text;
         throw std::runtime_error(failure.toStdString());
     } catch (const std::exception& e) {
-        if (alive.expired()) co_return false;
+        if (!self) co_return false;
         qDebug().noquote() << QStringLiteral("SyncInvoiceData\n") + QString::fromUtf8(e.what());
         logs_.createLog(QStringLiteral("SyncInvoiceData()"), QString::fromUtf8(e.what()));
     }

@@ -11,6 +11,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include "runtime/service.h"
+#include "runtime/workTracker.h"
 #include "store/value.h"
 
 #include <coroutine>
@@ -34,7 +36,9 @@ class RequestLog;
 struct Invoice;
 struct MyInvoices;  // a taxpayer's bill, as the bill pages read it
 
-class InvoiceStateProvider : public QObject {
+// As a service: stop() lets the post in flight end and starts no other (no
+// pass, no page's post); whenIdle() awaits the passes and posts in flight.
+class InvoiceStateProvider : public QObject, public Service {
     Q_OBJECT
 public:
     static constexpr int kBatch = 10;
@@ -71,11 +75,15 @@ public:
     // Posts one invoice when `connected`; otherwise records that nothing was
     // posted. Does nothing for an invoice that is in flight or synced. Never throws.
     QCoro::Task<void> syncInvoice(std::shared_ptr<Invoice> invoice, bool connected);
-    // Posts one posting-form body; true when the authority accepted it. Never throws.
+    // Posts one posting-form body; true when the authority accepted it (false,
+    // posting nothing, once stopped). Never throws.
     QCoro::Task<bool> syncInvoiceData(QByteArray body);
 
     // Starts a pass unless one runs (box changes and probes call this).
     void requestPass();
+
+    void stop() override;
+    QCoro::Task<bool> whenIdle(std::chrono::milliseconds limit) override;
 
 Q_SIGNALS:
     void changed();
@@ -110,7 +118,7 @@ private:
     bool posting_ = false;                  // one post to the authority at a time, passes and pages alike
     std::deque<std::coroutine_handle<>> postWaiters_;
     std::uint64_t attempt_ = 1;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    WorkTracker work_;  // passes and posts in flight
 };
 
 }  // namespace tuvek

@@ -18,7 +18,15 @@ LiveCheck::LiveCheck(store::Store& store, AuthorityClient& authority, Logs& logs
 
 LiveCheck::~LiveCheck() = default;
 
+void LiveCheck::stop() {
+    work_.stop();
+    timer_->stop();
+}
+
+QCoro::Task<bool> LiveCheck::whenIdle(std::chrono::milliseconds limit) { return work_.whenIdle(limit); }
+
 void LiveCheck::checkLiveMethod(bool dispose) {
+    if (work_.stopped()) return;
     try {
         auto ticks = std::make_shared<int>(0);
         timer_->start(std::max<std::chrono::milliseconds>(period_, std::chrono::seconds(1)), [this, dispose, ticks] {
@@ -31,9 +39,11 @@ void LiveCheck::checkLiveMethod(bool dispose) {
 }
 
 void LiveCheck::runCheck(int tick, bool active) {
-    // Fire and forget: the services live as long as the app; nothing here
-    // touches this object after the first wait.
-    [](store::Store& store, AuthorityClient& authority, Logs& logs, int tick, bool active) -> QCoro::Task<void> {
+    if (work_.stopped()) return;
+    // Fire and forget: nothing here touches this object after the first wait;
+    // the services it uses stay until main has awaited whenIdle().
+    [](store::Store& store, AuthorityClient& authority, Logs& logs, int tick, bool active,
+       [[maybe_unused]] std::shared_ptr<void> busy) -> QCoro::Task<void> {
         try {
             QUrl url;
             try {
@@ -65,7 +75,7 @@ void LiveCheck::runCheck(int tick, bool active) {
         } catch (const std::exception& e) {
             std::fprintf(stderr, "live check: %s\n", e.what());
         }
-    }(store_, authority_, logs_, tick, active);
+    }(store_, authority_, logs_, tick, active, work_.begin());
 }
 
 }  // namespace tuvek

@@ -5,6 +5,9 @@
 
 #include <QObject>
 
+#include "runtime/service.h"
+#include "runtime/workTracker.h"
+
 #include <chrono>
 #include <memory>
 
@@ -17,7 +20,9 @@ class AuthorityClient;
 class Logs;
 class PeriodicTimer;
 
-class LiveCheck : public QObject {
+// As a service: stop() stops the timer for good; whenIdle() awaits the check
+// in flight.
+class LiveCheck : public QObject, public Service {
     Q_OBJECT
 public:
     // `period`: the build's TUVEK_LIVE_CHECK_SECONDS (1800 by default), kept by `timer`.
@@ -26,11 +31,15 @@ public:
     ~LiveCheck() override;
 
     // Starts the periodic check (again: the one timer starts over). With
-    // `dispose` the timer makes one more check and stops.
+    // `dispose` the timer makes one more check and stops. Nothing after stop().
     void checkLiveMethod(bool dispose = false);
 
     // One check, as a tick runs it (for tests); `tick` is the tick count.
+    // Nothing after stop().
     void runCheck(int tick, bool active);
+
+    void stop() override;
+    QCoro::Task<bool> whenIdle(std::chrono::milliseconds limit) override;
 
 private:
     store::Store& store_;
@@ -38,6 +47,7 @@ private:
     Logs& logs_;
     std::chrono::seconds period_;
     std::unique_ptr<PeriodicTimer> timer_;
+    WorkTracker work_;  // checks in flight
 };
 
 }  // namespace tuvek

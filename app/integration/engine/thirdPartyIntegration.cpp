@@ -93,7 +93,7 @@ std::chrono::milliseconds ThirdPartyIntegration::getTimerDuration(std::optional<
 void ThirdPartyIntegration::start() {
     // There is only ever one schedule: a new start ends the running one first.
     services_->timer.stopTimer();
-    if (!config_) return;
+    if (!config_ || services_->runs.stopped()) return;
     const auto system = integrationTypeByName(config_->integrationSystem);
     if (!system) {
         recordFailure(*services_, config_, "Unknown integration system \"" + config_->integrationSystem + "\".");
@@ -128,7 +128,7 @@ void ThirdPartyIntegration::startConnector(const Connector& connector) {
 
 void ThirdPartyIntegration::launchRun(const ServicesPtr& services, const std::shared_ptr<ThirdPartyConfig>& config,
                                       const Connector& connector, const ScheduleWindow& window, bool atStart) {
-    if (!connector.run || !config) return;
+    if (!connector.run || !config || services->runs.stopped()) return;
     // Either way the next tick tries again.
     const auto cannotRun = [&](const std::string& why) {
         if (connector.recordsMissingSettings)
@@ -166,6 +166,17 @@ QCoro::Task<bool> stopIntegration(ServicesPtr services, std::chrono::millisecond
     services->timer.stopTimer();
     const bool idle = co_await services->runs.whenIdle(limit);
     co_return idle;
+}
+
+IntegrationEngine::IntegrationEngine(ServicesPtr services) : services_(std::move(services)) {}
+
+void IntegrationEngine::stop() {
+    services_->runs.stop();
+    services_->timer.stopTimer();
+}
+
+QCoro::Task<bool> IntegrationEngine::whenIdle(std::chrono::milliseconds limit) {
+    return services_->runs.whenIdle(limit);
 }
 
 bool restartIntegration(const ServicesPtr& services) {

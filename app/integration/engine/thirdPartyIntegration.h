@@ -85,6 +85,7 @@
 // the record it was started with, its window) and catches its own failures.
 
 #include "integration/engine/runContext.h"
+#include "runtime/service.h"
 
 #include <QCoro/QCoroTask>
 
@@ -129,7 +130,7 @@ public:
     // no schedule or one of 0 or less, a system not available yet, a failed
     // start check) is recorded with addFailedFetch and starts no timer. Never
     // throws; nothing to await.
-    void start();
+    void start();  // after IntegrationEngine::stop(), only stops the timer
 
     // `amount` hours when `unit` is exactly "Hours", else `amount` minutes.
     // Throws std::invalid_argument when the amount is unset, 0 or less, or too
@@ -137,7 +138,8 @@ public:
     static std::chrono::milliseconds getTimerDuration(std::optional<std::int64_t> amount,
                                                       const std::optional<std::string>& unit);
 
-    // One run of `connector` now, not awaited; what a tick does.
+    // One run of `connector` now, not awaited; what a tick does. Nothing after
+    // IntegrationEngine::stop().
     static void launchRun(const ServicesPtr& services, const std::shared_ptr<ThirdPartyConfig>& config,
                           const Connector& connector, const ScheduleWindow& window, bool atStart = false);
 
@@ -160,6 +162,19 @@ bool initThirdPartyIntegration(const ServicesPtr& services);
 // flight have ended, for at most `limit`. True when none is left. The services
 // must stay until it completes.
 QCoro::Task<bool> stopIntegration(ServicesPtr services, std::chrono::milliseconds limit);
+
+// The engine as a service: stop() stops the timer for good (a later start,
+// restart or tick starts nothing); whenIdle() awaits the runs in flight. The
+// services must outlive it.
+class IntegrationEngine final : public Service {
+public:
+    explicit IntegrationEngine(ServicesPtr services);
+    void stop() override;
+    QCoro::Task<bool> whenIdle(std::chrono::milliseconds limit) override;
+
+private:
+    ServicesPtr services_;
+};
 
 // The configuration page after a save: stops the timer and, unless the stored
 // record is outbound, starts it and adds a ConfigHistory of it. Returns
