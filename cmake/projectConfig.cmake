@@ -11,6 +11,11 @@ find_package(Threads REQUIRED)
 add_library(tuvek_config INTERFACE)
 target_compile_features(tuvek_config INTERFACE cxx_std_20)
 target_compile_options(tuvek_config INTERFACE -Wall -Wextra -Wpedantic)
+# The scripts build with this on, so a new warning fails CI instead of piling up.
+option(TUVEK_WARNINGS_AS_ERRORS "Treat compiler warnings in our code as errors" OFF)
+if(TUVEK_WARNINGS_AS_ERRORS)
+  target_compile_options(tuvek_config INTERFACE -Werror)
+endif()
 target_compile_definitions(tuvek_config INTERFACE
   QT_NO_CAST_FROM_ASCII
   QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
