@@ -138,8 +138,7 @@ public:
     std::int64_t autoKeyCounter() const { return autoKey_; }
     std::size_t supersededFrames() const { return superseded_; }
     std::uint64_t writePosition() const { return writePos_; }
-    // A compaction runs on a worker thread (a box of more than a chunk of
-    // live frames compacts there; a smaller one at once).
+    // A compaction runs on a worker thread, never on the event loop's.
     bool compacting() const { return compaction_ != nullptr; }
 
 private:

@@ -20,7 +20,8 @@ using namespace format;
 
 namespace {
 
-// A box with more live frames than one copy buffer compacts on a worker thread.
+// A failed sync of a box with no more live frames than one copy buffer is
+// repaired at once; a larger box is rewritten on a worker thread.
 constexpr std::uint64_t kInlineCompactionBytes = kCompactionChunk;
 // Frames written while a compaction copies are copied on the worker too while
 // there are more than this, a few rounds at most; the rest on the event loop.
@@ -111,15 +112,13 @@ void Box::afterWrite() {
     if (!index_.empty() &&
         static_cast<double>(superseded_) / static_cast<double>(index_.size()) <= kCompactionMinRatio)
         return;
-    if (liveBytes_ <= kInlineCompactionBytes) {
-        compact();
-    } else {
-        startCompaction();
-    }
+    // Even a box of one entry compacts on a worker: its syncs and the rename
+    // would otherwise stall the loop every few dozen writes.
+    startCompaction();
 }
 
-// Compacts at once, on the calling thread: small boxes, and a box opened over
-// damage. Throws StoreError.
+// Compacts at once, on the calling thread: a box opened over damage, and the
+// rewrite of a small box after a failed sync. Throws StoreError.
 void Box::compact() {
     FileSystem& fs = *store_.options_.fileSystem;
     const std::string compactPath = store_.pathFor(name_, kCompactionExtension);
