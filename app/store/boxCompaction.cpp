@@ -486,7 +486,11 @@ void Box::completeWaiters(std::uint64_t upTo, std::exception_ptr error) {
         ready.push_back(std::move(w.second));
         return true;
     });
-    for (auto& done : ready) store_.executor_([done = std::move(done), error] { done(error); });
+    if (ready.empty()) return;
+    // One hand-over for the whole group: a sync answers many callers at once.
+    store_.executor_([ready = std::move(ready), error] {
+        for (const auto& done : ready) done(error);
+    });
 }
 
 }  // namespace tuvek::store
