@@ -207,7 +207,9 @@ private:
     void leaveFault();
     void retryIfDue();
     bool rewriteAfterFailedSync(std::exception_ptr error);  // false when the box could not be written afresh
+    // Answers the waiters covered up to `upTo` in one task posted to the loop.
     void completeWaiters(std::uint64_t upTo, std::exception_ptr error);
+    std::vector<FlushCallback> takeWaiters(std::uint64_t upTo);
 
     Store& store_;
     std::string name_;

@@ -440,13 +440,19 @@ void Box::syncDone(std::uint64_t target, std::uint64_t end, std::uint64_t genera
             enterFault(error);
             return;
         }
-    } else if (!rewritePending_) {
+    }
+    std::vector<FlushCallback> ready;
+    if (!error && !rewritePending_) {
         syncedSeq_ = std::max(syncedSeq_, target);
         if (generation == fileGeneration_) syncedUpTo(end);
-        completeWaiters(syncedSeq_, nullptr);
+        ready = takeWaiters(syncedSeq_);
     }
     // Callers that arrived while every slot was busy share the next sync.
     if (!syncStartQueued_) startSyncIfWanted();
+    // This already runs as a task of its own on the loop, so the callers are
+    // answered here rather than one hand-over later; the box is not touched
+    // after, as a caller may close it.
+    for (const auto& done : ready) done(nullptr);
 }
 
 bool Box::rewriteAfterFailedSync(std::exception_ptr error) {
@@ -479,13 +485,18 @@ bool Box::rewriteAfterFailedSync(std::exception_ptr error) {
     return true;
 }
 
-void Box::completeWaiters(std::uint64_t upTo, std::exception_ptr error) {
+std::vector<Box::FlushCallback> Box::takeWaiters(std::uint64_t upTo) {
     std::vector<FlushCallback> ready;
     std::erase_if(waiters_, [&](auto& w) {
         if (w.first > upTo) return false;
         ready.push_back(std::move(w.second));
         return true;
     });
+    return ready;
+}
+
+void Box::completeWaiters(std::uint64_t upTo, std::exception_ptr error) {
+    std::vector<FlushCallback> ready = takeWaiters(upTo);
     if (ready.empty()) return;
     // One hand-over for the whole group: a sync answers many callers at once.
     store_.executor_([ready = std::move(ready), error] {
