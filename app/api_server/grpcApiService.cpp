@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace tuvek {
 
@@ -63,7 +65,7 @@ struct PreparedCall {
 }  // namespace
 
 // The calls of one server that are not finished yet, and the queue they use.
-struct ApiService::CallBook {
+struct ApiService::CallBook : std::enable_shared_from_this<ApiService::CallBook> {
     explicit CallBook(std::shared_ptr<IntakeQueue> q) : queue(std::move(q)) {}
 
     // False when the server is closing: the call must be ended at once.
@@ -94,11 +96,16 @@ struct ApiService::CallBook {
         for (const auto& call : open) call->finish(kClosing);
     }
 
+    // gRPC thread: hands the call to the event loop with the others that
+    // arrive before the loop takes them, so one wake carries a batch.
+    void deliver(std::shared_ptr<PendingCall> call, PreparedCall prepared, QCoreApplication* app);
+
     std::shared_ptr<IntakeQueue> queue;  // used on the Qt thread only
     QPointer<WorkTracker> work;          // the service's, Qt thread only; the book may outlive it
     std::mutex mutex;
     bool closed = false;
     std::unordered_set<std::shared_ptr<PendingCall>> calls;
+    std::vector<std::pair<std::shared_ptr<PendingCall>, PreparedCall>> inbox;  // under `mutex`
 };
 
 namespace {
@@ -159,12 +166,7 @@ public:
         } catch (const std::exception& e) {
             prepared.error = e.what();
         }
-        QMetaObject::invokeMethod(
-            app,
-            [book = book_, call, prepared = std::move(prepared)]() mutable {
-                createOnLoop(std::move(book), std::move(call), std::move(prepared));
-            },
-            Qt::QueuedConnection);
+        book_->deliver(std::move(call), std::move(prepared), app);
         return reactor;
     }
 
@@ -182,6 +184,27 @@ private:
 };
 
 }  // namespace
+
+void ApiService::CallBook::deliver(std::shared_ptr<PendingCall> call, PreparedCall prepared, QCoreApplication* app) {
+    bool first = false;
+    {
+        std::lock_guard lock(mutex);
+        first = inbox.empty();
+        inbox.emplace_back(std::move(call), std::move(prepared));
+    }
+    if (!first) return;
+    QMetaObject::invokeMethod(
+        app,
+        [book = shared_from_this()] {
+            std::vector<std::pair<std::shared_ptr<PendingCall>, PreparedCall>> batch;
+            {
+                std::lock_guard lock(book->mutex);
+                batch.swap(book->inbox);
+            }
+            for (auto& [call, prepared] : batch) createOnLoop(book, std::move(call), std::move(prepared));
+        },
+        Qt::QueuedConnection);
+}
 
 struct ApiService::Running {
     std::shared_ptr<CallBook> book;

@@ -140,11 +140,11 @@ struct RestApiService::Instance : std::enable_shared_from_this<RestApiService::I
         responder.writeHeader(QByteArrayLiteral("Content-Length"), QByteArray::number(reply.body.size()));
         if (x.close) responder.writeHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
         responder.writeBody(x.head ? QByteArray() : reply.body);
+        // Sent now rather than on a later turn of the loop, when the socket
+        // reports it can take bytes: one wake and one poll less per answer.
+        socket->flush();
         const bool idle = !guard || guard->answered();
-        if ((stopping || x.close) && idle) {
-            socket->flush();
-            socket->disconnectFromHost();
-        }
+        if ((stopping || x.close) && idle) socket->disconnectFromHost();
     }
 
     void answerPing(const QHttpServerRequest& request, QHttpServerResponder responder) {

@@ -75,7 +75,31 @@ QCoro::Task<void> queueDurable(store::Store& store) {
 CreateInvoice::CreateInvoice(store::Store& store)
     : CreateInvoice(store.box(kInvoiceBox), store.box(kCounterBox)) {}
 
-CreateInvoice::CreateInvoice(store::Box& invoices, store::Box& counter) : invoices_(invoices), counter_(counter) {}
+CreateInvoice::CreateInvoice(store::Box& invoices, store::Box& counter) : invoices_(invoices), counter_(counter) {
+    restoreCount();
+}
+
+std::int64_t CreateInvoice::storedCount() const {
+    std::int64_t count = 1;
+    if (const store::Value* stored = counter_.get(kCounterKey)) {
+        if (auto* i = stored->getIf<std::int64_t>()) count = *i;
+        else if (auto* d = stored->getIf<double>(); d && std::fabs(*d) < 9e18) count = static_cast<std::int64_t>(*d);
+    }
+    return count;
+}
+
+void CreateInvoice::restoreCount() {
+    // The count's writes are not synced: after a power cut its box may hold
+    // less than the queue, which is durable for every invoice answered.
+    const auto floor = static_cast<std::int64_t>(invoices_.length()) + 1;
+    if (invoices_.isEmpty() || storedCount() >= floor) return;
+    try {
+        counter_.put(kCounterKey, store::Value(floor));
+    } catch (const store::StoreError& e) {
+        // The next invoice's count makes up for it.
+        std::fprintf(stderr, "Invoice count not restored: %s\n", e.what());
+    }
+}
 
 std::shared_ptr<Invoice> CreateInvoice::handle(std::shared_ptr<Invoice> invoice) {
     if (!invoice) throw std::invalid_argument("No invoice to queue.");
@@ -91,11 +115,7 @@ std::shared_ptr<Invoice> CreateInvoice::handle(std::shared_ptr<Invoice> invoice)
     if (!store::isValidUtf8(number)) throw InvoiceQueueError("Invoice number is not valid UTF-8.");
     if (hasControlCharacter(number)) throw InvoiceQueueError("Invoice number holds a control character.");
 
-    std::int64_t count = 1;
-    if (const store::Value* stored = counter_.get(kCounterKey)) {
-        if (auto* i = stored->getIf<std::int64_t>()) count = *i;
-        else if (auto* d = stored->getIf<double>(); d && std::fabs(*d) < 9e18) count = static_cast<std::int64_t>(*d);
-    }
+    std::int64_t count = storedCount();
     // The check and the store follow each other with nothing in between, so two
     // intakes of one number queue it once.
     if (invoices_.containsKey(number)) return invoice;

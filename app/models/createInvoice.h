@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 
@@ -43,7 +44,9 @@ public:
     static constexpr const char* kCounterKey = "count";
 
     // Over the open boxes "invoice" and "invoiceNo" of `store` (StoreError
-    // when one is not open). The boxes must outlive this object.
+    // when one is not open). The boxes must outlive this object. A count
+    // below one more than the invoices queued (its last writes lost with a
+    // power cut) is raised to that at once.
     explicit CreateInvoice(store::Store& store);
     CreateInvoice(store::Box& invoices, store::Box& counter);
 
@@ -65,6 +68,9 @@ public:
     std::shared_ptr<Invoice> handle(std::shared_ptr<Invoice> invoice);
 
 private:
+    std::int64_t storedCount() const;
+    void restoreCount();
+
     store::Box& invoices_;
     store::Box& counter_;
     bool counterFailed_ = false;

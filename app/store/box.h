@@ -138,8 +138,7 @@ public:
     std::int64_t autoKeyCounter() const { return autoKey_; }
     std::size_t supersededFrames() const { return superseded_; }
     std::uint64_t writePosition() const { return writePos_; }
-    // A compaction runs on a worker thread (a box of more than a chunk of
-    // live frames compacts there; a smaller one at once).
+    // A compaction runs on a worker thread, never on the event loop's.
     bool compacting() const { return compaction_ != nullptr; }
 
 private:
@@ -208,7 +207,9 @@ private:
     void leaveFault();
     void retryIfDue();
     bool rewriteAfterFailedSync(std::exception_ptr error);  // false when the box could not be written afresh
+    // Answers the waiters covered up to `upTo` in one task posted to the loop.
     void completeWaiters(std::uint64_t upTo, std::exception_ptr error);
+    std::vector<FlushCallback> takeWaiters(std::uint64_t upTo);
 
     Store& store_;
     std::string name_;

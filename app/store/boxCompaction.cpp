@@ -20,7 +20,8 @@ using namespace format;
 
 namespace {
 
-// A box with more live frames than one copy buffer compacts on a worker thread.
+// A failed sync of a box with no more live frames than one copy buffer is
+// repaired at once; a larger box is rewritten on a worker thread.
 constexpr std::uint64_t kInlineCompactionBytes = kCompactionChunk;
 // Frames written while a compaction copies are copied on the worker too while
 // there are more than this, a few rounds at most; the rest on the event loop.
@@ -111,15 +112,13 @@ void Box::afterWrite() {
     if (!index_.empty() &&
         static_cast<double>(superseded_) / static_cast<double>(index_.size()) <= kCompactionMinRatio)
         return;
-    if (liveBytes_ <= kInlineCompactionBytes) {
-        compact();
-    } else {
-        startCompaction();
-    }
+    // Even a box of one entry compacts on a worker: its syncs and the rename
+    // would otherwise stall the loop every few dozen writes.
+    startCompaction();
 }
 
-// Compacts at once, on the calling thread: small boxes, and a box opened over
-// damage. Throws StoreError.
+// Compacts at once, on the calling thread: a box opened over damage, and the
+// rewrite of a small box after a failed sync. Throws StoreError.
 void Box::compact() {
     FileSystem& fs = *store_.options_.fileSystem;
     const std::string compactPath = store_.pathFor(name_, kCompactionExtension);
@@ -441,13 +440,19 @@ void Box::syncDone(std::uint64_t target, std::uint64_t end, std::uint64_t genera
             enterFault(error);
             return;
         }
-    } else if (!rewritePending_) {
+    }
+    std::vector<FlushCallback> ready;
+    if (!error && !rewritePending_) {
         syncedSeq_ = std::max(syncedSeq_, target);
         if (generation == fileGeneration_) syncedUpTo(end);
-        completeWaiters(syncedSeq_, nullptr);
+        ready = takeWaiters(syncedSeq_);
     }
     // Callers that arrived while every slot was busy share the next sync.
     if (!syncStartQueued_) startSyncIfWanted();
+    // This already runs as a task of its own on the loop, so the callers are
+    // answered here rather than one hand-over later; the box is not touched
+    // after, as a caller may close it.
+    for (const auto& done : ready) done(nullptr);
 }
 
 bool Box::rewriteAfterFailedSync(std::exception_ptr error) {
@@ -480,14 +485,23 @@ bool Box::rewriteAfterFailedSync(std::exception_ptr error) {
     return true;
 }
 
-void Box::completeWaiters(std::uint64_t upTo, std::exception_ptr error) {
+std::vector<Box::FlushCallback> Box::takeWaiters(std::uint64_t upTo) {
     std::vector<FlushCallback> ready;
     std::erase_if(waiters_, [&](auto& w) {
         if (w.first > upTo) return false;
         ready.push_back(std::move(w.second));
         return true;
     });
-    for (auto& done : ready) store_.executor_([done = std::move(done), error] { done(error); });
+    return ready;
+}
+
+void Box::completeWaiters(std::uint64_t upTo, std::exception_ptr error) {
+    std::vector<FlushCallback> ready = takeWaiters(upTo);
+    if (ready.empty()) return;
+    // One hand-over for the whole group: a sync answers many callers at once.
+    store_.executor_([ready = std::move(ready), error] {
+        for (const auto& done : ready) done(error);
+    });
 }
 
 }  // namespace tuvek::store

@@ -234,8 +234,10 @@ int main(int argc, char** argv) {
     std::printf("%-44s %10.0f /s %12.1f\n", "sqlite append (WAL, FULL, txn per insert)", fullRate, fullMem);
 
     std::printf("\nappend ratio %.1fx (target 3x), open %.2fx of sqlite read\n", storeRate / liteRate, openS / readS);
-    std::printf("durable, 64 records per sync: %.2fx sqlite; one record per sync: %.2fx sqlite\n",
-                durRate / full64Rate, oneRate / fullRate);
+    std::printf("durable append vs SQLite, 64 rows per commit on both sides: %.0f /s vs %.0f /s (%.2fx)\n", durRate,
+                full64Rate, durRate / full64Rate);
+    std::printf("durable append vs SQLite, one flush/commit per record on both sides: %.0f /s vs %.0f /s (%.2fx)\n",
+                oneRate, fullRate, oneRate / fullRate);
     std::filesystem::remove_all(root);
     return 0;
 }

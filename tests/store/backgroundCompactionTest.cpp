@@ -1,5 +1,5 @@
-// A box with more live frames than one copy buffer compacts on a worker
-// thread while writes go on; every promise of the store holds meanwhile.
+// A box compacts on a worker thread while writes go on; every promise of the
+// store holds meanwhile.
 
 #include "storeFixture.h"
 
@@ -207,6 +207,28 @@ TEST_F(BackgroundCompactionTest, ACompactionThatCannotReadStopsTryingAndChangesN
     for (int i = 0; i < 100; ++i) put(box, Key(i), text(i, 2));
     EXPECT_FALSE(box.compacting());  // not tried again until the box opens again
     EXPECT_EQ(openedFrom(file("queue"), std::nullopt), expected);
+}
+
+// A box of one entry rewritten with every write (a counter) compacts on a
+// worker too: while the compaction's sync hangs, the loop goes on writing
+// and reading, and the box holds the latest value once it is done.
+TEST_F(BackgroundCompactionTest, TheLoopNeverWaitsForACompactionsSync) {
+    auto& box = store->openBox("counter");
+    for (int i = 0; i < 61; ++i) box.put("count", Value(std::int64_t{i}));
+    EXPECT_FALSE(box.compacting());
+    fs->holdNextSync();
+    box.put("count", Value(std::int64_t{61}));  // 61 superseded: the compaction starts
+    ASSERT_TRUE(box.compacting());
+    ASSERT_TRUE(loop.runUntil([&] { return fs->heldSync(); }));
+    for (int i = 62; i < 100; ++i) box.put("count", Value(std::int64_t{i}));
+    EXPECT_EQ(*box.get("count")->getIf<std::int64_t>(), 99);
+    EXPECT_TRUE(box.compacting());
+    EXPECT_TRUE(fs->heldSync());  // every write above ran while the sync hung
+    fs->releaseHeldSync();
+    ASSERT_TRUE(finished(box));
+    EXPECT_EQ(box.supersededFrames(), 38u);  // the writes made while it ran
+    EXPECT_FALSE(fs->exists(path("counter", ".hivec")));
+    EXPECT_EQ(*reopen("counter").get("count")->getIf<std::int64_t>(), 99);
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ TEST_F(StoreTest, AutomaticKeys) {
     reopened.remove(4);
     // Enough superseded frames to compact: the dropped frames no longer count.
     for (int i = 0; i < 61; ++i) reopened.put("pad", Value(i));
+    ASSERT_TRUE(loop.runUntil([&] { return !reopened.compacting(); }));
     auto& compacted = reopen("auto");
     EXPECT_EQ(compacted.add(Value("f")), 2u);
     compacted.put(Key(100), Value());
@@ -71,7 +72,10 @@ TEST_F(StoreTest, CompactionThresholds) {
     auto& one = store->openBox("one");
     for (int i = 0; i < 61; ++i) one.put("k", Value(i));
     EXPECT_EQ(one.supersededFrames(), 60u);  // not more than 60 yet
-    one.put("k", Value(61));                 // 61 > 60 and 61/1 > 0.15
+    EXPECT_FALSE(one.compacting());
+    one.put("k", Value(61));  // 61 > 60 and 61/1 > 0.15: on a worker, even for one entry
+    EXPECT_TRUE(one.compacting());
+    ASSERT_TRUE(loop.runUntil([&] { return !one.compacting(); }));
     EXPECT_EQ(one.supersededFrames(), 0u);
     EXPECT_EQ(file("one"), handFrame(textKey("k"), {1, 0, 0, 0, 0, 0, 0x80, 0x4E, 0x40}));
     EXPECT_EQ(reopen("one").length(), 1u);
@@ -79,6 +83,7 @@ TEST_F(StoreTest, CompactionThresholds) {
     auto& many = store->openBox("many");
     for (int i = 0; i < 500; ++i) many.put(Key(i), Value(i));
     for (int i = 0; i < 61; ++i) many.put(Key(i), Value(-i));
+    EXPECT_FALSE(many.compacting());
     EXPECT_EQ(many.supersededFrames(), 61u);  // ratio 0.122: nothing compacted
     EXPECT_FALSE(fs->exists(path("many", ".hivec")));
 }
@@ -88,6 +93,7 @@ TEST_F(StoreTest, CompactionKeepsLiveFramesInFileOrder) {
     for (int i = 0; i < 10; ++i) box.put(Key(i), Value(i));
     for (int round = 0; round < 7; ++round)
         for (int i = 0; i < 10; i += 1) box.put(Key(i), Value(round * 100 + i));
+    ASSERT_TRUE(loop.runUntil([&] { return !box.compacting(); }));
     EXPECT_EQ(box.supersededFrames(), 9u);  // compacted at the 61st replacement, 9 since
     box.put(Key(3), Value("after"));
     auto& again = reopen("live");
@@ -334,7 +340,7 @@ TEST_F(PosixStoreTest, FlushAndCompactionOnRealFiles) {
     bool flushed = false;
     for (int i = 0; i < 200; ++i) box.put("same", Value(i));
     box.flush([&](std::exception_ptr e) { flushed = !e; });
-    ASSERT_TRUE(loop.runUntil([&] { return flushed; }));
+    ASSERT_TRUE(loop.runUntil([&] { return flushed && !box.compacting(); }));
     EXPECT_FALSE(std::filesystem::exists(root + "/nested/boxes/queue.hivec"));
     s.reset();
     auto again = make();

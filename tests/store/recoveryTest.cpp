@@ -252,15 +252,16 @@ TEST_F(StoreTest, CompactionOverShortenedFileFailsOnceThenStopsTrying) {
     box.put("keep", Value(0));
     for (int i = 0; i < 61; ++i) box.put("k", Value(i));  // 60 superseded frames
     fs->readLimit = 10;  // the file ends before the frames the store knows of
-    try {
-        box.put("k", Value(61));  // 61 superseded: compaction starts and fails
-        FAIL();
-    } catch (const store::StoreError& e) {
-        EXPECT_STREQ(e.what(), "Could not compact box: Unexpected EOF.");
-    }
-    EXPECT_EQ(*box.get("k")->getIf<std::int64_t>(), 61);  // the operation's own frame is written
+    // 61 superseded: the compaction starts on a worker and fails there; the
+    // write itself holds.
+    EXPECT_NO_THROW(box.put("k", Value(61)));
+    ASSERT_TRUE(loop.runUntil([&] { return !box.compacting(); }));
+    ASSERT_FALSE(console.empty());
+    EXPECT_EQ(console.back(), "Could not compact box \"short\": Could not compact box: Unexpected EOF.");
+    EXPECT_EQ(*box.get("k")->getIf<std::int64_t>(), 61);
     EXPECT_TRUE(fs->exists(path("short", ".hivec")));
-    EXPECT_NO_THROW(box.put("k", Value(62)));  // no second attempt until reopened
+    EXPECT_NO_THROW(box.put("k", Value(62)));
+    EXPECT_FALSE(box.compacting());  // no second attempt until reopened
 }
 
 }  // namespace
