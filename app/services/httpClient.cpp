@@ -1,15 +1,41 @@
 #include "services/httpClient.h"
 
+#include "runtime/namedAwaiter.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
-#include <QCoro/QCoroNetworkReply>
-
-#include <memory>
+#include <coroutine>
 
 namespace tuvek {
+
+namespace {
+
+// Waits until the reply finishes or is destroyed unfinished: its manager
+// deletes the replies still open when it goes, without a `finished`, and a
+// frame waiting for that alone would never end.
+struct ReplyEnd : NamedAwaiter<ReplyEnd> {
+    explicit ReplyEnd(QNetworkReply* r) : reply(r) {}
+    QPointer<QNetworkReply> reply;
+    QMetaObject::Connection finished, destroyed;
+    bool await_ready() const { return !reply || reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> handle) {
+        const auto wake = [this, handle] {
+            QObject::disconnect(finished);
+            QObject::disconnect(destroyed);
+            handle.resume();
+        };
+        finished = QObject::connect(reply.data(), &QNetworkReply::finished, wake);
+        destroyed = QObject::connect(reply.data(), &QObject::destroyed, wake);
+    }
+    void await_resume() const {}
+};
+
+}  // namespace
 
 QString HttpResponse::text(bool latin1WithoutCharset) const {
     return decodeText(body, contentType, latin1WithoutCharset);
@@ -25,19 +51,24 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     // Never send credentials to another host behind the caller's back.
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
 
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-        manager_.sendCustomRequest(req, request.method, request.body), [](QNetworkReply* r) { r->deleteLater(); });
+    // Guarded: the manager may delete the reply first.
+    const QPointer<QNetworkReply> reply = manager_.sendCustomRequest(req, request.method, request.body);
+    const auto release = qScopeGuard([&reply] {
+        if (reply) reply->deleteLater();
+    });
     // Our own time-out, so that it can be told from other aborts.
     bool timedOut = false;
     QTimer guard;
     guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
+    QObject::connect(&guard, &QTimer::timeout, reply.data(), [&timedOut, r = reply.data()] {
         timedOut = true;
         r->abort();
     });
     guard.start(request.timeout);
-    co_await reply.get();
+    ReplyEnd end(reply.data());
+    co_await end;
     guard.stop();
+    if (!reply) throw NetworkError("the request to " + request.url.host().toStdString() + " was dropped unanswered");
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {

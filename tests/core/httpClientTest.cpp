@@ -4,6 +4,9 @@
 
 #include <QNetworkAccessManager>
 #include <QTcpServer>
+#include <QTest>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +63,33 @@ TEST(HttpClient, StatusesBodiesAndFailures) {
         bad.url = QUrl(QString::fromLatin1(url));
         EXPECT_THROW(run(client.send(bad)), std::invalid_argument) << url;
     }
+}
+
+// The manager deletes the replies still open when it goes: a request waiting
+// on one ends with a NetworkError there and then, instead of waiting forever.
+TEST(HttpClient, ARequestEndsWhenItsManagerGoes) {
+    FakeHttpServer server;
+    server.enqueue("GET", "/slow", ScriptedReply::json(200, "{}", 2000));
+    auto nam = std::make_unique<QNetworkAccessManager>();
+    HttpClient client(*nam);
+    HttpRequest req;
+    req.url = QUrl(server.baseUrl() + QStringLiteral("/slow"));
+    bool ended = false;
+    std::string error;
+    auto body = [&]() -> QCoro::Task<void> {
+        try {
+            co_await client.send(req);
+        } catch (const NetworkError& e) {
+            error = e.what();
+        }
+        ended = true;
+    };
+    auto waiting = body();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.inFlight == 1; }, 10000));
+    EXPECT_FALSE(ended);
+    nam.reset();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(error, "the request to 127.0.0.1 was dropped unanswered");
 }
 
 TEST(HttpClient, TextByCharset) {

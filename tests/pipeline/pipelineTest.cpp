@@ -37,7 +37,12 @@ protected:
         servers = std::make_unique<ApiServerProvider>(app->store(), options);
         servers->startServer(true);
         ASSERT_TRUE(QTest::qWaitFor([&] { return servers->restService().serverPort() != 0; }, 5000));
-        app->invoices();  // the queue watches the box from now on
+        // The queue watches the box from now on; each round of passes that
+        // ends is counted, and whether the invoice was accepted by then.
+        QObject::connect(&app->invoices(), &InvoiceStateProvider::passFinished, [this] {
+            ++rounds;
+            if (queued() && queued()->synced) ++roundsAfterAccepted;
+        });
     }
     void TearDown() override {
         servers.reset();
@@ -56,6 +61,8 @@ protected:
     std::shared_ptr<Invoice> queued() { return app->store().box("invoice").getRecord<Invoice>("POS-7781"); }
 
     std::unique_ptr<ApiServerProvider> servers;
+    int rounds = 0;
+    int roundsAfterAccepted = 0;
 };
 
 TEST_F(PipelineTest, PushedInvoiceReachesTheAuthorityOnce) {
@@ -63,8 +70,8 @@ TEST_F(PipelineTest, PushedInvoiceReachesTheAuthorityOnce) {
     const HttpResponse r = push(kInvoice);
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(push(kInvoice).status, 200);  // the same number again: kept once
-    ASSERT_TRUE(QTest::qWaitFor([&] { return queued() && queued()->synced; }, 5000));
-    QTest::qWait(200);
+    // The round that posted it has ended: nothing more is posted.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return roundsAfterAccepted >= 1; }, 5000));
     const auto posts = authority.requestsTo("/invoice/invoice/create");
     ASSERT_EQ(posts.size(), 1);
     const Json body = Json::parse(posts[0].body.toStdString());
@@ -77,17 +84,16 @@ TEST_F(PipelineTest, PushedInvoiceReachesTheAuthorityOnce) {
 TEST_F(PipelineTest, RejectedInvoiceIsRetriedCalmlyUntilAccepted) {
     authority.enqueue("POST", "/invoice/invoice/create", ScriptedReply::json(200, R"({"status":"0"})"));
     ASSERT_EQ(push(kInvoice).status, 200);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return authority.requestsTo("/invoice/invoice/create").size() == 1; }, 5000));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rounds >= 1; }, 5000));
     EXPECT_EQ(authority.requestsTo("/invoice/invoice/create").size(), 1);  // no retry until the next probe
 
     run(app->connectivity().hasNetwork());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return authority.requestsTo("/invoice/invoice/create").size() == 2; }, 5000));
-    QTest::qWait(200);  // let that round end: a probe during a round does not retry what it tried
+    // Let that round end: a probe during a round does not retry what it tried.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rounds >= 2; }, 5000));
+    EXPECT_EQ(authority.requestsTo("/invoice/invoice/create").size(), 2);
     authority.enqueue("POST", "/invoice/invoice/create", ScriptedReply::json(200, R"({"status":1})"));
     run(app->connectivity().hasNetwork());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return queued()->synced; }, 5000));
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return roundsAfterAccepted >= 1; }, 5000));
     EXPECT_EQ(authority.requestsTo("/invoice/invoice/create").size(), 3);
 }
 

@@ -340,7 +340,13 @@ TEST_F(PostingTest, ALargeQueueIsFollowedWithoutReadingItsSyncedInvoices) {
 TEST_F(PostingTest, ThePendingSetFollowsEveryChange) {
     probe->answer = FakeProbe::Answer::noAddress;  // passes post nothing
     InvoiceStateProvider& queue = app->invoices();
-    const auto settle = [&] { QTest::qWait(20); };
+    // The box tells its listeners on the next turn of the event loop.
+    int changes = 0;
+    QObject::connect(&queue, &InvoiceStateProvider::changed, [&] { ++changes; });
+    const auto settle = [&] {
+        const int before = changes;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return changes > before; }, 5000));
+    };
     struct Step {
         const char* name;
         std::function<void()> change;

@@ -293,6 +293,11 @@ TEST_F(InvoicePageTest, PostNowDoesNothingForAnInvoiceAPassHolds) {
         return ScriptedReply::json(200, R"({"status":1})", 300);
     });
     openPage();
+    bool roundEnded = false;  // a round of passes ended with the invoice accepted
+    QObject::connect(&app->invoices(), &InvoiceStateProvider::passFinished, [&] {
+        const auto stored = box().getRecord<Invoice>("8");
+        if (stored && stored->synced) roundEnded = true;
+    });
     probe->answer = FakeProbe::Answer::reachable;
     add(invoice("8"));
     ASSERT_TRUE(waitFor([&] { return page->localModel().rowCount() == 1 && authority.inFlight == 1; }));
@@ -300,8 +305,8 @@ TEST_F(InvoicePageTest, PostNowDoesNothingForAnInvoiceAPassHolds) {
     EXPECT_EQ(m.data(m.index(0, 0), InvoiceListModel::kStateRole).toInt(), int(InvoiceListModel::State::syncing));
     QTest::mouseClick(localView()->viewport(), Qt::LeftButton, {},
                       localView()->visualRect(m.index(0, InvoiceListModel::stateColumn)).center());
-    ASSERT_TRUE(waitFor([&] { return box().getRecord<Invoice>("8")->synced; }));
-    QTest::qWait(150);
+    // A post the click made would wait for the pass's and go before the round ends.
+    ASSERT_TRUE(waitFor([&] { return roundEnded; }));
     EXPECT_EQ(posts, 1);
 }
 
