@@ -16,9 +16,8 @@ jobs=$(nproc)
 echo "== tests (build/)"
 (cd "$root/build" && ctest --output-on-failure --timeout 300 -j "$jobs" "$@")
 echo "== tests under AddressSanitizer and UBSan (build-sanitize/)"
-# No leak check yet: a few coroutine frames still waiting when a test ends (a
-# box flush whose store closed, a post slot handed over on the event loop) are
-# never resumed, and would be reported as leaks.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:strict_string_checks=1:detect_stack_use_after_return=1}
+# Leak checks on: every service's work ends at stop, and the test mains run
+# what a test left on the event loop before they exit.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 (cd "$root/build-sanitize" && ctest --output-on-failure --timeout 600 -j "$jobs" "$@")

@@ -9,6 +9,7 @@
 #include "store/store.h"
 
 #include <QDebug>
+#include <QPointer>
 
 namespace tuvek {
 
@@ -55,11 +56,38 @@ void RequestLogsState::deleteShownLog() {
 
 void RequestLogsState::deleteInvoices() {
     if (syncedInvoices_ <= 0) return;
+    // The invoice count is restored at open from the queue, so it is written
+    // without waiting for its sync; once the queue is empty only its own file
+    // holds it, and a power cut could take it back below numbers answered.
+    // It is made durable first, and the queue emptied only then.
+    const auto clearQueue = [this] {
+        try {
+            store_.openBox(boxes::kInvoice).clear();
+        } catch (const std::exception& e) {
+            qDebug().noquote() << "Emptying the invoices:" << e.what();
+        }
+    };
+    store::Box* counter = nullptr;
     try {
-        store_.openBox(boxes::kInvoice).clear();
+        counter = &store_.openBox(boxes::kInvoiceNo);
     } catch (const std::exception& e) {
-        qDebug().noquote() << "Emptying the invoices:" << e.what();
+        // No count can be kept without its box; nothing to make durable.
+        qDebug().noquote() << "Emptying the invoices: the invoice count:" << e.what();
+        clearQueue();
+        return;
     }
+    counter->flush([self = QPointer<RequestLogsState>(this), clearQueue](std::exception_ptr error) {
+        if (!self) return;
+        if (error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                qDebug().noquote() << "Emptying the invoices: the invoice count could not be made durable:" << e.what();
+            }
+            return;
+        }
+        clearQueue();
+    });
 }
 
 bool RequestLogsState::saveErrorList() { return logs_.saveFile(errorEntries()); }

@@ -103,8 +103,9 @@ InvoiceStateProvider::InvoiceStateProvider(store::Store& store, AuthorityClient&
 InvoiceStateProvider::~InvoiceStateProvider() {
     if (box_) box_->unlisten(listener_);
     // Posts still waiting for the slot would never be resumed: wake them
-    // with the queue gone, and each of them (and its pass) ends at once.
-    alive_.reset();
+    // stopped (their QPointer still holds in this body), and each of them, and
+    // its pass, ends at once without a post.
+    work_.stop();
     auto waiters = std::move(postWaiters_);
     for (const auto handle : waiters) handle.resume();
 }

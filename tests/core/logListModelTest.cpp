@@ -2,15 +2,21 @@
 // added while the list is open adding exactly one row, and a log emptied or
 // flooded read afresh once.
 
+#include "models/invoice.h"
+#include "models/recordCodecs.h"
 #include "models/requestLogModal.h"
 #include "page_states/logListModel.h"
 #include "page_states/logRows.h"
 #include "page_states/requestLogsState.h"
 #include "page_states/enableDev.h"
+#include "platform/protector.h"
+#include "runtime/storeRuntime.h"
+#include "services/logs.h"
 #include "states/homeStateProvider.h"
 #include "store/box.h"
 #include "store/store.h"
 #include "support/qt/appFixture.h"
+#include "support/store/memoryFileSystem.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -108,6 +114,50 @@ TEST_F(LogListModelTest, TheErrorListAndItsSavedEntriesAreNewestFirst) {
     errors().add(store::Value("\nerror 3"));
     ASSERT_TRUE(settled([&] { return state.errors().rowCount() == 3; }));
     EXPECT_EQ(state.errorEntries().front(), QStringLiteral("\nerror 3"));
+}
+
+// Emptying the queue leaves the invoice count in its own file alone: it is
+// made durable first, and when it cannot be the queue is kept.
+TEST(DeleteInvoicesTest, TheQueueIsEmptiedOnlyOnceTheInvoiceCountIsDurable) {
+    for (const bool countSyncFails : {false, true}) {
+        SCOPED_TRACE(countSyncFails);
+        auto fs = std::make_shared<MemoryFileSystem>();
+        store::StoreOptions options;
+        options.fileSystem = fs;
+        options.console = [](std::string_view) {};
+        store::Store store("/data", qtExecutor(), options);
+        registerRecordCodecs(store.registry(), std::make_shared<platform::AesGcmProtector>(
+                                                   std::array<std::uint8_t, platform::AesGcmProtector::kKeyBytes>{}));
+        for (const char* box : {"invoice", "invoiceNo", "RequestLog", "errors"}) store.openBox(box);
+        store.box("invoice").put("7", store::Value(std::make_shared<Invoice>("7", "", Customer{}, std::vector<Items>{},
+                                                                           Total{}, FixedClock().t, true)));
+        store.box("invoiceNo").put("count", store::Value(std::int64_t{8}));
+        FixedClock clock;
+        TestHome home;
+        Logs logs(store, clock, home.path());
+        EnableDev dev;
+        HomeStateProvider pages;
+        RequestLogsState state(store, logs, dev, pages);
+        ASSERT_EQ(state.syncedInvoices(), 1);
+
+        if (countSyncFails) {
+            fs->faultPath = "invoiceno";  // box files are named in lower case
+            fs->failSync = true;
+        } else {
+            fs->holdNextSync();
+        }
+        state.deleteInvoices();
+        bool flushed = false;  // called after the state's own wait on the same box
+        store.box("invoiceNo").flush([&flushed](std::exception_ptr) { flushed = true; });
+        if (!countSyncFails) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return fs->heldSync(); }, 5000));
+            EXPECT_EQ(store.box("invoice").length(), 1u) << "emptied before the count was durable";
+            fs->releaseHeldSync();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return flushed; }, 5000));
+        EXPECT_EQ(store.box("invoice").length(), countSyncFails ? 1u : 0u);
+        EXPECT_EQ(*store.box("invoiceNo").get("count")->getIf<std::int64_t>(), 8);
+    }
 }
 
 }  // namespace

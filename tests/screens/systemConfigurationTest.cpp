@@ -526,7 +526,8 @@ TEST_F(SettingsPagesTest, DeleteInvoicesEmptiesTheQueueOnlyWithASyncedInvoice) {
     page = show<RequestLogs>(HomePages::logs);
     EXPECT_EQ(page->state().syncedInvoices(), 1);
     click(page, "deleteInvoices");
-    EXPECT_EQ(app->store().box("invoice").length(), 0u);
+    // Emptied once the invoice count is durable.
+    EXPECT_TRUE(waitFor([&] { return app->store().box("invoice").length() == 0u; }));
 }
 
 TEST_F(SettingsPagesTest, SaveErrorLogsWritesTheArchive) {

@@ -10,6 +10,9 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 
+#include <QEvent>
+#include <QEventLoop>
+
 #include <cstdlib>
 #include <ctime>
 
@@ -21,5 +24,14 @@ int main(int argc, char** argv) {
     TestApplication::setOrganizationName(QStringLiteral("tuvek-tests"));
     TestApplication::setApplicationName(QStringLiteral("tuvek_poc"));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // What a test left on the event loop (a store's last flush answers, a
+    // post handed its slot) runs now, as the app's loop would run it, so the
+    // frames waiting on it end before the leak check looks.
+    for (int round = 0; round < 100; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return status;
 }
