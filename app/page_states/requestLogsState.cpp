@@ -3,6 +3,7 @@
 #include "models/boxNames.h"
 #include "models/invoice.h"
 #include "page_states/enableDev.h"
+#include "runtime/storeRuntime.h"
 #include "services/logs.h"
 #include "states/homeStateProvider.h"
 #include "store/box.h"
@@ -56,38 +57,32 @@ void RequestLogsState::deleteShownLog() {
 
 void RequestLogsState::deleteInvoices() {
     if (syncedInvoices_ <= 0) return;
-    // The invoice count is restored at open from the queue, so it is written
-    // without waiting for its sync; once the queue is empty only its own file
-    // holds it, and a power cut could take it back below numbers answered.
-    // It is made durable first, and the queue emptied only then.
-    const auto clearQueue = [this] {
-        try {
-            store_.openBox(boxes::kInvoice).clear();
-        } catch (const std::exception& e) {
-            qDebug().noquote() << "Emptying the invoices:" << e.what();
-        }
-    };
-    store::Box* counter = nullptr;
+    emptyQueue();
+}
+
+// The invoice count is restored at open from the queue, so it is written
+// without waiting for its sync; once the queue is empty only its own file
+// holds it, and a power cut could take it back below numbers answered. It is
+// made durable first, and the queue emptied only then.
+QCoro::Task<void> RequestLogsState::emptyQueue() {
+    QPointer<RequestLogsState> self(this);
     try {
-        counter = &store_.openBox(boxes::kInvoiceNo);
-    } catch (const std::exception& e) {
-        // No count can be kept without its box; nothing to make durable.
-        qDebug().noquote() << "Emptying the invoices: the invoice count:" << e.what();
-        clearQueue();
-        return;
-    }
-    counter->flush([self = QPointer<RequestLogsState>(this), clearQueue](std::exception_ptr error) {
-        if (!self) return;
-        if (error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                qDebug().noquote() << "Emptying the invoices: the invoice count could not be made durable:" << e.what();
-            }
-            return;
+        store::Box* counter = nullptr;
+        try {
+            counter = &store_.openBox(boxes::kInvoiceNo);
+        } catch (const std::exception& e) {
+            // No count can be kept without its box; nothing to make durable.
+            qDebug().noquote() << "Emptying the invoices: the invoice count:" << e.what();
         }
-        clearQueue();
-    });
+        if (counter) {
+            auto durable = flushed(*counter);
+            co_await durable;
+            if (!self) co_return;
+        }
+        store_.openBox(boxes::kInvoice).clear();
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "Emptying the invoices:" << e.what();
+    }
 }
 
 bool RequestLogsState::saveErrorList() { return logs_.saveFile(errorEntries()); }

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <QCoro/QCoroTask>
+
 namespace tuvek {
 
 namespace store {
@@ -54,6 +56,8 @@ Q_SIGNALS:
     void changed();  // the page redraws (view, detail)
 
 private:
+    QCoro::Task<void> emptyQueue();
+
     store::Store& store_;
     Logs& logs_;
     EnableDev& dev_;

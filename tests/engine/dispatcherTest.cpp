@@ -230,6 +230,13 @@ QCoro::Task<std::size_t> slowRun(RunContext) {
     co_return std::size_t{0};
 }
 
+// The timer stops and the runs in flight are awaited, for at most `limit`;
+// the tracker is not stopped, so the test can launch more runs after.
+QCoro::Task<bool> stopIntegration(ServicesPtr services, std::chrono::milliseconds limit) {
+    services->timer.stopTimer();
+    co_return co_await services->runs.whenIdle(limit);
+}
+
 TEST_F(DispatcherTest, ShutdownAwaitsTheRunsInFlight) {
     const Connector slow{.system = Type::semperPOS, .run = &slowRun};
     auto config = configure(semperForm());

@@ -2,6 +2,7 @@
 // with its document, through the home frame as the agent works them.
 
 #include "answeredDialogs.h"
+#include "pngBytes.h"
 #include "screensFixture.h"
 
 #include "documents/billPdf.h"
@@ -24,7 +25,6 @@
 #include "store/store.h"
 #include "text/isoTime.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -121,11 +121,7 @@ protected:
     QByteArray pngLogo() {
         QImage logo(40, 40, QImage::Format_ARGB32);
         logo.fill(QColor(0x73, 0x7C, 0xF4));
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        logo.save(&buffer, "PNG");
-        return png;
+        return pngBytes(logo);
     }
 
     std::shared_ptr<AnsweredDialogs> answered;

@@ -1,5 +1,7 @@
 // The shared components, built offscreen and driven like a user would.
 
+#include "pngBytes.h"
+
 #include "pages/components/button.h"
 #include "pages/components/dropDown.h"
 #include "pages/components/loginTextField.h"
@@ -12,7 +14,6 @@
 #include "support/qt/testHome.h"
 #include "theme/theme.h"
 
-#include <QBuffer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -135,10 +136,7 @@ TEST(ComponentsTest, LogoShowsAFetchedImageAndStaysEmptyOtherwise) {
     HttpClient http(manager);
     QImage wide(120, 80, QImage::Format_ARGB32);
     wide.fill(QColor(0x73, 0x7C, 0xF4));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    wide.save(&buffer, "PNG");
+    const QByteArray png = testing::pngBytes(wide);
     server.enqueue("GET", "/logo.png", {200, "OK", {{"Content-Type", "image/png"}}, png});
     server.enqueue("GET", "/missing.png", ScriptedReply::json(404, "{}"));
     server.enqueue("GET", "/broken.png", {200, "OK", {}, "not an image"});

@@ -1,6 +1,7 @@
 // The tax invoice document (texts, the PDF as pdftotext and pdfinfo read it,
 // the logo, the saved file) and the QR code read back with zbarimg.
 
+#include "pngBytes.h"
 #include "screensFixture.h"
 
 #include "documents/billPdf.h"
@@ -13,7 +14,6 @@
 #include "text/isoTime.h"
 #include "text/screenText.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -193,11 +193,7 @@ protected:
     static QByteArray pngLogo() {
         QImage image(40, 20, QImage::Format_RGB32);
         image.fill(Qt::red);
-        QByteArray bytes;
-        QBuffer b(&bytes);
-        b.open(QIODevice::WriteOnly);
-        image.save(&b, "PNG");
-        return bytes;
+        return pngBytes(image);
     }
 };
 

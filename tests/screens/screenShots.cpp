@@ -2,6 +2,7 @@
 //   screenShots <folder>
 // Runs on any Qt platform (offscreen or a real display).
 
+#include "pngBytes.h"
 #include "screensFixture.h"
 
 #include "page_states/dashboardState.h"
@@ -52,7 +53,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
-#include <QBuffer>
 #include <QPainter>
 #include <QDir>
 #include <QLineEdit>
@@ -512,11 +512,7 @@ private:
             p.setPen(Qt::NoPen);
             p.drawEllipse(QRectF(20, 0, 80, 80));
         }
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        logo.save(&buffer, "PNG");
-        return png;
+        return pngBytes(logo);
     }
 
     // A tax invoice with a logo, for a look page by page (pdftoppm).

@@ -12,11 +12,11 @@
 #include "models/thirdPartyConfig.h"
 #include "store/store.h"
 #include "runtime/integrationTimer.h"
+#include "runtime/workTracker.h"
 #include "integration/engine/jsonFields.h"
 #include "integration/engine/invoiceSink.h"
 #include "integration/engine/oauth/oauthSignIn.h"
 #include "integration/engine/request.h"
-#include "integration/engine/runTracker.h"
 #include "integration/engine/thridPartyIntegrationException.h"
 #include "integration/engine/transformService.h"
 
@@ -43,8 +43,8 @@ class BridgeClient;
 struct RequestLogRow;
 
 // The app-wide objects every run uses. The referenced objects belong to main
-// and must outlive every run: stop the timer and await runs.whenIdle() before
-// they go.
+// and must outlive every run: main stops the engine (IntegrationEngine) and
+// awaits its idle before they go.
 class IntegrationServices {
 public:
     IntegrationServices(store::Store& store, const Clock& clock, HttpClient& http, Logs& logs, RequestLog& requestLog,
@@ -60,7 +60,7 @@ public:
     InvoiceSink& invoices;
     IntegrationTimer& timer;
     ThirdPartyConfigStore configs;
-    RunTracker runs;
+    WorkTracker runs;  // the connector runs in flight, so shutdown and tests can await them
     BuildSettings settings;     // read once by main; tests set their own values
     std::string bridgeAddress;  // "http://localhost:" + TUVEK_BRIDGE_PORT; tests point it elsewhere
     // The browser sign-ins of the accounting connectors; a failed one stops the timer.

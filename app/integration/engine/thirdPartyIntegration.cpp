@@ -162,12 +162,6 @@ bool initThirdPartyIntegration(const ServicesPtr& services) {
     return true;
 }
 
-QCoro::Task<bool> stopIntegration(ServicesPtr services, std::chrono::milliseconds limit) {
-    services->timer.stopTimer();
-    const bool idle = co_await services->runs.whenIdle(limit);
-    co_return idle;
-}
-
 IntegrationEngine::IntegrationEngine(ServicesPtr services) : services_(std::move(services)) {}
 
 void IntegrationEngine::stop() {

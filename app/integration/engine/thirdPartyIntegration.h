@@ -158,11 +158,6 @@ bool shouldStartIntegration(const ThirdPartyConfig* config);
 // shouldStartIntegration says so. Returns whether it started one.
 bool initThirdPartyIntegration(const ServicesPtr& services);
 
-// Shutdown: stops the timer, then waits, on the event loop, until the runs in
-// flight have ended, for at most `limit`. True when none is left. The services
-// must stay until it completes.
-QCoro::Task<bool> stopIntegration(ServicesPtr services, std::chrono::milliseconds limit);
-
 // The engine as a service: stop() stops the timer for good (a later start,
 // restart or tick starts nothing); whenIdle() awaits the runs in flight. The
 // services must outlive it.
