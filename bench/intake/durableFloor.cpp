@@ -6,12 +6,15 @@
 #include <netinet/tcp.h>
 #include <strings.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -56,15 +59,65 @@ struct DurableFloor::State {
     std::atomic<bool> stop{false};
     std::thread thread;
 
+    // Sync::onWorker: the serving thread asks, the worker syncs and reports
+    // on `synced` (an eventfd in the serving thread's epoll set).
+    bool syncOnWorker = false;
+    int synced = -1;
+    std::thread worker;
+    std::mutex mutex;
+    std::condition_variable wanted;
+    bool syncWanted = false;
+
+    void syncFiles() {
+        for (int file : files) ::fdatasync(file);
+    }
+
+    // One frame-sized record per request in the first file; the second,
+    // like the queue's counter, gets one small record per request.
+    void writeBatch(const std::string& batch, std::size_t requests) {
+        writeAll(files[0], batch);
+        if (files.size() > 1) writeAll(files[1], std::string(24 * requests, 'c'));
+    }
+
+    static void answer(std::vector<std::pair<int, std::string>>& answers) {
+        for (auto& [fd, body] : answers)
+            writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body);
+        answers.clear();
+    }
+
+    void syncWhenAsked() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wanted.wait(lock, [&] { return syncWanted || stop.load(); });
+            if (stop.load()) return;
+            syncWanted = false;
+            lock.unlock();
+            syncFiles();
+            const std::uint64_t one = 1;
+            (void)!::write(synced, &one, sizeof one);
+            lock.lock();
+        }
+    }
+
     void serve() {
         std::map<int, std::string> received;
-        std::vector<std::pair<int, std::string>> answers;  // written, awaiting the batch's sync
+        std::vector<std::pair<int, std::string>> answers;  // read, awaiting the next sync
+        std::vector<std::pair<int, std::string>> syncing;  // Sync::onWorker: covered by the running sync
+        bool syncRunning = false;
         std::string batch;
         epoll_event events[128];
         while (!stop.load(std::memory_order_relaxed)) {
             const int n = ::epoll_wait(poll, events, 128, 50);
             for (int i = 0; i < n; ++i) {
                 const int fd = events[i].data.fd;
+                if (fd == synced) {
+                    std::uint64_t count = 0;
+                    (void)!::read(synced, &count, sizeof count);
+                    syncRunning = false;
+                    answer(syncing);
+                    continue;
+                }
                 if (fd == listener) {
                     const int client = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                     if (client < 0) continue;
@@ -95,23 +148,28 @@ struct DurableFloor::State {
                     answers.emplace_back(fd, std::move(body));
                 }
             }
-            if (answers.empty()) continue;
-            // One frame-sized record per request in the first file; the second,
-            // like the queue's counter, gets one small record per request.
-            writeAll(files[0], batch);
-            if (files.size() > 1) writeAll(files[1], std::string(24 * answers.size(), 'c'));
-            for (int file : files) ::fdatasync(file);
-            for (auto& [fd, body] : answers)
-                writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                                 std::to_string(body.size()) + "\r\n\r\n" + body);
-            answers.clear();
+            if (answers.empty() || syncRunning) continue;
+            writeBatch(batch, answers.size());
             batch.clear();
+            if (!syncOnWorker) {
+                syncFiles();
+                answer(answers);
+                continue;
+            }
+            syncing.swap(answers);
+            syncRunning = true;
+            {
+                const std::lock_guard lock(mutex);
+                syncWanted = true;
+            }
+            wanted.notify_one();
         }
         for (const auto& [fd, in] : received) ::close(fd);
     }
 };
 
-DurableFloor::DurableFloor(const std::string& folder, int files) : state_(std::make_unique<State>()) {
+DurableFloor::DurableFloor(const std::string& folder, int files, Sync sync) : state_(std::make_unique<State>()) {
+    state_->syncOnWorker = sync == Sync::onWorker;
     for (int i = 0; i < files; ++i) {
         state_->paths.push_back(folder + "/durableFloor-" + std::to_string(i));
         state_->files.push_back(
@@ -132,12 +190,24 @@ DurableFloor::DurableFloor(const std::string& folder, int files) : state_(std::m
     event.events = EPOLLIN;
     event.data.fd = state_->listener;
     ::epoll_ctl(state_->poll, EPOLL_CTL_ADD, state_->listener, &event);
+    if (state_->syncOnWorker) {
+        state_->synced = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        event.data.fd = state_->synced;
+        ::epoll_ctl(state_->poll, EPOLL_CTL_ADD, state_->synced, &event);
+        state_->worker = std::thread([state = state_.get()] { state->syncWhenAsked(); });
+    }
     state_->thread = std::thread([state = state_.get()] { state->serve(); });
 }
 
 DurableFloor::~DurableFloor() {
-    state_->stop = true;
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->stop = true;
+    }
+    state_->wanted.notify_all();
     if (state_->thread.joinable()) state_->thread.join();
+    if (state_->worker.joinable()) state_->worker.join();
+    if (state_->synced >= 0) ::close(state_->synced);
     if (state_->poll >= 0) ::close(state_->poll);
     if (state_->listener >= 0) ::close(state_->listener);
     for (std::size_t i = 0; i < state_->files.size(); ++i) {
@@ -149,7 +219,7 @@ DurableFloor::~DurableFloor() {
 std::uint16_t DurableFloor::port() const { return state_->port; }
 
 bool DurableFloor::isServing() const {
-    if (!state_->thread.joinable()) return false;
+    if (!state_->thread.joinable() || (state_->syncOnWorker && state_->synced < 0)) return false;
     for (int file : state_->files)
         if (file < 0) return false;
     return true;

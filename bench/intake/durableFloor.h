@@ -6,6 +6,13 @@
 // thread, so no hand-over between threads), and only then echoes the bodies.
 // No parsing, no store, no Qt. Whatever the intake does on top, its rate at a
 // given number of connections stays under this one's.
+//
+// With Sync::onWorker the serving thread never waits for the disk, as an
+// event loop that also draws screens must not: it writes a batch, hands its
+// fdatasync to a second thread and goes on reading; the worker reports back
+// through an eventfd and the batch is answered then. One sync at a time;
+// what arrives meanwhile forms the next batch. The gap between the two rows
+// is what that hand-over costs on this machine.
 
 #include <cstdint>
 #include <memory>
@@ -15,8 +22,10 @@ namespace tuvek::bench {
 
 class DurableFloor {
 public:
+    enum class Sync { onServingThread, onWorker };
+
     // Serves on a free loopback port; the files lie in `folder`.
-    DurableFloor(const std::string& folder, int files);
+    DurableFloor(const std::string& folder, int files, Sync sync = Sync::onServingThread);
     ~DurableFloor();  // stops serving and removes the files
     DurableFloor(const DurableFloor&) = delete;
     DurableFloor& operator=(const DurableFloor&) = delete;

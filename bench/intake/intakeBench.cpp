@@ -16,6 +16,8 @@
 // threads, and the durable floor: a bare epoll server that syncs one file per
 // batch before echoing (at 1, 8 and 64 connections; two files at 8), under the
 // same wrk load; no durable intake on that disk can answer faster.
+// The same floor again with its syncs on a second thread, as an event loop
+// that must not wait for the disk has them: what one hand-over per batch costs.
 // Targets at 8: REST intake and gRPC at least 75 % of "floor: 1 file synced",
 // REST p99 under 20 ms, the event-loop thread's CPU per intake request at most
 // twice the echo's.
@@ -349,24 +351,41 @@ int main(int argc, char** argv) {
             if (inFlight == 8) grpc8 = f.perSecond;
         }
         for (int writers : {2, 8}) print(runDiskSyncs(dir.path().toStdString(), writers, seconds));
-        const std::pair<int, int> floors[] = {{1, 1}, {1, 8}, {1, 64}, {2, 8}};
-        for (const auto& [files, connections] : floors) {
-            bench::DurableFloor floor(dir.path().toStdString(), files);
+        using Sync = bench::DurableFloor::Sync;
+        struct FloorRun {
+            int files;
+            int connections;
+            Sync sync;
+        };
+        const FloorRun floors[] = {{1, 1, Sync::onServingThread}, {1, 8, Sync::onServingThread},
+                                   {1, 64, Sync::onServingThread}, {2, 8, Sync::onServingThread},
+                                   {1, 1, Sync::onWorker},         {1, 8, Sync::onWorker},
+                                   {1, 64, Sync::onWorker}};
+        double workerFloor8 = 0;
+        for (const auto& [files, connections, sync] : floors) {
+            bench::DurableFloor floor(dir.path().toStdString(), files, sync);
             if (!floor.isServing()) {
                 std::fprintf(stderr, "the durable floor did not start\n");
                 continue;
             }
-            const Figures f =
-                bench::runWrk({"floor: " + std::to_string(files) + (files == 1 ? " file synced" : " files synced"),
-                               floor.port(), "/", connections, seconds, "F" + std::to_string(files), kKey, kSecret});
+            const std::string name = sync == Sync::onWorker ? "floor: synced on worker"
+                                     : files == 1           ? "floor: 1 file synced"
+                                                            : "floor: " + std::to_string(files) + " files synced";
+            const Figures f = bench::runWrk(
+                {name, floor.port(), "/", connections, seconds, "F" + std::to_string(files), kKey, kSecret});
             print(f);
-            if (files == 1 && connections == 8) floor8 = f.perSecond;
+            if (files == 1 && connections == 8) (sync == Sync::onWorker ? workerFloor8 : floor8) = f.perSecond;
         }
         if (floor8 > 0 && echoCpu8 > 0) {
             std::printf("at 8: REST intake %.0f %% of the floor (target 75), p99 %.1f ms (target < 20); gRPC %.0f %% "
                         "(target 75); loop CPU per request %.2fx the echo's (target <= 2)\n",
                         intake8 / floor8 * 100, intakeP99, grpc8 / floor8 * 100, intakeCpu8 / echoCpu8);
         }
+        if (workerFloor8 > 0)
+            std::printf("at 8, against the floor synced on a worker: REST intake %.0f %%, gRPC %.0f %%; that floor is "
+                        "%.0f %% of the floor synced on its serving thread\n",
+                        intake8 / workerFloor8 * 100, grpc8 / workerFloor8 * 100,
+                        floor8 > 0 ? workerFloor8 / floor8 * 100 : 0.0);
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     });
     app.exec();
