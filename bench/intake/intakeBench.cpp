@@ -18,6 +18,8 @@
 // same wrk load; no durable intake on that disk can answer faster.
 // The same floor again with its syncs on a second thread, as an event loop
 // that must not wait for the disk has them: what one hand-over per batch costs.
+// The echo once more at 8 with each client pausing 1 ms before each request:
+// a durable answer finds its client asleep, and waking it costs the loop.
 // Targets at 8: REST intake and gRPC at least 75 % of "floor: 1 file synced",
 // REST p99 under 20 ms, the event-loop thread's CPU per intake request at most
 // twice the echo's.
@@ -317,7 +319,7 @@ int main(int argc, char** argv) {
         });
         return seconds;
     };
-    double echoCpu8 = 0, intakeCpu8 = 0, intake8 = 0, intakeP99 = 0, grpc8 = 0, floor8 = 0;
+    double echoCpu8 = 0, intakeCpu8 = 0, intake8 = 0, intakeP99 = 0, grpc8 = 0, floor8 = 0, pausedEchoCpu8 = 0;
     std::thread driver([&] {
         int run = 0;
         for (int connections : {1, 8, 64}) {
@@ -343,6 +345,18 @@ int main(int argc, char** argv) {
                     }
                 }
             }
+        }
+        {
+            // The echo again with each client pausing 1 ms before each request,
+            // so that every answer, like a durable one, finds its client asleep.
+            const double cpuBefore = loopCpu();
+            Figures f =
+                bench::runWrk({"REST echo, 1 ms pause", restPort, "/bench/echo", 8, seconds, "P", kKey, kSecret, 1});
+            const double cpu = loopCpu() - cpuBefore;
+            print(f);
+            pausedEchoCpu8 = f.acknowledged > 0 ? cpu / double(f.acknowledged) * 1e6 : 0;
+            std::printf("%-22s %5d   event-loop thread: %.0f us CPU per request, %.0f %% busy\n", "", 8, pausedEchoCpu8,
+                        cpu / seconds * 100);
         }
         for (int inFlight : {1, 8, 64}) {
             const Figures f = runGrpc(grpcPort, inFlight, seconds, "G" + std::to_string(inFlight));
@@ -381,6 +395,9 @@ int main(int argc, char** argv) {
                         "(target 75); loop CPU per request %.2fx the echo's (target <= 2)\n",
                         intake8 / floor8 * 100, intakeP99, grpc8 / floor8 * 100, intakeCpu8 / echoCpu8);
         }
+        if (pausedEchoCpu8 > 0)
+            std::printf("at 8: loop CPU per request %.2fx the echo's whose clients pause 1 ms\n",
+                        intakeCpu8 / pausedEchoCpu8);
         if (workerFloor8 > 0)
             std::printf("at 8, against the floor synced on a worker: REST intake %.0f %%, gRPC %.0f %%; that floor is "
                         "%.0f %% of the floor synced on its serving thread\n",
