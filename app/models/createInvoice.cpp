@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tuvek {
@@ -43,6 +45,44 @@ void requireFinite(const std::vector<Taxes>& taxes, const Path& path) {
 
 auto named(const char* path) {
     return [path] { return std::string(path); };
+}
+
+// Counts raised and not yet written, per open "invoiceNo" box. Every
+// CreateInvoice over that box shares its entry (the app makes one for each
+// connector invoice), and the last count of an event-loop turn is written
+// once, when the turn ends, rather than one frame for each invoice.
+struct PendingCount {
+    std::weak_ptr<const void> box;  // the box's lifetime: a later box at the same address starts afresh
+    std::int64_t next = 0;
+};
+
+// The store's thread only.
+std::unordered_map<const store::Box*, PendingCount>& pendingCounts() {
+    static std::unordered_map<const store::Box*, PendingCount> pending;
+    return pending;
+}
+
+bool countWriteFailed = false;  // told once, until a write holds again
+
+PendingCount* pendingFor(const store::Box& counter) {
+    auto& all = pendingCounts();
+    const auto it = all.find(&counter);
+    if (it == all.end()) return nullptr;
+    const std::weak_ptr<const void> current = counter.lifetime();
+    if (it->second.box.owner_before(current) || current.owner_before(it->second.box)) {
+        all.erase(it);  // left by a box that closed before its count was written
+        return nullptr;
+    }
+    return &it->second;
+}
+
+std::int64_t storedCount(const store::Box& counter) {
+    std::int64_t count = 1;
+    if (const store::Value* stored = counter.get(CreateInvoice::kCounterKey)) {
+        if (auto* i = stored->getIf<std::int64_t>()) count = *i;
+        else if (auto* d = stored->getIf<double>(); d && std::fabs(*d) < 9e18) count = static_cast<std::int64_t>(*d);
+    }
+    return count;
 }
 
 }  // namespace
@@ -79,25 +119,47 @@ CreateInvoice::CreateInvoice(store::Box& invoices, store::Box& counter) : invoic
     restoreCount();
 }
 
-std::int64_t CreateInvoice::storedCount() const {
-    std::int64_t count = 1;
-    if (const store::Value* stored = counter_.get(kCounterKey)) {
-        if (auto* i = stored->getIf<std::int64_t>()) count = *i;
-        else if (auto* d = stored->getIf<double>(); d && std::fabs(*d) < 9e18) count = static_cast<std::int64_t>(*d);
-    }
-    return count;
+std::int64_t CreateInvoice::currentCount() const {
+    const PendingCount* pending = pendingFor(counter_);
+    return std::max(storedCount(counter_), pending ? pending->next : 0);
 }
 
 void CreateInvoice::restoreCount() {
     // The count's writes are not synced: after a power cut its box may hold
     // less than the queue, which is durable for every invoice answered.
     const auto floor = static_cast<std::int64_t>(invoices_.length()) + 1;
-    if (invoices_.isEmpty() || storedCount() >= floor) return;
+    if (invoices_.isEmpty() || currentCount() >= floor) return;
     try {
         counter_.put(kCounterKey, store::Value(floor));
     } catch (const store::StoreError& e) {
         // The next invoice's count makes up for it.
         std::fprintf(stderr, "Invoice count not restored: %s\n", e.what());
+    }
+}
+
+void CreateInvoice::raiseCount(std::int64_t next) {
+    if (PendingCount* pending = pendingFor(counter_)) {
+        pending->next = std::max(pending->next, next);
+        return;
+    }
+    pendingCounts()[&counter_] = PendingCount{counter_.lifetime(), next};
+    counter_.later([&counter = counter_] { writePendingCount(counter); });
+}
+
+void CreateInvoice::writePendingCount(store::Box& counter) {
+    const PendingCount* pending = pendingFor(counter);
+    if (!pending) return;
+    const std::int64_t next = pending->next;
+    pendingCounts().erase(&counter);
+    if (storedCount(counter) >= next) return;
+    try {
+        counter.put(kCounterKey, store::Value(next));
+        countWriteFailed = false;
+    } catch (const std::exception& e) {
+        // The invoices are queued; the next count written restores this one.
+        // (This runs as a task of the event loop: nothing may escape it.)
+        if (!countWriteFailed) std::fprintf(stderr, "Invoice count not written: %s\n", e.what());
+        countWriteFailed = true;
     }
 }
 
@@ -115,7 +177,7 @@ std::shared_ptr<Invoice> CreateInvoice::handle(std::shared_ptr<Invoice> invoice)
     if (!store::isValidUtf8(number)) throw InvoiceQueueError("Invoice number is not valid UTF-8.");
     if (hasControlCharacter(number)) throw InvoiceQueueError("Invoice number holds a control character.");
 
-    std::int64_t count = storedCount();
+    std::int64_t count = currentCount();
     // The check and the store follow each other with nothing in between, so two
     // intakes of one number queue it once.
     if (invoices_.containsKey(number)) return invoice;
@@ -123,15 +185,7 @@ std::shared_ptr<Invoice> CreateInvoice::handle(std::shared_ptr<Invoice> invoice)
     // it, so a count lost with its box (or never made durable) comes back.
     count = std::max<std::int64_t>(count, static_cast<std::int64_t>(invoices_.length()) + 1);
     invoices_.put(number, store::Value(invoice));
-    try {
-        counter_.put(kCounterKey, store::Value(count + 1));
-    } catch (const store::StoreError& e) {
-        // The invoice is queued; the next count written restores this one.
-        if (!counterFailed_) std::fprintf(stderr, "Invoice count not written: %s\n", e.what());
-        counterFailed_ = true;
-        return invoice;
-    }
-    counterFailed_ = false;
+    raiseCount(count + 1);
     return invoice;
 }
 

@@ -56,24 +56,31 @@ public:
     // the first invoice under a number wins and a later one is dropped.
     // Returns `invoice` either way.
     //
-    // Runs on the store's thread. The writes are synchronous; callers that must
-    // know the invoice is durable await flushed() on the box "invoice" after it.
-    // The count is restored from the queue, so it need not be durable, and a
-    // count that cannot be written stops nothing (the next one written makes
-    // up for it).
+    // Runs on the store's thread. The invoice's write is synchronous; callers
+    // that must know the invoice is durable await flushed() on the box
+    // "invoice" after it. The count reaches its box when the event-loop turn
+    // ends, once for all the invoices of the turn (every CreateInvoice over
+    // the box shares it; writePendingCount writes it sooner). It is restored
+    // from the queue, so it need not be durable, and a count that cannot be
+    // written stops nothing (the next one written makes up for it).
     // Throws InvoiceQueueError, with nothing changed, for an invoice without a
     // number or with one that is no valid key (empty, over 255 UTF-8 bytes, a
     // control character), or with an amount that is not finite; StoreError
     // when the invoice's write fails (nothing changed).
     std::shared_ptr<Invoice> handle(std::shared_ptr<Invoice> invoice);
 
+    // Writes the count that the invoices queued in this turn of the event
+    // loop raised, now rather than when the turn ends (before the count is
+    // made durable, say). Does nothing when none waits.
+    static void writePendingCount(store::Box& counter);
+
 private:
-    std::int64_t storedCount() const;
+    std::int64_t currentCount() const;  // the stored count, or a higher one waiting to be written
     void restoreCount();
+    void raiseCount(std::int64_t next);
 
     store::Box& invoices_;
     store::Box& counter_;
-    bool counterFailed_ = false;
 };
 
 }  // namespace tuvek

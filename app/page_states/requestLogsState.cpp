@@ -1,6 +1,7 @@
 #include "page_states/requestLogsState.h"
 
 #include "models/boxNames.h"
+#include "models/createInvoice.h"
 #include "models/invoice.h"
 #include "page_states/enableDev.h"
 #include "runtime/storeRuntime.h"
@@ -75,6 +76,7 @@ QCoro::Task<void> RequestLogsState::emptyQueue() {
             qDebug().noquote() << "Emptying the invoices: the invoice count:" << e.what();
         }
         if (counter) {
+            CreateInvoice::writePendingCount(*counter);
             auto durable = flushed(*counter);
             co_await durable;
             if (!self) co_return;

@@ -134,6 +134,13 @@ public:
     // The box could not be made durable and waits to try again.
     bool faulted() const { return syncError_ != nullptr; }
 
+    // Runs `task` on the event loop after the tasks queued there already,
+    // unless the box has closed by then.
+    void later(std::function<void()> task);
+    // Expires when the box closes; tells this box from a later one opened at
+    // the same address.
+    std::weak_ptr<const void> lifetime() const { return alive_; }
+
     // Counters, for tests and diagnostics.
     std::int64_t autoKeyCounter() const { return autoKey_; }
     std::size_t supersededFrames() const { return superseded_; }

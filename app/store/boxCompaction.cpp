@@ -391,6 +391,12 @@ void Box::flush(FlushCallback done) {
     });
 }
 
+void Box::later(std::function<void()> task) {
+    store_.executor_([alive = std::weak_ptr<int>(alive_), task = std::move(task)] {
+        if (alive.lock()) task();
+    });
+}
+
 void Box::startSyncIfWanted() {
     // While a failed sync waits for the rewrite, a sync of the old file
     // vouches for nothing: the rewrite's own sync answers the waiters.

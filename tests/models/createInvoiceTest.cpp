@@ -23,7 +23,9 @@ protected:
     }
 
     store::Box& invoices() { return store->box("invoice"); }
+    // The count as written once the turn's tasks have run.
     std::optional<std::int64_t> count() {
+        loop.runAll();
         const store::Value* v = store->box("invoiceNo").get("count");
         if (!v) return std::nullopt;
         return *v->getIf<std::int64_t>();
@@ -77,6 +79,7 @@ TEST_F(CreateInvoiceTest, FirstArrivalWinsAndEachNewNumberRaisesTheCount) {
 
 TEST_F(CreateInvoiceTest, CounterFrameAfterTheFirstInvoice) {
     CreateInvoice(*store).handle(invoice("N-1"));
+    loop.runAll();  // the count is written when the turn's tasks run
     const Bytes golden = {0x18, 0x00, 0x00, 0x00, 0x01, 0x05, 'c',  'o',  'u',  'n',  't',  0x01,
                           0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x72, 0x57, 0x56, 0x16};
     EXPECT_EQ(file("invoiceno"), golden);
@@ -114,6 +117,7 @@ TEST_F(CreateInvoiceTest, FailedWriteLeavesQueueAndCountUnchanged) {
 TEST_F(CreateInvoiceTest, TheCountFollowsTheQueueAndItsFailureStopsNoInvoice) {
     CreateInvoice entry(*store);
     entry.handle(invoice("N-1"));
+    ASSERT_EQ(count(), 2);
     // The invoice's frame fits the budget; the count's, after it, does not.
     const auto before = file("invoice").size();
     store->openBox("scratch").put("N-9", store::Value(invoice("N-9")));
@@ -121,6 +125,7 @@ TEST_F(CreateInvoiceTest, TheCountFollowsTheQueueAndItsFailureStopsNoInvoice) {
     ASSERT_EQ(file("invoice").size(), before);
     fs->writeBudget = invoiceFrame + 3;
     EXPECT_NO_THROW(entry.handle(invoice("N-2")));
+    EXPECT_NO_THROW(loop.runAll());  // where the count's write fails
     fs->writeBudget.reset();
     EXPECT_TRUE(invoices().containsKey("N-2"));
     EXPECT_EQ(count(), 2);  // as it was
@@ -133,6 +138,25 @@ TEST_F(CreateInvoiceTest, TheCountFollowsTheQueueAndItsFailureStopsNoInvoice) {
     store->box("invoiceNo").put("count", store::Value(std::int64_t{40}));  // above the queue: kept
     entry.handle(invoice("N-5"));
     EXPECT_EQ(count(), 41);
+}
+
+// A burst of invoices writes one count frame, not one for each, however many
+// entries queue them; it is written at once when asked (before its sync).
+TEST_F(CreateInvoiceTest, TheInvoicesOfOneTurnWriteTheCountOnce) {
+    CreateInvoice intake(*store);
+    for (int i = 0; i < 10; ++i) {
+        if (i % 2) intake.handle(invoice("T-" + std::to_string(i)));
+        else CreateInvoice(*store).handle(invoice("T-" + std::to_string(i)));  // as each connector invoice is
+    }
+    intake.handle(invoice("T-0"));  // queued already: raises nothing
+    EXPECT_EQ(count(), 11);
+    EXPECT_EQ(file("invoiceno").size(), 24u);
+
+    intake.handle(invoice("T-10"));
+    CreateInvoice::writePendingCount(store->box("invoiceNo"));
+    EXPECT_EQ(*store->box("invoiceNo").get("count")->getIf<std::int64_t>(), 12);
+    EXPECT_EQ(count(), 12);
+    EXPECT_EQ(file("invoiceno").size(), 48u);  // nothing more once the turn ends
 }
 
 TEST_F(CreateInvoiceTest, IntakeToBoxToPostForm) {
