@@ -2,6 +2,7 @@
 // added while the list is open adding exactly one row, and a log emptied or
 // flooded read afresh once.
 
+#include "models/createInvoice.h"
 #include "models/invoice.h"
 #include "models/recordCodecs.h"
 #include "models/requestLogModal.h"
@@ -139,6 +140,9 @@ TEST(DeleteInvoicesTest, TheQueueIsEmptiedOnlyOnceTheInvoiceCountIsDurable) {
         HomeStateProvider pages;
         RequestLogsState state(store, logs, dev, pages);
         ASSERT_EQ(state.syncedInvoices(), 1);
+        // Queued in the same turn: its count waits for the turn to end.
+        CreateInvoice(store).handle(std::make_shared<Invoice>("8", "", Customer{}, std::vector<Items>{}, Total{},
+                                                              FixedClock().t, false));
 
         if (countSyncFails) {
             fs->faultPath = "invoiceno";  // box files are named in lower case
@@ -147,16 +151,18 @@ TEST(DeleteInvoicesTest, TheQueueIsEmptiedOnlyOnceTheInvoiceCountIsDurable) {
             fs->holdNextSync();
         }
         state.deleteInvoices();
+        // The waiting count is written before the sync that makes it durable begins.
+        EXPECT_EQ(*store.box("invoiceNo").get("count")->getIf<std::int64_t>(), 9);
         bool flushed = false;  // called after the state's own wait on the same box
         store.box("invoiceNo").flush([&flushed](std::exception_ptr) { flushed = true; });
         if (!countSyncFails) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return fs->heldSync(); }, 5000));
-            EXPECT_EQ(store.box("invoice").length(), 1u) << "emptied before the count was durable";
+            EXPECT_EQ(store.box("invoice").length(), 2u) << "emptied before the count was durable";
             fs->releaseHeldSync();
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return flushed; }, 5000));
-        EXPECT_EQ(store.box("invoice").length(), countSyncFails ? 1u : 0u);
-        EXPECT_EQ(*store.box("invoiceNo").get("count")->getIf<std::int64_t>(), 8);
+        EXPECT_EQ(store.box("invoice").length(), countSyncFails ? 2u : 0u);
+        EXPECT_EQ(*store.box("invoiceNo").get("count")->getIf<std::int64_t>(), 9);
     }
 }
 
