@@ -1,7 +1,5 @@
 #include "api_server/apiServerProvider.h"
 
-#include <algorithm>
-
 namespace tuvek {
 
 ApiServerProvider::ApiServerProvider(store::Store& store, QObject* parent)
@@ -52,12 +50,9 @@ void ApiServerProvider::stop() {
 }
 
 QCoro::Task<bool> ApiServerProvider::whenIdle(std::chrono::milliseconds limit) {
-    using Steady = std::chrono::steady_clock;
-    const auto deadline = Steady::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     const bool grpcIdle = co_await grpc_.whenIdle(limit);
-    const auto left = std::max(std::chrono::milliseconds(0),
-                               std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()));
-    const bool restIdle = co_await rest_.whenIdle(left);
+    const bool restIdle = co_await rest_.whenIdle(timeLeft(deadline));
     co_return grpcIdle && restIdle;
 }
 

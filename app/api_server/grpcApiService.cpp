@@ -3,6 +3,7 @@
 #include "api_server/grpcConversion.h"
 #include "api_server/grpcIpv4Only.h"
 #include "api_server/intakeQueue.h"
+#include "runtime/loopHandOff.h"
 
 #include "invoice.grpc.pb.h"
 
@@ -105,7 +106,7 @@ struct ApiService::CallBook : std::enable_shared_from_this<ApiService::CallBook>
     std::mutex mutex;
     bool closed = false;
     std::unordered_set<std::shared_ptr<PendingCall>> calls;
-    std::vector<std::pair<std::shared_ptr<PendingCall>, PreparedCall>> inbox;  // under `mutex`
+    LoopHandOff<std::pair<std::shared_ptr<PendingCall>, PreparedCall>> inbox;
 };
 
 namespace {
@@ -186,22 +187,11 @@ private:
 }  // namespace
 
 void ApiService::CallBook::deliver(std::shared_ptr<PendingCall> call, PreparedCall prepared, QCoreApplication* app) {
-    bool first = false;
-    {
-        std::lock_guard lock(mutex);
-        first = inbox.empty();
-        inbox.emplace_back(std::move(call), std::move(prepared));
-    }
-    if (!first) return;
+    if (!inbox.add({std::move(call), std::move(prepared)})) return;
     QMetaObject::invokeMethod(
         app,
         [book = shared_from_this()] {
-            std::vector<std::pair<std::shared_ptr<PendingCall>, PreparedCall>> batch;
-            {
-                std::lock_guard lock(book->mutex);
-                batch.swap(book->inbox);
-            }
-            for (auto& [call, prepared] : batch) createOnLoop(book, std::move(call), std::move(prepared));
+            for (auto& [call, prepared] : book->inbox.take()) createOnLoop(book, std::move(call), std::move(prepared));
         },
         Qt::QueuedConnection);
 }

@@ -1,5 +1,6 @@
 #include "runtime/offLoop.h"
 
+#include "runtime/loopHandOff.h"
 #include "store/workerPool.h"
 
 #include <QCoreApplication>
@@ -7,7 +8,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 namespace tuvek {
@@ -28,29 +28,22 @@ constexpr std::size_t kJobsPerChunk = 8;
 std::vector<detail::OffLoopJob*> queued;
 
 // Finished jobs waiting for the event loop, from any pool thread.
-std::mutex finishedMutex;
-std::vector<std::coroutine_handle<>> finished;
-
-void resumeFinished() {
-    std::vector<std::coroutine_handle<>> ready;
-    {
-        std::lock_guard lock(finishedMutex);
-        ready.swap(finished);
-    }
-    for (auto handle : ready) handle.resume();
-}
+LoopHandOff<std::coroutine_handle<>> finished;
 
 void runChunk(const std::vector<detail::OffLoopJob*>& chunk) {
-    for (detail::OffLoopJob* job : chunk) job->run();
-    bool first = false;
-    {
-        std::lock_guard lock(finishedMutex);
-        first = finished.empty();
-        for (detail::OffLoopJob* job : chunk) finished.push_back(job->handle);
+    std::vector<std::coroutine_handle<>> handles;
+    for (detail::OffLoopJob* job : chunk) {
+        job->run();
+        handles.push_back(job->handle);
     }
-    // The posted event orders the jobs' writes before the resumed reads; one
-    // is enough for every handle queued before it runs.
-    if (first) QMetaObject::invokeMethod(QCoreApplication::instance(), [] { resumeFinished(); }, Qt::QueuedConnection);
+    // The posted event orders the jobs' writes before the resumed reads.
+    if (finished.addAll(handles))
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] {
+                for (auto handle : finished.take()) handle.resume();
+            },
+            Qt::QueuedConnection);
 }
 
 void submitQueued() {

@@ -4,6 +4,11 @@
 
 namespace tuvek {
 
+std::chrono::milliseconds timeLeft(std::chrono::steady_clock::time_point deadline) {
+    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      deadline - std::chrono::steady_clock::now()));
+}
+
 QCoro::Task<bool> stopInReverse(std::vector<Service*> services, std::chrono::milliseconds limit,
                                 std::function<void()> cut) {
     using Steady = std::chrono::steady_clock;
@@ -15,10 +20,7 @@ QCoro::Task<bool> stopInReverse(std::vector<Service*> services, std::chrono::mil
         service->stop();
         if (cutting && cut) cut();
         for (;;) {
-            const auto left =
-                std::max(std::chrono::milliseconds(0),
-                         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()));
-            const bool idle = co_await service->whenIdle(left);
+            const bool idle = co_await service->whenIdle(timeLeft(deadline));
             if (idle) break;
             if (cutting) {
                 allIdle = false;

@@ -29,6 +29,10 @@ public:
     virtual QCoro::Task<bool> whenIdle(std::chrono::milliseconds limit) = 0;
 };
 
+// What is left until `deadline`, never less than nothing: the limit of the
+// next wait when several share one.
+std::chrono::milliseconds timeLeft(std::chrono::steady_clock::time_point deadline);
+
 // Stops `services` one by one from the last to the first, awaiting each one's
 // idle before stopping the one before it, so work of a later service that uses
 // an earlier one (a run that uses the bridge) ends first. All share `limit`;

@@ -334,9 +334,7 @@ const Value& Box::cache(const Key& key, Value value, std::uint32_t bytes) const 
     // for the rest of the turn.
     if ((cache_.size() > kCacheEntries || cacheBytes_ > kCacheBytes) && !trimQueued_) {
         trimQueued_ = true;
-        store_.executor_([this, alive = std::weak_ptr<int>(alive_)] {
-            if (alive.lock()) trimCache();
-        });
+        later([this] { trimCache(); });
     }
     return slot.value;
 }
@@ -556,14 +554,18 @@ void Box::unlisten(ListenerId id) {
     std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
 }
 
+void Box::later(std::function<void()> task) const {
+    store_.executor_([alive = std::weak_ptr<int>(alive_), task = std::move(task)] {
+        if (alive.lock()) task();
+    });
+}
+
 void Box::notify(const Key& key, const Value* value) {
     if (listeners_.empty()) return;
     pendingEvents_.push_back(BoxEvent{key, value ? *value : Value(), value == nullptr});
     if (deliveryScheduled_) return;
     deliveryScheduled_ = true;
-    store_.executor_([this, alive = std::weak_ptr<int>(alive_)] {
-        if (alive.lock()) deliverEvents();
-    });
+    later([this] { deliverEvents(); });
 }
 
 void Box::deliverEvents() {

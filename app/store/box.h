@@ -136,7 +136,7 @@ public:
 
     // Runs `task` on the event loop after the tasks queued there already,
     // unless the box has closed by then.
-    void later(std::function<void()> task);
+    void later(std::function<void()> task) const;
     // Expires when the box closes; tells this box from a later one opened at
     // the same address.
     std::weak_ptr<const void> lifetime() const { return alive_; }

@@ -384,16 +384,9 @@ void Box::flush(FlushCallback done) {
     // A sync is running: callers of this event-loop turn share one more, started beside it.
     if (syncStartQueued_) return;
     syncStartQueued_ = true;
-    store_.executor_([this, alive = std::weak_ptr<int>(alive_)] {
-        if (!alive.lock()) return;
+    later([this] {
         syncStartQueued_ = false;
         startSyncIfWanted();
-    });
-}
-
-void Box::later(std::function<void()> task) {
-    store_.executor_([alive = std::weak_ptr<int>(alive_), task = std::move(task)] {
-        if (alive.lock()) task();
     });
 }
 
