@@ -53,12 +53,12 @@ private:
     invoice::CreateInvoiceResponse* response_;
 };
 
-// What a call brings to the event loop: converted on the gRPC thread, so the
-// loop only authorises and queues.
+// What a call brings to the event loop: converted and encoded on the gRPC
+// thread, so the loop only authorises and writes.
 struct PreparedCall {
     std::string key;
     std::string secret;
-    std::shared_ptr<Invoice> invoice;
+    PreparedInvoice invoice;
     invoice::CreateInvoiceResponse reply;  // the answer once it is queued: the invoice as received
     std::optional<std::string> error;      // the conversion failed
 };
@@ -101,7 +101,7 @@ struct ApiService::CallBook : std::enable_shared_from_this<ApiService::CallBook>
     // arrive before the loop takes them, so one wake carries a batch.
     void deliver(std::shared_ptr<PendingCall> call, PreparedCall prepared, QCoreApplication* app);
 
-    std::shared_ptr<IntakeQueue> queue;  // used on the Qt thread only
+    std::shared_ptr<IntakeQueue> queue;  // used on the Qt thread only, but for prepare()
     QPointer<WorkTracker> work;          // the service's, Qt thread only; the book may outlive it
     std::mutex mutex;
     bool closed = false;
@@ -127,7 +127,7 @@ QCoro::Task<void> createOnLoop(std::shared_ptr<ApiService::CallBook> book, std::
             status = grpc::Status(grpc::StatusCode::UNKNOWN, *prepared.error);
         } else {
             // Not acknowledged before it is durable.
-            auto queued = co_await book->queue->queueDurably(prepared.invoice);
+            auto queued = co_await book->queue->queueDurably(std::move(prepared.invoice));
             (void)queued;  // the invoice itself, answered as converted
             reply = std::move(prepared.reply);
             status = grpc::Status::OK;
@@ -162,8 +162,9 @@ public:
         prepared.key = request->key();
         prepared.secret = request->secret();
         try {
-            prepared.invoice = std::make_shared<Invoice>(fromRpc(*request));
-            prepared.reply = toRpc(*prepared.invoice);
+            auto invoice = std::make_shared<Invoice>(fromRpc(*request));
+            prepared.reply = toRpc(*invoice);
+            prepared.invoice = book_->queue->prepare(std::move(invoice));
         } catch (const std::exception& e) {
             prepared.error = e.what();
         }

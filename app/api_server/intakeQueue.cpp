@@ -11,7 +11,7 @@
 
 namespace tuvek {
 
-IntakeQueue::IntakeQueue(store::Store& store) : store_(store) {
+IntakeQueue::IntakeQueue(store::Store& store) : store_(store), registry_(store.sharedRegistry()) {
     if (store.isOpen(CreateInvoice::kInvoiceBox) && store.isOpen(CreateInvoice::kCounterBox)) entry_.emplace(store);
 }
 
@@ -22,13 +22,17 @@ std::shared_ptr<User> IntakeQueue::authorize(std::string_view key, std::string_v
     return authorizedUser(store_.box(boxes::kUser), key, secret);
 }
 
-QCoro::Task<std::shared_ptr<Invoice>> IntakeQueue::queueDurably(std::shared_ptr<Invoice> invoice) {
+PreparedInvoice IntakeQueue::prepare(std::shared_ptr<Invoice> invoice) const {
+    return CreateInvoice::prepare(*registry_, std::move(invoice));
+}
+
+QCoro::Task<std::shared_ptr<Invoice>> IntakeQueue::queueDurably(PreparedInvoice prepared) {
     if (closed_) throw InvoiceQueueError("The intake server is shutting down.");
     if (!entry_) {
         const char* box = store_.isOpen(CreateInvoice::kInvoiceBox) ? CreateInvoice::kCounterBox : CreateInvoice::kInvoiceBox;
         throw IntakeUnavailable(unreadableBoxText("The invoice queue", box) + " The invoice was not queued.");
     }
-    auto queued = entry_->handle(std::move(invoice));
+    auto queued = entry_->handle(std::move(prepared));
     QCoro::Task<void> durable = queueDurable(store_);
     co_await durable;
     co_return queued;

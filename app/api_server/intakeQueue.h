@@ -18,6 +18,7 @@
 
 namespace tuvek::store {
 class Store;
+class TypeRegistry;
 }
 
 namespace tuvek {
@@ -50,7 +51,13 @@ public:
     // that are not finite) with nothing written, StoreError (a failed write or
     // sync), IntakeUnavailable while the queue's boxes are not open. The caller
     // keeps this object alive until the task completes.
-    QCoro::Task<std::shared_ptr<Invoice>> queueDurably(std::shared_ptr<Invoice> invoice);
+    // `prepared` comes from prepare(): its frame, encoded where it was parsed,
+    // is what the loop writes.
+    QCoro::Task<std::shared_ptr<Invoice>> queueDurably(PreparedInvoice prepared);
+
+    // Any thread, even after the store has gone: the invoice with its frame
+    // encoded for the queue (CreateInvoice::prepare).
+    PreparedInvoice prepare(std::shared_ptr<Invoice> invoice) const;
 
     // UserAuth.id of the signed-in user ("authorized_user" of "user_auth"), or
     // null when none is stored or that box is not open.
@@ -62,6 +69,7 @@ public:
 
 private:
     store::Store& store_;
+    std::shared_ptr<const store::TypeRegistry> registry_;  // filled at start-up, only read after
     std::optional<CreateInvoice> entry_;  // none while the queue's boxes are not open
     bool closed_ = false;
 };

@@ -106,10 +106,10 @@ RestReply pingReply(const IntakeQueue& queue, const RestRequest& request) {
 
 namespace {
 
-// What a pool thread makes of a POST body: the invoice and the echo it would
-// get, so the event loop only authorises, queues and answers.
+// What a pool thread makes of a POST body: the invoice with its stored frame,
+// and the echo it would get, so the event loop only authorises, writes and answers.
 struct ParsedBody {
-    std::shared_ptr<Invoice> invoice;  // null for an empty value
+    PreparedInvoice prepared;  // its invoice is null for an empty value
     std::optional<std::string> failure;
     QByteArray echo;
     std::optional<std::optional<std::string>> echoBilledBy;  // set once `echo` is built: the user it names
@@ -117,18 +117,19 @@ struct ParsedBody {
 
 // `billedBy` is null when the signed-in user could not be read: the echo then
 // waits for the queueing, as does that read's failure.
-ParsedBody parseBody(const QByteArray& body, const QByteArray& contentType,
+ParsedBody parseBody(const IntakeQueue& queue, const QByteArray& body, const QByteArray& contentType,
                      std::optional<std::optional<std::string>> billedBy) {
     ParsedBody out;
     try {
-        out.invoice = invoiceFromBody(body, contentType);
+        out.prepared = queue.prepare(invoiceFromBody(body, contentType));
     } catch (const std::exception& e) {
         out.failure = e.what();
         return out;
     }
-    if (!out.invoice || !billedBy) return out;
+    const Invoice* invoice = out.prepared.invoice.get();
+    if (!invoice || !billedBy) return out;
     try {
-        out.echo = jsonReply(200, out.invoice->toPostJson({.billedById = *billedBy, .objectID = std::nullopt})).body;
+        out.echo = jsonReply(200, invoice->toPostJson({.billedById = *billedBy, .objectID = std::nullopt})).body;
         out.echoBilledBy = std::move(billedBy);
     } catch (const std::exception&) {
         // Built again after queueing, where its failure has always surfaced.
@@ -173,19 +174,21 @@ QCoro::Task<RestReply> createInvoiceReply(IntakeQueue& queue, RestRequest reques
     // pool keeps the loop free for them.
     ParsedBody parsed;
     if (requestsInProgress == 1) {
-        parsed = parseBody(request.body, request.contentType, billedBy);
+        parsed = parseBody(queue, request.body, request.contentType, billedBy);
     } else {
-        OffLoop<ParsedBody> parse([body = request.body, type = request.contentType, billedBy] {
-            return parseBody(body, type, billedBy);
+        // The queue outlives this request, and prepare() reads nothing of the loop's.
+        OffLoop<ParsedBody> parse([&queue, body = request.body, type = request.contentType, billedBy] {
+            return parseBody(queue, body, type, billedBy);
         });
         parsed = co_await parse;
     }
     if (parsed.failure) co_return failureReply(500, *parsed.failure);
-    if (!parsed.invoice) co_return failureReply(400, "Invoice Created Failed");
+    const std::shared_ptr<Invoice> invoice = parsed.prepared.invoice;
+    if (!invoice) co_return failureReply(400, "Invoice Created Failed");
 
     try {
         // Not acknowledged before it is durable.
-        auto queued = co_await queue.queueDurably(parsed.invoice);
+        auto queued = co_await queue.queueDurably(std::move(parsed.prepared));
         (void)queued;
     } catch (const IntakeUnavailable& e) {
         unavailable = e.what();
@@ -197,7 +200,7 @@ QCoro::Task<RestReply> createInvoiceReply(IntakeQueue& queue, RestRequest reques
     // The user may have signed in or out while the invoice was on its way.
     const std::optional<std::string> billedNow = queue.signedInUserId();
     if (parsed.echoBilledBy && *parsed.echoBilledBy == billedNow) co_return RestReply{200, kJson, parsed.echo, {}};
-    Json echo = parsed.invoice->toPostJson({.billedById = billedNow, .objectID = std::nullopt});
+    Json echo = invoice->toPostJson({.billedById = billedNow, .objectID = std::nullopt});
     co_return jsonReply(200, echo);
 }
 

@@ -163,7 +163,23 @@ void CreateInvoice::writePendingCount(store::Box& counter) {
     }
 }
 
+PreparedInvoice CreateInvoice::prepare(const store::TypeRegistry& registry, std::shared_ptr<Invoice> invoice) {
+    PreparedInvoice prepared{std::move(invoice), std::nullopt};
+    if (!prepared.invoice || !prepared.invoice->invoiceNumber) return prepared;
+    try {
+        prepared.frame = store::encodeFrame(registry, *prepared.invoice->invoiceNumber, store::Value(prepared.invoice));
+    } catch (const store::StoreError&) {
+        // handle() refuses it, or meets the same failure where it has always surfaced.
+    }
+    return prepared;
+}
+
 std::shared_ptr<Invoice> CreateInvoice::handle(std::shared_ptr<Invoice> invoice) {
+    return handle(PreparedInvoice{std::move(invoice), std::nullopt});
+}
+
+std::shared_ptr<Invoice> CreateInvoice::handle(PreparedInvoice prepared) {
+    std::shared_ptr<Invoice>& invoice = prepared.invoice;
     if (!invoice) throw std::invalid_argument("No invoice to queue.");
     // Before the number: an invoice that could never be posted is refused
     // even when its number is queued already.
@@ -184,7 +200,10 @@ std::shared_ptr<Invoice> CreateInvoice::handle(std::shared_ptr<Invoice> invoice)
     // The count follows the queue: never below one more than the invoices in
     // it, so a count lost with its box (or never made durable) comes back.
     count = std::max<std::int64_t>(count, static_cast<std::int64_t>(invoices_.length()) + 1);
-    invoices_.put(number, store::Value(invoice));
+    if (prepared.frame && prepared.frame->key.isText() && prepared.frame->key.asText() == number)
+        invoices_.put(std::move(*prepared.frame), store::Value(invoice));
+    else
+        invoices_.put(number, store::Value(invoice));
     raiseCount(count + 1);
     return invoice;
 }

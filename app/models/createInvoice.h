@@ -5,11 +5,13 @@
 
 #include "models/boxNames.h"
 #include "models/invoice.h"
+#include "store/encodedFrame.h"
 
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace tuvek::store {
@@ -36,6 +38,13 @@ void requireFiniteAmounts(const Invoice& invoice);
 // restored from the queue. Throws StoreError when the box is not open or a
 // sync fails. The box must stay open until it completes.
 QCoro::Task<void> queueDurable(store::Store& store);
+
+// An invoice with its frame for the box "invoice" encoded ahead, where it was
+// parsed, so the event loop only writes it.
+struct PreparedInvoice {
+    std::shared_ptr<Invoice> invoice;
+    std::optional<store::EncodedFrame> frame;  // none when it could not be encoded: handle() encodes or refuses it
+};
 
 class CreateInvoice {
 public:
@@ -68,6 +77,13 @@ public:
     // control character), or with an amount that is not finite; StoreError
     // when the invoice's write fails (nothing changed).
     std::shared_ptr<Invoice> handle(std::shared_ptr<Invoice> invoice);
+    // The same, writing the frame encoded ahead when it is the invoice's. The
+    // invoice must not have changed since prepare().
+    std::shared_ptr<Invoice> handle(PreparedInvoice prepared);
+
+    // Any thread, with the registry of the store the invoice goes to (filled
+    // at start-up): encodes the invoice under its number as handle() stores it.
+    static PreparedInvoice prepare(const store::TypeRegistry& registry, std::shared_ptr<Invoice> invoice);
 
     // Writes the count that the invoices queued in this turn of the event
     // loop raised, now rather than when the turn ends (before the count is

@@ -74,7 +74,7 @@ public:
         const auto length = static_cast<std::uint32_t>(frame.size());
         // A frame with a good checksum that cannot be decoded fails the open
         // and leaves the file alone: cutting it would lose good data.
-        BinaryReader in(bodyOf(frame), box_.store_.registry_);
+        BinaryReader in(bodyOf(frame), box_.store_.registry());
         Key key = in.readKey();
         if (in.remaining() == 0) {
             box_.applyDeletion(key);
@@ -120,7 +120,7 @@ void Box::load() {
         unsyncedKept_ = false;  // until the end is known: what the file holds was written before
         Loader loader(*this);
         // After damage, a frame is believed only when its key and value decode.
-        FrameScanner scanner(*file_, [&registry = store_.registry_](std::span<const std::uint8_t> body) {
+        FrameScanner scanner(*file_, [&registry = store_.registry()](std::span<const std::uint8_t> body) {
             try {
                 BinaryReader in(body, registry);
                 in.checkKey();
@@ -314,7 +314,7 @@ Value Box::builtValue(const IndexEntry& entry) const {
     if (crc32(frame, entry.length - kChecksumBytes) != readU32(frame + entry.length - kChecksumBytes))
         throw StoreError("Box \"" + name_ + "\": the frame of \"" + entry.key.toString() +
                          "\" changed in its file since the box was opened.");
-    BinaryReader in(bodyOf(readBuffer_), store_.registry_);
+    BinaryReader in(bodyOf(readBuffer_), store_.registry());
     in.checkKey();
     Value value = in.readValue();
     bind(value, entry.key);
@@ -380,24 +380,38 @@ void Box::forget(const Key& key, const Value* replacement, bool keepSlot) {
 Box::EntryInfo Box::infoOf(const Value& value) const {
     const Record* r = recordOf(value);
     if (!r) return {};
-    const RecordCodec* codec = store_.registry_.byType(typeid(*r));
+    const RecordCodec* codec = store_.registry().byType(typeid(*r));
     if (!codec) return {};
     return {codec->typeId(), codec->indexFlags(*r)};
 }
 
 // ---------------------------------------------------------------- writes
 
-const std::vector<std::uint8_t>& Box::encodeFrame(const Key& key, const Value* value) {
-    frame_.clear();
-    BinaryWriter out(frame_, store_.registry_);
+namespace {
+
+void encodeFrameInto(std::vector<std::uint8_t>& frame, const TypeRegistry& registry, const Key& key, const Value* value) {
+    frame.clear();
+    BinaryWriter out(frame, registry);
     out.writeUint32(0);  // length, patched below
     out.writeKey(key);
     if (value) out.writeValue(*value);
-    if (frame_.size() + kChecksumBytes > std::numeric_limits<std::uint32_t>::max())
+    if (frame.size() + kChecksumBytes > std::numeric_limits<std::uint32_t>::max())
         throw StoreError("Value is too large to store.");
-    const auto length = static_cast<std::uint32_t>(frame_.size() + kChecksumBytes);
-    writeU32(frame_.data(), length);
-    out.writeUint32(crc32(frame_.data(), frame_.size()));
+    const auto length = static_cast<std::uint32_t>(frame.size() + kChecksumBytes);
+    writeU32(frame.data(), length);
+    out.writeUint32(crc32(frame.data(), frame.size()));
+}
+
+}  // namespace
+
+EncodedFrame encodeFrame(const TypeRegistry& registry, const Key& key, const Value& value) {
+    EncodedFrame frame{key, {}, &registry};
+    encodeFrameInto(frame.bytes, registry, key, &value);
+    return frame;
+}
+
+const std::vector<std::uint8_t>& Box::encodeFrame(const Key& key, const Value* value) {
+    encodeFrameInto(frame_, store_.registry(), key, value);
     return frame_;
 }
 
@@ -473,7 +487,7 @@ void Box::applyDeletion(const Key& key) {
 void Box::bind(const Value& value, const Key& key) const {
     const Record* r = recordOf(value);
     if (!r) return;
-    const RecordCodec* codec = store_.registry_.byType(typeid(*r));
+    const RecordCodec* codec = store_.registry().byType(typeid(*r));
     if (!codec || !codec->bound()) return;
     auto* rec = const_cast<Record*>(r);
     rec->box_ = const_cast<Box*>(this);
@@ -490,14 +504,30 @@ void Box::unbind(const Value& value, const Value* replacement) const {
     rec->key_.reset();
 }
 
-void Box::put(const Key& key, Value value) {
+void Box::requireStorable(const Key& key, const Value& value) const {
     requireOpen();
     if (const Record* r = recordOf(value); r && r->box_) {
         if (r->box_ != this || *r->key_ != key)
             throw StoreError("This object is already stored in box \"" + r->box_->name() + "\" under the key \"" +
                              r->key_->toString() + "\"; one object cannot be stored under two keys.");
     }
+}
+
+void Box::put(const Key& key, Value value) {
+    requireStorable(key, value);
     encodeFrame(key, &value);  // throws before anything changes
+    putEncoded(key, std::move(value));
+}
+
+void Box::put(EncodedFrame frame, Value value) {
+    requireStorable(frame.key, value);
+    if (frame.registry != &store_.registry() || frame.bytes.size() < kMinFrameLength)
+        throw StoreError("Box \"" + name_ + "\": the frame was not encoded for this store.");
+    frame_.swap(frame.bytes);
+    putEncoded(frame.key, std::move(value));
+}
+
+void Box::putEncoded(const Key& key, Value&& value) {
     const std::uint64_t offset = appendFrame();
     const auto length = static_cast<std::uint32_t>(frame_.size());
     notify(key, &value);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/encodedFrame.h"
 #include "store/entryIndex.h"
 #include "store/value.h"
 
@@ -114,6 +115,9 @@ public:
 
     // Writes: one frame each.
     void put(const Key& key, Value value);
+    // Stores `value` under frame.key with the bytes encoded ahead from it
+    // (encodeFrame, with this store's registry; StoreError for another's).
+    void put(EncodedFrame frame, Value value);
     std::uint32_t add(Value value);  // under the next automatic key, which it returns
     void remove(const Key& key);     // writes nothing when the key is absent
     std::size_t clear();             // empties the file; returns how many entries there were
@@ -168,6 +172,8 @@ private:
     void requireOpen() const;
     const std::vector<std::uint8_t>& encodeFrame(const Key& key, const Value* value);
     std::uint64_t appendFrame();
+    void requireStorable(const Key& key, const Value& value) const;  // StoreError when it cannot be put
+    void putEncoded(const Key& key, Value&& value);                  // frame_ holds the value's frame
     IndexEntry& placeFrame(const Key& key, std::uint64_t offset, std::uint32_t length, const Value* replacement);
     void applyStore(const Key& key, Value&& value, std::uint64_t offset, std::uint32_t length);
     void applyDeletion(const Key& key);

@@ -65,8 +65,10 @@ public:
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
-    TypeRegistry& registry() { return registry_; }
-    const TypeRegistry& registry() const { return registry_; }
+    TypeRegistry& registry() { return *registry_; }
+    const TypeRegistry& registry() const { return *registry_; }
+    // For encoding off the event loop, in work that may outlive the store.
+    std::shared_ptr<const TypeRegistry> sharedRegistry() const { return registry_; }
     const std::string& folder() const { return folder_; }
 
     // Opens the box (names are case-insensitive ASCII) or returns it when open.
@@ -88,7 +90,7 @@ private:
     std::string folder_;
     Executor executor_;
     StoreOptions options_;
-    TypeRegistry registry_;
+    std::shared_ptr<TypeRegistry> registry_ = std::make_shared<TypeRegistry>();
     std::unordered_map<std::string, std::unique_ptr<Box>> boxes_;
     std::unique_ptr<WorkerPool> syncPool_;
 };

@@ -53,28 +53,41 @@ TEST_F(CreateInvoiceTest, FirstArrivalWinsAndEachNewNumberRaisesTheCount) {
         {"255-byte number", invoice(std::string(255, 'y')), true, false, 4},
         {"number with a blank and an accent", invoice("N 4 \xC3\xA9"), true, false, 5},
     };
-    for (const auto& s : steps) {
-        SCOPED_TRACE(s.name);
-        const auto fileBefore = file("invoice");
-        const auto held = s.inv->invoiceNumber && invoices().containsKey(*s.inv->invoiceNumber)
-                              ? invoices().getRecord<Invoice>(*s.inv->invoiceNumber)
-                              : nullptr;
-        if (s.refused) {
-            EXPECT_THROW(entry.handle(s.inv), InvoiceQueueError);
-        } else {
-            EXPECT_EQ(entry.handle(s.inv), s.inv) << "returns the invoice it was given";
-        }
-        EXPECT_EQ(count(), s.countAfter);
-        if (s.queued) {
-            EXPECT_EQ(invoices().getRecord<Invoice>(*s.inv->invoiceNumber), s.inv);
-        } else {
-            EXPECT_EQ(file("invoice"), fileBefore) << "nothing written";
-            if (held) {
-                EXPECT_EQ(invoices().getRecord<Invoice>(*s.inv->invoiceNumber), held);
+    // Once as connectors queue, once with each frame encoded ahead as the
+    // intake does: the same answers and the same bytes in the box.
+    std::vector<Bytes> written;
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "encoded ahead" : "encoded on put");
+        invoices().clear();
+        store->box("invoiceNo").clear();
+        for (const auto& s : steps) {
+            SCOPED_TRACE(s.name);
+            const auto fileBefore = file("invoice");
+            const auto held = s.inv->invoiceNumber && invoices().containsKey(*s.inv->invoiceNumber)
+                                  ? invoices().getRecord<Invoice>(*s.inv->invoiceNumber)
+                                  : nullptr;
+            const auto queue = [&] {
+                return ahead ? entry.handle(CreateInvoice::prepare(store->registry(), s.inv)) : entry.handle(s.inv);
+            };
+            if (s.refused) {
+                EXPECT_THROW(queue(), InvoiceQueueError);
+            } else {
+                EXPECT_EQ(queue(), s.inv) << "returns the invoice it was given";
+            }
+            EXPECT_EQ(count(), s.countAfter);
+            if (s.queued) {
+                EXPECT_EQ(invoices().getRecord<Invoice>(*s.inv->invoiceNumber), s.inv);
+            } else {
+                EXPECT_EQ(file("invoice"), fileBefore) << "nothing written";
+                if (held) {
+                    EXPECT_EQ(invoices().getRecord<Invoice>(*s.inv->invoiceNumber), held);
+                }
             }
         }
+        EXPECT_EQ(invoices().length(), 4u);
+        written.push_back(file("invoice"));
     }
-    EXPECT_EQ(invoices().length(), 4u);
+    EXPECT_EQ(written[0], written[1]);
 }
 
 TEST_F(CreateInvoiceTest, CounterFrameAfterTheFirstInvoice) {

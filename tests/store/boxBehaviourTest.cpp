@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 
 namespace tuvek::testing {
 namespace {
@@ -186,6 +187,35 @@ TEST_F(StoreTest, KeysAndValuesWithoutEncodingFailBeforeAnythingChanges) {
     }
     box.put(std::string(255, 'x'), Value(1));  // the longest key that fits
     EXPECT_EQ(reopen("reject").length(), 2u);
+}
+
+TEST_F(StoreTest, AFrameEncodedOnAnotherThreadIsStoredAsPutStoresIt) {
+    auto& direct = store->openBox("direct");
+    auto& ahead = store->openBox("ahead");
+    direct.put("n", Value(note("hello", 7)));
+    auto n = note("hello", 7);
+    std::optional<store::EncodedFrame> frame;
+    std::thread([&] { frame = store::encodeFrame(store->registry(), "n", Value(n)); }).join();
+    ahead.put(std::move(*frame), Value(n));
+    EXPECT_EQ(file("ahead"), file("direct"));
+    EXPECT_EQ(n->box(), &ahead);  // bound as put binds it
+    EXPECT_EQ(ahead.getRecord<Note>("n"), n);
+
+    const Bytes before = file("ahead");
+    store::Store other("/data/other", loop.executor(), {.fileSystem = fs});
+    other.registry().add<NoteCodec>();
+    const std::vector<std::pair<std::string, std::function<void()>>> refused = {
+        {"encoded with another store's codecs",
+         [&] { ahead.put(store::encodeFrame(other.registry(), "m", Value(note("m"))), Value(note("m"))); }},
+        {"a record stored under another key", [&] { ahead.put(store::encodeFrame(store->registry(), "m", Value(n)), Value(n)); }},
+    };
+    for (const auto& [name, op] : refused) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(op(), store::StoreError);
+        EXPECT_EQ(file("ahead"), before);
+        EXPECT_EQ(ahead.length(), 1u);
+    }
+    EXPECT_EQ(reopen("ahead").getRecord<Note>("n")->count, 7);
 }
 
 TEST_F(StoreTest, FlushSharesOneSyncAmongConcurrentCallers) {
