@@ -1,5 +1,6 @@
 
 #include "text/outsideJson.h"
+#include <algorithm>
 #include <string>
 
 namespace tuvek {
@@ -7,8 +8,41 @@ namespace tuvek {
 JsonTooDeepError::JsonTooDeepError()
     : std::runtime_error("JSON is nested more than " + std::to_string(kMaxJsonDepth) + " levels deep.") {}
 
+namespace {
+
+// The deepest nesting of arrays and objects the parser could meet before the
+// text ends or stops being JSON: brackets outside strings. It is exact up to
+// the first syntax error, after which the parser stops reading.
+int deepestNesting(std::string_view text) {
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"': inString = true; break;
+        case '[':
+        case '{': deepest = std::max(deepest, ++depth); break;
+        case ']':
+        case '}': --depth; break;
+        default: break;
+        }
+    }
+    return deepest;
+}
+
+}  // namespace
+
 nlohmann::ordered_json parseOutsideJson(std::string_view text) {
     using Json = nlohmann::ordered_json;
+    // Text that cannot reach the limit takes the plain parser, which is about
+    // twice as fast as one that calls back for every value.
+    if (deepestNesting(text) <= kMaxJsonDepth) return Json::parse(text.begin(), text.end());
     // `depth` counts the containers around the one that starts.
     const auto limit = [](int depth, Json::parse_event_t event, Json&) {
         if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&

@@ -37,6 +37,9 @@ TEST(OutsideJson, NestingIsLimitedWhileParsing) {
         {"100000 arrays", arrays(100000), false},
         {"100000 objects", objects(100000), false},
         {"flat and long", flatList(100000), true},
+        {"brackets in a string count for nothing", "{\"a\":\"" + std::string(1000, '[') + "\"}", true},
+        {"nor after an escaped quote", "[\"\\\"" + std::string(1000, '{') + "\"]", true},
+        {"an escaped backslash ends its string", "[\"\\\\\"," + arrays(kMaxJsonDepth) + "]", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -54,6 +57,9 @@ TEST(OutsideJson, NestingIsLimitedWhileParsing) {
     }
     // Bad text is the parser's own error, as before.
     EXPECT_THROW(parseOutsideJson("{"), nlohmann::ordered_json::parse_error);
+    // Bad text before deep nesting is refused for the bad text.
+    for (const std::string& bad : {"[1,]" + arrays(kMaxJsonDepth + 1), std::string(300, ']') + arrays(100)})
+        EXPECT_THROW(parseOutsideJson(bad), nlohmann::ordered_json::parse_error) << bad.substr(0, 8);
     EXPECT_FALSE(tryParseOutsideJson("{").has_value());
     // Key order is kept.
     EXPECT_EQ(parseOutsideJson(R"({"b":1,"a":2})").dump(), R"({"b":1,"a":2})");

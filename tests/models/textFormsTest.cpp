@@ -60,6 +60,19 @@ TEST(JsonText, CompactWithTheAppsRealForm) {
                            R"("big":18446744073709551615,"text":"é \"q\"\n","list":[true,null,[],{}],"nan":null})");
 }
 
+TEST(JsonText, KeysAndTextsAreEscapedAsDumpEscapesThem) {
+    // Keys and texts that need escapes, one after another in one text.
+    const nlohmann::ordered_json j = nlohmann::ordered_json::parse(
+        R"({"a\"b":"\u0001\u001f\t\\/","":"","é€😀":{"\n":["\b\f\r",-0,1,true]},"k":{"x":{"y":[]}}})");
+    EXPECT_EQ(jsonText(j), j.dump());
+    const nlohmann::json unordered = j;
+    EXPECT_EQ(jsonText(unordered), unordered.dump());
+    for (const char* bad : {"\xC3", "\xFF"}) {
+        EXPECT_THROW(jsonText(nlohmann::ordered_json{{"v", std::string("ok") + bad}}), nlohmann::json::type_error);
+        EXPECT_THROW(jsonText(nlohmann::ordered_json{{std::string("k") + bad, 1}}), nlohmann::json::type_error);
+    }
+}
+
 // Run with TZ=Etc/GMT-1: local time is UTC+1 all year.
 TEST(IsoTime, ParsesTheInputGrammar) {
     const struct {
