@@ -168,8 +168,8 @@ PreparedInvoice CreateInvoice::prepare(const store::TypeRegistry& registry, std:
     if (!prepared.invoice || !prepared.invoice->invoiceNumber) return prepared;
     try {
         prepared.frame = store::encodeFrame(registry, *prepared.invoice->invoiceNumber, store::Value(prepared.invoice));
-    } catch (const store::StoreError&) {
-        // handle() refuses it, or meets the same failure where it has always surfaced.
+    } catch (const std::exception&) {
+        // handle() encodes it there, and refuses it or fails as it always has.
     }
     return prepared;
 }

@@ -1,6 +1,5 @@
 
 #include "text/outsideJson.h"
-#include <algorithm>
 #include <string>
 
 namespace tuvek {
@@ -10,12 +9,11 @@ JsonTooDeepError::JsonTooDeepError()
 
 namespace {
 
-// The deepest nesting of arrays and objects the parser could meet before the
-// text ends or stops being JSON: brackets outside strings. It is exact up to
-// the first syntax error, after which the parser stops reading.
-int deepestNesting(std::string_view text) {
+// Whether the parser could meet arrays and objects nested deeper than `limit`
+// before the text ends or stops being JSON: brackets outside strings. This is
+// exact up to the first syntax error, after which the parser stops reading.
+bool mayNestDeeperThan(std::string_view text, int limit) {
     int depth = 0;
-    int deepest = 0;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -27,13 +25,15 @@ int deepestNesting(std::string_view text) {
         switch (c) {
         case '"': inString = true; break;
         case '[':
-        case '{': deepest = std::max(deepest, ++depth); break;
+        case '{':
+            if (++depth > limit) return true;
+            break;
         case ']':
         case '}': --depth; break;
         default: break;
         }
     }
-    return deepest;
+    return false;
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ nlohmann::ordered_json parseOutsideJson(std::string_view text) {
     using Json = nlohmann::ordered_json;
     // Text that cannot reach the limit takes the plain parser, which is about
     // twice as fast as one that calls back for every value.
-    if (deepestNesting(text) <= kMaxJsonDepth) return Json::parse(text.begin(), text.end());
+    if (!mayNestDeeperThan(text, kMaxJsonDepth)) return Json::parse(text.begin(), text.end());
     // `depth` counts the containers around the one that starts.
     const auto limit = [](int depth, Json::parse_event_t event, Json&) {
         if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&

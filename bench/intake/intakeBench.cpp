@@ -319,6 +319,13 @@ int main(int argc, char** argv) {
         });
         return seconds;
     };
+    // Prints the loop's share of a run under its row; returns its CPU per request in µs.
+    const auto printLoopCpu = [&](int connections, double cpu, long requests) {
+        const double perRequest = requests > 0 ? cpu / double(requests) * 1e6 : 0;
+        std::printf("%-22s %5d   event-loop thread: %.0f us CPU per request, %.0f %% busy\n", "", connections,
+                    perRequest, cpu / seconds * 100);
+        return perRequest;
+    };
     double echoCpu8 = 0, intakeCpu8 = 0, intake8 = 0, intakeP99 = 0, grpc8 = 0, floor8 = 0, pausedEchoCpu8 = 0;
     std::thread driver([&] {
         int run = 0;
@@ -334,9 +341,7 @@ int main(int argc, char** argv) {
                 onLoop([&] { f.perConnection = counter.counts(); });
                 if (intake) acknowledged += f.acknowledged;
                 print(f);
-                const double perRequest = f.acknowledged > 0 ? cpu / double(f.acknowledged) * 1e6 : 0;
-                std::printf("%-22s %5d   event-loop thread: %.0f us CPU per request, %.0f %% busy\n", "", connections,
-                            perRequest, cpu / seconds * 100);
+                const double perRequest = printLoopCpu(connections, cpu, f.acknowledged);
                 if (connections == 8) {
                     (intake ? intakeCpu8 : echoCpu8) = perRequest;
                     if (intake) {
@@ -354,9 +359,7 @@ int main(int argc, char** argv) {
                 bench::runWrk({"REST echo, 1 ms pause", restPort, "/bench/echo", 8, seconds, "P", kKey, kSecret, 1});
             const double cpu = loopCpu() - cpuBefore;
             print(f);
-            pausedEchoCpu8 = f.acknowledged > 0 ? cpu / double(f.acknowledged) * 1e6 : 0;
-            std::printf("%-22s %5d   event-loop thread: %.0f us CPU per request, %.0f %% busy\n", "", 8, pausedEchoCpu8,
-                        cpu / seconds * 100);
+            pausedEchoCpu8 = printLoopCpu(8, cpu, f.acknowledged);
         }
         for (int inFlight : {1, 8, 64}) {
             const Figures f = runGrpc(grpcPort, inFlight, seconds, "G" + std::to_string(inFlight));
