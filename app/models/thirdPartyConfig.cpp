@@ -73,6 +73,7 @@ ThirdPartyConfigAdapter::ThirdPartyConfigAdapter(ProtectorPtr protector)
                            {.isProtected = true}),
                      field(26, "integrationStartDate", &ThirdPartyConfig::integrationStartDate),
                      field(27, "integrationEndDate", &ThirdPartyConfig::integrationEndDate),
+                     field(28, "hiddenTexts", &ThirdPartyConfig::hiddenTexts),
                  },
                  std::move(protector)) {}
 

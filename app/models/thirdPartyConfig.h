@@ -71,6 +71,10 @@ struct ThirdPartyConfig : store::Record {
     std::optional<std::string> integrationTokenAppKey;  // protected; "x-app-key" of the token request
     std::optional<std::string> integrationStartDate;    // "yyyy-MM-dd"; absent or empty: kOracleStartDate
     std::optional<std::string> integrationEndDate;      // "yyyy-MM-dd"; absent or empty: kOracleEndDate
+    // The text settings, by stored name ("integrationKey"), whose text was
+    // typed where the settings form hides it: no form shows them in clear.
+    // Absent in records stored before it was kept; names only, no text.
+    std::optional<std::vector<std::string>> hiddenTexts;
 };
 
 // A text setting of the record, as the settings form and a connector's row name it.
@@ -85,7 +89,7 @@ struct ConfigHistory : store::Record {
     std::optional<ThirdPartyConfig> config;
 };
 
-// Reads start from the constructor's defaults and then set all 28 fields, so a
+// Reads start from the constructor's defaults and then set all 29 fields, so a
 // field the stored record lacks is absent even where the constructor has a
 // default. Writing fails, before anything reaches the file, while
 // scheduleDuration or scheduleDurationUnit is unset.

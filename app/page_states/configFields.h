@@ -42,6 +42,7 @@ enum class ConfigField {
 struct ConfigFieldSpec {
     ConfigField field;
     TextSetting member;  // null for the two rates, taxBreakUpPercentages[0] and [1]
+    const char* storedName;  // the member's name in the stored record; null for the rates
     const char* label;
     bool obscured;
     bool raisesUnsavedChanges;
@@ -49,28 +50,43 @@ struct ConfigFieldSpec {
 
 // By ConfigField, in its order.
 inline constexpr std::array kConfigFields = {
-    ConfigFieldSpec{ConfigField::key, &ThirdPartyConfig::integrationKey, "Key", true, true},
-    ConfigFieldSpec{ConfigField::secret, &ThirdPartyConfig::integrationSecret, "Secret", true, true},
-    ConfigFieldSpec{ConfigField::apiToken, &ThirdPartyConfig::integrationApiToken, "Enter API Token", true, true},
-    ConfigFieldSpec{ConfigField::baseUrl, &ThirdPartyConfig::integrationBaseUrl, "API Base URL", false, true},
-    ConfigFieldSpec{ConfigField::apiVersion, &ThirdPartyConfig::integrationApiVersion, "API Version", false, true},
+    ConfigFieldSpec{ConfigField::key, &ThirdPartyConfig::integrationKey, "integrationKey", "Key", true, true},
+    ConfigFieldSpec{ConfigField::secret, &ThirdPartyConfig::integrationSecret, "integrationSecret", "Secret", true,
+                    true},
+    ConfigFieldSpec{ConfigField::apiToken, &ThirdPartyConfig::integrationApiToken, "integrationApiToken",
+                    "Enter API Token", true, true},
+    ConfigFieldSpec{ConfigField::baseUrl, &ThirdPartyConfig::integrationBaseUrl, "integrationBaseUrl", "API Base URL",
+                    false, true},
+    ConfigFieldSpec{ConfigField::apiVersion, &ThirdPartyConfig::integrationApiVersion, "integrationApiVersion",
+                    "API Version", false, true},
     ConfigFieldSpec{ConfigField::revenueCode, &ThirdPartyConfig::defaultIntegrationRevenueCode,
-                    "Default Revenue Code", false, true},
-    ConfigFieldSpec{ConfigField::vat, nullptr, "VAT Percentage", false, true},
-    ConfigFieldSpec{ConfigField::consumptionTax, nullptr, "Consumption Tax Percentage", false, true},
-    ConfigFieldSpec{ConfigField::companyId, &ThirdPartyConfig::integrationCompanyId, "Company ID", false, true},
-    ConfigFieldSpec{ConfigField::clientId, &ThirdPartyConfig::integrationClientId, "Client ID", true, false},
-    ConfigFieldSpec{ConfigField::interfaceId, &ThirdPartyConfig::integrationInterfaceId, "Interface ID", true, false},
-    ConfigFieldSpec{ConfigField::interfaceKey, &ThirdPartyConfig::integrationInterfaceKey, "Interface Key", true,
+                    "defaultIntegrationRevenueCode", "Default Revenue Code", false, true},
+    ConfigFieldSpec{ConfigField::vat, nullptr, nullptr, "VAT Percentage", false, true},
+    ConfigFieldSpec{ConfigField::consumptionTax, nullptr, nullptr, "Consumption Tax Percentage", false, true},
+    ConfigFieldSpec{ConfigField::companyId, &ThirdPartyConfig::integrationCompanyId, "integrationCompanyId",
+                    "Company ID", false, true},
+    ConfigFieldSpec{ConfigField::clientId, &ThirdPartyConfig::integrationClientId, "integrationClientId", "Client ID",
+                    true, false},
+    ConfigFieldSpec{ConfigField::interfaceId, &ThirdPartyConfig::integrationInterfaceId, "integrationInterfaceId",
+                    "Interface ID", true, false},
+    ConfigFieldSpec{ConfigField::interfaceKey, &ThirdPartyConfig::integrationInterfaceKey, "integrationInterfaceKey",
+                    "Interface Key", true, false},
+    ConfigFieldSpec{ConfigField::hotelId, &ThirdPartyConfig::integrationHotelId, "integrationHotelId", "Hotel ID", true,
                     false},
-    ConfigFieldSpec{ConfigField::hotelId, &ThirdPartyConfig::integrationHotelId, "Hotel ID", true, false},
-    ConfigFieldSpec{ConfigField::appKey, &ThirdPartyConfig::integrationAppKey, "APP Key", true, false},
-    ConfigFieldSpec{ConfigField::tokenUrl, &ThirdPartyConfig::integrationTokenUrl, "Token URL", false, false},
-    ConfigFieldSpec{ConfigField::tokenAppKey, &ThirdPartyConfig::integrationTokenAppKey, "Token APP Key", true, false},
-    ConfigFieldSpec{ConfigField::userName, &ThirdPartyConfig::integrationUserName, "User Name", false, false},
-    ConfigFieldSpec{ConfigField::password, &ThirdPartyConfig::integrationPassword, "Password", true, false},
-    ConfigFieldSpec{ConfigField::startDate, &ThirdPartyConfig::integrationStartDate, "Start Date", false, false},
-    ConfigFieldSpec{ConfigField::endDate, &ThirdPartyConfig::integrationEndDate, "End Date", false, false},
+    ConfigFieldSpec{ConfigField::appKey, &ThirdPartyConfig::integrationAppKey, "integrationAppKey", "APP Key", true,
+                    false},
+    ConfigFieldSpec{ConfigField::tokenUrl, &ThirdPartyConfig::integrationTokenUrl, "integrationTokenUrl", "Token URL",
+                    false, false},
+    ConfigFieldSpec{ConfigField::tokenAppKey, &ThirdPartyConfig::integrationTokenAppKey, "integrationTokenAppKey",
+                    "Token APP Key", true, false},
+    ConfigFieldSpec{ConfigField::userName, &ThirdPartyConfig::integrationUserName, "integrationUserName", "User Name",
+                    false, false},
+    ConfigFieldSpec{ConfigField::password, &ThirdPartyConfig::integrationPassword, "integrationPassword", "Password",
+                    true, false},
+    ConfigFieldSpec{ConfigField::startDate, &ThirdPartyConfig::integrationStartDate, "integrationStartDate",
+                    "Start Date", false, false},
+    ConfigFieldSpec{ConfigField::endDate, &ThirdPartyConfig::integrationEndDate, "integrationEndDate", "End Date",
+                    false, false},
 };
 inline constexpr std::size_t kConfigFieldCount = kConfigFields.size();
 

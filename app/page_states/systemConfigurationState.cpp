@@ -33,6 +33,13 @@ std::optional<std::string> fieldValue(const ThirdPartyConfig& c, ConfigField fie
     return member ? c.*member : std::nullopt;
 }
 
+bool showsInClear(ThirdPartyIntegrationType system, ConfigField field) {
+    const SettingsField* shown = formField(system, field);
+    return shown && !shown->obscured();
+}
+
+std::size_t slot(ConfigField field) { return static_cast<std::size_t>(field); }
+
 }  // namespace
 
 std::optional<double> rateFromText(const QString& text) {
@@ -130,17 +137,47 @@ void SystemConfigurationState::onTaxBreakUpTypeChange(int index) {
     emit changed();
 }
 
+bool SystemConfigurationState::hides(const TextOrigin& origin, ThirdPartyIntegrationType system, ConfigField field) {
+    return origin.guarded && origin.system != system && showsInClear(system, field);
+}
+
 QString SystemConfigurationState::shownText(ConfigField field) const {
-    const SettingsField* shown = formField(system(), field);
-    const TextOrigin& origin = origins_[static_cast<std::size_t>(field)];
-    if (shown && !shown->obscured() && origin.guarded && origin.system != system()) return {};
-    return text(field);
+    return hides(origins_[slot(field)], system(), field) ? QString() : text(field);
+}
+
+SystemConfigurationState::TextOrigins SystemConfigurationState::originsOf(const ThirdPartyConfig& record) {
+    const ThirdPartyIntegrationType recordSystem =
+        integrationTypeByName(record.integrationSystem).value_or(ThirdPartyIntegrationType::none);
+    TextOrigins origins{};
+    for (const ConfigFieldSpec& spec : kConfigFields) {
+        if (!spec.member) continue;
+        TextOrigin& origin = origins[slot(spec.field)];
+        if (!record.hiddenTexts) {
+            // An older record does not say which form a text was typed in.
+            origin = {recordSystem, obscuredOnAnyForm(spec.field)};
+        } else if (std::find(record.hiddenTexts->begin(), record.hiddenTexts->end(), spec.storedName) !=
+                   record.hiddenTexts->end()) {
+            origin = {std::nullopt, true};
+        } else {
+            origin = {recordSystem, false};
+        }
+    }
+    return origins;
+}
+
+void SystemConfigurationState::takeTexts(const ThirdPartyConfig& record) {
+    const TextOrigins origins = originsOf(record);
+    for (const ConfigFieldSpec& spec : kConfigFields) {
+        if (!spec.member) continue;
+        textRef(spec.field) = fromStd(record.*spec.member);
+        origins_[slot(spec.field)] = origins[slot(spec.field)];
+    }
 }
 
 void SystemConfigurationState::onTextChange(ConfigField field, const QString& text) {
     textRef(field) = text;
     const SettingsField* typedIn = formField(system(), field);
-    origins_[static_cast<std::size_t>(field)] = {system(), typedIn && typedIn->obscured()};
+    origins_[slot(field)] = {system(), typedIn && typedIn->obscured()};
     if (field == ConfigField::vat || field == ConfigField::consumptionTax) {
         const QString error =
             text.isEmpty() || rateFromText(text) ? QString() : QStringLiteral("Only number is allowed");
@@ -174,14 +211,7 @@ void SystemConfigurationState::getThridPartyConfigs(const ThirdPartyConfig* conf
     }
     if (!record || record->integrationSystem == "none") return;
 
-    const ThirdPartyIntegrationType recordSystem =
-        integrationTypeByName(record->integrationSystem).value_or(ThirdPartyIntegrationType::none);
-    for (const ConfigFieldSpec& spec : kConfigFields) {
-        if (!spec.member) continue;
-        textRef(spec.field) = fromStd((*record).*spec.member);
-        // The record does not say which form a text was typed in.
-        origins_[static_cast<std::size_t>(spec.field)] = {recordSystem, obscuredOnAnyForm(spec.field)};
-    }
+    takeTexts(*record);
     isOutBound_ = record->isIntegrationOutBound.value_or(false);
     const bool composite = record->taxBreakUpType.value_or("standard") == "composite";
     if (composite) {
@@ -224,8 +254,17 @@ void SystemConfigurationState::onConfigSave() {
         if (!sys) throw std::invalid_argument("Unknown system " + selectedSystem_.toStdString());
         ThirdPartyConfig settings;
         settings.integrationSystem = std::string(integrationTypeName(*sys));
-        for (const ConfigFieldSpec& spec : kConfigFields)
-            if (spec.member) settings.*spec.member = text(spec.field).toStdString();
+        // As the form shows them: a text the chosen form hides is not this
+        // system's, and must not come back in clear as if it were.
+        settings.hiddenTexts.emplace();
+        for (const ConfigFieldSpec& spec : kConfigFields) {
+            if (!spec.member) continue;
+            const TextOrigin& origin = origins_[slot(spec.field)];
+            const QString saved = hides(origin, *sys, spec.field) ? QString() : text(spec.field);
+            settings.*spec.member = saved.toStdString();
+            if (!saved.isEmpty() && origin.guarded && !(origin.system && showsInClear(*origin.system, spec.field)))
+                settings.hiddenTexts->push_back(spec.storedName);
+        }
         settings.scheduleDuration = scheduleValue_;
         settings.scheduleDurationUnit = selectedUnit_.toStdString();
         settings.isIntegrationOutBound = isOutBound_;
@@ -239,7 +278,8 @@ void SystemConfigurationState::onConfigSave() {
             const QDate d = *selectedCustomDate_;
             settings.customDate = fromCivil({d.year(), d.month(), d.day(), 0, 0, 0, 0}, false);
         }
-        ThirdPartyConfigStore(s_.store, s_.logs).configure(settings);
+        const auto saved = ThirdPartyConfigStore(s_.store, s_.logs).configure(settings);
+        takeTexts(*saved);
         if (s_.restartIntegration) s_.restartIntegration();
         hasUnsavedChanges_ = false;
         emit changed();
@@ -309,10 +349,13 @@ std::vector<SystemConfigurationState::HistoryLine> SystemConfigurationState::his
         if (h->config) {
             const ThirdPartyConfig& c = *h->config;
             QStringList parts{QString::fromStdString(c.integrationSystem)};
-            const auto sys = integrationTypeByName(c.integrationSystem);
-            for (const FieldCell& cell : fieldSetFor(sys.value_or(ThirdPartyIntegrationType::none)).cells) {
+            const auto sys = integrationTypeByName(c.integrationSystem).value_or(ThirdPartyIntegrationType::none);
+            const TextOrigins origins = originsOf(c);
+            for (const FieldCell& cell : fieldSetFor(sys).cells) {
                 if (!cell) continue;
-                const QString value = fromStd(fieldValue(c, cell->target));
+                const QString value = hides(origins[slot(cell->target)], sys, cell->target)
+                                          ? QString()
+                                          : fromStd(fieldValue(c, cell->target));
                 const QString shown = cell->obscured() && !value.isEmpty() ? QStringLiteral("••••••") : value;
                 parts << QString::fromUtf8(cell->label()).trimmed() + QStringLiteral(": ") + shown;
             }

@@ -73,10 +73,9 @@ public:
     // The text held for a settings field, whatever the form shows of it.
     const QString& text(ConfigField field) const { return texts_[static_cast<std::size_t>(field)]; }
     // The text the chosen system's form shows for `field`. Texts keep across
-    // systems, but one that came from an obscured field (or was loaded from a
-    // field some form obscures) is never shown in clear on another system's
-    // form: that field starts empty, and the text is still saved unless the
-    // user types over it.
+    // systems, but one typed in an obscured field (or loaded from a field some
+    // form obscures) is never shown in clear on another system's form: that
+    // field shows empty, and is saved empty unless the user types in it.
     QString shownText(ConfigField field) const;
 
     // What the page shows besides the form, read at each redraw.
@@ -101,7 +100,8 @@ public:
 
     bool validateFormData() const;
     // Stores the form as the new settings and restarts the engine. Says what
-    // happened through message().
+    // happened through message(). A field the chosen form shows but hides is
+    // stored as shown, empty; a field the form lacks keeps its text.
     void onConfigSave();
     // Connects the bridge with the database fields; "Connection Created..."
     // or "Failed...". The state may be gone when it resumes.
@@ -129,11 +129,19 @@ Q_SIGNALS:
 private:
     QString& textRef(ConfigField field) { return texts_[static_cast<std::size_t>(field)]; }
     // Where a text came from: the system whose form it was typed in or whose
-    // record it was loaded from, and whether it is to be kept out of sight.
+    // record it was loaded from (none: a secret of no form that shows it in
+    // clear), and whether it is to be kept out of sight.
     struct TextOrigin {
-        ThirdPartyIntegrationType system = ThirdPartyIntegrationType::none;
+        std::optional<ThirdPartyIntegrationType> system;
         bool guarded = false;
     };
+    using TextOrigins = std::array<TextOrigin, kConfigFieldCount>;
+    // What the record's texts are, as far as it tells.
+    static TextOrigins originsOf(const ThirdPartyConfig& record);
+    // Whether `system`'s form shows `field` empty in place of its text.
+    static bool hides(const TextOrigin& origin, ThirdPartyIntegrationType system, ConfigField field);
+    // The record's texts and where they came from, as the form holds them.
+    void takeTexts(const ThirdPartyConfig& record);
     std::vector<std::shared_ptr<ConfigHistory>> historyRecords() const;
 
     SystemConfigurationServices s_;
@@ -150,7 +158,7 @@ private:
     bool isFirstLoad_ = true;
     bool isSandBox_ = false;
     ConfigTexts texts_;
-    std::array<TextOrigin, kConfigFieldCount> origins_{};
+    TextOrigins origins_{};
 };
 
 // A rate as the form accepts it: a finite decimal number, blanks around

@@ -8,6 +8,7 @@
 #include "services/logs.h"
 #include "services/thirdPartyConfigStore.h"
 #include "states/envState.h"
+#include "store/binaryWriter.h"
 #include "store/store.h"
 #include "support/qt/appFixture.h"
 #include "integration/engine/invoiceSink.h"
@@ -237,7 +238,7 @@ TEST_F(SystemConfigurationStateTest, SaveRestartsTheEngineAndRecordsTheHistory) 
 }
 
 // Texts keep across systems, but a secret never shows in a field displayed in
-// clear on another system's form; saving that form keeps the secret it hid.
+// clear on another system's form; saving that form stores the field as shown.
 TEST_F(SystemConfigurationStateTest, ASecretNeverShowsInClearOnAnotherSystemsForm) {
     ThirdPartyConfig semper;
     semper.integrationSystem = "semperPOS";
@@ -273,13 +274,15 @@ TEST_F(SystemConfigurationStateTest, ASecretNeverShowsInClearOnAnotherSystemsFor
                                                                                              : "https://pos.example"));
     }
 
-    // Saved on Supaware's form untouched: the hidden key is kept, not erased.
+    // Saved on Supaware's form untouched: the fields it hid are stored as it
+    // showed them, empty, so they never come back in clear as Supaware's.
     auto& s = open();
     s.onThirdPartySystemChange(QStringLiteral("supaware"));
     s.onConfigSave();
     ASSERT_TRUE(stored());
-    EXPECT_EQ(stored()->integrationKey, "sk-live-42");
-    EXPECT_EQ(stored()->integrationApiVersion, "venue-9");
+    EXPECT_EQ(stored()->integrationKey, "");
+    EXPECT_EQ(stored()->integrationApiVersion, "");
+    EXPECT_EQ(stored()->integrationBaseUrl, "https://pos.example");
     // Typed over, the field holds what was typed, shown in clear.
     s.onTextChange(ConfigField::key, QStringLiteral("sa"));
     EXPECT_EQ(s.shownText(ConfigField::key), QStringLiteral("sa"));
@@ -296,6 +299,97 @@ TEST_F(SystemConfigurationStateTest, ASecretNeverShowsInClearOnAnotherSystemsFor
     typed.onTextChange(ConfigField::clientId, QStringLiteral("5432"));
     typed.onThirdPartySystemChange(QStringLiteral("supaware"));
     EXPECT_EQ(typed.shownText(ConfigField::clientId), QStringLiteral("5432"));
+}
+
+// A secret typed in one system's hidden field, then saved with another system
+// chosen: after a reopen neither the chosen form nor the history shows it.
+// Fields the chosen form lacks keep their text, still out of sight.
+TEST_F(SystemConfigurationStateTest, ASecretSavedUnderAnotherSystemNeverComesBackInClear) {
+    struct Case {
+        const char* typedOn;
+        ConfigField field;
+        const char* chosen;
+        const char* keptAs;  // the stored text: "" where the chosen form hid it
+    } cases[] = {
+        {"semperPOS", ConfigField::key, "supaware", ""},              // "Enter API KEY" → "User Name"
+        {"sageAccounting", ConfigField::apiVersion, "eposV4", ""},    // "API Key " → "API Version"
+        {"oraclePMS", ConfigField::clientId, "odoov13", ""},          // "Client ID" → "Port Number"
+        {"semperPOS", ConfigField::key, "tallyPrime", "foreign-secret"},  // Tally has no such field
+    };
+    const QString secret = QStringLiteral("foreign-secret");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typedOn) + " -> " + c.chosen);
+        app->store().openBox(ThirdPartyConfigStore::kBox).clear();
+        app->store().openBox(ThirdPartyConfigStore::kHistoryBox).clear();
+        auto& s = open();
+        s.onThirdPartySystemChange(QString::fromUtf8(c.typedOn));
+        s.onTextChange(c.field, secret);
+        s.onThirdPartySystemChange(QString::fromUtf8(c.chosen));
+        s.onConfigSave();
+        ASSERT_TRUE(stored());
+        EXPECT_EQ(*((*stored()).*configField(c.field).member), c.keptAs);
+
+        auto& again = open();
+        ASSERT_EQ(again.selectedSystem(), QString::fromUtf8(c.chosen));
+        for (const FieldCell& cell : fieldSetFor(again.system()).cells) {
+            if (!cell) continue;
+            SCOPED_TRACE(cell->label());
+            EXPECT_NE(again.shownText(cell->target), secret);
+        }
+        const auto history = again.history();
+        ASSERT_EQ(history.size(), 1u);
+        EXPECT_FALSE(history[0].summary.contains(secret)) << history[0].summary.toStdString();
+        // Every form that shows the field in clear shows it empty; the form it
+        // was typed in has it back where the chosen form lacked it.
+        for (const QString& system : SystemConfigurationState::systems()) {
+            again.onThirdPartySystemChange(system);
+            const SettingsField* field = formField(again.system(), c.field);
+            if (field && !field->obscured()) EXPECT_EQ(again.shownText(c.field), QString()) << system.toStdString();
+        }
+        again.onThirdPartySystemChange(QString::fromUtf8(c.typedOn));
+        EXPECT_EQ(again.shownText(c.field), QString::fromUtf8(c.keptAs));
+    }
+}
+
+// What the settings record says of its texts' origins: a text typed in clear
+// shows in clear on any form after a save, even through a system without it.
+TEST_F(SystemConfigurationStateTest, ATextTypedInClearKeepsAcrossASaveWithoutItsField) {
+    auto& s = open();
+    s.onThirdPartySystemChange(QStringLiteral("supaware"));
+    s.onTextChange(ConfigField::key, QStringLiteral("db-user"));  // "User Name", in clear
+    s.onTextChange(ConfigField::secret, QStringLiteral("db-pass"));
+    s.onThirdPartySystemChange(QStringLiteral("tallyPrime"));
+    s.onConfigSave();
+    ASSERT_TRUE(stored());
+    EXPECT_EQ(stored()->hiddenTexts, std::vector<std::string>{"integrationSecret"});
+
+    auto& again = open();
+    again.onThirdPartySystemChange(QStringLiteral("odoov13"));
+    EXPECT_EQ(again.shownText(ConfigField::key), QStringLiteral("db-user"));
+    EXPECT_EQ(again.shownText(ConfigField::secret), QStringLiteral("db-pass"));  // obscured there
+    again.onThirdPartySystemChange(QStringLiteral("xero"));
+    EXPECT_EQ(again.shownText(ConfigField::key), QStringLiteral("db-user"));  // "Client ID", in clear
+}
+
+// The hidden texts are named as the record's codec names their fields.
+TEST_F(SystemConfigurationStateTest, HiddenTextsAreNamedAsTheRecordsFields) {
+    const ThirdPartyConfigAdapter codec(protector);
+    auto written = [&](const ThirdPartyConfig& record, std::string_view name) {
+        std::vector<std::uint8_t> bytes;
+        store::BinaryWriter out(bytes, app->store().registry());
+        for (const auto& f : codec.fields())
+            if (f.info.name == name) f.write(out, record, protector.get(), "ThirdPartyConfig");
+        return bytes;
+    };
+    for (const ConfigFieldSpec& spec : kConfigFields) {
+        if (!spec.member) continue;
+        SCOPED_TRACE(spec.label);
+        ThirdPartyConfig one;
+        one.*spec.member = "x";
+        const auto set = written(one, spec.storedName);
+        EXPECT_FALSE(set.empty());
+        EXPECT_NE(set, written(ThirdPartyConfig(), spec.storedName));
+    }
 }
 
 TEST_F(SystemConfigurationStateTest, RatesMustBeFiniteNumbers) {

@@ -143,6 +143,7 @@ ThirdPartyConfig fullConfig() {
     c.integrationTokenAppKey = "token-app-key";
     c.integrationStartDate = "2022-01-01";
     c.integrationEndDate = "2023-05-05";
+    c.hiddenTexts = std::vector<std::string>{"integrationKey"};
     return c;
 }
 
@@ -284,9 +285,9 @@ std::vector<CodecCase> codecCases() {
          V{4}},
         {"ENV minimal", 23, make<ENV>([] { return ENV(); }), V{0}},
         {"ThirdPartyConfig full", 24, make<ThirdPartyConfig>(fullConfig),
-         V{5, 5, 5, 4, 5, 4, 1, 4, 18, 9, 4, 3, 4, 7, 4, 4, 4, 5, 4, 5, 1, 18, 4, 4, 5, 5, 4, 4}},
+         V{5, 5, 5, 4, 5, 4, 1, 4, 18, 9, 4, 3, 4, 7, 4, 4, 4, 5, 4, 5, 1, 18, 4, 4, 5, 5, 4, 4, 9}},
         {"ThirdPartyConfig minimal", 24, make<ThirdPartyConfig>(minimalConfig),
-         V{0, 0, 0, 0, 0, 4, 1, 4, 0, 9, 0, 0, 4, 7, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
+         V{0, 0, 0, 0, 0, 4, 1, 4, 0, 9, 0, 0, 4, 7, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"QuickBookCredentials full", 30, make<QuickBookCredentials>([] {
              QuickBookCredentials q;
              q.credentials = fullCredentials();
@@ -558,10 +559,14 @@ TEST(RecordCodecs, ThirdPartyConfigFromAnOlderBuildReadsNewFieldsAbsent) {
     EXPECT_EQ(before22->integrationTokenUrl, std::nullopt);
     EXPECT_EQ(before22->integrationPassword, std::nullopt);
     EXPECT_EQ(before22->integrationEndDate, std::nullopt);
-    auto all = firstFields(28);
+    auto before28 = firstFields(28);  // without the names of the hidden texts
+    ASSERT_TRUE(before28);
+    EXPECT_EQ(before28->integrationPassword, "pass word");
+    EXPECT_EQ(before28->integrationEndDate, "2023-05-05");
+    EXPECT_EQ(before28->hiddenTexts, std::nullopt);
+    auto all = firstFields(29);
     ASSERT_TRUE(all);
-    EXPECT_EQ(all->integrationPassword, "pass word");
-    EXPECT_EQ(all->integrationEndDate, "2023-05-05");
+    EXPECT_EQ(all->hiddenTexts, std::vector<std::string>{"integrationKey"});
 }
 
 TEST(RecordCodecs, EnvSettingsAreNeverStored) {

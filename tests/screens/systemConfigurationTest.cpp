@@ -301,12 +301,18 @@ TEST_F(SettingsPagesTest, AStoredSecretShowsOnlyInObscuredFieldsAfterSwitchingSy
         EXPECT_EQ(edit->text(), QString::fromUtf8(c.text));
         EXPECT_EQ(edit->echoMode() == QLineEdit::Password, c.obscured);
     }
-    // Saved from Supaware's form untouched, the key it did not show is kept.
+    // Saved from Supaware's form untouched, the key it did not show is stored
+    // as it showed it, empty: it never comes back as Supaware's user name.
     choose(page, "systemDropDown", QStringLiteral("supaware"));
     click(page, "saveButton");
     ASSERT_TRUE(stored());
     EXPECT_EQ(stored()->integrationSystem, "supaware");
-    EXPECT_EQ(stored()->integrationKey, "sk-live-42");
+    EXPECT_EQ(stored()->integrationKey, "");
+    root->home().setActivePage(HomePages::dashboard);
+    page = show<SystemConfiguration>(HomePages::systemConfiguration);
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(field("User Name"));
+    EXPECT_EQ(field("User Name")->text(), QString());
 }
 
 TEST_F(SettingsPagesTest, OutboundHidesTheInboundSectionsAndKeepsTheirValues) {
