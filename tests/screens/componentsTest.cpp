@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -172,6 +173,39 @@ TEST(ComponentsTest, LogoShowsAFetchedImageAndStaysEmptyOtherwise) {
     delete gone;
     testing::run(std::move(loading));
     EXPECT_EQ(server.requestsTo("/slow.png").size(), 1);
+}
+
+// A logo that is not square keeps its aspect in the circle: its middle is
+// shown, the sides cut off, nothing squeezed.
+TEST(ComponentsTest, LogoKeepsItsAspectInTheCircle) {
+    testing::FakeHttpServer server;
+    QNetworkAccessManager manager;
+    HttpClient http(manager);
+    QImage wide(400, 200, QImage::Format_ARGB32);
+    wide.fill(Qt::white);
+    QPainter paint(&wide);
+    paint.fillRect(150, 50, 100, 100, Qt::black);
+    paint.end();
+    server.enqueue("GET", "/wide.png", {200, "OK", {{"Content-Type", "image/png"}}, testing::pngBytes(wide)});
+
+    LogoLabel logo(200, LogoLabel::Fit::square);
+    testing::run(logo.load(http, server.baseUrl() + u"/wide.png"));
+    const QImage shown = logo.pixmap().toImage();
+    ASSERT_EQ(shown.size(), QSize(200, 200));
+    const auto black = [&](int x, int y) {
+        const QColor c = shown.pixelColor(x, y);
+        return c.alpha() > 0 && c.lightness() < 128;
+    };
+    int across = 0;
+    int down = 0;
+    for (int i = 0; i < 200; ++i) {
+        across += black(i, 100) ? 1 : 0;
+        down += black(100, i) ? 1 : 0;
+    }
+    EXPECT_NEAR(across, 100, 2);
+    EXPECT_NEAR(down, 100, 2);
+    EXPECT_TRUE(black(100, 100));
+    EXPECT_FALSE(black(40, 100));  // white beside the square
 }
 
 }  // namespace

@@ -31,13 +31,11 @@ QPixmap LogoLabel::circled(const QImage& image) const {
     QPainterPath clip;
     clip.addEllipse(0, 0, size_, size_);
     p.setClipPath(clip);
-    if (fit_ == Fit::square) {
-        p.drawImage(QRect(0, 0, size_, size_),
-                    image.scaled(size_, size_, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
-    } else {
-        const QImage fitted = image.scaled(size_, size_, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        p.drawImage(QPoint((size_ - fitted.width()) / 2, (size_ - fitted.height()) / 2), fitted);
-    }
+    // Scaled with its aspect and centred; for square, what overflows the
+    // square is cut off rather than squeezed into it.
+    const Qt::AspectRatioMode mode = fit_ == Fit::square ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio;
+    const QImage fitted = image.scaled(size_, size_, mode, Qt::SmoothTransformation);
+    p.drawImage(QPoint((size_ - fitted.width()) / 2, (size_ - fitted.height()) / 2), fitted);
     return out;
 }
 

@@ -19,7 +19,7 @@ class LogoLabel : public QLabel {
 public:
     // How the image meets the circle of `size` by `size` pixels.
     enum class Fit {
-        square,  // stretched over the square the circle is cut from
+        square,  // fills the square the circle is cut from, with its aspect ratio: centred, the rest cut off
         inside,  // whole, with its aspect ratio, centred
     };
 
