@@ -27,6 +27,24 @@ namespace {
 // Room for the request line and headers above the body limit.
 constexpr qint64 kHeaderAllowance = 1024 * 1024;
 
+constexpr const char* kPingPath = "/api/v1/ping";
+constexpr const char* kCreatePath = "/api/v1/create/invoice";
+
+// The request target as the browser sent it: path and query, encoded.
+QByteArray targetOf(const QHttpServerRequest& request) {
+    return request.url().toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+}
+
+// A GET for a path of no route, carrying an authorization response: the
+// browser coming back from a provider that chose the path itself.
+bool looksLikeRedirect(const QHttpServerRequest& request) {
+    if (request.method() != QHttpServerRequest::Method::Get) return false;
+    const QString path = request.url().path();
+    if (path == QLatin1String(kPingPath) || path == QLatin1String(kCreatePath)) return false;
+    const QueryMap query = decodeQuery(targetOf(request));
+    return query.contains(QStringLiteral("code")) || query.contains(QStringLiteral("error"));
+}
+
 // The answer of a connection that sends more than a request may hold.
 QByteArray refusalAnswer() {
     const RestReply reply = tooLargeReply();
@@ -158,19 +176,25 @@ struct RestApiService::Instance : std::enable_shared_from_this<RestApiService::I
         answerInTurn(shared_from_this(), std::move(responder), std::move(x), std::move(reply));
     }
 
-    // A sign-in's redirect: only from this machine, and only while one waits.
-    void answerRedirect(const QHttpServerRequest& request, QHttpServerResponder responder) {
-        Exchange x = exchangeOf(request, responder.socket());
-        RestReply reply = notFoundReply();
-        if (relay && request.remoteAddress().isLoopback() &&
-            relay->deliver(port, request.url().toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority)))
-            reply = redirectReply();
-        answerInTurn(shared_from_this(), std::move(responder), std::move(x), std::move(reply));
+    // Hands a sign-in's redirect to the sign-in: only from this machine, and
+    // only while one waits.
+    bool takeRedirect(const QHttpServerRequest& request) {
+        return relay && request.remoteAddress().isLoopback() && relay->deliver(port, targetOf(request));
     }
 
+    void answerRedirect(const QHttpServerRequest& request, QHttpServerResponder responder) {
+        Exchange x = exchangeOf(request, responder.socket());
+        const RestReply reply = takeRedirect(request) ? redirectReply() : notFoundReply();
+        answerInTurn(shared_from_this(), std::move(responder), std::move(x), reply);
+    }
+
+    // Also the redirect of a sign-in whose provider sends the browser back on
+    // a path of its own choosing, as the one-shot listener would take it.
     void answerMissing(const QHttpServerRequest& request, QHttpServerResponder responder) {
         Exchange x = exchangeOf(request, responder.socket());
-        answerInTurn(shared_from_this(), std::move(responder), std::move(x), notFoundReply());
+        const RestReply reply =
+            looksLikeRedirect(request) && takeRedirect(request) ? redirectReply() : notFoundReply();
+        answerInTurn(shared_from_this(), std::move(responder), std::move(x), reply);
     }
 
     // Once the answers of the connection's earlier requests are out: at once
@@ -241,11 +265,11 @@ bool RestApiService::startServer() {
     instance->http = std::make_unique<QHttpServer>();
     Instance* raw = instance.get();  // the routes live inside the instance's server
     using Method = QHttpServerRequest::Method;
-    instance->http->route(QStringLiteral("/api/v1/ping"), Method::Get | Method::Head,
+    instance->http->route(QString::fromLatin1(kPingPath), Method::Get | Method::Head,
                           [raw](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
                               raw->answerPing(request, std::move(responder));
                           });
-    instance->http->route(QStringLiteral("/api/v1/create/invoice"), Method::Post,
+    instance->http->route(QString::fromLatin1(kCreatePath), Method::Post,
                           [raw](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
                               Exchange x = exchangeOf(request, responder.socket());
                               Instance::answerCreate(raw->shared_from_this(), std::move(responder), std::move(x),

@@ -49,9 +49,11 @@ public:
     void setReadTimeout(int ms) { readTimeoutMs_ = ms; }
 
     // While listening, this server takes the sign-in redirects for its port:
-    // GET RedirectRelay::kPath from the loopback address goes to the sign-in
-    // that waits there (any other caller, or none waiting: 404 as any unknown
-    // path). For servers started after the call; `relay` must outlive this.
+    // from the loopback address, GET RedirectRelay::kPath, or a GET for a
+    // path of no route with "code" or "error" in its query, goes to the
+    // sign-in that waits there (any other caller, or none waiting: 404 as any
+    // unknown path). For servers started after the call; `relay` must outlive
+    // this.
     void setRedirectRelay(RedirectRelay* relay) { relay_ = relay; }
 
     // Completes once no answer is in flight (of this server or of one stopped

@@ -6,6 +6,7 @@
 #include "store/store.h"
 
 #include <QTest>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,78 @@ TEST_F(QuickBookConnectorTest, SignsInThroughTheIntakesPortWhileTheIntakeRuns) {
         EXPECT_EQ(record->credentials.accessToken, "A1");
         EXPECT_TRUE(periodic->isActive());
     }
+    intake.stopServer();
+}
+
+// The provider chooses where the browser comes back: while a sign-in waits,
+// a GET for a path the intake has no route for, with an authorization
+// response in its query, is that sign-in's redirect; any other request is
+// answered as without a sign-in.
+TEST_F(QuickBookConnectorTest, SignsInThroughTheIntakeOnThePathTheBrowserComesBackOn) {
+    RedirectRelay redirects;
+    services->signIns.setRelay(&redirects);
+    ApiServerProvider::Options options;
+    options.restPort = quickBookPort;
+    options.grpcPort = 0;
+    options.console = [](std::string_view) {};
+    options.redirects = &redirects;
+    ApiServerProvider intake(*store, options);
+    intake.startServer();
+    ASSERT_TRUE(intake.restService().isListening());
+    auto send = [&](const QByteArray& method, const QString& target) {
+        HttpRequest request;
+        request.method = method;
+        request.url = QUrl(u"http://127.0.0.1:%1%2"_s.arg(quickBookPort).arg(target), QUrl::TolerantMode);
+        return testing::run(http.send(request));
+    };
+    struct Other {
+        const char* method;
+        const char* target;
+    };
+    EXPECT_EQ(send("GET", u"/?code=C-123&state=S"_s).status, 404) << "no sign-in waits";
+    const Other others[] = {
+        {"GET", "/favicon.ico"},           // no authorization response
+        {"GET", "/?state=S&scope=x"},      // no code, no error
+        {"POST", "/?code=C-123&state=S"},  // not a GET
+        {"GET", "/api/v1/ping?code=C-123"},  // a path the intake serves
+        {"GET", "/api/v1/create/invoice?code=C-123"},
+    };
+    std::vector<std::pair<int, QByteArray>> before;
+    for (const Other& o : others) {
+        const HttpResponse r = send(o.method, QString::fromUtf8(o.target));
+        before.emplace_back(r.status, r.body);
+    }
+
+    launcher->follow = false;  // the test plays the browser
+    server.enqueue("POST", "/oauth2/v1/tokens/bearer", ScriptedReply::json(200, kTokens));
+    server.enqueue("POST", kQueryPath, ScriptedReply::json(200, kReply));
+    configure(qbForm());
+    ASSERT_TRUE(startFromStore());
+    ASSERT_TRUE(periodic->fire());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return launcher->opened.size() == 1; }, 5000));
+    const QString state = QUrlQuery(launcher->opened.front()).queryItemValue(u"state"_s, QUrl::FullyDecoded);
+
+    for (std::size_t i = 0; i < std::size(others); ++i) {
+        SCOPED_TRACE(std::string(others[i].method) + " " + others[i].target);
+        const HttpResponse r = send(others[i].method, QString::fromUtf8(others[i].target));
+        EXPECT_EQ(r.status, before[i].first);
+        EXPECT_EQ(r.body, before[i].second);
+    }
+    EXPECT_TRUE(server.requests.isEmpty()) << "the sign-in still waits";
+
+    const HttpResponse redirect =
+        send("GET", u"/?state=%1&code=C-123&realmId=9130"_s.arg(QString::fromLatin1(QUrl::toPercentEncoding(state))));
+    EXPECT_EQ(redirect.status, 200);
+    EXPECT_EQ(redirect.body, "Authenticated! You can close this tab.\n");
+    waitForRuns();
+    const auto token = server.requestsTo("/oauth2/v1/tokens/bearer");
+    ASSERT_EQ(token.size(), 1);
+    EXPECT_TRUE(token[0].body.contains("code=C-123"));
+    EXPECT_TRUE(errorEntries().empty());
+    EXPECT_EQ(queuedNumbers(), (std::vector<std::string>{"1001", "1002"}));
+    const auto record = storedRecord();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->credentials.accessToken, "A1");
     intake.stopServer();
 }
 

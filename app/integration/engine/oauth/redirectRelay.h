@@ -3,9 +3,10 @@
 // A local server of this app that already listens on a sign-in's redirect
 // port (the REST intake on 8080, the port of the QuickBooks sign-in) takes the
 // browser's redirect for that sign-in, which cannot bind the port itself. The
-// server answers the redirect path as the one-shot listener answers any
-// request, and hands the query over; the sign-in checks it as it would the
-// listener's (state, error, code).
+// server answers the redirect path, and any path it has no route for whose
+// query holds "code" or "error" (the provider chooses where the browser comes
+// back), as the one-shot listener answers any request, and hands the query
+// over; the sign-in checks it as it would the listener's (state, error, code).
 //
 // Threading: the event-loop thread. One for the app, made before and ended
 // after the servers and the sign-ins that use it.
@@ -40,8 +41,8 @@ public:
     // another sign-in already waits on the port.
     QCoro::Task<QueryMap> nextRedirect(quint16 port, std::chrono::milliseconds limit);
 
-    // The server, for a request to kPath on `port` from the loopback address
-    // with request target `target` ("/oauth2redirect?code=…"): hands its query
+    // The server, for a redirect on `port` from the loopback address with
+    // request target `target` ("/oauth2redirect?code=…", "/?code=…"): hands its query
     // to the sign-in waiting on the port. True when one took it (answer it
     // with status 200, "text/plain" and RedirectListener::kReplyBody); false
     // when none waits (answer as any unknown path).
