@@ -137,6 +137,10 @@ public:
         for (int i = 0; i < 11; ++i) QTest::mouseClick(title, Qt::LeftButton);
         root->home().setActivePage(HomePages::systemConfiguration);
         save(root->window(), QStringLiteral("home_production_developer"));
+        for (QSize size : {QSize(800, 600), QSize(1280, 800)}) {
+            root->window().resize(size);
+            save(root->window(), QStringLiteral("home_production_developer_%1x%2").arg(size.width()).arg(size.height()));
+        }
         std::printf("Logs tab in Production after 11 taps: %s\n",
                     production->findChild<QWidget*>(QStringLiteral("tab_logs"))->isVisible() ? "shown" : "hidden");
         TearDown();

@@ -38,6 +38,8 @@
 #include <QLineEdit>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -468,6 +470,44 @@ TEST_F(SettingsPagesTest, LogPageListsCopiesClearsAndSaves) {
     ASSERT_TRUE(waitFor([&] { return page->list()->objectName() == QStringLiteral("requestList"); }));
     click(page, "deleteLog");
     EXPECT_EQ(app->store().box("RequestLog").length(), 0u);
+}
+
+// A screen reader reads a closed card's title, method and status, and an
+// open card's every line, as the card shows them.
+TEST_F(SettingsPagesTest, AnOpenLogCardIsReadWithAllItsLines) {
+    ASSERT_TRUE(startHome());
+    auto record = std::make_shared<RequestLogModal>();
+    record->method = "POST";
+    record->title = "Transport Post Data 1";
+    record->statusCode = "201";
+    record->url = "https://pos.example/1";
+    record->requestBody = "{a: 1}";
+    record->responseBody = "[1]";
+    record->headers = "{Authorization: }";
+    app->store().box("RequestLog").add(store::Value(record));
+    auto* page = show<RequestLogs>(HomePages::logs);
+    ASSERT_TRUE(page);
+    auto spoken = [&] {
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(page->requestView());
+        if (!table || !table->tableInterface()) return QStringLiteral("<no table>");
+        QAccessibleInterface* cell = table->tableInterface()->cellAt(0, 0);
+        return cell ? cell->text(QAccessible::Name) : QStringLiteral("<no cell>");
+    };
+    const QString closed = QStringLiteral("Transport Post Data 1\nRequest Method : POST\nStatus : 201");
+    EXPECT_EQ(spoken(), closed);
+
+    showMore(page, 0);
+    ASSERT_TRUE(waitFor([&] { return page->openCard() != nullptr; }));
+    EXPECT_EQ(spoken(), closed + QStringLiteral("\nRequset URL : https://pos.example/1\nBody : \n\n{a: 1}"
+                                                "\nToken \n\n{Authorization: }\nResponse : \n\n[1]"));
+    // The same texts the open card shows, in its order.
+    QStringList shown;
+    for (const QLabel* label : page->openCard()->findChildren<QLabel*>()) shown << label->text();
+    EXPECT_EQ(spoken(), shown.join(QLatin1Char('\n')));
+
+    QTest::mouseClick(page->openCard()->findChild<QPushButton*>(QStringLiteral("showMore")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return page->openCard() == nullptr; }));
+    EXPECT_EQ(spoken(), closed);
 }
 
 TEST_F(SettingsPagesTest, ALongRequestLogMakesNoCardButTheOpenOne) {

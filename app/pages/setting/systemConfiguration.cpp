@@ -21,6 +21,9 @@ namespace tuvek {
 
 namespace {
 
+constexpr int kPageMargin = 24;   // left and right of the page's content
+constexpr int kHistoryGap = 16;   // between the form and the history column
+
 SystemConfigurationServices stateServices(ScreenServices& s) {
     return {s.store, s.logs, s.http, s.clock, s.env, s.dev, s.bridgeAddress, s.restartIntegration, s.stopIntegration};
 }
@@ -36,14 +39,14 @@ SystemConfiguration::SystemConfiguration(ScreenServices& services, QWidget* pare
     card_ = new SystemConfigurationCard(*state_, services.dialogs, content);
     auto* body = new QHBoxLayout;
     body->addWidget(card_, 1, Qt::AlignTop);
-    body->addSpacing(16);
+    body->addSpacing(kHistoryGap);
     body->addWidget(buildHistory(content), 0, Qt::AlignTop);
     QHBoxLayout* buttons = buildButtons(content);
     notice_ = new QLabel(QStringLiteral("* Changes not saved yet!"), content);
     notice_->setObjectName(QStringLiteral("unsavedNotice"));
 
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 16, 24, 16);
+    column->setContentsMargins(kPageMargin, 16, kPageMargin, 16);
     column->setSpacing(12);
     column->addLayout(header);
     column->addLayout(body);
@@ -144,11 +147,20 @@ void SystemConfiguration::redraw() {
     }
     test_->setVisible(state_->showsTestButton());
     notice_->setVisible(state_->hasUnsavedChanges());
+    fitFields();
+}
+
+void SystemConfiguration::fitFields() {
+    // The vertical bar's room is kept whether it shows or not, so that its
+    // coming never brings a horizontal one.
+    int room = width() - 2 * kPageMargin - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    if (state_->showsHistory()) room -= history_->width() + kHistoryGap;
+    card_->fitFields(window()->width(), room);
 }
 
 void SystemConfiguration::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    card_->setWindowWidth(window()->width());
+    fitFields();
 }
 
 }  // namespace tuvek

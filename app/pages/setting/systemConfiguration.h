@@ -37,6 +37,8 @@ private:
     QHBoxLayout* buildHeader(QWidget* content);
     QWidget* buildHistory(QWidget* content);
     QHBoxLayout* buildButtons(QWidget* content);
+    // Sizes the text boxes from the room beside the history column.
+    void fitFields();
 
     SystemConfigurationState* state_;
     SystemConfigurationCard* card_;

@@ -318,8 +318,10 @@ void SystemConfigurationCard::redraw() {
     consumptionTax_->input()->setError(state_.consumptionTaxError());
 }
 
-void SystemConfigurationCard::setWindowWidth(int width) {
-    fieldWidth_ = std::max(180, width * 3 / 10);
+void SystemConfigurationCard::fitFields(int windowWidth, int room) {
+    const QMargins margins = layout()->contentsMargins();
+    const int beside = (room - margins.left() - margins.right() - accessLayout_->horizontalSpacing()) / 2;
+    fieldWidth_ = std::max(120, std::min(windowWidth * 3 / 10, beside));
     applyFieldWidth();
 }
 

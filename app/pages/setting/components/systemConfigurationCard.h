@@ -59,8 +59,9 @@ public:
     // Shows the state's values again; the access fields are made afresh only
     // when the system or the custom date's presence changed.
     void redraw();
-    // Text boxes are 30 % of the window wide.
-    void setWindowWidth(int width);
+    // Text boxes are 30 % of the window wide, but no wider than lets two of
+    // them sit side by side in `room`, the width the card has on its page.
+    void fitFields(int windowWidth, int room);
 
     // The access fields shown now, in form order.
     std::vector<LabelledField*> accessFields() const { return fields_; }
