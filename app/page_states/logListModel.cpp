@@ -4,6 +4,8 @@
 #include "models/requestLogModal.h"
 #include "page_states/logRows.h"
 
+#include <utility>
+
 namespace tuvek {
 
 namespace {
@@ -11,6 +13,14 @@ namespace {
 QString text(const std::optional<std::string>& field) { return field ? QString::fromStdString(*field) : QString(); }
 
 }  // namespace
+
+QStringList requestCardLines(const RequestLogCardData& d, bool open) {
+    QStringList lines{d.title, QStringLiteral("Request Method : ") + d.method, QStringLiteral("Status : ") + d.status};
+    if (open)
+        lines << QStringLiteral("Requset URL : ") + d.url << QStringLiteral("Body : \n\n") + d.requestBody
+              << QStringLiteral("Token \n\n") + d.headers << QStringLiteral("Response : \n\n") + d.responseBody;
+    return lines;
+}
 
 LogListModel::LogListModel(store::Store& store, Kind kind, QObject* parent)
     : QAbstractListModel(parent), kind_(kind),
@@ -59,11 +69,23 @@ QString LogListModel::entry(int row) const {
 }
 
 QVariant LogListModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    const bool spoken = role == Qt::AccessibleTextRole;
+    if ((role != Qt::DisplayRole && !spoken) ||
+        !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
+    // Other rows are read as they are shown, by DisplayRole.
+    if (spoken && (kind_ != Kind::requests || index.row() != openRow_)) return {};
     if (kind_ == Kind::errors) return entry(index.row());
-    const RequestLogCardData d = card(index.row());
-    return QString(d.title + QStringLiteral("\nRequest Method : ") + d.method + QStringLiteral("\nStatus : ") + d.status);
+    return requestCardLines(card(index.row()), spoken).join(QLatin1Char('\n'));
+}
+
+void LogListModel::setOpenRow(int row) {
+    if (row == openRow_) return;
+    const int was = std::exchange(openRow_, row);
+    // What a screen reader says of the two rows changed.
+    for (int changed : {was, row})
+        if (changed >= 0 && changed < rows_)
+            Q_EMIT dataChanged(index(changed), index(changed), {Qt::AccessibleTextRole});
 }
 
 }  // namespace tuvek

@@ -6,6 +6,7 @@
 // records costs no more than the rows in view.
 
 #include <QAbstractListModel>
+#include <QStringList>
 
 #include <string>
 
@@ -21,6 +22,10 @@ struct RequestLogCardData {
     QString title, method, status, url, requestBody, responseBody, headers;
 };
 
+// The texts of a card, top to bottom, as it shows them: the title, method
+// and status; open, also the URL, body, token and response.
+QStringList requestCardLines(const RequestLogCardData& d, bool open);
+
 class LogListModel final : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -31,8 +36,12 @@ public:
     Kind kind() const { return kind_; }
     int rowCount(const QModelIndex& parent = {}) const override;
     // DisplayRole: an error entry's text, or a card's title, method and
-    // status (what a screen reader says of the card).
+    // status (what a screen reader says of a closed card). AccessibleTextRole
+    // of the open card's row: all its lines.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    // The row whose card is shown open; -1: none.
+    void setOpenRow(int row);
 
     // The request record of a row; every field "" when the row is not one.
     RequestLogCardData card(int row) const;
@@ -45,6 +54,7 @@ private:
     Kind kind_;
     LogRows* source_;
     int rows_ = 0;  // what the views were last told
+    int openRow_ = -1;
 };
 
 }  // namespace tuvek

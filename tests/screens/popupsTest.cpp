@@ -17,6 +17,7 @@
 #include "states/invoiceStateProvider.h"
 #include "states/userStateProvider.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
@@ -151,6 +152,89 @@ TEST_F(PopupsTest, TheHistoryDatePickerClosesOnAClickOutsideAndTheListLoadsAgain
     ASSERT_TRUE(waitFor([&] { return !picker || !picker->isVisible(); }));
     // Closed without a date, the list loads again with the dates it had.
     ASSERT_TRUE(waitFor([&] { return authority.requestsTo("/invoice/invoice/agent-invoice-list").size() == loads + 1; }));
+}
+
+// The names a screen reader reads under an accessible node: its buttons' and
+// its texts', at any depth.
+void collectNames(QAccessibleInterface* node, QStringList& buttons, QStringList& texts, int depth = 0) {
+    if (!node || depth > 12) return;
+    for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface* child = node->child(i);
+        if (!child) continue;
+        if (child->role() == QAccessible::Button) buttons << child->text(QAccessible::Name);
+        if (child->role() == QAccessible::StaticText) texts << child->text(QAccessible::Name);
+        collectNames(child, buttons, texts, depth + 1);
+    }
+}
+
+// While a popup is up it is a dialog among the application's accessible
+// children, holding its buttons and texts, as a screen reader reads them; once
+// closed it is gone from there.
+TEST_F(PopupsTest, AnOpenPopupIsADialogAScreenReaderReaches) {
+    WidgetDialogs real;
+    QList<NetInterface> interfaces{{QStringLiteral("eth0"), {QStringLiteral("192.168.1.20")}}};
+    auto* users = new UsersPage(app->users(), real, [&interfaces] { return interfaces; }, &window);
+    users->resize(window.size());
+    users->show();
+    app->users().addUser(QStringLiteral("Till 1"));
+    ASSERT_TRUE(waitFor([&] { return app->users().users().size() == 1; }));
+
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> open;
+        QStringList buttons;
+        QString text;  // one text it shows; empty: none checked
+    } cases[] = {
+        {"delete question",
+         [&]() -> QWidget* {
+             real.ask(&window, {QString(), QStringLiteral("Do you want to delete the user?"),
+                                {QStringLiteral("No"), QStringLiteral("Yes")}},
+                      [](int) {});
+             return window.findChild<QDialog*>(QStringLiteral("questionDialog"));
+         },
+         {QStringLiteral("No"), QStringLiteral("Yes")}, QStringLiteral("Do you want to delete the user?")},
+        {"create user", [&]() -> QWidget* { return users->openCreateUser(); },
+         {QStringLiteral("Cancel"), QStringLiteral("Create")}, QString()},
+        {"connection data", [&]() -> QWidget* { return users->openUserConfigQr(app->users().users()[0]); },
+         {QStringLiteral("Show Text"), QStringLiteral("Close")}, QString()},
+        {"date picker",
+         [&]() -> QWidget* {
+             real.pickDate(&window, {QDate(2000, 1, 1), QDate(2101, 1, 1), QDate(2024, 3, 1)},
+                           [](std::optional<QDate>) {});
+             return window.findChild<QDialog*>(QStringLiteral("dateDialog"));
+         },
+         {QStringLiteral("OK"), QStringLiteral("Cancel")}, QString()},
+        {"changelog", [&]() -> QWidget* { return showChangelog(&window, {QStringLiteral("Profile UI fixed")}); },
+         {QStringLiteral("Close")}, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<QWidget> popup = c.open();
+        ASSERT_TRUE(popup);
+        ASSERT_TRUE(waitFor([&] { return popup->isVisible(); }));
+        QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+        ASSERT_TRUE(application);
+        QAccessibleInterface* dialog = nullptr;
+        for (int i = 0; i < application->childCount(); ++i)
+            if (QAccessibleInterface* child = application->child(i); child && child->object() == popup.data())
+                dialog = child;
+        ASSERT_TRUE(dialog) << "not among the application's children";
+        EXPECT_EQ(dialog->role(), QAccessible::Dialog);
+        EXPECT_GE(application->indexOfChild(dialog), 0);
+        QStringList buttons;
+        QStringList texts;
+        collectNames(dialog, buttons, texts);
+        for (const QString& button : c.buttons) EXPECT_TRUE(buttons.contains(button)) << button.toStdString();
+        if (!c.text.isEmpty()) EXPECT_TRUE(texts.contains(c.text)) << texts.join(u'|').toStdString();
+
+        clickWindowAt(QPoint(3, 3));
+        ASSERT_TRUE(waitFor([&] { return !popup || !popup->isVisible(); }));
+        for (int i = 0; i < application->childCount(); ++i) {
+            QAccessibleInterface* child = application->child(i);
+            EXPECT_FALSE(child && popup && child->object() == popup.data());
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 }  // namespace

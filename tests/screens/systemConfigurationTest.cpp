@@ -28,6 +28,7 @@
 #include "store/store.h"
 #include "text/isoTime.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
@@ -379,6 +380,39 @@ TEST_F(SettingsPagesTest, TestButtonAsksTheBridge) {
               R"({"host":"127.0.0.1","port":5432,"db":"sales","userName":"odoo","password":"pw","databaseType":"postgres","params":"?sslmode=disable"})");
     // Nothing of it reaches the request log.
     EXPECT_EQ(app->store().box("RequestLog").length(), 0u);
+}
+
+// From 800 px wide up the settings page never scrolls sideways, with the
+// developer history column beside the form too: the fields take the room
+// the column leaves.
+TEST_F(SettingsPagesTest, TheSettingsPageNeverScrollsSideways) {
+    ASSERT_TRUE(startHome());
+    auto* page = show<SystemConfiguration>(HomePages::systemConfiguration);
+    ASSERT_TRUE(page);
+    auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("systemConfigurationScroll"));
+    ASSERT_TRUE(scroll);
+    // Layouts settle through posted requests, a few rounds deep.
+    auto settle = [] {
+        for (int i = 0; i < 5; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    };
+    auto* title = page->findChild<QPushButton*>(QStringLiteral("configurationTitle"));
+    for (const bool developer : {false, true}) {
+        if (developer)
+            for (int i = 0; i < 11; ++i) QTest::mouseClick(title, Qt::LeftButton);  // the history and the custom date
+        page->state().onTaxBreakUpTypeChange(1);  // the rate fields too
+        EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("historyColumn"))->isVisible(), developer);
+        for (const QSize size : {QSize(800, 600), QSize(1280, 800)}) {
+            root->window().resize(size);
+            for (const QString& system : SystemConfigurationState::systems()) {
+                SCOPED_TRACE((developer ? "developer " : "") + system.toStdString() + " at " +
+                             std::to_string(size.width()));
+                page->state().onThirdPartySystemChange(system);
+                settle();
+                EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+                EXPECT_LE(scroll->widget()->minimumSizeHint().width(), scroll->viewport()->width());
+            }
+        }
+    }
 }
 
 TEST_F(SettingsPagesTest, TappingTheTitleElevenTimesOpensDeveloperMode) {

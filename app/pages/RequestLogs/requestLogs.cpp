@@ -48,10 +48,12 @@ RequestLogs::RequestLogs(RequestLogsServices services, QWidget* parent)
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(model, signal, this, &RequestLogs::placeOpenCard);
     connect(model, &QAbstractItemModel::modelReset, this, &RequestLogs::placeOpenCard);
-    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
-        const int open = state_->selectedCard();
-        if (state_->cardOpen(open) && from.row() <= open && open <= to.row()) placeOpenCard();
-    });
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                if (roles == QList<int>{Qt::AccessibleTextRole}) return;  // placeOpenCard's own
+                const int open = state_->selectedCard();
+                if (state_->cardOpen(open) && from.row() <= open && open <= to.row()) placeOpenCard();
+            });
     build();
 }
 
@@ -189,6 +191,7 @@ void RequestLogs::placeOpenCard() {
     openIndex_ = open ? QPersistentModelIndex(model.index(position)) : QPersistentModelIndex();
     if (wasTall.isValid() && wasTall != openIndex_) requests_->resizeRowToContents(wasTall.row());
     if (open) requests_->setRowHeight(position, openHeight_);
+    model.setOpenRow(open ? position : -1);
     requests_->fitVisibleRows();
     moveOpenCard();
 }

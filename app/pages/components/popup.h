@@ -3,6 +3,8 @@
 // Dialogs shown as popups: a click outside one closes it (so does Escape),
 // and it then answers nothing, as a dialog closed without a choice does.
 // Only a dialog that must be answered (the update offer) is shown otherwise.
+// While shown, a popup is a child of the application's accessible interface,
+// as a dialog window is, so a screen reader reaches it.
 
 #include <QDate>
 

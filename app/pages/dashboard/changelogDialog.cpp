@@ -30,6 +30,7 @@ QDialog* showChangelog(QWidget* parent, const QStringList& entries) {
     title->setObjectName(QStringLiteral("changelogTitle"));
     auto* close = new QPushButton(QStringLiteral("\u2715"), content);
     close->setObjectName(QStringLiteral("changelogClose"));
+    close->setAccessibleName(QStringLiteral("Close"));  // a screen reader would say the cross's name
     close->setFlat(true);
     close->setCursor(Qt::PointingHandCursor);
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::close);

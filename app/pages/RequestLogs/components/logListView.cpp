@@ -180,10 +180,11 @@ void RequestLogCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     painter->drawRoundedRect(QRectF(l.card).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     painter->setPen(Qt::black);
     painter->setFont(boldOf(option.font));
-    painter->drawText(l.title, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, d.title);
+    const QStringList lines = requestCardLines(d, false);
+    painter->drawText(l.title, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, lines[0]);
     painter->setFont(option.font);
-    painter->drawText(l.method, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Request Method : ") + d.method);
-    painter->drawText(l.status, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Status : ") + d.status);
+    painter->drawText(l.method, Qt::AlignLeft | Qt::AlignVCenter, lines[1]);
+    painter->drawText(l.status, Qt::AlignRight | Qt::AlignVCenter, lines[2]);
     painter->setPen(theme::accent());
     painter->drawText(l.showMore, Qt::AlignCenter, QStringLiteral("Show More"));
     painter->restore();

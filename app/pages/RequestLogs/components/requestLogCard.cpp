@@ -137,13 +137,9 @@ RequestLogCard::RequestLogCard(const RequestLogCardData& d, bool open, std::func
 
 void RequestLogCard::setData(const RequestLogCardData& d) {
     data_ = d;
-    title_->setText(d.title);
-    method_->setText(QStringLiteral("Request Method : ") + d.method);
-    status_->setText(QStringLiteral("Status : ") + d.status);
-    if (url_) url_->setText(QStringLiteral("Requset URL : ") + d.url);
-    if (body_) body_->setText(QStringLiteral("Body : \n\n") + d.requestBody);
-    if (headers_) headers_->setText(QStringLiteral("Token \n\n") + d.headers);
-    if (response_) response_->setText(QStringLiteral("Response : \n\n") + d.responseBody);
+    const QStringList lines = requestCardLines(d, url_ != nullptr);
+    QLabel* const labels[] = {title_, method_, status_, url_, body_, headers_, response_};
+    for (qsizetype i = 0; i < lines.size(); ++i) labels[i]->setText(lines[i]);
 }
 
 }  // namespace tuvek
