@@ -391,9 +391,13 @@ TEST_F(SettingsPagesTest, TheSettingsPageNeverScrollsSideways) {
     ASSERT_TRUE(page);
     auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("systemConfigurationScroll"));
     ASSERT_TRUE(scroll);
-    // Layouts settle through posted requests, a few rounds deep.
+    // The window's new size, the layouts and the scroll bars settle through
+    // window-system and posted events, a few rounds deep.
     auto settle = [] {
-        for (int i = 0; i < 5; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
+        }
     };
     auto* title = page->findChild<QPushButton*>(QStringLiteral("configurationTitle"));
     for (const bool developer : {false, true}) {
@@ -403,6 +407,8 @@ TEST_F(SettingsPagesTest, TheSettingsPageNeverScrollsSideways) {
         EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("historyColumn"))->isVisible(), developer);
         for (const QSize size : {QSize(800, 600), QSize(1280, 800)}) {
             root->window().resize(size);
+            settle();
+            ASSERT_EQ(page->window()->width(), size.width());
             for (const QString& system : SystemConfigurationState::systems()) {
                 SCOPED_TRACE((developer ? "developer " : "") + system.toStdString() + " at " +
                              std::to_string(size.width()));

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -21,8 +22,7 @@ namespace tuvek {
 
 namespace {
 
-constexpr int kPageMargin = 24;   // left and right of the page's content
-constexpr int kHistoryGap = 16;   // between the form and the history column
+constexpr int kHistoryGap = 16;  // between the form and the history column
 
 SystemConfigurationServices stateServices(ScreenServices& s) {
     return {s.store, s.logs, s.http, s.clock, s.env, s.dev, s.bridgeAddress, s.restartIntegration, s.stopIntegration};
@@ -37,31 +37,31 @@ SystemConfiguration::SystemConfiguration(ScreenServices& services, QWidget* pare
 
     QHBoxLayout* header = buildHeader(content);
     card_ = new SystemConfigurationCard(*state_, services.dialogs, content);
-    auto* body = new QHBoxLayout;
-    body->addWidget(card_, 1, Qt::AlignTop);
-    body->addSpacing(kHistoryGap);
-    body->addWidget(buildHistory(content), 0, Qt::AlignTop);
+    body_ = new QHBoxLayout;
+    body_->addWidget(card_, 1, Qt::AlignTop);
+    body_->addSpacing(kHistoryGap);
+    body_->addWidget(buildHistory(content), 0, Qt::AlignTop);
     QHBoxLayout* buttons = buildButtons(content);
     notice_ = new QLabel(QStringLiteral("* Changes not saved yet!"), content);
     notice_->setObjectName(QStringLiteral("unsavedNotice"));
 
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(kPageMargin, 16, kPageMargin, 16);
+    column->setContentsMargins(24, 16, 24, 16);
     column->setSpacing(12);
     column->addLayout(header);
-    column->addLayout(body);
+    column->addLayout(body_);
     column->addLayout(buttons);
     column->addWidget(notice_, 0, Qt::AlignRight);
     column->addStretch();
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("systemConfigurationScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("systemConfigurationScroll"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidget(content);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
+    layout->addWidget(scroll_);
 
     connect(state_, &SystemConfigurationState::changed, this, &SystemConfiguration::redraw);
     QPointer<QWidget> window(&services.window);
@@ -151,11 +151,13 @@ void SystemConfiguration::redraw() {
 }
 
 void SystemConfiguration::fitFields() {
-    // The vertical bar's room is kept whether it shows or not, so that its
-    // coming never brings a horizontal one.
-    int room = width() - 2 * kPageMargin - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    if (state_->showsHistory()) room -= history_->width() + kHistoryGap;
-    card_->fitFields(window()->width(), room);
+    // What the page takes beside the card: its margins, the history column
+    // while it shows, and the vertical bar's room whether it shows or not, so
+    // that its coming never brings a horizontal one.
+    const QMargins margins = scroll_->widget()->layout()->contentsMargins();
+    int beside = margins.left() + margins.right() + scroll_->verticalScrollBar()->sizeHint().width();
+    if (state_->showsHistory()) beside += 2 * body_->spacing() + kHistoryGap + history_->width();
+    card_->fitFields(window()->width(), width() - beside);
 }
 
 void SystemConfiguration::resizeEvent(QResizeEvent* event) {

@@ -13,6 +13,7 @@ class QHBoxLayout;
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QScrollArea;
 
 namespace tuvek {
 
@@ -47,6 +48,8 @@ private:
     QListWidget* historyList_;
     QPushButton* test_;
     QLabel* notice_;
+    QScrollArea* scroll_;
+    QHBoxLayout* body_;  // the form and the history column
 };
 
 }  // namespace tuvek
