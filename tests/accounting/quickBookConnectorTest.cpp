@@ -55,6 +55,19 @@ protected:
         return store->box("QuickBookCred").getRecord<QuickBookCredentials>("QuickBook");
     }
 
+    // The local intake on the sign-in's port, taking the sign-ins' redirects.
+    std::unique_ptr<ApiServerProvider> startIntake(RedirectRelay& redirects) {
+        services->signIns.setRelay(&redirects);
+        ApiServerProvider::Options options;
+        options.restPort = quickBookPort;
+        options.grpcPort = 0;
+        options.console = [](std::string_view) {};
+        options.redirects = &redirects;
+        auto intake = std::make_unique<ApiServerProvider>(*store, options);
+        intake->startServer();
+        return intake;
+    }
+
     static constexpr const char* kQueryPath = "/v3/company/9130%2035%2F7/query";
 };
 
@@ -103,14 +116,8 @@ TEST_F(QuickBookConnectorTest, SignsInThroughTheListenerAndQueuesTheWindowsInvoi
 // and hands it to the sign-in, checked as the one-shot listener's would be.
 TEST_F(QuickBookConnectorTest, SignsInThroughTheIntakesPortWhileTheIntakeRuns) {
     RedirectRelay redirects;
-    services->signIns.setRelay(&redirects);
-    ApiServerProvider::Options options;
-    options.restPort = quickBookPort;
-    options.grpcPort = 0;
-    options.console = [](std::string_view) {};
-    options.redirects = &redirects;
-    ApiServerProvider intake(*store, options);
-    intake.startServer();
+    const auto running = startIntake(redirects);
+    ApiServerProvider& intake = *running;
     ASSERT_TRUE(intake.restService().isListening());
     const QUrl redirect(u"http://127.0.0.1:%1/oauth2redirect"_s.arg(quickBookPort));
 
@@ -168,14 +175,8 @@ TEST_F(QuickBookConnectorTest, SignsInThroughTheIntakesPortWhileTheIntakeRuns) {
 // answered as without a sign-in.
 TEST_F(QuickBookConnectorTest, SignsInThroughTheIntakeOnThePathTheBrowserComesBackOn) {
     RedirectRelay redirects;
-    services->signIns.setRelay(&redirects);
-    ApiServerProvider::Options options;
-    options.restPort = quickBookPort;
-    options.grpcPort = 0;
-    options.console = [](std::string_view) {};
-    options.redirects = &redirects;
-    ApiServerProvider intake(*store, options);
-    intake.startServer();
+    const auto running = startIntake(redirects);
+    ApiServerProvider& intake = *running;
     ASSERT_TRUE(intake.restService().isListening());
     auto send = [&](const QByteArray& method, const QString& target) {
         HttpRequest request;

@@ -54,6 +54,14 @@ protected:
     // A click where the platform puts it: on the main window, which a popup
     // takes while it is up.
     void clickWindowAt(QPoint at) { QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, at); }
+    // The users page over the window, with one user; null when the user did not come.
+    UsersPage* openUsersPage(Dialogs& dialogs, const QList<NetInterface>& interfaces) {
+        auto* users = new UsersPage(app->users(), dialogs, [&interfaces] { return interfaces; }, &window);
+        users->resize(window.size());
+        users->show();
+        app->users().addUser(QStringLiteral("Till 1"));
+        return waitFor([&] { return app->users().users().size() == 1; }) ? users : nullptr;
+    }
 
     QWidget window;
 };
@@ -64,11 +72,8 @@ TEST_F(PopupsTest, EveryPopupClosesOnAClickOutsideItAndOnlyThen) {
     std::optional<int> answer;
     std::optional<std::optional<QDate>> date;
     QList<NetInterface> interfaces{{QStringLiteral("eth0"), {QStringLiteral("192.168.1.20")}}};
-    auto* users = new UsersPage(app->users(), real, [&interfaces] { return interfaces; }, &window);
-    users->resize(window.size());
-    users->show();
-    app->users().addUser(QStringLiteral("Till 1"));
-    ASSERT_TRUE(waitFor([&] { return app->users().users().size() == 1; }));
+    UsersPage* users = openUsersPage(real, interfaces);
+    ASSERT_TRUE(users);
     const auto bill = std::make_shared<MyInvoices>(MyInvoices::fromJson(Json::parse(
         R"({"user":"Mama Put Ltd","billNumber":"B1","totalAmount":5000,"totalDue":7500,"previousOutstanding":2500,
             "status":"OPEN","dueDate":"2026-04-15T00:00:00.000Z","startDate":"2026-03-01T00:00:00.000Z",
@@ -173,11 +178,8 @@ void collectNames(QAccessibleInterface* node, QStringList& buttons, QStringList&
 TEST_F(PopupsTest, AnOpenPopupIsADialogAScreenReaderReaches) {
     WidgetDialogs real;
     QList<NetInterface> interfaces{{QStringLiteral("eth0"), {QStringLiteral("192.168.1.20")}}};
-    auto* users = new UsersPage(app->users(), real, [&interfaces] { return interfaces; }, &window);
-    users->resize(window.size());
-    users->show();
-    app->users().addUser(QStringLiteral("Till 1"));
-    ASSERT_TRUE(waitFor([&] { return app->users().users().size() == 1; }));
+    UsersPage* users = openUsersPage(real, interfaces);
+    ASSERT_TRUE(users);
 
     struct Case {
         const char* name;
