@@ -4,6 +4,7 @@
 #include "models/invoice.h"
 #include "models/syncedInvoice/invoiceSynced.h"
 #include "models/userAuth.h"
+#include "page_states/columnFit.h"
 #include "page_states/invoiceDetail.h"
 #include "page_states/invoiceListModel.h"
 #include "pages/components/button.h"
@@ -28,14 +29,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTableView>
 #include <QTableWidget>
 
-#include <array>
 #include <optional>
+#include <vector>
 
 namespace tuvek {
 
@@ -304,6 +304,9 @@ void InvoicePage::fitWidth() {
 
 namespace {
 
+// The item table's columns' shares of the width (0: fitted to its content).
+constexpr double kItemShare[8] = {2.2, 2.5, 1.5, 2, 0, 0, 2, 2};
+
 // The item table's cells as the page draws them: the header and the last
 // three rows' labels bold, the header shaded.
 QTableWidgetItem* itemCell(const QString& text, const QFont& base, bool bold, bool header, Qt::Alignment align) {
@@ -316,37 +319,64 @@ QTableWidgetItem* itemCell(const QString& text, const QFont& base, bool bold, bo
     return cell;
 }
 
-bool boldItemCell(int row, int col, int rows) { return row == 0 || (row >= rows - 3 && (col == 0 || row == rows - 1)); }
+// What each of the eight columns needs in `font`. Amounts are one word each,
+// so a column is never narrower than its widest amount, while headers and
+// names may wrap between their words. "(-)Discount" stands over the empty
+// cells before its amount, so it widens no column of its own.
+std::vector<ColumnNeed> itemColumnNeeds(const InvoiceItemTable& items, const QFont& font) {
+    QFont boldFont = font;
+    boldFont.setBold(true);
+    const QFontMetrics plain(font), bold(boldFont);
+    std::vector<ColumnNeed> needs(8);
+    for (std::size_t c = 0; c < 8; ++c) needs[c].share = kItemShare[c];
+    const auto measure = [&](std::size_t column, const QString& text, bool strong) {
+        const QFontMetrics& fm = strong ? bold : plain;
+        ColumnNeed& need = needs[column];
+        need.whole = std::max(need.whole, fm.horizontalAdvance(text) + kTablePad);
+        for (const QString& word : text.split(u' ', Qt::SkipEmptyParts))
+            need.least = std::max(need.least, fm.horizontalAdvance(word) + kTablePad);
+    };
+    for (std::size_t c = 0; c < 8; ++c) {
+        measure(c, items.header.value(qsizetype(c)), true);
+        for (const QStringList& line : items.lines) measure(c, line.value(qsizetype(c)), false);
+        measure(c, items.subtotal.value(qsizetype(c)), c == 0);
+    }
+    measure(7, items.discount.amount, false);
+    measure(0, items.total.label, true);
+    measure(7, items.total.amount, true);
+    return needs;
+}
 
 }  // namespace
 
 void InvoicePage::fillItemTable(bool stacked) {
     QTableWidget* table = itemTable_;
-    const int rows = static_cast<int>(itemRows_.size());
+    const InvoiceItemTable& items = items_;
     const QFont base = table->font();
     table->clear();
     table->clearSpans();
     if (!stacked) {
         table->setColumnCount(8);
-        table->setRowCount(rows);
-        for (int r = 0; r < rows; ++r)
+        table->setRowCount(int(items.size()));
+        int r = 0;
+        const auto addRow = [&](const QStringList& cells, bool bold, bool boldLabel, bool shaded) {
             for (int c = 0; c < 8; ++c)
-                table->setItem(r, c, itemCell(itemRows_[std::size_t(r)].value(c), base, boldItemCell(r, c, rows), r == 0,
-                                              Qt::AlignCenter));
-        // "(-)Discount" stands over the six empty cells before its amount, so
-        // it widens no column of its own.
-        if (rows >= 3) {
-            const int discountRow = rows - 2;
-            table->setItem(discountRow, 0, itemCell(itemRows_[std::size_t(discountRow)].value(6), base, false, false,
-                                                    Qt::AlignRight | Qt::AlignVCenter));
-            table->setItem(discountRow, 6, nullptr);
-            table->setSpan(discountRow, 0, 1, 7);
-        }
+                table->setItem(r, c, itemCell(cells.value(c), base, bold || (boldLabel && c == 0), shaded, Qt::AlignCenter));
+            ++r;
+        };
+        addRow(items.header, true, true, true);
+        for (const QStringList& line : items.lines) addRow(line, false, false, false);
+        addRow(items.subtotal, false, true, false);
+        // "(-)Discount" stands over the six empty cells before its amount.
+        table->setItem(r, 0, itemCell(items.discount.label, base, false, false, Qt::AlignRight | Qt::AlignVCenter));
+        table->setSpan(r, 0, 1, 7);
+        table->setItem(r++, 7, itemCell(items.discount.amount, base, false, false, Qt::AlignCenter));
+        table->setItem(r, 0, itemCell(items.total.label, base, true, false, Qt::AlignCenter));
+        table->setItem(r, 7, itemCell(items.total.amount, base, true, false, Qt::AlignCenter));
         return;
     }
     // Too narrow for eight columns: each line as a block of "label amount"
     // rows under its number and name, then the totals; every amount whole.
-    const QStringList& header = itemRows_.front();
     table->setColumnCount(2);
     table->setRowCount(0);
     const auto add = [&](const QString& label, const QString& value, bool bold, bool shaded) {
@@ -355,87 +385,29 @@ void InvoicePage::fillItemTable(bool stacked) {
         table->setItem(r, 0, itemCell(label, base, bold, shaded, Qt::AlignLeft | Qt::AlignVCenter));
         table->setItem(r, 1, itemCell(value, base, bold, shaded, Qt::AlignRight | Qt::AlignVCenter));
     };
-    for (int r = 1; r < rows; ++r) {
-        const QStringList& cells = itemRows_[std::size_t(r)];
-        if (r == rows - 2) {  // the discount row
-            add(cells.value(6), cells.value(7), false, false);
-            continue;
-        }
-        if (r == rows - 1) {  // "Total"
-            add(cells.value(0), cells.value(7), true, false);
-            continue;
-        }
-        const bool subTotal = r == rows - 3;
-        const int title = table->rowCount();
-        table->insertRow(title);
-        const QString name = subTotal ? cells.value(0) : header.value(0) + cells.value(0) + u' ' + cells.value(1);
-        table->setItem(title, 0, itemCell(name, base, true, true, Qt::AlignLeft | Qt::AlignVCenter));
-        table->setSpan(title, 0, 1, 2);
-        for (int c = 2; c < 8; ++c) add(header.value(c), cells.value(c), false, false);
-    }
+    const auto block = [&](const QString& title, const QStringList& cells) {
+        const int r = table->rowCount();
+        table->insertRow(r);
+        table->setItem(r, 0, itemCell(title, base, true, true, Qt::AlignLeft | Qt::AlignVCenter));
+        table->setSpan(r, 0, 1, 2);
+        for (int c = 2; c < 8; ++c) add(items.header.value(c), cells.value(c), false, false);
+    };
+    for (const QStringList& line : items.lines)
+        block(items.header.value(0) + line.value(0) + u' ' + line.value(1), line);
+    block(items.subtotal.value(0), items.subtotal);
+    add(items.discount.label, items.discount.amount, false, false);
+    add(items.total.label, items.total.amount, true, false);
 }
 
 void InvoicePage::fitItemTable() {
     QTableWidget* table = itemTable_;
-    if (!table || itemRows_.empty()) return;
-    const int rows = static_cast<int>(itemRows_.size());
-    // Shares of the width (0: fitted to its content); amounts are one word
-    // each, so a column is never narrower than its widest amount, while
-    // headers and names may wrap between their words.
-    constexpr double kShare[8] = {2.2, 2.5, 1.5, 2, 0, 0, 2, 2};
-    QFont boldFont = table->font();
-    boldFont.setBold(true);
-    const QFontMetrics plain(table->font()), bold(boldFont);
-    std::array<int, 8> whole{}, least{};
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < 8; ++c) {
-            if (r == rows - 2 && c != 7) continue;  // the discount label, over the empty cells
-            const QString text = itemRows_[std::size_t(r)].value(c);
-            const QFontMetrics& fm = boldItemCell(r, c, rows) ? bold : plain;
-            whole[c] = std::max(whole[c], fm.horizontalAdvance(text) + kTablePad);
-            for (const QString& word : text.split(u' ', Qt::SkipEmptyParts))
-                least[c] = std::max(least[c], fm.horizontalAdvance(word) + kTablePad);
-        }
+    if (!table) return;
     const QMargins margins = detailLayout_->contentsMargins();
     // Room is kept for the pane's scroll bar, which a tall invoice brings.
     auto* pane = static_cast<QScrollArea*>(detailPane_);
     const int available = pane->width() - 2 * pane->frameWidth() - pane->style()->pixelMetric(QStyle::PM_ScrollBarExtent) -
                           margins.left() - margins.right() - 2 * table->frameWidth();
-    std::optional<std::array<int, 8>> width;
-    for (bool fittedWhole : {true, false}) {
-        std::array<int, 8> tryWidth{};
-        std::array<bool, 8> placed{};
-        int left = available;
-        for (int c = 0; c < 8; ++c)
-            if (kShare[c] == 0) {
-                tryWidth[c] = fittedWhole ? whole[c] : least[c];
-                placed[c] = true;
-                left -= tryWidth[c];
-            }
-        // Shares of what is left; a column below its least takes its least
-        // and the others share again.
-        for (bool again = true; again;) {
-            again = false;
-            double shares = 0;
-            for (int c = 0; c < 8; ++c)
-                if (!placed[c]) shares += kShare[c];
-            for (int c = 0; c < 8 && shares > 0; ++c)
-                if (!placed[c] && left * kShare[c] / shares < least[c]) {
-                    tryWidth[c] = least[c];
-                    placed[c] = true;
-                    left -= least[c];
-                    again = true;
-                    break;
-                }
-            if (!again)
-                for (int c = 0; c < 8; ++c)
-                    if (!placed[c]) tryWidth[c] = static_cast<int>(left * kShare[c] / shares);
-        }
-        if (left >= 0) {
-            width = tryWidth;
-            break;
-        }
-    }
+    const std::optional<std::vector<int>> width = fitColumns(itemColumnNeeds(items_, table->font()), available);
     const bool stacked = !width;
     if (itemsStacked_ != int(stacked)) {
         itemsStacked_ = int(stacked);
@@ -444,7 +416,7 @@ void InvoicePage::fitItemTable() {
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->horizontalHeader()->setStretchLastSection(true);  // the table fills the pane
     if (width) {
-        for (int c = 0; c < 8; ++c) table->setColumnWidth(c, (*width)[c]);
+        for (int c = 0; c < 8; ++c) table->setColumnWidth(c, (*width)[std::size_t(c)]);
     } else {
         int amount = 0;
         for (int r = 0; r < table->rowCount(); ++r)
@@ -553,7 +525,7 @@ void InvoicePage::rebuildDetail() {
 
     detailLayout_->addWidget(buildDetailHeader(text));
     detailLayout_->addWidget(buildDetailActions(invoice));
-    detailLayout_->addWidget(buildItemTable(text));
+    detailLayout_->addWidget(buildItemTable(text.table));
     detailLayout_->addStretch();
     selectInList(*invoice);
 }
@@ -596,7 +568,7 @@ QWidget* InvoicePage::buildDetailActions(const std::shared_ptr<const Invoice>& i
 }
 
 // The item table, fitted to the pane.
-QWidget* InvoicePage::buildItemTable(const InvoiceDetailText& text) {
+QWidget* InvoicePage::buildItemTable(const InvoiceItemTable& items) {
     auto* table = new QTableWidget(detail_);
     table->setObjectName(QStringLiteral("itemTable"));
     table->horizontalHeader()->hide();
@@ -613,7 +585,7 @@ QWidget* InvoicePage::buildItemTable(const InvoiceDetailText& text) {
         table->setFont(small);
     }
     itemTable_ = table;
-    itemRows_ = text.table;
+    items_ = items;
     itemsStacked_ = -1;
     fitItemTable();
     return table;

@@ -5,13 +5,12 @@
 // right. What it does lives in InvoicePageState; this shows it.
 
 #include "documents/taxInvoicePdf.h"
+#include "page_states/invoiceDetail.h"
 #include "page_states/invoicePageState.h"
 
-#include <QStringList>
 #include <QWidget>
 
 #include <functional>
-#include <vector>
 
 class QHBoxLayout;
 class QLabel;
@@ -25,7 +24,6 @@ class QVBoxLayout;
 namespace tuvek {
 
 class DropDown;
-struct InvoiceDetailText;
 class InvoiceListModel;
 
 class InvoicePage : public QWidget {
@@ -62,7 +60,7 @@ private:
     void rebuildDetail();
     QWidget* buildDetailHeader(const InvoiceDetailText& text);
     QWidget* buildDetailActions(const std::shared_ptr<const Invoice>& invoice);
-    QWidget* buildItemTable(const InvoiceDetailText& text);
+    QWidget* buildItemTable(const InvoiceItemTable& items);
     void selectInList(const Invoice& invoice);
     void showBulkUpload(bool shown);
     void fitWidth();
@@ -90,8 +88,8 @@ private:
     QWidget* detail_ = nullptr;
     QVBoxLayout* detailLayout_ = nullptr;
     QTableWidget* itemTable_ = nullptr;
-    std::vector<QStringList> itemRows_;  // the table's texts, eight cells a row
-    int itemsStacked_ = -1;              // the layout the table holds; -1 before the first
+    InvoiceItemTable items_;  // the shown invoice's
+    int itemsStacked_ = -1;   // the layout the table holds; -1 before the first
     std::function<QWidget*(QWidget*)> bulkUploadFactory_;
     QWidget* bulkHost_ = nullptr;
     QWidget* detailPane_ = nullptr;
