@@ -4,7 +4,6 @@
 #include "models/invoice.h"
 #include "models/syncedInvoice/invoiceSynced.h"
 #include "models/userAuth.h"
-#include "page_states/columnFit.h"
 #include "page_states/invoiceDetail.h"
 #include "page_states/invoiceListModel.h"
 #include "pages/components/button.h"
@@ -13,6 +12,7 @@
 #include "pages/components/popup.h"
 #include "pages/dialogs.h"
 #include "pages/invoice/historyRowDelegate.h"
+#include "pages/invoice/itemTableView.h"
 #include "pages/invoice/queueRowDelegate.h"
 #include "runtime/clock.h"
 #include "states/invoiceStateProvider.h"
@@ -32,17 +32,14 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTableView>
-#include <QTableWidget>
 
 #include <optional>
-#include <vector>
 
 namespace tuvek {
 
 namespace {
 
-constexpr int kCellPad = 10;   // a list cell's text margins, both sides, with room to spare
-constexpr int kTablePad = 8;   // an item table cell's (the view's own margins are 6)
+constexpr int kCellPad = 10;  // a list cell's text margins, both sides, with room to spare
 
 QString dateText(const DateTime& t) {
     const CivilTime c = civilTime(t);
@@ -302,133 +299,13 @@ void InvoicePage::fitWidth() {
     fitItemTable();
 }
 
-namespace {
-
-// The item table's columns' shares of the width (0: fitted to its content).
-constexpr double kItemShare[8] = {2.2, 2.5, 1.5, 2, 0, 0, 2, 2};
-
-// The item table's cells as the page draws them: the header and the last
-// three rows' labels bold, the header shaded.
-QTableWidgetItem* itemCell(const QString& text, const QFont& base, bool bold, bool header, Qt::Alignment align) {
-    auto* cell = new QTableWidgetItem(text);
-    QFont f = base;
-    f.setBold(bold);
-    cell->setFont(f);
-    cell->setTextAlignment(align);
-    if (header) cell->setBackground(QColor(0xEE, 0xEE, 0xEE));
-    return cell;
-}
-
-// What each of the eight columns needs in `font`. Amounts are one word each,
-// so a column is never narrower than its widest amount, while headers and
-// names may wrap between their words. "(-)Discount" stands over the empty
-// cells before its amount, so it widens no column of its own.
-std::vector<ColumnNeed> itemColumnNeeds(const InvoiceItemTable& items, const QFont& font) {
-    QFont boldFont = font;
-    boldFont.setBold(true);
-    const QFontMetrics plain(font), bold(boldFont);
-    std::vector<ColumnNeed> needs(8);
-    for (std::size_t c = 0; c < 8; ++c) needs[c].share = kItemShare[c];
-    const auto measure = [&](std::size_t column, const QString& text, bool strong) {
-        const QFontMetrics& fm = strong ? bold : plain;
-        ColumnNeed& need = needs[column];
-        need.whole = std::max(need.whole, fm.horizontalAdvance(text) + kTablePad);
-        for (const QString& word : text.split(u' ', Qt::SkipEmptyParts))
-            need.least = std::max(need.least, fm.horizontalAdvance(word) + kTablePad);
-    };
-    for (std::size_t c = 0; c < 8; ++c) {
-        measure(c, items.header.value(qsizetype(c)), true);
-        for (const QStringList& line : items.lines) measure(c, line.value(qsizetype(c)), false);
-        measure(c, items.subtotal.value(qsizetype(c)), c == 0);
-    }
-    measure(7, items.discount.amount, false);
-    measure(0, items.total.label, true);
-    measure(7, items.total.amount, true);
-    return needs;
-}
-
-}  // namespace
-
-void InvoicePage::fillItemTable(bool stacked) {
-    QTableWidget* table = itemTable_;
-    const InvoiceItemTable& items = items_;
-    const QFont base = table->font();
-    table->clear();
-    table->clearSpans();
-    if (!stacked) {
-        table->setColumnCount(8);
-        table->setRowCount(int(items.size()));
-        int r = 0;
-        const auto addRow = [&](const QStringList& cells, bool bold, bool boldLabel, bool shaded) {
-            for (int c = 0; c < 8; ++c)
-                table->setItem(r, c, itemCell(cells.value(c), base, bold || (boldLabel && c == 0), shaded, Qt::AlignCenter));
-            ++r;
-        };
-        addRow(items.header, true, true, true);
-        for (const QStringList& line : items.lines) addRow(line, false, false, false);
-        addRow(items.subtotal, false, true, false);
-        // "(-)Discount" stands over the six empty cells before its amount.
-        table->setItem(r, 0, itemCell(items.discount.label, base, false, false, Qt::AlignRight | Qt::AlignVCenter));
-        table->setSpan(r, 0, 1, 7);
-        table->setItem(r++, 7, itemCell(items.discount.amount, base, false, false, Qt::AlignCenter));
-        table->setItem(r, 0, itemCell(items.total.label, base, true, false, Qt::AlignCenter));
-        table->setItem(r, 7, itemCell(items.total.amount, base, true, false, Qt::AlignCenter));
-        return;
-    }
-    // Too narrow for eight columns: each line as a block of "label amount"
-    // rows under its number and name, then the totals; every amount whole.
-    table->setColumnCount(2);
-    table->setRowCount(0);
-    const auto add = [&](const QString& label, const QString& value, bool bold, bool shaded) {
-        const int r = table->rowCount();
-        table->insertRow(r);
-        table->setItem(r, 0, itemCell(label, base, bold, shaded, Qt::AlignLeft | Qt::AlignVCenter));
-        table->setItem(r, 1, itemCell(value, base, bold, shaded, Qt::AlignRight | Qt::AlignVCenter));
-    };
-    const auto block = [&](const QString& title, const QStringList& cells) {
-        const int r = table->rowCount();
-        table->insertRow(r);
-        table->setItem(r, 0, itemCell(title, base, true, true, Qt::AlignLeft | Qt::AlignVCenter));
-        table->setSpan(r, 0, 1, 2);
-        for (int c = 2; c < 8; ++c) add(items.header.value(c), cells.value(c), false, false);
-    };
-    for (const QStringList& line : items.lines)
-        block(items.header.value(0) + line.value(0) + u' ' + line.value(1), line);
-    block(items.subtotal.value(0), items.subtotal);
-    add(items.discount.label, items.discount.amount, false, false);
-    add(items.total.label, items.total.amount, true, false);
-}
-
 void InvoicePage::fitItemTable() {
-    QTableWidget* table = itemTable_;
-    if (!table) return;
+    if (!itemTable_) return;
     const QMargins margins = detailLayout_->contentsMargins();
     // Room is kept for the pane's scroll bar, which a tall invoice brings.
     auto* pane = static_cast<QScrollArea*>(detailPane_);
-    const int available = pane->width() - 2 * pane->frameWidth() - pane->style()->pixelMetric(QStyle::PM_ScrollBarExtent) -
-                          margins.left() - margins.right() - 2 * table->frameWidth();
-    const std::optional<std::vector<int>> width = fitColumns(itemColumnNeeds(items_, table->font()), available);
-    const bool stacked = !width;
-    if (itemsStacked_ != int(stacked)) {
-        itemsStacked_ = int(stacked);
-        fillItemTable(stacked);
-    }
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table->horizontalHeader()->setStretchLastSection(true);  // the table fills the pane
-    if (width) {
-        for (int c = 0; c < 8; ++c) table->setColumnWidth(c, (*width)[std::size_t(c)]);
-    } else {
-        int amount = 0;
-        for (int r = 0; r < table->rowCount(); ++r)
-            if (const QTableWidgetItem* value = table->item(r, 1))
-                amount = std::max(amount, QFontMetrics(value->font()).horizontalAdvance(value->text()) + kTablePad);
-        table->setColumnWidth(0, std::max(1, available - amount));
-        table->setColumnWidth(1, amount);
-    }
-    table->resizeRowsToContents();
-    int height = 2 * table->frameWidth();
-    for (int row = 0; row < table->rowCount(); ++row) height += table->rowHeight(row);
-    table->setFixedHeight(height);
+    itemTable_->fit(pane->width() - 2 * pane->frameWidth() - pane->style()->pixelMetric(QStyle::PM_ScrollBarExtent) -
+                    margins.left() - margins.right());
 }
 
 // A new height for every row. The header would announce each row's resize
@@ -569,26 +446,10 @@ QWidget* InvoicePage::buildDetailActions(const std::shared_ptr<const Invoice>& i
 
 // The item table, fitted to the pane.
 QWidget* InvoicePage::buildItemTable(const InvoiceItemTable& items) {
-    auto* table = new QTableWidget(detail_);
-    table->setObjectName(QStringLiteral("itemTable"));
-    table->horizontalHeader()->hide();
-    table->verticalHeader()->hide();
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setSelectionMode(QAbstractItemView::NoSelection);
-    table->setShowGrid(false);
-    table->setWordWrap(true);
-    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A narrow pane sets the table a size smaller, so more amounts fit.
-    if (window()->width() < 1000) {
-        QFont small = table->font();
-        small.setPointSizeF(small.pointSizeF() * 0.9);
-        table->setFont(small);
-    }
-    itemTable_ = table;
-    items_ = items;
-    itemsStacked_ = -1;
+    itemTable_ = new ItemTableView(items, window()->width() < 1000, detail_);
     fitItemTable();
-    return table;
+    return itemTable_;
 }
 
 // Keeps the local list's marks and selection in step with the provider.

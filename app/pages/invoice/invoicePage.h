@@ -5,7 +5,6 @@
 // right. What it does lives in InvoicePageState; this shows it.
 
 #include "documents/taxInvoicePdf.h"
-#include "page_states/invoiceDetail.h"
 #include "page_states/invoicePageState.h"
 
 #include <QWidget>
@@ -18,13 +17,15 @@ class QListWidget;
 class QPushButton;
 class QStackedWidget;
 class QTableView;
-class QTableWidget;
 class QVBoxLayout;
 
 namespace tuvek {
 
 class DropDown;
+struct InvoiceDetailText;
+struct InvoiceItemTable;
 class InvoiceListModel;
+class ItemTableView;
 
 class InvoicePage : public QWidget {
     Q_OBJECT
@@ -65,10 +66,8 @@ private:
     void showBulkUpload(bool shown);
     void fitWidth();
     void setRowHeight(int height);
-    // Column widths of the item table for the pane's width, every amount
-    // whole: eight columns where they fit, else one block of rows per line.
+    // Fits the item table to the pane's width.
     void fitItemTable();
-    void fillItemTable(bool stacked);
     void pickDate(bool from);
 
     InvoicePageServices services_;
@@ -87,9 +86,7 @@ private:
     QWidget* historyFailure_ = nullptr;
     QWidget* detail_ = nullptr;
     QVBoxLayout* detailLayout_ = nullptr;
-    QTableWidget* itemTable_ = nullptr;
-    InvoiceItemTable items_;  // the shown invoice's
-    int itemsStacked_ = -1;   // the layout the table holds; -1 before the first
+    ItemTableView* itemTable_ = nullptr;
     std::function<QWidget*(QWidget*)> bulkUploadFactory_;
     QWidget* bulkHost_ = nullptr;
     QWidget* detailPane_ = nullptr;
