@@ -90,9 +90,7 @@ QPixmap badge(int size, qreal dpr, const QColor& disc, const QColor& sheet) {
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(disc);
-    p.drawEllipse(QRectF(0, 0, size, size));
+    drawDisc(p, QRectF(0, 0, size, size), disc);
     const qreal s = size;
     drawSheet(p, QRectF(s * 0.3, s * 0.2, s * 0.42, s * 0.58), sheet);
     return pm;
@@ -210,11 +208,17 @@ QPixmap dot(const QColor& colour, int size) {
     pm.setDevicePixelRatio(2.0);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    p.drawEllipse(QRectF(0, 0, size, size));
+    drawDisc(p, QRectF(0, 0, size, size), colour);
     return pm;
+}
+
+void drawDisc(QPainter& painter, const QRectF& box, const QColor& colour) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(box);
+    painter.restore();
 }
 
 QString filledStyle(const QString& selector, const QColor& fill, const QColor& text, int padding) {

@@ -10,6 +10,8 @@
 #include <QString>
 
 class QApplication;
+class QPainter;
+class QRectF;
 
 namespace tuvek::theme {
 
@@ -42,6 +44,9 @@ QIcon peopleIcon(const QColor& colour);
 QIcon updateIcon(const QColor& colour);
 // A filled disc, `size` pixels wide: the server chip's dot.
 QPixmap dot(const QColor& colour, int size);
+// Fills the disc inscribed in `box` with `colour`, antialiased and without an
+// outline. The painter's pen, brush and hints are as they were after it.
+void drawDisc(QPainter& painter, const QRectF& box, const QColor& colour);
 
 // Style sheets of the two button kinds: filled with the accent colour and
 // white text, or outlined in the accent colour on no fill with `text` text.

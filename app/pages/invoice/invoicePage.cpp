@@ -11,6 +11,9 @@
 #include "pages/components/dropDown.h"
 #include "pages/components/popup.h"
 #include "pages/dialogs.h"
+#include "pages/invoice/historyRowDelegate.h"
+#include "pages/invoice/itemTableView.h"
+#include "pages/invoice/queueRowDelegate.h"
 #include "runtime/clock.h"
 #include "states/invoiceStateProvider.h"
 #include "store/store.h"
@@ -23,26 +26,20 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
-#include <QStyledItemDelegate>
 #include <QTableView>
-#include <QTableWidget>
 
-#include <array>
 #include <optional>
 
 namespace tuvek {
 
 namespace {
 
-constexpr int kCellPad = 10;   // a list cell's text margins, both sides, with room to spare
-constexpr int kTablePad = 8;   // an item table cell's (the view's own margins are 6)
+constexpr int kCellPad = 10;  // a list cell's text margins, both sides, with room to spare
 
 QString dateText(const DateTime& t) {
     const CivilTime c = civilTime(t);
@@ -60,120 +57,6 @@ QLabel* label(const QString& text, const char* name, QWidget* parent, bool bold 
     }
     return l;
 }
-
-// Colours the state mark (green synced, grey posting, red "Post now") and the selected row.
-class QueueRowDelegate final : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        if (index.data(InvoiceListModel::kSelectedRole).toBool())
-            option->backgroundBrush = QColor(theme::accent().red(), theme::accent().green(), theme::accent().blue(), 40);
-        if (index.column() != InvoiceListModel::stateColumn) return;
-        const auto state = InvoiceListModel::State(index.data(InvoiceListModel::kStateRole).toInt());
-        const QColor colour = state == InvoiceListModel::State::synced    ? theme::online()
-                              : state == InvoiceListModel::State::pending ? theme::warning()
-                                                                          : QColor(Qt::gray);
-        option->palette.setColor(QPalette::Text, colour);
-        option->palette.setColor(QPalette::HighlightedText, colour);
-        option->font.setBold(true);
-    }
-};
-
-// One entry of the authority's history: "#" and the number at the left with
-// its time at the right end (under the number in a narrow window), the
-// amounts under them, and a green mark at the right end. Never drawn as
-// selected.
-class HistoryRowDelegate final : public QStyledItemDelegate {
-public:
-    static constexpr int kNumberRole = Qt::UserRole + 1;
-    static constexpr int kTimeRole = Qt::UserRole + 2;
-    static constexpr int kAmountsRole = Qt::UserRole + 3;
-
-    // `view` is the list drawn into; `wide`: the window is at least 1000 wide.
-    HistoryRowDelegate(QAbstractItemView* view, std::function<bool()> wide)
-        : QStyledItemDelegate(view), view_(view), wide_(std::move(wide)) {}
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const Layout l = layout(option, index);
-        painter->save();
-        if (option.state & QStyle::State_HasFocus) {
-            painter->setPen(QColor(0xD0, 0xD0, 0xD0));
-            painter->drawRect(QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5));
-        }
-        painter->setPen(QColor(0xE0, 0xE0, 0xE0));
-        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
-        QFont bold = option.font;
-        bold.setBold(true);
-        painter->setFont(bold);
-        painter->setPen(QColor(0x20, 0x20, 0x20));
-        painter->drawText(l.number, Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere,
-                          index.data(kNumberRole).toString());
-        painter->setFont(option.font);
-        painter->drawText(l.time, (l.stacked ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignTop,
-                          index.data(kTimeRole).toString());
-        painter->drawText(l.amounts, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, index.data(kAmountsRole).toString());
-        painter->setFont(bold);
-        painter->setPen(theme::online());
-        painter->drawText(l.mark, Qt::AlignCenter, QStringLiteral("✔"));
-        painter->restore();
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        // A list asks before it has placed the row: take the width it has.
-        QStyleOptionViewItem placed = option;
-        placed.rect = QRect(0, 0, view_->viewport()->width(), 1);
-        return {placed.rect.width(), layout(placed, index).height};
-    }
-
-private:
-    struct Layout {
-        QRect number, time, amounts, mark;
-        int height = 0;
-        bool stacked = false;
-    };
-
-    Layout layout(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-        constexpr int kPad = 8;
-        QFont bold = option.font;
-        bold.setBold(true);
-        const QFontMetrics plain(option.font);
-        const QFontMetrics strong(bold);
-        const int width = std::max(option.rect.width(), 120);
-        const int markWidth = strong.horizontalAdvance(QStringLiteral("✔")) + 2 * kPad;
-        const int left = option.rect.left() + kPad;
-        const int inner = std::max(40, width - 2 * kPad - markWidth);
-        const QString number = index.data(kNumberRole).toString();
-        const QString time = index.data(kTimeRole).toString();
-        const QString amounts = index.data(kAmountsRole).toString();
-        Layout l;
-        l.stacked = !wide_() || strong.horizontalAdvance(number) + 12 + plain.horizontalAdvance(time) > inner;
-        int y = option.rect.top() + kPad;
-        const int numberHeight = strong.boundingRect(QRect(0, 0, inner, 10000), Qt::TextWrapAnywhere, number).height();
-        if (l.stacked) {
-            l.number = QRect(left, y, inner, numberHeight);
-            y += numberHeight;
-            l.time = QRect(left, y, inner, plain.height());
-            y += plain.height();
-        } else {
-            l.number = QRect(left, y, inner, numberHeight);
-            l.time = QRect(left, y, inner, plain.height());
-            y += std::max(numberHeight, plain.height());
-        }
-        y += 2;
-        const int amountsHeight = plain.boundingRect(QRect(0, 0, inner, 10000), Qt::TextWordWrap, amounts).height();
-        l.amounts = QRect(left, y, inner, amountsHeight);
-        y += amountsHeight + kPad;
-        l.height = y - option.rect.top();
-        l.mark = QRect(left + inner, option.rect.top(), markWidth, l.height);
-        return l;
-    }
-
-    QAbstractItemView* view_;
-    std::function<bool()> wide_;
-};
 
 }  // namespace
 
@@ -416,161 +299,13 @@ void InvoicePage::fitWidth() {
     fitItemTable();
 }
 
-namespace {
-
-// The item table's cells as the page draws them: the header and the last
-// three rows' labels bold, the header shaded.
-QTableWidgetItem* itemCell(const QString& text, const QFont& base, bool bold, bool header, Qt::Alignment align) {
-    auto* cell = new QTableWidgetItem(text);
-    QFont f = base;
-    f.setBold(bold);
-    cell->setFont(f);
-    cell->setTextAlignment(align);
-    if (header) cell->setBackground(QColor(0xEE, 0xEE, 0xEE));
-    return cell;
-}
-
-bool boldItemCell(int row, int col, int rows) { return row == 0 || (row >= rows - 3 && (col == 0 || row == rows - 1)); }
-
-}  // namespace
-
-void InvoicePage::fillItemTable(bool stacked) {
-    QTableWidget* table = itemTable_;
-    const int rows = static_cast<int>(itemRows_.size());
-    const QFont base = table->font();
-    table->clear();
-    table->clearSpans();
-    if (!stacked) {
-        table->setColumnCount(8);
-        table->setRowCount(rows);
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < 8; ++c)
-                table->setItem(r, c, itemCell(itemRows_[std::size_t(r)].value(c), base, boldItemCell(r, c, rows), r == 0,
-                                              Qt::AlignCenter));
-        // "(-)Discount" stands over the six empty cells before its amount, so
-        // it widens no column of its own.
-        if (rows >= 3) {
-            const int discountRow = rows - 2;
-            table->setItem(discountRow, 0, itemCell(itemRows_[std::size_t(discountRow)].value(6), base, false, false,
-                                                    Qt::AlignRight | Qt::AlignVCenter));
-            table->setItem(discountRow, 6, nullptr);
-            table->setSpan(discountRow, 0, 1, 7);
-        }
-        return;
-    }
-    // Too narrow for eight columns: each line as a block of "label amount"
-    // rows under its number and name, then the totals; every amount whole.
-    const QStringList& header = itemRows_.front();
-    table->setColumnCount(2);
-    table->setRowCount(0);
-    const auto add = [&](const QString& label, const QString& value, bool bold, bool shaded) {
-        const int r = table->rowCount();
-        table->insertRow(r);
-        table->setItem(r, 0, itemCell(label, base, bold, shaded, Qt::AlignLeft | Qt::AlignVCenter));
-        table->setItem(r, 1, itemCell(value, base, bold, shaded, Qt::AlignRight | Qt::AlignVCenter));
-    };
-    for (int r = 1; r < rows; ++r) {
-        const QStringList& cells = itemRows_[std::size_t(r)];
-        if (r == rows - 2) {  // the discount row
-            add(cells.value(6), cells.value(7), false, false);
-            continue;
-        }
-        if (r == rows - 1) {  // "Total"
-            add(cells.value(0), cells.value(7), true, false);
-            continue;
-        }
-        const bool subTotal = r == rows - 3;
-        const int title = table->rowCount();
-        table->insertRow(title);
-        const QString name = subTotal ? cells.value(0) : header.value(0) + cells.value(0) + u' ' + cells.value(1);
-        table->setItem(title, 0, itemCell(name, base, true, true, Qt::AlignLeft | Qt::AlignVCenter));
-        table->setSpan(title, 0, 1, 2);
-        for (int c = 2; c < 8; ++c) add(header.value(c), cells.value(c), false, false);
-    }
-}
-
 void InvoicePage::fitItemTable() {
-    QTableWidget* table = itemTable_;
-    if (!table || itemRows_.empty()) return;
-    const int rows = static_cast<int>(itemRows_.size());
-    // Shares of the width (0: fitted to its content); amounts are one word
-    // each, so a column is never narrower than its widest amount, while
-    // headers and names may wrap between their words.
-    constexpr double kShare[8] = {2.2, 2.5, 1.5, 2, 0, 0, 2, 2};
-    QFont boldFont = table->font();
-    boldFont.setBold(true);
-    const QFontMetrics plain(table->font()), bold(boldFont);
-    std::array<int, 8> whole{}, least{};
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < 8; ++c) {
-            if (r == rows - 2 && c != 7) continue;  // the discount label, over the empty cells
-            const QString text = itemRows_[std::size_t(r)].value(c);
-            const QFontMetrics& fm = boldItemCell(r, c, rows) ? bold : plain;
-            whole[c] = std::max(whole[c], fm.horizontalAdvance(text) + kTablePad);
-            for (const QString& word : text.split(u' ', Qt::SkipEmptyParts))
-                least[c] = std::max(least[c], fm.horizontalAdvance(word) + kTablePad);
-        }
+    if (!itemTable_) return;
     const QMargins margins = detailLayout_->contentsMargins();
     // Room is kept for the pane's scroll bar, which a tall invoice brings.
     auto* pane = static_cast<QScrollArea*>(detailPane_);
-    const int available = pane->width() - 2 * pane->frameWidth() - pane->style()->pixelMetric(QStyle::PM_ScrollBarExtent) -
-                          margins.left() - margins.right() - 2 * table->frameWidth();
-    std::optional<std::array<int, 8>> width;
-    for (bool fittedWhole : {true, false}) {
-        std::array<int, 8> tryWidth{};
-        std::array<bool, 8> placed{};
-        int left = available;
-        for (int c = 0; c < 8; ++c)
-            if (kShare[c] == 0) {
-                tryWidth[c] = fittedWhole ? whole[c] : least[c];
-                placed[c] = true;
-                left -= tryWidth[c];
-            }
-        // Shares of what is left; a column below its least takes its least
-        // and the others share again.
-        for (bool again = true; again;) {
-            again = false;
-            double shares = 0;
-            for (int c = 0; c < 8; ++c)
-                if (!placed[c]) shares += kShare[c];
-            for (int c = 0; c < 8 && shares > 0; ++c)
-                if (!placed[c] && left * kShare[c] / shares < least[c]) {
-                    tryWidth[c] = least[c];
-                    placed[c] = true;
-                    left -= least[c];
-                    again = true;
-                    break;
-                }
-            if (!again)
-                for (int c = 0; c < 8; ++c)
-                    if (!placed[c]) tryWidth[c] = static_cast<int>(left * kShare[c] / shares);
-        }
-        if (left >= 0) {
-            width = tryWidth;
-            break;
-        }
-    }
-    const bool stacked = !width;
-    if (itemsStacked_ != int(stacked)) {
-        itemsStacked_ = int(stacked);
-        fillItemTable(stacked);
-    }
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table->horizontalHeader()->setStretchLastSection(true);  // the table fills the pane
-    if (width) {
-        for (int c = 0; c < 8; ++c) table->setColumnWidth(c, (*width)[c]);
-    } else {
-        int amount = 0;
-        for (int r = 0; r < table->rowCount(); ++r)
-            if (const QTableWidgetItem* value = table->item(r, 1))
-                amount = std::max(amount, QFontMetrics(value->font()).horizontalAdvance(value->text()) + kTablePad);
-        table->setColumnWidth(0, std::max(1, available - amount));
-        table->setColumnWidth(1, amount);
-    }
-    table->resizeRowsToContents();
-    int height = 2 * table->frameWidth();
-    for (int row = 0; row < table->rowCount(); ++row) height += table->rowHeight(row);
-    table->setFixedHeight(height);
+    itemTable_->fit(pane->width() - 2 * pane->frameWidth() - pane->style()->pixelMetric(QStyle::PM_ScrollBarExtent) -
+                    margins.left() - margins.right());
 }
 
 // A new height for every row. The header would announce each row's resize
@@ -667,7 +402,7 @@ void InvoicePage::rebuildDetail() {
 
     detailLayout_->addWidget(buildDetailHeader(text));
     detailLayout_->addWidget(buildDetailActions(invoice));
-    detailLayout_->addWidget(buildItemTable(text));
+    detailLayout_->addWidget(buildItemTable(text.table));
     detailLayout_->addStretch();
     selectInList(*invoice);
 }
@@ -710,27 +445,11 @@ QWidget* InvoicePage::buildDetailActions(const std::shared_ptr<const Invoice>& i
 }
 
 // The item table, fitted to the pane.
-QWidget* InvoicePage::buildItemTable(const InvoiceDetailText& text) {
-    auto* table = new QTableWidget(detail_);
-    table->setObjectName(QStringLiteral("itemTable"));
-    table->horizontalHeader()->hide();
-    table->verticalHeader()->hide();
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setSelectionMode(QAbstractItemView::NoSelection);
-    table->setShowGrid(false);
-    table->setWordWrap(true);
-    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+QWidget* InvoicePage::buildItemTable(const InvoiceItemTable& items) {
     // A narrow pane sets the table a size smaller, so more amounts fit.
-    if (window()->width() < 1000) {
-        QFont small = table->font();
-        small.setPointSizeF(small.pointSizeF() * 0.9);
-        table->setFont(small);
-    }
-    itemTable_ = table;
-    itemRows_ = text.table;
-    itemsStacked_ = -1;
+    itemTable_ = new ItemTableView(items, window()->width() < 1000, detail_);
     fitItemTable();
-    return table;
+    return itemTable_;
 }
 
 // Keeps the local list's marks and selection in step with the provider.

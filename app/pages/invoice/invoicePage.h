@@ -7,11 +7,9 @@
 #include "documents/taxInvoicePdf.h"
 #include "page_states/invoicePageState.h"
 
-#include <QStringList>
 #include <QWidget>
 
 #include <functional>
-#include <vector>
 
 class QHBoxLayout;
 class QLabel;
@@ -19,14 +17,15 @@ class QListWidget;
 class QPushButton;
 class QStackedWidget;
 class QTableView;
-class QTableWidget;
 class QVBoxLayout;
 
 namespace tuvek {
 
 class DropDown;
 struct InvoiceDetailText;
+struct InvoiceItemTable;
 class InvoiceListModel;
+class ItemTableView;
 
 class InvoicePage : public QWidget {
     Q_OBJECT
@@ -62,15 +61,13 @@ private:
     void rebuildDetail();
     QWidget* buildDetailHeader(const InvoiceDetailText& text);
     QWidget* buildDetailActions(const std::shared_ptr<const Invoice>& invoice);
-    QWidget* buildItemTable(const InvoiceDetailText& text);
+    QWidget* buildItemTable(const InvoiceItemTable& items);
     void selectInList(const Invoice& invoice);
     void showBulkUpload(bool shown);
     void fitWidth();
     void setRowHeight(int height);
-    // Column widths of the item table for the pane's width, every amount
-    // whole: eight columns where they fit, else one block of rows per line.
+    // Fits the item table to the pane's width.
     void fitItemTable();
-    void fillItemTable(bool stacked);
     void pickDate(bool from);
 
     InvoicePageServices services_;
@@ -89,9 +86,7 @@ private:
     QWidget* historyFailure_ = nullptr;
     QWidget* detail_ = nullptr;
     QVBoxLayout* detailLayout_ = nullptr;
-    QTableWidget* itemTable_ = nullptr;
-    std::vector<QStringList> itemRows_;  // the table's texts, eight cells a row
-    int itemsStacked_ = -1;              // the layout the table holds; -1 before the first
+    ItemTableView* itemTable_ = nullptr;
     std::function<QWidget*(QWidget*)> bulkUploadFactory_;
     QWidget* bulkHost_ = nullptr;
     QWidget* detailPane_ = nullptr;

@@ -32,10 +32,7 @@ QPixmap bankLogo(const QString& name, const QColor& colour) {
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    p.drawEllipse(QRectF(2, 4, 22, 22));
+    theme::drawDisc(p, QRectF(2, 4, 22, 22), colour);
     p.setPen(colour);
     p.setFont(font);
     p.drawText(QRectF(32, 0, width - 32, 30), Qt::AlignVCenter | Qt::AlignLeft, name);
