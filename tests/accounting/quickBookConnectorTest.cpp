@@ -108,7 +108,7 @@ TEST_F(QuickBookConnectorTest, SignsInThroughTheIntakesPortWhileTheIntakeRuns) {
     options.grpcPort = 0;
     options.console = [](std::string_view) {};
     options.redirects = &redirects;
-    ApiServerProvider intake(*store, options);
+    ApiServerProvider intake(*store, *queue, options);
     intake.startServer();
     ASSERT_TRUE(intake.restService().isListening());
     const QUrl redirect(u"http://127.0.0.1:%1/oauth2redirect"_s.arg(quickBookPort));

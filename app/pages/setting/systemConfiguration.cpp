@@ -22,7 +22,7 @@ namespace tuvek {
 namespace {
 
 SystemConfigurationServices stateServices(ScreenServices& s) {
-    return {s.store, s.logs, s.http, s.clock, s.env, s.dev, s.bridgeAddress, s.restartIntegration, s.stopIntegration};
+    return {s.store, s.logs, s.http, s.clock, s.env, s.dev, s.engine};
 }
 
 }  // namespace
