@@ -11,10 +11,10 @@
 #include "services/logs.h"
 #include "states/appContext.h"
 #include "states/liveCheck.h"
-#include "runtime/integrationTimer.h"
+#include "integration/engine/integrationEngine.h"
+#include "integration/engine/integrationTimer.h"
 #include "integration/engine/invoiceSink.h"
 #include "integration/engine/oauth/redirectRelay.h"
-#include "integration/engine/thirdPartyIntegration.h"
 
 #include <QApplication>
 #include <QNetworkAccessManager>
@@ -49,23 +49,23 @@ int main(int argc, char** argv) {
     serverOptions.startFailed = [&ctx](const std::string& error) {
         ctx.logs().createLog(QStringLiteral("Server Start Error ::"), QString::fromStdString(error));
     };
-    ApiServerProvider servers(ctx.store(), serverOptions);
-    FunctionInvoiceSink sink([&ctx](std::shared_ptr<Invoice> invoice) { CreateInvoice(ctx.store()).handle(std::move(invoice)); },
-                             [&ctx] { return queueDurable(ctx.store()); });
+    // The one invoice queue: the intake and the connectors raise one count.
+    CreateInvoice& queue = ctx.invoiceQueue();
+    ApiServerProvider servers(ctx.store(), queue, serverOptions);
+    FunctionInvoiceSink sink([&queue](std::shared_ptr<Invoice> invoice) { queue.handle(std::move(invoice)); },
+                             [&queue] { return queue.durable(); });
     IntegrationTimer timer(ctx.clock());
     auto services = std::make_shared<IntegrationServices>(ctx.store(), ctx.clock(), ctx.http(), ctx.logs(),
                                                           ctx.requestLog(), sink, timer, settings);
     services->signIns.setLauncher(
         std::make_shared<SystemUrlLauncher>([](const QUrl& url) { return QDesktopServices::openUrl(url); }));
     services->signIns.setRelay(&redirects);
+    IntegrationEngine engine(services);
 
     int status = 0;
     try {
         ctx.liveCheck().checkLiveMethod();
-        AppRoot::Options options;
-        options.restartIntegration = [services] { restartIntegration(services); };
-        options.stopIntegration = [services] { services->timer.stopTimer(); };
-        AppRoot root(ctx, servers, [services] { initThirdPartyIntegration(services); }, std::move(options));
+        AppRoot root(ctx, servers, engine);
         root.start();
         status = app.exec();
     } catch (const std::exception& e) {
@@ -78,7 +78,6 @@ int main(int argc, char** argv) {
     // destroyed after). The event loop runs on (not nested: the first one has
     // ended) until then; past the limit network replies are cut, so what waits
     // on them ends with that failure.
-    IntegrationEngine engine(services);
     std::vector<Service*> started = ctx.services();
     started.push_back(&servers);
     started.push_back(&engine);

@@ -2,8 +2,8 @@
 
 namespace tuvek {
 
-ApiServerProvider::ApiServerProvider(store::Store& store, QObject* parent)
-    : ApiServerProvider(store, Options{}, parent) {}
+ApiServerProvider::ApiServerProvider(store::Store& store, CreateInvoice& queue, QObject* parent)
+    : ApiServerProvider(store, queue, Options{}, parent) {}
 
 namespace {
 
@@ -17,10 +17,10 @@ IntakeConsole withStartFailures(IntakeConsole console, std::function<void(const 
 
 }  // namespace
 
-ApiServerProvider::ApiServerProvider(store::Store& store, Options options, QObject* parent)
+ApiServerProvider::ApiServerProvider(store::Store& store, CreateInvoice& queue, Options options, QObject* parent)
     : IntakeSwitch(parent),
-      grpc_(store, options.grpcPort, withStartFailures(options.console, options.startFailed)),
-      rest_(store, options.restPort, withStartFailures(options.console, options.startFailed)) {
+      grpc_(store, queue, options.grpcPort, withStartFailures(options.console, options.startFailed)),
+      rest_(store, queue, options.restPort, withStartFailures(options.console, options.startFailed)) {
     rest_.setRedirectRelay(options.redirects);
 }
 

@@ -42,9 +42,10 @@ public:
 
     // Over the store with the boxes "invoice", "invoiceNo", "user" and
     // "user_auth" open (the intake answers with an error for what it cannot
-    // do without one); the store must outlive this object. Qt thread.
-    explicit ApiServerProvider(store::Store& store, QObject* parent = nullptr);
-    ApiServerProvider(store::Store& store, Options options, QObject* parent = nullptr);
+    // do without one), queueing through `queue`, the app's invoice queue over
+    // that store; both must outlive this object. Qt thread.
+    ApiServerProvider(store::Store& store, CreateInvoice& queue, QObject* parent = nullptr);
+    ApiServerProvider(store::Store& store, CreateInvoice& queue, Options options, QObject* parent = nullptr);
     ~ApiServerProvider() override;
 
     // Both servers were started and not stopped since. A server that could not

@@ -204,8 +204,9 @@ struct ApiService::Running {
     quint16 port = 0;
 };
 
-ApiService::ApiService(store::Store& store, quint16 port, IntakeConsole console, QObject* parent)
-    : QObject(parent), store_(store), port_(port), console_(std::move(console)) {}
+ApiService::ApiService(store::Store& store, CreateInvoice& queue, quint16 port, IntakeConsole console,
+                       QObject* parent)
+    : QObject(parent), store_(store), queue_(queue), port_(port), console_(std::move(console)) {}
 
 ApiService::~ApiService() {
     pendingStart_ = false;
@@ -237,12 +238,7 @@ void ApiService::bind() {
         emit stateChanged();
     };
     auto running = std::make_unique<Running>();
-    try {
-        running->book = std::make_shared<CallBook>(std::make_shared<IntakeQueue>(store_));
-    } catch (const std::exception& e) {
-        fail(e.what());
-        return;
-    }
+    running->book = std::make_shared<CallBook>(std::make_shared<IntakeQueue>(store_, queue_));
     running->book->work = &work_;
     running->service = std::make_unique<InvoiceServiceController>(running->book);
 

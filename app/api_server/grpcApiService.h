@@ -19,22 +19,26 @@ class Store;
 
 namespace tuvek {
 
+class CreateInvoice;
+
 class ApiService : public QObject {
     Q_OBJECT
 public:
     static constexpr quint16 kDefaultPort = 50051;
 
-    // `store` (with the boxes "invoice", "invoiceNo" and "user") must outlive
-    // this object; so must the QCoreApplication. Port 0 takes a free port.
-    ApiService(store::Store& store, quint16 port, IntakeConsole console, QObject* parent = nullptr);
+    // `store` (with the boxes "invoice", "invoiceNo" and "user") and `queue`,
+    // the app's invoice queue over it, must outlive this object; so must the
+    // QCoreApplication. Port 0 takes a free port.
+    ApiService(store::Store& store, CreateInvoice& queue, quint16 port, IntakeConsole console,
+               QObject* parent = nullptr);
     // Calls still waiting for the event loop are ended with UNAVAILABLE, then
     // the server is shut down (briefly blocking).
     ~ApiService() override;
 
     // Builds a new server (a stopped one cannot restart) and listens on
     // 0.0.0.0:port, at once, or as soon as the previous server has shut down.
-    // When it cannot (port taken, boxes not open), prints kServerStartError
-    // and the reason. Does nothing while serving.
+    // When it cannot (port taken), prints kServerStartError and the reason.
+    // Does nothing while serving.
     void startServer();
     // Returns at once: the server stops listening and is shut down on a worker
     // thread once its calls are answered (the event loop keeps answering them).
@@ -61,6 +65,7 @@ private:
     void shutdownDone();
 
     store::Store& store_;
+    CreateInvoice& queue_;
     quint16 port_;
     IntakeConsole console_;
     std::unique_ptr<Running> running_;

@@ -3,7 +3,6 @@
 #include "api_server/clientAuth.h"
 #include "models/boxNames.h"
 #include "models/userAuth.h"
-#include "runtime/storeRuntime.h"
 #include "states/unreadableBox.h"
 #include "store/box.h"
 #include "store/store.h"
@@ -11,9 +10,8 @@
 
 namespace tuvek {
 
-IntakeQueue::IntakeQueue(store::Store& store) : store_(store), registry_(store.sharedRegistry()) {
-    if (store.isOpen(CreateInvoice::kInvoiceBox) && store.isOpen(CreateInvoice::kCounterBox)) entry_.emplace(store);
-}
+IntakeQueue::IntakeQueue(store::Store& store, CreateInvoice& queue)
+    : store_(store), registry_(store.sharedRegistry()), queue_(queue) {}
 
 std::shared_ptr<User> IntakeQueue::authorize(std::string_view key, std::string_view secret) const {
     if (closed_) return nullptr;
@@ -28,12 +26,11 @@ PreparedInvoice IntakeQueue::prepare(std::shared_ptr<Invoice> invoice) const {
 
 QCoro::Task<std::shared_ptr<Invoice>> IntakeQueue::queueDurably(PreparedInvoice prepared) {
     if (closed_) throw InvoiceQueueError("The intake server is shutting down.");
-    if (!entry_) {
-        const char* box = store_.isOpen(CreateInvoice::kInvoiceBox) ? CreateInvoice::kCounterBox : CreateInvoice::kInvoiceBox;
-        throw IntakeUnavailable(unreadableBoxText("The invoice queue", box) + " The invoice was not queued.");
-    }
-    auto queued = entry_->handle(std::move(prepared));
-    QCoro::Task<void> durable = queueDurable(store_);
+    for (const char* box : {CreateInvoice::kInvoiceBox, CreateInvoice::kCounterBox})
+        if (!store_.isOpen(box))
+            throw IntakeUnavailable(unreadableBoxText("The invoice queue", box) + " The invoice was not queued.");
+    auto queued = queue_.handle(std::move(prepared));
+    QCoro::Task<void> durable = queue_.durable();
     co_await durable;
     co_return queued;
 }

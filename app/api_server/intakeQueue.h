@@ -30,19 +30,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Lives on the Qt thread, over the store (the store must outlive it).
+// Lives on the Qt thread, over the store and the app's one invoice queue
+// (both must outlive it, or close() be called before they go).
 class IntakeQueue {
 public:
-    // Over the boxes the store has open: without "invoice" and "invoiceNo"
-    // every invoice is refused, without "user" every client.
-    explicit IntakeQueue(store::Store& store);
+    // Over the boxes the store has open: while "invoice" or "invoiceNo" is
+    // not, every invoice is refused, while "user" is not, every client.
+    IntakeQueue(store::Store& store, CreateInvoice& queue);
 
     // The enabled user with this key and secret (see authorizedUser), or null.
     // Throws IntakeUnavailable while the box "user" is not open: no client
     // can be told apart from another then.
     std::shared_ptr<User> authorize(std::string_view key, std::string_view secret) const;
 
-    // Queues `invoice` through CreateInvoice (an already queued number is not
+    // Queues `invoice` through the queue (an already queued number is not
     // stored again) and completes, on the event loop, once every frame written
     // to the box "invoice" so far is on stable storage; so a duplicate is
     // acknowledged only once the first invoice is durable too. The count in
@@ -63,14 +64,15 @@ public:
     // null when none is stored or that box is not open.
     std::optional<std::string> signedInUserId() const;
 
-    // The server that owns this is gone: the store may go too, so from now on
-    // nothing is authorised or read. Answers still awaited finish without it.
+    // The server that owns this is gone: the store and the queue may go too,
+    // so from now on nothing is authorised, read or queued. Answers still
+    // awaited finish without them.
     void close() { closed_ = true; }
 
 private:
     store::Store& store_;
     std::shared_ptr<const store::TypeRegistry> registry_;  // filled at start-up, only read after
-    std::optional<CreateInvoice> entry_;  // none while the queue's boxes are not open
+    CreateInvoice& queue_;
     bool closed_ = false;
 };
 

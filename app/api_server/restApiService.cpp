@@ -124,6 +124,7 @@ private:
 struct RestApiService::Instance : std::enable_shared_from_this<RestApiService::Instance> {
     std::unique_ptr<QHttpServer> http;
     std::shared_ptr<IntakeQueue> queue;
+    std::shared_ptr<CreateRequests> creates;  // the service's
     IntakeConsole console;
     RedirectRelay* relay = nullptr;  // while it serves `port`
     QPointer<WorkTracker> work;      // the service's; the instance may outlive it
@@ -219,7 +220,7 @@ struct RestApiService::Instance : std::enable_shared_from_this<RestApiService::I
         ++self->inFlight;
         RestReply reply;
         try {
-            reply = co_await createInvoiceReply(*self->queue, std::move(request));
+            reply = co_await createInvoiceReply(*self->queue, *self->creates, std::move(request));
         } catch (const std::exception& e) {
             reply = internalErrorReply(e.what());
         } catch (...) {
@@ -235,8 +236,10 @@ struct RestApiService::Instance : std::enable_shared_from_this<RestApiService::I
     }
 };
 
-RestApiService::RestApiService(store::Store& store, quint16 port, IntakeConsole console, QObject* parent)
-    : QObject(parent), store_(store), port_(port), console_(std::move(console)) {}
+RestApiService::RestApiService(store::Store& store, CreateInvoice& queue, quint16 port, IntakeConsole console,
+                               QObject* parent)
+    : QObject(parent), store_(store), queue_(queue), port_(port), console_(std::move(console)),
+      creates_(std::make_shared<CreateRequests>()) {}
 
 RestApiService::~RestApiService() {
     if (current_) {
@@ -256,12 +259,8 @@ bool RestApiService::startServer() {
     auto instance = std::make_shared<Instance>();
     instance->console = console_;
     instance->work = &work_;
-    try {
-        instance->queue = std::make_shared<IntakeQueue>(store_);
-    } catch (const std::exception& e) {
-        if (console_) console_(std::string(kServerStartError) + e.what());
-        return false;
-    }
+    instance->creates = creates_;
+    instance->queue = std::make_shared<IntakeQueue>(store_, queue_);
     instance->http = std::make_unique<QHttpServer>();
     Instance* raw = instance.get();  // the routes live inside the instance's server
     using Method = QHttpServerRequest::Method;

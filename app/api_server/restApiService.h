@@ -22,6 +22,8 @@ class Store;
 
 namespace tuvek {
 
+class CreateInvoice;
+struct CreateRequests;
 class RedirectRelay;
 
 class RestApiService : public QObject {
@@ -30,8 +32,10 @@ public:
     static constexpr quint16 kDefaultPort = 8080;
 
     // `store` (with the boxes "invoice", "invoiceNo", "user", "user_auth")
-    // must outlive this object. Port 0 takes a free port.
-    RestApiService(store::Store& store, quint16 port, IntakeConsole console, QObject* parent = nullptr);
+    // and `queue`, the app's invoice queue over it, must outlive this object.
+    // Port 0 takes a free port.
+    RestApiService(store::Store& store, CreateInvoice& queue, quint16 port, IntakeConsole console,
+                   QObject* parent = nullptr);
     // Closes every connection at once; answers still awaited are dropped.
     ~RestApiService() override;
 
@@ -70,6 +74,7 @@ public:
 
 private:
     store::Store& store_;
+    CreateInvoice& queue_;
     quint16 port_;
     IntakeConsole console_;
     int readTimeoutMs_ = 30000;
@@ -77,6 +82,8 @@ private:
     std::shared_ptr<Instance> current_;
     std::vector<std::shared_ptr<Instance>> draining_;  // stopped, answers in progress
     WorkTracker work_;                                 // answers in flight
+    // Shared with the servers it started, which may outlive it.
+    std::shared_ptr<CreateRequests> creates_;
 };
 
 }  // namespace tuvek

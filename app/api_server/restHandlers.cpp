@@ -137,32 +137,41 @@ ParsedBody parseBody(const IntakeQueue& queue, const QByteArray& body, const QBy
     return out;
 }
 
-// Create requests between arrival and answer (Qt thread only).
-int requestsInProgress = 0;
-
 struct InProgress {
-    InProgress() { ++requestsInProgress; }
-    ~InProgress() { --requestsInProgress; }
+    explicit InProgress(CreateRequests& requests) : requests_(requests) { ++requests_.inProgress; }
+    ~InProgress() { --requests_.inProgress; }
     InProgress(const InProgress&) = delete;
     InProgress& operator=(const InProgress&) = delete;
+
+private:
+    CreateRequests& requests_;
 };
+
+// The answer to a failure of the intake: 503 naming the box that could not be
+// opened, 500 with the error's text for any other exception of the standard
+// library's; anything else is thrown on.
+RestReply failureReplyFor(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const IntakeUnavailable& e) {
+        return unavailableReply(e.what());
+    } catch (const std::exception& e) {
+        return failureReply(500, e.what());
+    }
+}
 
 }  // namespace
 
-QCoro::Task<RestReply> createInvoiceReply(IntakeQueue& queue, RestRequest request) {
+QCoro::Task<RestReply> createInvoiceReply(IntakeQueue& queue, CreateRequests& requests, RestRequest request) {
     if (request.body.size() > kMaxRequestBody) co_return tooLargeReply();
-    const InProgress inProgress;
-    std::optional<std::string> failure;
-    std::optional<std::string> unavailable;
+    const InProgress inProgress(requests);
+    std::exception_ptr failure;
     try {
         if (!authorized(queue, request)) co_return unauthorizedReply();
-    } catch (const IntakeUnavailable& e) {
-        unavailable = e.what();
-    } catch (const std::exception& e) {
-        failure = e.what();
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (unavailable) co_return unavailableReply(*unavailable);
-    if (failure) co_return failureReply(500, *failure);
+    if (failure) co_return failureReplyFor(failure);
     std::optional<std::optional<std::string>> billedBy;
     try {
         billedBy = queue.signedInUserId();
@@ -173,7 +182,7 @@ QCoro::Task<RestReply> createInvoiceReply(IntakeQueue& queue, RestRequest reques
     // costs more time than it saves. With others waiting for the loop, the
     // pool keeps the loop free for them.
     ParsedBody parsed;
-    if (requestsInProgress == 1) {
+    if (requests.inProgress == 1) {
         parsed = parseBody(queue, request.body, request.contentType, billedBy);
     } else {
         // The queue outlives this request, and prepare() reads nothing of the loop's.
@@ -190,13 +199,10 @@ QCoro::Task<RestReply> createInvoiceReply(IntakeQueue& queue, RestRequest reques
         // Not acknowledged before it is durable.
         auto queued = co_await queue.queueDurably(std::move(parsed.prepared));
         (void)queued;
-    } catch (const IntakeUnavailable& e) {
-        unavailable = e.what();
-    } catch (const std::exception& e) {
-        failure = e.what();
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (unavailable) co_return unavailableReply(*unavailable);
-    if (failure) co_return failureReply(500, *failure);
+    if (failure) co_return failureReplyFor(failure);
     // The user may have signed in or out while the invoice was on its way.
     const std::optional<std::string> billedNow = queue.signedInUserId();
     if (parsed.echoBilledBy && *parsed.echoBilledBy == billedNow) co_return RestReply{200, kJson, parsed.echo, {}};

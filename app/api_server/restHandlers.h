@@ -76,9 +76,17 @@ std::shared_ptr<Invoice> invoiceFromBody(const QByteArray& body, const QByteArra
 // Server Error" in plain text).
 RestReply pingReply(const IntakeQueue& queue, const RestRequest& request);
 
+// The create requests of one REST service between arrival and answer. One
+// alone is parsed on the event loop, where a hand-over to a pool thread and
+// back would cost more than it saves; with others waiting, the pool keeps the
+// loop free for them. Qt thread only.
+struct CreateRequests {
+    int inProgress = 0;
+};
+
 // POST "/create/invoice": every outcome as a reply, none thrown. Completes
-// once a queued invoice is on stable storage. `queue` must stay alive until
-// the task completes.
-QCoro::Task<RestReply> createInvoiceReply(IntakeQueue& queue, RestRequest request);
+// once a queued invoice is on stable storage. `queue` and `requests` (the
+// service's) must stay alive until the task completes.
+QCoro::Task<RestReply> createInvoiceReply(IntakeQueue& queue, CreateRequests& requests, RestRequest request);
 
 }  // namespace tuvek

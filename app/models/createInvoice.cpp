@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <exception>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace tuvek {
@@ -47,35 +46,6 @@ auto named(const char* path) {
     return [path] { return std::string(path); };
 }
 
-// Counts raised and not yet written, per open "invoiceNo" box. Every
-// CreateInvoice over that box shares its entry (the app makes one for each
-// connector invoice), and the last count of an event-loop turn is written
-// once, when the turn ends, rather than one frame for each invoice.
-struct PendingCount {
-    std::weak_ptr<const void> box;  // the box's lifetime: a later box at the same address starts afresh
-    std::int64_t next = 0;
-};
-
-// The store's thread only.
-std::unordered_map<const store::Box*, PendingCount>& pendingCounts() {
-    static std::unordered_map<const store::Box*, PendingCount> pending;
-    return pending;
-}
-
-bool countWriteFailed = false;  // told once, until a write holds again
-
-PendingCount* pendingFor(const store::Box& counter) {
-    auto& all = pendingCounts();
-    const auto it = all.find(&counter);
-    if (it == all.end()) return nullptr;
-    const std::weak_ptr<const void> current = counter.lifetime();
-    if (it->second.box.owner_before(current) || current.owner_before(it->second.box)) {
-        all.erase(it);  // left by a box that closed before its count was written
-        return nullptr;
-    }
-    return &it->second;
-}
-
 std::int64_t storedCount(const store::Box& counter) {
     std::int64_t count = 1;
     if (const store::Value* stored = counter.get(CreateInvoice::kCounterKey)) {
@@ -107,59 +77,70 @@ void requireFiniteAmounts(const Invoice& invoice) {
     requireFinite(total.taxes, named("total.taxes"));
 }
 
-QCoro::Task<void> queueDurable(store::Store& store) {
-    auto durable = flushed(store.box(CreateInvoice::kInvoiceBox));
-    co_await durable;
+// The count raised by the invoices of this turn, not yet written.
+struct CreateInvoice::PendingCount {
+    std::int64_t next = 0;          // 0: none waits
+    std::weak_ptr<const void> box;  // the "invoiceNo" box it waits for; expired: that box closed first
+    bool writeFailed = false;       // told once, until a write holds again
+};
+
+CreateInvoice::CreateInvoice(store::Store& store) : store_(store), pending_(std::make_shared<PendingCount>()) {
+    if (store_.isOpen(kInvoiceBox) && store_.isOpen(kCounterBox)) restoreCount();
 }
 
-CreateInvoice::CreateInvoice(store::Store& store)
-    : CreateInvoice(store.box(kInvoiceBox), store.box(kCounterBox)) {}
-
-CreateInvoice::CreateInvoice(store::Box& invoices, store::Box& counter) : invoices_(invoices), counter_(counter) {
-    restoreCount();
+QCoro::Task<void> CreateInvoice::durable() {
+    auto flushing = flushed(store_.box(kInvoiceBox));
+    co_await flushing;
 }
 
-std::int64_t CreateInvoice::currentCount() const {
-    const PendingCount* pending = pendingFor(counter_);
-    return std::max(storedCount(counter_), pending ? pending->next : 0);
+std::int64_t CreateInvoice::currentCount(const store::Box& counter) const {
+    // A count left by a box that closed before it was written is not this box's.
+    if (pending_->next && pending_->box.expired()) pending_->next = 0;
+    return std::max(storedCount(counter), pending_->next);
 }
 
 void CreateInvoice::restoreCount() {
     // The count's writes are not synced: after a power cut its box may hold
     // less than the queue, which is durable for every invoice answered.
-    const auto floor = static_cast<std::int64_t>(invoices_.length()) + 1;
-    if (invoices_.isEmpty() || currentCount() >= floor) return;
+    store::Box& invoices = store_.box(kInvoiceBox);
+    store::Box& counter = store_.box(kCounterBox);
+    const auto floor = static_cast<std::int64_t>(invoices.length()) + 1;
+    if (invoices.isEmpty() || currentCount(counter) >= floor) return;
     try {
-        counter_.put(kCounterKey, store::Value(floor));
+        counter.put(kCounterKey, store::Value(floor));
     } catch (const store::StoreError& e) {
         // The next invoice's count makes up for it.
         std::fprintf(stderr, "Invoice count not restored: %s\n", e.what());
     }
 }
 
-void CreateInvoice::raiseCount(std::int64_t next) {
-    if (PendingCount* pending = pendingFor(counter_)) {
-        pending->next = std::max(pending->next, next);
+void CreateInvoice::raiseCount(store::Box& counter, std::int64_t next) {
+    if (pending_->next) {
+        pending_->next = std::max(pending_->next, next);
         return;
     }
-    pendingCounts()[&counter_] = PendingCount{counter_.lifetime(), next};
-    counter_.later([&counter = counter_] { writePendingCount(counter); });
+    pending_->next = next;
+    pending_->box = counter.lifetime();
+    // Runs only while that box is open, so `counter` is still it.
+    counter.later([pending = pending_, &counter] { writePending(*pending, counter); });
 }
 
-void CreateInvoice::writePendingCount(store::Box& counter) {
-    const PendingCount* pending = pendingFor(counter);
-    if (!pending) return;
-    const std::int64_t next = pending->next;
-    pendingCounts().erase(&counter);
-    if (storedCount(counter) >= next) return;
+void CreateInvoice::writePendingCount() {
+    if (store_.isOpen(kCounterBox)) writePending(*pending_, store_.box(kCounterBox));
+}
+
+void CreateInvoice::writePending(PendingCount& pending, store::Box& counter) {
+    const std::int64_t next = pending.box.expired() ? 0 : pending.next;
+    pending.next = 0;
+    if (!next || storedCount(counter) >= next) return;
     try {
         counter.put(kCounterKey, store::Value(next));
-        countWriteFailed = false;
+        pending.writeFailed = false;
     } catch (const std::exception& e) {
         // The invoices are queued; the next count written restores this one.
         // (This runs as a task of the event loop: nothing may escape it.)
-        if (!countWriteFailed) std::fprintf(stderr, "Invoice count not written: %s\n", e.what());
-        countWriteFailed = true;
+        if (!pending.writeFailed) std::fprintf(stderr, "Invoice count not written: %s\n", e.what());
+        pending.writeFailed = true;
     }
 }
 
@@ -179,6 +160,9 @@ std::shared_ptr<Invoice> CreateInvoice::handle(std::shared_ptr<Invoice> invoice)
 }
 
 std::shared_ptr<Invoice> CreateInvoice::handle(PreparedInvoice prepared) {
+    // A box that is not open fails every invoice alike, before any is judged.
+    store::Box& invoices = store_.box(kInvoiceBox);
+    store::Box& counter = store_.box(kCounterBox);
     std::shared_ptr<Invoice>& invoice = prepared.invoice;
     if (!invoice) throw std::invalid_argument("No invoice to queue.");
     // Before the number: an invoice that could never be posted is refused
@@ -193,18 +177,18 @@ std::shared_ptr<Invoice> CreateInvoice::handle(PreparedInvoice prepared) {
     if (!store::isValidUtf8(number)) throw InvoiceQueueError("Invoice number is not valid UTF-8.");
     if (hasControlCharacter(number)) throw InvoiceQueueError("Invoice number holds a control character.");
 
-    std::int64_t count = currentCount();
+    std::int64_t count = currentCount(counter);
     // The check and the store follow each other with nothing in between, so two
     // intakes of one number queue it once.
-    if (invoices_.containsKey(number)) return invoice;
+    if (invoices.containsKey(number)) return invoice;
     // The count follows the queue: never below one more than the invoices in
     // it, so a count lost with its box (or never made durable) comes back.
-    count = std::max<std::int64_t>(count, static_cast<std::int64_t>(invoices_.length()) + 1);
+    count = std::max<std::int64_t>(count, static_cast<std::int64_t>(invoices.length()) + 1);
     if (prepared.frame && prepared.frame->key.isText() && prepared.frame->key.asText() == number)
-        invoices_.put(std::move(*prepared.frame), store::Value(invoice));
+        invoices.put(std::move(*prepared.frame), store::Value(invoice));
     else
-        invoices_.put(number, store::Value(invoice));
-    raiseCount(count + 1);
+        invoices.put(number, store::Value(invoice));
+    raiseCount(counter, count + 1);
     return invoice;
 }
 

@@ -32,13 +32,6 @@ public:
 // could never be posted (JSON has no such numbers).
 void requireFiniteAmounts(const Invoice& invoice);
 
-// Completes, on the event loop, once every frame written to the box
-// "invoice" so far is on stable storage: one group-committed sync, shared
-// with concurrent callers. The count in "invoiceNo" is not waited for: it is
-// restored from the queue. Throws StoreError when the box is not open or a
-// sync fails. The box must stay open until it completes.
-QCoro::Task<void> queueDurable(store::Store& store);
-
 // An invoice with its frame for the box "invoice" encoded ahead, where it was
 // parsed, so the event loop only writes it.
 struct PreparedInvoice {
@@ -46,18 +39,24 @@ struct PreparedInvoice {
     std::optional<store::EncodedFrame> frame;  // none when it could not be encoded: handle() encodes or refuses it
 };
 
+// The invoice queue's one owner: the application's context makes one and
+// hands it to the connectors' sink and to the intake, so every invoice, from
+// wherever it comes, raises the one count.
+//
+// Event-loop thread, but for prepare().
 class CreateInvoice {
 public:
     static constexpr const char* kInvoiceBox = boxes::kInvoice;
     static constexpr const char* kCounterBox = boxes::kInvoiceNo;
     static constexpr const char* kCounterKey = "count";
 
-    // Over the open boxes "invoice" and "invoiceNo" of `store` (StoreError
-    // when one is not open). The boxes must outlive this object. A count
-    // below one more than the invoices queued (its last writes lost with a
-    // power cut) is raised to that at once.
+    // Over the boxes "invoice" and "invoiceNo" of `store`, which must outlive
+    // this object. They need not be open: while one is not, handle() throws
+    // StoreError. When both are, a count below one more than the invoices
+    // queued (its last writes lost with a power cut) is raised to that at once.
     explicit CreateInvoice(store::Store& store);
-    CreateInvoice(store::Box& invoices, store::Box& counter);
+    CreateInvoice(const CreateInvoice&) = delete;
+    CreateInvoice& operator=(const CreateInvoice&) = delete;
 
     // Stores `invoice` under its number, and raises "count" in "invoiceNo" by
     // one (an absent count counts as 1, and a count below one more than the
@@ -65,17 +64,16 @@ public:
     // the first invoice under a number wins and a later one is dropped.
     // Returns `invoice` either way.
     //
-    // Runs on the store's thread. The invoice's write is synchronous; callers
-    // that must know the invoice is durable await flushed() on the box
-    // "invoice" after it. The count reaches its box when the event-loop turn
-    // ends, once for all the invoices of the turn (every CreateInvoice over
-    // the box shares it; writePendingCount writes it sooner). It is restored
-    // from the queue, so it need not be durable, and a count that cannot be
-    // written stops nothing (the next one written makes up for it).
+    // The invoice's write is synchronous; callers that must know the invoice
+    // is durable await durable() after it. The count reaches its box when the
+    // event-loop turn ends, once for all the invoices of the turn
+    // (writePendingCount writes it sooner). It is restored from the queue, so
+    // it need not be durable, and a count that cannot be written stops nothing
+    // (the next one written makes up for it).
     // Throws InvoiceQueueError, with nothing changed, for an invoice without a
     // number or with one that is no valid key (empty, over 255 UTF-8 bytes, a
     // control character), or with an amount that is not finite; StoreError
-    // when the invoice's write fails (nothing changed).
+    // when a box is not open or the invoice's write fails (nothing changed).
     std::shared_ptr<Invoice> handle(std::shared_ptr<Invoice> invoice);
     // The same, writing the frame encoded ahead when it is the invoice's. The
     // invoice must not have changed since prepare().
@@ -85,18 +83,31 @@ public:
     // at start-up): encodes the invoice under its number as handle() stores it.
     static PreparedInvoice prepare(const store::TypeRegistry& registry, std::shared_ptr<Invoice> invoice);
 
+    // Completes, on the event loop, once every frame written to the box
+    // "invoice" so far is on stable storage: one group-committed sync, shared
+    // with concurrent callers. The count in "invoiceNo" is not waited for: it
+    // is restored from the queue. Throws StoreError when the box is not open
+    // or a sync fails. The box must stay open until it completes.
+    QCoro::Task<void> durable();
+
     // Writes the count that the invoices queued in this turn of the event
     // loop raised, now rather than when the turn ends (before the count is
     // made durable, say). Does nothing when none waits.
-    static void writePendingCount(store::Box& counter);
+    void writePendingCount();
 
 private:
-    std::int64_t currentCount() const;  // the stored count, or a higher one waiting to be written
-    void restoreCount();
-    void raiseCount(std::int64_t next);
+    struct PendingCount;
 
-    store::Box& invoices_;
-    store::Box& counter_;
+    // The stored count, or a higher one waiting to be written.
+    std::int64_t currentCount(const store::Box& counter) const;
+    void restoreCount();
+    void raiseCount(store::Box& counter, std::int64_t next);
+    static void writePending(PendingCount& pending, store::Box& counter);
+
+    store::Store& store_;
+    // Shared with the write the event loop runs when the turn ends, which
+    // may come after this object has gone.
+    std::shared_ptr<PendingCount> pending_;
 };
 
 }  // namespace tuvek

@@ -1,5 +1,6 @@
 #include "page_states/homeState.h"
 
+#include "integration/engine/integrationEngine.h"
 #include "page_states/enableDev.h"
 #include "states/envState.h"
 
@@ -11,7 +12,7 @@ namespace tuvek {
 HomeState::HomeState(HomeStateServices services, QObject* parent)
     : PageState(parent),
       updater_(std::make_shared<CheckForUpdate>(services.http, services.clock, std::move(services.update))),
-      launcher_(std::move(services.launcher)) {}
+      launcher_(std::move(services.launcher)), engine_(services.engine) {}
 
 void HomeState::environmentCheck(const EnvState& env) {
     bool sandBox = false;
@@ -30,6 +31,14 @@ bool HomeState::takeFirstDependencies() {
     firstDependencies_ = false;
     Q_EMIT changed();
     return true;
+}
+
+void HomeState::initThirdPartyIntegration() {
+    try {
+        engine_.start();
+    } catch (const std::exception& e) {
+        qDebug().noquote() << "initThirdPartyIntegration:" << e.what();
+    }
 }
 
 void HomeState::checkForUpdate() { auto task = runCheck(); }

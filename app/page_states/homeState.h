@@ -20,6 +20,7 @@ class Clock;
 class EnableDev;
 class EnvState;
 class HttpClient;
+class IntegrationControl;
 
 // What the home state uses; all of it outlives the frame.
 struct HomeStateServices {
@@ -27,6 +28,7 @@ struct HomeStateServices {
     const Clock& clock;
     UpdateSettings update;
     Launcher launcher;
+    IntegrationControl& engine;
 };
 
 class HomeState : public PageState {
@@ -44,6 +46,9 @@ public:
 
     // True the first time only: the connector is started once per frame.
     bool takeFirstDependencies();
+    // Starts the connector of the stored settings through the engine, unless
+    // they choose none or the outbound direction; never throws.
+    void initThirdPartyIntegration();
 
     // The update check of the start; returns at once. Ends with
     // updateOffered() when the host offers a newer version, else quietly.
@@ -64,6 +69,7 @@ private:
     // Shared with the runs in flight, which may outlast the frame.
     std::shared_ptr<CheckForUpdate> updater_;
     Launcher launcher_;
+    IntegrationControl& engine_;
     std::optional<UpdateOffer> offer_;
     bool firstDependencies_ = true;
     bool sandBox_ = false;

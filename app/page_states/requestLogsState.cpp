@@ -16,8 +16,8 @@
 namespace tuvek {
 
 RequestLogsState::RequestLogsState(store::Store& store, Logs& logs, EnableDev& dev, HomeStateProvider& home,
-                                   QObject* parent)
-    : QObject(parent), store_(store), logs_(logs), dev_(dev), home_(home),
+                                   CreateInvoice& queue, QObject* parent)
+    : QObject(parent), store_(store), logs_(logs), dev_(dev), home_(home), queue_(queue),
       requests_(new LogListModel(store, LogListModel::Kind::requests, this)),
       errors_(new LogListModel(store, LogListModel::Kind::errors, this)) {
     try {
@@ -76,7 +76,7 @@ QCoro::Task<void> RequestLogsState::emptyQueue() {
             qDebug().noquote() << "Emptying the invoices: the invoice count:" << e.what();
         }
         if (counter) {
-            CreateInvoice::writePendingCount(*counter);
+            queue_.writePendingCount();
             auto durable = flushed(*counter);
             co_await durable;
             if (!self) co_return;

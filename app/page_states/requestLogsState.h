@@ -16,6 +16,7 @@ namespace tuvek {
 namespace store {
 class Store;
 }
+class CreateInvoice;
 class EnableDev;
 class HomeStateProvider;
 class Logs;
@@ -24,7 +25,8 @@ class RequestLogsState : public QObject {
     Q_OBJECT
 public:
     // Counts the synced invoices once and starts following both logs.
-    RequestLogsState(store::Store& store, Logs& logs, EnableDev& dev, HomeStateProvider& home,
+    // `queue` is the app's invoice queue over `store`.
+    RequestLogsState(store::Store& store, Logs& logs, EnableDev& dev, HomeStateProvider& home, CreateInvoice& queue,
                      QObject* parent = nullptr);
 
     bool errorView() const { return errorView_; }
@@ -62,6 +64,7 @@ private:
     Logs& logs_;
     EnableDev& dev_;
     HomeStateProvider& home_;
+    CreateInvoice& queue_;
     LogListModel* requests_;
     LogListModel* errors_;
     bool detailOpen_ = false;

@@ -2,6 +2,7 @@
 
 #include "page_states/enableDev.h"
 #include "integration/engine/bridgeClient.h"
+#include "integration/engine/integrationEngine.h"
 #include "integration/connectors/odoo/odooTransportService.h"
 #include "integration/connectors/supaware/supawareTransportService.h"
 #include "services/logs.h"
@@ -280,7 +281,7 @@ void SystemConfigurationState::onConfigSave() {
         }
         const auto saved = ThirdPartyConfigStore(s_.store, s_.logs).configure(settings);
         takeTexts(*saved);
-        if (s_.restartIntegration) s_.restartIntegration();
+        s_.engine.restart();
         hasUnsavedChanges_ = false;
         emit changed();
         emit message(QStringLiteral("System configurations saved"));
@@ -307,7 +308,7 @@ QCoro::Task<void> SystemConfigurationState::onTestButtonPress() {
     }
     bool connected = false;
     try {
-        connected = co_await connectBridge(s_.http, s_.bridgeAddress.toStdString(), std::move(*connection));
+        connected = co_await connectBridge(s_.http, s_.engine.bridgeAddress(), std::move(*connection));
     } catch (const std::exception& e) {
         qDebug().noquote() << "Bridge connect:" << e.what();
     }
@@ -316,7 +317,7 @@ QCoro::Task<void> SystemConfigurationState::onTestButtonPress() {
 }
 
 void SystemConfigurationState::onCancel() {
-    if ((isSandBox_ || s_.dev.developerTapCount() >= 10) && s_.stopIntegration) s_.stopIntegration();
+    if (isSandBox_ || s_.dev.developerTapCount() >= 10) s_.engine.stopSchedule();
 }
 
 void SystemConfigurationState::saveErrorLogs() {

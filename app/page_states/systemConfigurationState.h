@@ -27,6 +27,7 @@ class Clock;
 class EnableDev;
 class EnvState;
 class HttpClient;
+class IntegrationControl;
 class Logs;
 
 struct SystemConfigurationServices {
@@ -36,12 +37,9 @@ struct SystemConfigurationServices {
     const Clock& clock;
     EnvState& env;
     EnableDev& dev;
-    QString bridgeAddress;  // where the connection test goes
-    // After a save: stops the timer and, unless the stored record is
-    // outbound, starts the engine on it and records the history. Empty: nothing.
-    std::function<void()> restartIntegration;
-    // "Cancel": stops the polling schedule. Empty: nothing.
-    std::function<void()> stopIntegration;
+    // Restarted after a save, its schedule stopped by "Cancel"; the
+    // connection test goes to its bridge address.
+    IntegrationControl& engine;
 };
 
 class SystemConfigurationState : public QObject {

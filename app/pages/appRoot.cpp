@@ -10,7 +10,6 @@
 #include "pages/mainWindow.h"
 #include "pages/screenServices.h"
 #include "platform/bridgeProcess.h"
-#include "integration/engine/bridgeClient.h"
 #include "services/requestLog.h"
 #include "states/appContext.h"
 #include "states/connectivityStateProvider.h"
@@ -41,11 +40,10 @@ QCoro::Task<void> endBridgeThenQuit(BridgeProcess& bridge, std::function<void()>
 
 }  // namespace
 
-AppRoot::AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationStarter initThirdPartyIntegration)
-    : AppRoot(ctx, servers, std::move(initThirdPartyIntegration), Options{}) {}
+AppRoot::AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationControl& engine)
+    : AppRoot(ctx, servers, engine, Options{}) {}
 
-AppRoot::AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationStarter initThirdPartyIntegration,
-                 Options options)
+AppRoot::AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationControl& engine, Options options)
     : ctx_(ctx), servers_(servers), home_(std::make_unique<HomeStateProvider>()),
       dev_(std::make_unique<EnableDev>()) {
     if (!options.trayAvailable) options.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
@@ -75,17 +73,15 @@ AppRoot::AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationStarter init
                                                                 *window_,
                                                                 *dialogs_,
                                                                 ctx_.invoices(),
+                                                                ctx_.invoiceQueue(),
                                                                 ctx_.users(),
                                                                 ctx_.options().downloadsDir,
-                                                                std::move(initThirdPartyIntegration),
+                                                                engine,
                                                                 *options.update,
                                                                 options.launcher,
                                                                 options.trayAvailable(),
                                                                 [this] { loggedIn(); },
                                                                 [this] { exitApp(); },
-                                                                std::move(options.restartIntegration),
-                                                                std::move(options.stopIntegration),
-                                                                QString::fromStdString(bridgeAddress(ctx_.options().bridgePort.toStdString())),
                                                                 nullptr,
                                                                 ctx_.settings()});
 }

@@ -4,9 +4,9 @@
 // the developer tap count, and shows the first screen.
 //
 // main makes the AppContext (boxes open, bridge started), the ApiServerProvider
-// and the engine's services, then:
+// and the IntegrationEngine, then:
 //
-//     tuvek::AppRoot root(ctx, servers, [services] { tuvek::initThirdPartyIntegration(services); });
+//     tuvek::AppRoot root(ctx, servers, engine);
 //     root.start();
 //     return app.exec();
 //
@@ -27,6 +27,7 @@ class AppContext;
 class Dialogs;
 class EnableDev;
 class IntakeSwitch;
+class IntegrationControl;
 class HomeStateProvider;
 class MainWindow;
 struct ScreenServices;
@@ -48,17 +49,12 @@ public:
         bool installTheme = true;
         // Dialogs and file pickers; default real ones. Tests answer them in advance.
         std::shared_ptr<Dialogs> dialogs;
-        // What the configuration page's save and "Cancel" do to the engine.
-        std::function<void()> restartIntegration;
-        std::function<void()> stopIntegration;
     };
 
-    // Starts the configured connector; the home frame calls it once. Empty: no
-    // connector is started.
-    using IntegrationStarter = std::function<void()>;
-
-    AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationStarter initThirdPartyIntegration);
-    AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationStarter initThirdPartyIntegration, Options options);
+    // `engine`: what the home frame and the configuration page ask of the
+    // integration engine (the home frame starts the connector once).
+    AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationControl& engine);
+    AppRoot(AppContext& ctx, IntakeSwitch& servers, IntegrationControl& engine, Options options);
     ~AppRoot() override;
 
     // Turns prevent-close on, shows the window (1024×600, centred) and the

@@ -19,12 +19,14 @@ class AuthorityClient;
 class BuildSettings;
 class Clock;
 class ConnectivityStateProvider;
+class CreateInvoice;
 class Dialogs;
 class EnableDev;
 class EnvState;
 class HomeStateProvider;
 class HttpClient;
 class IntakeSwitch;
+class IntegrationControl;
 class InvoiceStateProvider;
 class Logs;
 class MainWindow;
@@ -48,21 +50,17 @@ struct ScreenServices {
     MainWindow& window;
     Dialogs& dialogs;
     InvoiceStateProvider& invoices;
+    CreateInvoice& invoiceQueue;  // emptied from the log page
     UserStateProvider& users;
     QString downloadsDir;  // where the pages save documents
-    // The engine's start of the configured connector (its home-frame rule);
-    // empty: no connector is started.
-    std::function<void()> initThirdPartyIntegration;
+    // The integration engine: the home frame's start of the configured
+    // connector, the configuration page's restart, "Cancel" and bridge test.
+    IntegrationControl& engine;
     UpdateSettings update;           // where updates come from and what runs now
     Launcher launcher;               // starts the downloaded installer
     bool trayAvailable = false;      // whether the desktop shows tray icons
     std::function<void()> loggedIn;  // the login page's success: servers, timer, home frame
     std::function<void()> exitApp;   // the tray's "Exit"
-    // The configuration page's save: stops the timer and, for an inbound
-    // record, starts the engine again and records the history. Empty: nothing.
-    std::function<void()> restartIntegration;
-    std::function<void()> stopIntegration;  // "Cancel": the polling stops
-    QString bridgeAddress;  // the database bridge on this machine
     // Opens payment pages in the browser; null: the desktop's (tests set their own).
     std::shared_ptr<UrlLauncher> urls;
     const BuildSettings& settings;  // read once at start-up

@@ -1,13 +1,14 @@
 #include "states/appContext.h"
 
 #include "models/boxNames.h"
+#include "models/createInvoice.h"
 #include "models/recordCodecs.h"
 #include "models/userAuth.h"
 #include "platform/bridgeProcess.h"
 #include "platform/netInfo.h"
 #include "platform/netProbe.h"
 #include "platform/protector.h"
-#include "runtime/integrationTimer.h"
+#include "runtime/periodicTimer.h"
 #include "runtime/storeRuntime.h"
 #include "services/authorityClient.h"
 #include "services/httpClient.h"
@@ -151,6 +152,11 @@ QStringList AppContext::openBoxes() {
         storeWarnings_ << report;
     }
     return failures;
+}
+
+CreateInvoice& AppContext::invoiceQueue() {
+    if (!invoiceQueue_) invoiceQueue_ = std::make_unique<CreateInvoice>(*store_);
+    return *invoiceQueue_;
 }
 
 LiveCheck& AppContext::liveCheck() {

@@ -26,6 +26,7 @@ class Store;
 class AuthorityClient;
 class BridgeProcess;
 class ConnectivityStateProvider;
+class CreateInvoice;
 class EnvState;
 class HttpClient;
 class InvoiceStateProvider;
@@ -89,6 +90,11 @@ public:
     BridgeProcess& bridge() { return *bridge_; }
     EnvState& env() { return *env_; }
 
+    // The invoice queue's one owner, handed to the connectors' sink, the
+    // intake and the screens; made on first use, which restores its count
+    // from the queue when both its boxes are open.
+    CreateInvoice& invoiceQueue();
+
     // State objects, made on first use (their boxes must be open).
     LiveCheck& liveCheck();
     UserStateProvider& users();
@@ -116,6 +122,7 @@ private:
     std::unique_ptr<EnvState> env_;
     std::unique_ptr<AuthorityClient> authority_;
     std::unique_ptr<BridgeProcess> bridge_;
+    std::unique_ptr<CreateInvoice> invoiceQueue_;
     std::unique_ptr<LiveCheck> liveCheck_;
     std::unique_ptr<UserStateProvider> users_;
     std::unique_ptr<InvoiceStateProvider> invoices_;

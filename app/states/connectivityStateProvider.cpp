@@ -3,7 +3,7 @@
 #include "models/thirdPartyConfig.h"
 #include "platform/netInfo.h"
 #include "platform/netProbe.h"
-#include "runtime/integrationTimer.h"
+#include "runtime/periodicTimer.h"
 #include "services/logs.h"
 #include "services/thirdPartyConfigStore.h"
 #include "states/invoiceStateProvider.h"

@@ -1,7 +1,7 @@
 #include "states/liveCheck.h"
 
 #include "models/boxNames.h"
-#include "runtime/integrationTimer.h"
+#include "runtime/periodicTimer.h"
 #include "services/authorityClient.h"
 #include "services/logs.h"
 #include "states/envState.h"

@@ -27,6 +27,7 @@
 #include "wrkRun.h"
 
 #include "api_server/apiServerProvider.h"
+#include "models/createInvoice.h"
 #include "models/user.h"
 #include "store/box.h"
 #include "store/store.h"
@@ -277,12 +278,13 @@ int main(int argc, char** argv) {
     const std::unique_ptr<store::Store> store = testing::openIntakeStore(dir.path().toStdString(), 1);
     auto user = std::make_shared<User>("bench", kKey, kSecret);
     store->box("user").put(user->boxKey(), store::Value(user));
+    CreateInvoice queue(*store);
 
     ApiServerProvider::Options options;
     options.restPort = 0;
     options.grpcPort = 0;
     options.console = [](std::string_view) {};  // one line per request would measure the terminal
-    ApiServerProvider provider(*store, options);
+    ApiServerProvider provider(*store, queue, options);
     provider.startServer(true);
     QHttpServer* http = provider.restService().httpServer();
     if (!http || !provider.grpcService().isServing()) {

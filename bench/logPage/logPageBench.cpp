@@ -97,7 +97,7 @@ int child(const QString& dir, bool withPage, int rate, int seconds) {
     HomeStateProvider home;
     QElapsedTimer pageTimer;
     pageTimer.start();
-    RequestLogs page({ctx.store(), ctx.logs(), dev, home});
+    RequestLogs page({ctx.store(), ctx.logs(), dev, home, ctx.invoiceQueue()});
     page.state().onShowDetailPress(0);  // the newest card open: it shows a new record on every arrival
     PaintWatch watch;
     page.requestView()->viewport()->installEventFilter(&watch);

@@ -63,7 +63,7 @@ protected:
         options.grpcPort = 0;
         options.console = [](std::string_view) {};
         options.redirects = &redirects;
-        auto intake = std::make_unique<ApiServerProvider>(*store, options);
+        auto intake = std::make_unique<ApiServerProvider>(*store, *queue, options);
         intake->startServer();
         return intake;
     }

@@ -104,7 +104,7 @@ TEST_F(LogListModelTest, TheErrorListAndItsSavedEntriesAreNewestFirst) {
     errors().add(store::Value("\nerror 2"));
     EnableDev dev;
     HomeStateProvider home;
-    RequestLogsState state(app->store(), app->logs(), dev, home);
+    RequestLogsState state(app->store(), app->logs(), dev, home, app->invoiceQueue());
     EXPECT_EQ(state.errors().rowCount(), 2);
     EXPECT_EQ(state.errors().entry(0), QStringLiteral("\nerror 2"));
     EXPECT_EQ(state.errors().data(state.errors().index(1)).toString(), QStringLiteral("\nerror 1"));
@@ -138,11 +138,12 @@ TEST(DeleteInvoicesTest, TheQueueIsEmptiedOnlyOnceTheInvoiceCountIsDurable) {
         Logs logs(store, clock, home.path());
         EnableDev dev;
         HomeStateProvider pages;
-        RequestLogsState state(store, logs, dev, pages);
+        CreateInvoice queue(store);
+        RequestLogsState state(store, logs, dev, pages, queue);
         ASSERT_EQ(state.syncedInvoices(), 1);
         // Queued in the same turn: its count waits for the turn to end.
-        CreateInvoice(store).handle(std::make_shared<Invoice>("8", "", Customer{}, std::vector<Items>{}, Total{},
-                                                              FixedClock().t, false));
+        queue.handle(std::make_shared<Invoice>("8", "", Customer{}, std::vector<Items>{}, Total{}, FixedClock().t,
+                                               false));
 
         if (countSyncFails) {
             fs->faultPath = "invoiceno";  // box files are named in lower case

@@ -3,6 +3,7 @@
 // stops them in reverse order, cutting network replies past a limit.
 
 #include "api_server/apiServerProvider.h"
+#include "integration/engine/integrationEngine.h"
 #include "integration/engine/thirdPartyIntegration.h"
 #include "models/invoice.h"
 #include "platform/bridgeProcess.h"
@@ -152,7 +153,7 @@ TEST_F(ServiceStopTest, AfterStopNoNewWorkAndIdleOnceWorkInFlightEnds) {
     serverOptions.restPort = 0;
     serverOptions.grpcPort = 0;
     serverOptions.console = nullptr;
-    ApiServerProvider servers(app->store(), serverOptions);
+    ApiServerProvider servers(app->store(), app->invoiceQueue(), serverOptions);
     // Engine: a connector run waits on the gate.
     const ServicesPtr services = engineServices();
     IntegrationEngine engine(services);

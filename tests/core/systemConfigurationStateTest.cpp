@@ -11,8 +11,8 @@
 #include "store/binaryWriter.h"
 #include "store/store.h"
 #include "support/qt/appFixture.h"
+#include "integration/engine/integrationEngine.h"
 #include "integration/engine/invoiceSink.h"
-#include "integration/engine/thirdPartyIntegration.h"
 
 #include <QSignalSpy>
 
@@ -31,10 +31,13 @@ protected:
         timer = std::make_unique<IntegrationTimer>(*clock);
         services = std::make_shared<IntegrationServices>(app->store(), app->clock(), app->http(), app->logs(),
                                                          app->requestLog(), sink, *timer, settings);
+        services->bridgeAddress = bridgeAddress(std::to_string(bridge.port()));
+        engine = std::make_unique<IntegrationEngine>(services);
     }
     void TearDown() override {
         state.reset();
         timer->stopTimer();
+        engine.reset();
         services.reset();
         AppFixture::TearDown();
     }
@@ -48,9 +51,7 @@ protected:
                                       app->clock(),
                                       app->env(),
                                       dev,
-                                      QString::fromStdString(bridgeAddress(std::to_string(bridge.port()))),
-                                      [this] { restartIntegration(services); },
-                                      [this] { timer->stopTimer(); }};
+                                      *engine};
         state = std::make_unique<SystemConfigurationState>(std::move(s));
         messages.clear();
         QObject::connect(state.get(), &SystemConfigurationState::message,
@@ -66,6 +67,7 @@ protected:
     FunctionInvoiceSink sink{[](std::shared_ptr<Invoice>) {}};
     std::unique_ptr<IntegrationTimer> timer;
     ServicesPtr services;
+    std::unique_ptr<IntegrationEngine> engine;
     std::unique_ptr<SystemConfigurationState> state;
     QStringList messages;
 };
@@ -517,8 +519,8 @@ TEST_F(SystemConfigurationStateTest, TestButtonConnectsTheBridge) {
         FakeHttpServer gone;
         closedPort = gone.port();
     }
-    SystemConfigurationState other({app->store(), app->logs(), app->http(), app->clock(), app->env(), dev,
-                                    QString::fromStdString(bridgeAddress(std::to_string(closedPort))), {}, {}});
+    services->bridgeAddress = bridgeAddress(std::to_string(closedPort));
+    SystemConfigurationState other({app->store(), app->logs(), app->http(), app->clock(), app->env(), dev, *engine});
     QSignalSpy said(&other, &SystemConfigurationState::message);
     other.onThirdPartySystemChange(QStringLiteral("odoov13"));
     other.onTextChange(ConfigField::clientId, QStringLiteral("5432"));

@@ -56,12 +56,12 @@ TEST_F(DispatcherTest, HomeFrameStartsOnlyAnInboundSystem) {
 TEST_F(DispatcherTest, SavingTwiceLeavesOneSchedule) {
     server.enqueue("GET", "/QOVA/GetInvoices", ScriptedReply::json(200, "null"));
     configure(semperForm());
-    EXPECT_TRUE(restartIntegration(services));
+    EXPECT_TRUE(engine->restart());
     ThirdPartyConfig f = semperForm();
     f.scheduleDuration = 2;
     f.scheduleDurationUnit = "Hours";
     configure(f);
-    EXPECT_TRUE(restartIntegration(services));
+    EXPECT_TRUE(engine->restart());
 
     EXPECT_EQ(periodic->starts, 2);
     EXPECT_EQ(periodic->stops, 1);
@@ -73,7 +73,7 @@ TEST_F(DispatcherTest, SavingTwiceLeavesOneSchedule) {
     // An outbound save stops the schedule and starts nothing.
     f.isIntegrationOutBound = true;
     configure(f);
-    EXPECT_FALSE(restartIntegration(services));
+    EXPECT_FALSE(engine->restart());
     EXPECT_FALSE(periodic->isActive());
     EXPECT_EQ(store->box(ThirdPartyConfigStore::kHistoryBox).length(), 2u);
 }

@@ -1,6 +1,6 @@
 #include "support/connectors/manualTime.h"
 #include "text/isoTime.h"
-#include "runtime/integrationTimer.h"
+#include "integration/engine/integrationTimer.h"
 #include "integration/engine/thirdPartyIntegration.h"
 
 #include <QEventLoop>

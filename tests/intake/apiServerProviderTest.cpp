@@ -25,7 +25,7 @@ protected:
 };
 
 TEST_F(ApiServerProviderTest, StartsAndStopsBothServersAndTellsItsListeners) {
-    ApiServerProvider provider(*store, options());
+    ApiServerProvider provider(*store, *queue, options());
     QSignalSpy changed(&provider, &ApiServerProvider::changed);
     EXPECT_FALSE(provider.isRunning());
 
@@ -63,7 +63,7 @@ TEST_F(ApiServerProviderTest, TakenPortsAreReportedWhileItReadsRunning) {
     ApiServerProvider::Options o = options();
     o.restPort = restHolder.serverPort();
     o.grpcPort = grpcHolder.serverPort();
-    ApiServerProvider provider(*store, o);
+    ApiServerProvider provider(*store, *queue, o);
     provider.startServer();
     EXPECT_TRUE(provider.isRunning());
     EXPECT_FALSE(provider.restService().isListening());
@@ -93,7 +93,7 @@ TEST_F(ApiServerProviderTest, ABoxTheIntakeCannotReadIsNamedInEveryAnswerThatNee
         std::vector<std::string> failures;
         ApiServerProvider::Options o = options();
         o.startFailed = [&failures](const std::string& text) { failures.push_back(text); };
-        ApiServerProvider provider(*store, o);
+        ApiServerProvider provider(*store, *queue, o);
         provider.startServer();
         ASSERT_TRUE(provider.restService().isListening());
         ASSERT_TRUE(provider.grpcService().isServing());

@@ -48,7 +48,7 @@ protected:
         addUser("till", kKey, kSecret);
         addUser("old till", "OldKeyAA", "OldSecretOldSecr", false);
         addUser("broken", "NoSecret", "");
-        service = std::make_unique<ApiService>(*store, 0, console());
+        service = std::make_unique<ApiService>(*store, *queue, 0, console());
         service->startServer();
         ASSERT_TRUE(service->isServing());
     }
@@ -346,7 +346,7 @@ TEST_F(GrpcIntakeTest, StopAndStartWithinASecondServesAgainOnTheSamePort) {
     options.grpcPort = freePort();
     options.restPort = 0;
     options.console = console();
-    ApiServerProvider provider(*store, options);
+    ApiServerProvider provider(*store, *queue, options);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         provider.startServer();
@@ -359,7 +359,7 @@ TEST_F(GrpcIntakeTest, StopAndStartWithinASecondServesAgainOnTheSamePort) {
 }
 
 TEST_F(GrpcIntakeTest, ATakenPortIsReported) {
-    ApiService second(*store, service->serverPort(), console());
+    ApiService second(*store, *queue, service->serverPort(), console());
     second.startServer();
     EXPECT_FALSE(second.isServing());
     EXPECT_TRUE(consoleHas("Server Start  error: gRPC intake cannot listen on 0.0.0.0:" +

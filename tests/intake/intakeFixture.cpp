@@ -184,9 +184,13 @@ IntakeTest::IntakeTest() {
 
 IntakeTest::~IntakeTest() = default;
 
-void IntakeTest::openStore() { store = openIntakeStore(dir.path().toStdString(), 7); }
+void IntakeTest::openStore() {
+    store = openIntakeStore(dir.path().toStdString(), 7);
+    queue = std::make_unique<CreateInvoice>(*store);
+}
 
 void IntakeTest::reopenStore() {
+    queue.reset();
     store.reset();
     openStore();
 }

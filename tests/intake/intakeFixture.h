@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api_server/intakeConsole.h"
+#include "models/createInvoice.h"
 #include "models/invoice.h"
 #include "models/user.h"
 #include "store/store.h"
@@ -85,7 +86,7 @@ protected:
     // so far is durable, so answers awaiting that have resumed.
     void waitForFlushes();
 
-    // Closes the store and opens it again from its files.
+    // Closes the store and opens it again from its files, with a new queue.
     void reopenStore();
 
     IntakeConsole console();
@@ -93,6 +94,7 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<store::Store> store;
+    std::unique_ptr<CreateInvoice> queue;  // the app's one invoice queue, over `store`
     std::shared_ptr<std::vector<std::string>> lines = std::make_shared<std::vector<std::string>>();
 
 private:

@@ -5,7 +5,10 @@
 
 #include "intakeFixture.h"
 
+#include "api_server/intakeQueue.h"
 #include "api_server/restApiService.h"
+#include "integration/engine/invoiceSink.h"
+#include "support/qt/testHome.h"
 
 #include <QFile>
 
@@ -30,7 +33,7 @@ class InvoiceCountTest : public IntakeTest {
 protected:
     void start() {
         addUser("till", kKey.toStdString(), kSecret.toStdString());
-        service = std::make_unique<RestApiService>(*store, 0, console());
+        service = std::make_unique<RestApiService>(*store, *queue, 0, console());
         ASSERT_TRUE(service->startServer());
     }
     int send(const QByteArray& number) {
@@ -105,6 +108,34 @@ TEST_F(InvoiceCountTest, ACountAboveTheQueueIsKept) {
     EXPECT_EQ(counter(), 41);
     ASSERT_EQ(send("B-2"), 200);
     EXPECT_EQ(counter(), 42);
+}
+
+// The REST and gRPC intake (an IntakeQueue each) and the connectors' sink all
+// queue through the app's one queue: the invoices of one turn, whichever way
+// each came, raise one count, written once when the turn ends.
+TEST_F(InvoiceCountTest, EveryWayInRaisesTheOneCount) {
+    const auto invoice = [](const char* number) {
+        auto one = std::make_shared<Invoice>();
+        one->invoiceNumber = number;
+        one->createdAt = store::DateTime{1'706'695'200'000'000, false};
+        return one;
+    };
+    IntakeQueue rest(*store, *queue);
+    IntakeQueue grpc(*store, *queue);
+    FunctionInvoiceSink connectors([this](std::shared_ptr<Invoice> one) { queue->handle(std::move(one)); },
+                                   [this] { return queue->durable(); });
+    auto restQueued = rest.queueDurably(rest.prepare(invoice("R-1")));
+    auto grpcQueued = grpc.queueDurably(grpc.prepare(invoice("G-1")));
+    connectors.handle(invoice("C-1"));
+    connectors.handle(invoice("C-2"));
+    EXPECT_EQ(queuedCount(), 4u);
+    EXPECT_EQ(counter(), std::nullopt) << "written when the turn ends";
+
+    EXPECT_EQ(run(std::move(restQueued))->invoiceNumber, "R-1");
+    EXPECT_EQ(run(std::move(grpcQueued))->invoiceNumber, "G-1");
+    run(connectors.durable());
+    EXPECT_EQ(counter(), 5);
+    EXPECT_EQ(readCountFile().size(), 24) << "one count frame for the four";
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ protected:
         addUser("till", kKey.toStdString(), kSecret.toStdString());
         addUser("old till", "OldKeyAA", "OldSecretOldSecr", false);
         addUser("broken", "NoSecret", "");  // a secret that could not be unprotected reads as ""
-        service = std::make_unique<RestApiService>(*store, 0, console());
+        service = std::make_unique<RestApiService>(*store, *queue, 0, console());
         ASSERT_TRUE(service->startServer());
         port = service->serverPort();
         ASSERT_NE(port, 0);
@@ -220,15 +220,17 @@ QByteArray withBilledBy(QByteArray echo, const QByteArray& userId) {
 // A request alone is parsed on the event loop; one that arrives while another
 // waits for its flush is parsed on a pool thread. Both answer alike.
 TEST_F(RestIntakeTest, RequestsArrivingTogetherAreEachAnsweredAsIfAlone) {
-    IntakeQueue queue(*store);
+    IntakeQueue intake(*store, *queue);
+    CreateRequests requests;
     std::vector<QCoro::Task<RestReply>> tasks;
-    tasks.push_back(createInvoiceReply(queue, createRequest(minimalInvoice("INV-A", "alone"))));
+    tasks.push_back(createInvoiceReply(intake, requests, createRequest(minimalInvoice("INV-A", "alone"))));
     for (int i = 0; i < 6; ++i)
-        tasks.push_back(createInvoiceReply(queue, createRequest(minimalInvoice("INV-" + QByteArray::number(i)))));
-    tasks.push_back(createInvoiceReply(queue, createRequest(minimalInvoice("INV-A", "again"))));
-    tasks.push_back(createInvoiceReply(queue, createRequest(R"({"invoice_number":"INV-X",)")));
-    tasks.push_back(createInvoiceReply(queue, createRequest("{}")));
-    tasks.push_back(createInvoiceReply(queue, createRequest("\xff")));
+        tasks.push_back(
+            createInvoiceReply(intake, requests, createRequest(minimalInvoice("INV-" + QByteArray::number(i)))));
+    tasks.push_back(createInvoiceReply(intake, requests, createRequest(minimalInvoice("INV-A", "again"))));
+    tasks.push_back(createInvoiceReply(intake, requests, createRequest(R"({"invoice_number":"INV-X",)")));
+    tasks.push_back(createInvoiceReply(intake, requests, createRequest("{}")));
+    tasks.push_back(createInvoiceReply(intake, requests, createRequest("\xff")));
 
     std::vector<RestReply> replies;
     for (auto& task : tasks) replies.push_back(run(std::move(task)));
@@ -256,16 +258,17 @@ TEST_F(RestIntakeTest, RequestsArrivingTogetherAreEachAnsweredAsIfAlone) {
 // meanwhile must still show in it.
 TEST_F(RestIntakeTest, TheEchoNamesWhoIsSignedInWhenItIsAnswered) {
     signIn("user-1");
-    IntakeQueue queue(*store);
-    auto alone = createInvoiceReply(queue, createRequest(minimalInvoice("INV-1")));
-    auto beside = createInvoiceReply(queue, createRequest(minimalInvoice("INV-2")));
+    IntakeQueue intake(*store, *queue);
+    CreateRequests requests;
+    auto alone = createInvoiceReply(intake, requests, createRequest(minimalInvoice("INV-1")));
+    auto beside = createInvoiceReply(intake, requests, createRequest(minimalInvoice("INV-2")));
     signIn("user-2");
     EXPECT_EQ(run(std::move(alone)).body, withBilledBy(echoOf("INV-1"), "user-2"));
     EXPECT_EQ(run(std::move(beside)).body, withBilledBy(echoOf("INV-2"), "user-2"));
 
-    auto unchanged = createInvoiceReply(queue, createRequest(minimalInvoice("INV-3")));
+    auto unchanged = createInvoiceReply(intake, requests, createRequest(minimalInvoice("INV-3")));
     EXPECT_EQ(run(std::move(unchanged)).body, withBilledBy(echoOf("INV-3"), "user-2"));
-    auto signedOut = createInvoiceReply(queue, createRequest(minimalInvoice("INV-4")));
+    auto signedOut = createInvoiceReply(intake, requests, createRequest(minimalInvoice("INV-4")));
     store->box("user_auth").clear();
     EXPECT_EQ(run(std::move(signedOut)).body, echoOf("INV-4"));
 }
@@ -367,7 +370,7 @@ TEST(RequestSizeGuardOrder, ARefusalFollowsTheAnswersStillOwed) {
 
 TEST_F(RestIntakeTest, AClientThatStopsMidRequestIsTimedOut) {
     service.reset();
-    service = std::make_unique<RestApiService>(*store, 0, console());
+    service = std::make_unique<RestApiService>(*store, *queue, 0, console());
     service->setReadTimeout(300);
     ASSERT_TRUE(service->startServer());
     const quint16 p = service->serverPort();
@@ -485,7 +488,7 @@ TEST_F(RestIntakeTest, RefusesJsonNestedDeeperThanTheLimit) {
 TEST_F(RestIntakeTest, StopRefusesConnectionsAndStartServesAgain) {
     service.reset();
     const quint16 fixed = freePort();
-    service = std::make_unique<RestApiService>(*store, fixed, console());
+    service = std::make_unique<RestApiService>(*store, *queue, fixed, console());
     const QByteArray ping = request("GET", "/api/v1/ping", kAuth);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -518,7 +521,7 @@ TEST_F(RestIntakeTest, EndingTheServiceDropsAnAnswerInProgressSafely) {
 }
 
 TEST_F(RestIntakeTest, ATakenPortIsReported) {
-    RestApiService second(*store, port, console());
+    RestApiService second(*store, *queue, port, console());
     EXPECT_FALSE(second.startServer());
     EXPECT_TRUE(consoleHas("Server Start  error: REST intake cannot listen on port " + std::to_string(port)));
 }

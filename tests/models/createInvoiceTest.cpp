@@ -153,20 +153,17 @@ TEST_F(CreateInvoiceTest, TheCountFollowsTheQueueAndItsFailureStopsNoInvoice) {
     EXPECT_EQ(count(), 41);
 }
 
-// A burst of invoices writes one count frame, not one for each, however many
-// entries queue them; it is written at once when asked (before its sync).
+// A burst of invoices writes one count frame, not one for each; it is
+// written at once when asked (before its sync).
 TEST_F(CreateInvoiceTest, TheInvoicesOfOneTurnWriteTheCountOnce) {
-    CreateInvoice intake(*store);
-    for (int i = 0; i < 10; ++i) {
-        if (i % 2) intake.handle(invoice("T-" + std::to_string(i)));
-        else CreateInvoice(*store).handle(invoice("T-" + std::to_string(i)));  // as each connector invoice is
-    }
-    intake.handle(invoice("T-0"));  // queued already: raises nothing
+    CreateInvoice queue(*store);
+    for (int i = 0; i < 10; ++i) queue.handle(invoice("T-" + std::to_string(i)));
+    queue.handle(invoice("T-0"));  // queued already: raises nothing
     EXPECT_EQ(count(), 11);
     EXPECT_EQ(file("invoiceno").size(), 24u);
 
-    intake.handle(invoice("T-10"));
-    CreateInvoice::writePendingCount(store->box("invoiceNo"));
+    queue.handle(invoice("T-10"));
+    queue.writePendingCount();
     EXPECT_EQ(*store->box("invoiceNo").get("count")->getIf<std::int64_t>(), 12);
     EXPECT_EQ(count(), 12);
     EXPECT_EQ(file("invoiceno").size(), 48u);  // nothing more once the turn ends

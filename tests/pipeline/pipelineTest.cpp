@@ -34,7 +34,7 @@ protected:
         options.restPort = 0;
         options.grpcPort = 0;
         options.console = [](std::string_view) {};
-        servers = std::make_unique<ApiServerProvider>(app->store(), options);
+        servers = std::make_unique<ApiServerProvider>(app->store(), app->invoiceQueue(), options);
         servers->startServer(true);
         ASSERT_TRUE(QTest::qWaitFor([&] { return servers->restService().serverPort() != 0; }, 5000));
         // The queue watches the box from now on; each round of passes that

@@ -22,7 +22,7 @@
 #include "states/homeStateProvider.h"
 #include "store/crc32.h"
 #include "store/store.h"
-#include "integration/engine/thirdPartyIntegration.h"
+#include "integration/engine/integrationEngine.h"
 
 #include <QAction>
 #include <QDir>
@@ -422,10 +422,10 @@ TEST_F(HomeTest, TheConnectorStartsOnceAndOnlyForAnInboundSystem) {
         options.quit = [] {};
         options.update = updateSettings();
         int starts = 0;
-        root = std::make_unique<AppRoot>(*app, *servers, [&] {
-            ++starts;
-            initThirdPartyIntegration(services);
-        }, options);
+        IntegrationEngine real(services);
+        ScreensEngine counted(starts, {});
+        counted.real = &real;
+        root = std::make_unique<AppRoot>(*app, *servers, counted, options);
         root->start();
         root->home().setActivePage(HomePages::invoices);
         root->home().setActivePage(HomePages::dashboard);

@@ -17,7 +17,7 @@ void ScreensFixture::makeServers() {
     options.restPort = 0;
     options.grpcPort = 0;
     options.console = [](std::string_view) {};
-    servers = std::make_unique<ApiServerProvider>(app->store(), options);
+    servers = std::make_unique<ApiServerProvider>(app->store(), app->invoiceQueue(), options);
 }
 
 void ScreensFixture::remakeWithBridge(const QString& program) {
@@ -56,7 +56,7 @@ AppRoot& ScreensFixture::makeRoot(bool trayAvailable) {
         return true;
     };
     options.dialogs = dialogs;
-    root = std::make_unique<AppRoot>(*app, *servers, [this] { ++integrationStarts; }, options);
+    root = std::make_unique<AppRoot>(*app, *servers, engine, options);
     return *root;
 }
 

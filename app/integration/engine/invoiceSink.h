@@ -1,7 +1,8 @@
 #pragma once
 
-// Where connectors hand their invoices: the queue entry (CreateInvoice over
-// the store's boxes). main passes an adapter; tests pass their own.
+// Where connectors hand their invoices: the app's one invoice queue
+// (CreateInvoice, owned by the AppContext). main passes an adapter; tests
+// pass their own.
 
 #include "models/invoice.h"
 
@@ -28,8 +29,8 @@ public:
 };
 
 // An InvoiceSink over functions, e.g.
-//   FunctionInvoiceSink sink([&store](auto invoice) { CreateInvoice(store).handle(std::move(invoice)); },
-//                            [&store] { return queueDurable(store); });
+//   FunctionInvoiceSink sink([&queue](auto invoice) { queue.handle(std::move(invoice)); },
+//                            [&queue] { return queue.durable(); });
 // Without `durable`, handled invoices count as durable at once.
 class FunctionInvoiceSink final : public InvoiceSink {
 public:

@@ -11,7 +11,7 @@
 #include "models/invoice.h"
 #include "models/thirdPartyConfig.h"
 #include "store/store.h"
-#include "runtime/integrationTimer.h"
+#include "integration/engine/integrationTimer.h"
 #include "runtime/workTracker.h"
 #include "integration/engine/jsonFields.h"
 #include "integration/engine/invoiceSink.h"

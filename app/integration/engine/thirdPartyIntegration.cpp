@@ -151,39 +151,4 @@ void ThirdPartyIntegration::launchRun(const ServicesPtr& services, const std::sh
     guardedRun(connector.run, std::move(ctx), services, services->runs.begin());  // not awaited
 }
 
-bool shouldStartIntegration(const ThirdPartyConfig* config) {
-    return config && config->integrationSystem != "none" && !config->isIntegrationOutBound.value_or(false);
-}
-
-bool initThirdPartyIntegration(const ServicesPtr& services) {
-    auto config = services->configs.current();
-    if (!shouldStartIntegration(config.get())) return false;
-    ThirdPartyIntegration(services, std::move(config)).start();
-    return true;
-}
-
-IntegrationEngine::IntegrationEngine(ServicesPtr services) : services_(std::move(services)) {}
-
-void IntegrationEngine::stop() {
-    services_->runs.stop();
-    services_->timer.stopTimer();
-}
-
-QCoro::Task<bool> IntegrationEngine::whenIdle(std::chrono::milliseconds limit) {
-    return services_->runs.whenIdle(limit);
-}
-
-bool restartIntegration(const ServicesPtr& services) {
-    services->timer.stopTimer();
-    auto config = services->configs.current();
-    if (!config || config->isIntegrationOutBound.value_or(false)) return false;
-    ThirdPartyIntegration(services, config).start();
-    try {
-        services->configs.addHistory(services->clock.now(), *config);
-    } catch (const std::exception& e) {
-        qWarning().noquote() << "Configuration history not stored:" << e.what();
-    }
-    return true;
-}
-
 }  // namespace tuvek

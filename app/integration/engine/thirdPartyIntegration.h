@@ -1,7 +1,8 @@
 #pragma once
 
-// The integration engine: starts the connector of the configured source
-// system on the one IntegrationTimer and runs it on every tick.
+// The dispatcher: one start of the connector of a settings record on the one
+// IntegrationTimer, and the run of every tick. The app reaches it only through
+// IntegrationEngine (integrationEngine.h), the engine's one face.
 //
 // ---------------------------------------------------------------------------
 // Adding a connector
@@ -85,7 +86,6 @@
 // the record it was started with, its window) and catches its own failures.
 
 #include "integration/engine/runContext.h"
-#include "runtime/service.h"
 
 #include <QCoro/QCoroTask>
 
@@ -149,31 +149,5 @@ private:
     ServicesPtr services_;
     std::shared_ptr<ThirdPartyConfig> config_;
 };
-
-// The home frame's rule: a record whose system is not "none" and whose
-// direction is not outbound (absent counts as inbound).
-bool shouldStartIntegration(const ThirdPartyConfig* config);
-
-// The home frame, once: starts the integration of the stored record when
-// shouldStartIntegration says so. Returns whether it started one.
-bool initThirdPartyIntegration(const ServicesPtr& services);
-
-// The engine as a service: stop() stops the timer for good (a later start,
-// restart or tick starts nothing); whenIdle() awaits the runs in flight. The
-// services must outlive it.
-class IntegrationEngine final : public Service {
-public:
-    explicit IntegrationEngine(ServicesPtr services);
-    void stop() override;
-    QCoro::Task<bool> whenIdle(std::chrono::milliseconds limit) override;
-
-private:
-    ServicesPtr services_;
-};
-
-// The configuration page after a save: stops the timer and, unless the stored
-// record is outbound, starts it and adds a ConfigHistory of it. Returns
-// whether it started one.
-bool restartIntegration(const ServicesPtr& services);
 
 }  // namespace tuvek

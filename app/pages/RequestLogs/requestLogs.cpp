@@ -30,7 +30,8 @@ QPushButton* textButton(const QString& text, const char* name, QWidget* parent) 
 }  // namespace
 
 RequestLogs::RequestLogs(RequestLogsServices services, QWidget* parent)
-    : QWidget(parent), state_(new RequestLogsState(services.store, services.logs, services.dev, services.home, this)) {
+    : QWidget(parent), state_(new RequestLogsState(services.store, services.logs, services.dev, services.home,
+                                                   services.invoiceQueue, this)) {
     QHBoxLayout* header = buildHeader();
     lists_ = new QStackedWidget(this);
     lists_->addWidget(buildRequestList());

@@ -17,6 +17,7 @@ namespace tuvek {
 namespace store {
 class Store;
 }
+class CreateInvoice;
 class EnableDev;
 class HomeStateProvider;
 class LogListView;
@@ -29,6 +30,7 @@ struct RequestLogsServices {
     Logs& logs;
     EnableDev& dev;
     HomeStateProvider& home;
+    CreateInvoice& invoiceQueue;
 };
 
 class RequestLogs : public QWidget {

@@ -11,7 +11,6 @@
 #include "states/connectivityStateProvider.h"
 #include "states/homeStateProvider.h"
 
-#include <QDebug>
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -20,7 +19,8 @@ namespace tuvek {
 
 HomeFrame::HomeFrame(ScreenServices& services, QWidget* parent)
     : QWidget(parent), services_(services),
-      state_(new HomeState({services.http, services.clock, services.update, services.launcher}, this)) {
+      state_(new HomeState({services.http, services.clock, services.update, services.launcher, services.engine},
+                           this)) {
     setObjectName(QStringLiteral("homeFrame"));
     setAttribute(Qt::WA_StyledBackground);
 
@@ -90,13 +90,7 @@ HomeFrame::HomeFrame(ScreenServices& services, QWidget* parent)
 HomeFrame::~HomeFrame() = default;
 
 void HomeFrame::didChangeDependencies() {
-    if (!state_->takeFirstDependencies()) return;
-    if (!services_.initThirdPartyIntegration) return;
-    try {
-        services_.initThirdPartyIntegration();
-    } catch (const std::exception& e) {
-        qDebug().noquote() << "initThirdPartyIntegration:" << e.what();
-    }
+    if (state_->takeFirstDependencies()) state_->initThirdPartyIntegration();
 }
 
 void HomeFrame::rebuild() {

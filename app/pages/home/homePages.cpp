@@ -82,7 +82,8 @@ QWidget* createHomePage(HomePages page, ScreenServices& services, QWidget* paren
         break;
     case HomePages::systemConfiguration: widget = new SystemConfiguration(services, parent); break;
     case HomePages::logs:
-        widget = new RequestLogs({services.store, services.logs, services.dev, services.home}, parent);
+        widget = new RequestLogs(
+            {services.store, services.logs, services.dev, services.home, services.invoiceQueue}, parent);
         break;
     }
     widget->setObjectName(QStringLiteral("page_") + homePageName(page));

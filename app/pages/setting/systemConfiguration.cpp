@@ -25,7 +25,7 @@ namespace {
 constexpr int kHistoryGap = 16;  // between the form and the history column
 
 SystemConfigurationServices stateServices(ScreenServices& s) {
-    return {s.store, s.logs, s.http, s.clock, s.env, s.dev, s.bridgeAddress, s.restartIntegration, s.stopIntegration};
+    return {s.store, s.logs, s.http, s.clock, s.env, s.dev, s.engine};
 }
 
 }  // namespace

@@ -26,14 +26,15 @@ ConnectorTestBed::ConnectorTestBed(std::shared_ptr<store::FileSystem> files)
     : sink(
           [this](std::shared_ptr<Invoice> invoice) {
               if (beforeQueue) beforeQueue(*invoice);
-              CreateInvoice(*store).handle(std::move(invoice));
+              queue->handle(std::move(invoice));
           },
-          [this] { return queueDurable(*store); }) {
+          [this] { return queue->durable(); }) {
     store::StoreOptions options;
     options.fileSystem = std::move(files);
     store = std::make_unique<store::Store>(home.dataDir().toStdString(), qtExecutor(), std::move(options));
     registerRecordCodecs(store->registry(), testProtector());
     for (const auto& box : startupBoxes()) store->openBox(box.name);
+    queue = std::make_unique<CreateInvoice>(*store);
     logs = std::make_unique<Logs>(*store, clock, home.documentsDir());
     requestLog = std::make_unique<RequestLog>(*store, clock);
     auto manual = std::make_unique<ManualPeriodicTimer>();
@@ -48,11 +49,13 @@ ConnectorTestBed::ConnectorTestBed(std::shared_ptr<store::FileSystem> files)
     services = std::make_shared<IntegrationServices>(*store, clock, http, *logs, *requestLog, sink, *timer,
                                                      std::move(settings));
     services->bridgeAddress = server.baseUrl().toStdString();
+    engine = std::make_unique<IntegrationEngine>(services);
 }
 
 ConnectorTestBed::~ConnectorTestBed() {
     timer->stopTimer();
     waitForRuns();
+    engine.reset();
     services.reset();
 }
 
@@ -84,7 +87,7 @@ RunContext ConnectorTestBed::context(std::shared_ptr<ThirdPartyConfig> config) c
     return RunContext{services, std::move(config), window, clock.now(), {}, false};
 }
 
-bool ConnectorTestBed::startFromStore() { return initThirdPartyIntegration(services); }
+bool ConnectorTestBed::startFromStore() { return engine->start(); }
 
 void ConnectorTestBed::tick() {
     EXPECT_TRUE(periodic->fire()) << "the schedule is not running";

@@ -1,7 +1,7 @@
 #pragma once
 
 // A fixture for engine and connector tests: a temporary home with a real store
-// holding every box, the real queue entry, the error and request logs, a
+// holding every box, the app's one invoice queue, the error and request logs, a
 // manual clock and a schedule fired by hand, and a fake source server.
 //
 //   class FoodicsTest : public ConnectorTestBed {};
@@ -23,6 +23,7 @@
 #include "support/connectors/manualTime.h"
 #include "support/qt/fakeHttpServer.h"
 #include "support/qt/testHome.h"
+#include "integration/engine/integrationEngine.h"
 #include "integration/engine/thirdPartyIntegration.h"
 
 #include <QNetworkAccessManager>
@@ -86,6 +87,7 @@ protected:
     TestHome home;
     ManualClock clock;
     std::unique_ptr<store::Store> store;
+    std::unique_ptr<CreateInvoice> queue;  // the sink's and the intake's, as in the app
     QNetworkAccessManager network;
     HttpClient http{network};
     std::unique_ptr<Logs> logs;
@@ -96,6 +98,7 @@ protected:
     ManualPeriodicTimer* periodic = nullptr;  // owned by `timer`
     std::unique_ptr<IntegrationTimer> timer;
     ServicesPtr services;
+    std::unique_ptr<IntegrationEngine> engine;  // over `services`
     FakeHttpServer server;
 };
 

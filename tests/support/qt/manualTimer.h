@@ -2,7 +2,7 @@
 
 // A schedule that a test fires.
 
-#include "runtime/integrationTimer.h"
+#include "runtime/periodicTimer.h"
 
 #include <chrono>
 #include <functional>

@@ -1,19 +1,15 @@
-#include "runtime/integrationTimer.h"
+#include "integration/engine/integrationTimer.h"
 
 #include "text/isoTime.h"
 
 #include <QDebug>
 
-#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
 namespace tuvek {
 
 namespace {
-
-// What one QTimer interval may hold, with room to spare.
-constexpr std::chrono::milliseconds kLongestStep = std::chrono::hours(24);
 
 store::DateTime startOfMinute(const store::DateTime& t) {
     CivilTime fields = civilTime(t);
@@ -31,45 +27,6 @@ store::DateTime plus(const store::DateTime& t, std::chrono::milliseconds period)
 }
 
 }  // namespace
-
-QtPeriodicTimer::QtPeriodicTimer() {
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setSingleShot(true);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { onTimeout(); });
-}
-
-void QtPeriodicTimer::start(std::chrono::milliseconds period, std::function<void()> onExpiry) {
-    stop();
-    period_ = period;
-    onExpiry_ = std::move(onExpiry);
-    clock_.start();
-    due_ = period;
-    active_ = true;
-    arm();
-}
-
-void QtPeriodicTimer::stop() {
-    timer_.stop();
-    active_ = false;
-}
-
-void QtPeriodicTimer::arm() {
-    const std::chrono::milliseconds remaining = due_ - std::chrono::milliseconds(clock_.elapsed());
-    timer_.start(std::clamp(remaining, std::chrono::milliseconds(0), kLongestStep));
-}
-
-void QtPeriodicTimer::onTimeout() {
-    if (!active_) return;
-    if (std::chrono::milliseconds(clock_.elapsed()) < due_) {
-        arm();  // a step of a long period, or an early wake-up
-        return;
-    }
-    due_ += period_;
-    arm();
-    // Last: the callback may stop or restart this timer.
-    auto callback = onExpiry_;
-    callback();
-}
 
 IntegrationTimer::IntegrationTimer(const Clock& clock, std::unique_ptr<PeriodicTimer> timer)
     : clock_(clock), timer_(std::move(timer)) {}
