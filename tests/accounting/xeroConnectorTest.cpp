@@ -168,9 +168,9 @@ TEST_F(XeroConnectorTest, ADayChangeReadsTheNewDayFromPageOne) {
         if (r.target.endsWith("DateTime(2024,%2005,%2019)")) return ScriptedReply::json(200, invoicesReply(1, "D19-"));
         return ScriptedReply::json(200, invoicesReply(1, "D20-"));
     });
-    ThirdPartyConfig f = xeroForm();
-    f.page = 2;
-    configure(f);
+    // A saved form starts on page 1: the cursor an older run left is stored after it.
+    services->configs.savePage(configure(xeroForm()), 2);
+    ASSERT_EQ(storedConfig()->page, 2);
     ASSERT_TRUE(startFromStore());
     waitForRuns();
     EXPECT_EQ(queuedNumbers(), std::vector<std::string>{"D19-0"});

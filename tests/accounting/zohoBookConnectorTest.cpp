@@ -306,7 +306,7 @@ TEST_F(ZohoBookTest, WhatCouldNotBeFetchedFailsTheRunAfterTheOthersAreQueued) {
              server.enqueue("GET", kList, ScriptedReply::json(200, listPage({"1"}, true)));
              server.enqueue("GET", "/books/v3/invoices/1", ScriptedReply::json(200, detail("N1")));
          },
-         "Failed! zohoBook: the invoice list of 2024-05-20 go on past page 1; the rest was not read", nullptr, 1},
+         "Failed! zohoBook: the invoices of 2024-05-20 go on past page 1; the rest was not read", nullptr, 1},
         {"a detail answered 500",
          [this] {
              server.enqueue("GET", kList, ScriptedReply::json(200, listPage({"1", "2"}, std::nullopt)));

@@ -193,7 +193,7 @@ QCoro::Task<bool> ZohoBookService::getInvoiceList(std::string day, std::string a
         [ctx = ctx_, api = settings_.api, accessToken, day, failure](std::int64_t page) {
             return listPage(ctx, api, accessToken, day, page, failure);
         },
-        "the invoice list of " + day);
+        "the invoices of " + day);
     const std::vector<Invoice> listed = co_await paging;
     invoices_.insert(invoices_.end(), listed.begin(), listed.end());
     if (*failure) {
