@@ -321,15 +321,65 @@ TEST_F(QuickBookConnectorTest, AFailedRefreshWritesAnErrorAndKeepsTheSchedule) {
     EXPECT_EQ(queued().size(), 2u);
 }
 
-TEST_F(QuickBookConnectorTest, AReplyWithoutQueryResponseIsAFailedFetch) {
+// A refused query names its status, so an expired sign-in is told from a
+// broken reply; the window is read again and the schedule goes on.
+TEST_F(QuickBookConnectorTest, AFailedQueryIsAFailedFetchThatSaysWhy) {
+    const struct {
+        const char* name;
+        ScriptedReply reply;
+        const char* failure;
+    } cases[] = {
+        {"unauthorized", ScriptedReply::json(401, R"({"Fault": {"type": "AUTHENTICATION"}})"),
+         " Failed! The QuickBooks query was answered with status 401."},
+        {"forbidden", ScriptedReply::json(403, R"({"Fault": {"type": "AuthorizationFault"}})"),
+         " Failed! The QuickBooks query was answered with status 403."},
+        {"server error", ScriptedReply::json(500, "{}"), " Failed! The QuickBooks query was answered with status 500."},
+        {"no QueryResponse", ScriptedReply::json(200, R"({"time": "2024-05-20T02:10:00.000-07:00"})"),
+         " Failed! The QuickBooks reply holds no QueryResponse."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeCredentials(store::DateTime{clock.t.micros + 60'000'000, false});
+        server.enqueue("POST", kQueryPath, c.reply);
+        configure(qbForm());
+        ASSERT_TRUE(startFromStore());
+        tick();
+        const auto saved = storedConfig();
+        ASSERT_EQ(saved->failedFetches.size(), 1u);
+        EXPECT_NE(saved->failedFetches[0].find(c.failure), std::string::npos) << saved->failedFetches[0];
+        EXPECT_FALSE(saved->lastSuccessfulFetch);
+        EXPECT_TRUE(periodic->isActive());
+        timer->stopTimer();
+    }
+}
+
+// A page holding as many rows as the service gives at most: the same run asks
+// for the rows after it, until a page comes back short.
+TEST_F(QuickBookConnectorTest, AFullPageIsFollowedByTheNextRows) {
+    const auto reply = [](int first, int count) {
+        std::string items;
+        for (int i = first; i < first + count; ++i)
+            items += std::string(items.empty() ? "" : ",") + R"({"DocNumber": ")" + std::to_string(i) +
+                     R"(", "CustomField": [], "LinkedTxn": [], "TotalAmt": 10.0, "TxnTaxDetail": {},
+                        "MetaData": {"CreateTime": "2024-05-20T09:30:00"}, "Line": []})";
+        return ScriptedReply::json(200, QByteArray::fromStdString(R"({"QueryResponse": {"Invoice": [)" + items + "]}}"));
+    };
     storeCredentials(store::DateTime{clock.t.micros + 60'000'000, false});
-    server.enqueue("POST", kQueryPath, ScriptedReply::json(401, R"({"Fault": {"type": "AUTHENTICATION"}})"));
+    server.enqueue("POST", kQueryPath, reply(1, 100));
+    server.enqueue("POST", kQueryPath, reply(101, 100));
+    server.enqueue("POST", kQueryPath, reply(201, 1));
     configure(qbForm());
     ASSERT_TRUE(startFromStore());
     tick();
-    ASSERT_EQ(storedConfig()->failedFetches.size(), 1u);
-    EXPECT_NE(storedConfig()->failedFetches[0].find("QueryResponse"), std::string::npos);
-    EXPECT_TRUE(periodic->isActive());
+    const auto asked = server.requestsTo(kQueryPath);
+    ASSERT_EQ(asked.size(), 3);
+    const QByteArray query = "SELECT * FROM Invoice WHERE MetaData.CreateTime >= '2024-05-19T21:37:00.000' AND "
+                             "MetaData.CreateTime <= '2024-05-19T21:42:00.000'";
+    EXPECT_EQ(asked[0].body, query);
+    EXPECT_EQ(asked[1].body, query + " STARTPOSITION 101 MAXRESULTS 100");
+    EXPECT_EQ(asked[2].body, query + " STARTPOSITION 201 MAXRESULTS 100");
+    EXPECT_EQ(queued().size(), 201u);
+    EXPECT_EQ(storedConfig()->lastSuccessfulFetch, clock.now());
 }
 
 TEST_F(QuickBookConnectorTest, WindowTable) {

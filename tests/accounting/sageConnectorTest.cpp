@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace tuvek {
 namespace {
@@ -101,8 +102,8 @@ TEST_F(SageTest, ATickLooksUpTheCompanyAndAsksForTheWindowsOrders) {
         EXPECT_FALSE(bytes.contains(secret)) << secret.toStdString();
 }
 
-TEST_F(SageTest, AFailedCompanyLookupSendsAnEmptyCompanyIdAndAKeyCannotAddParameters) {
-    server.enqueue("GET", kCompany, ScriptedReply::json(500, "{}"));
+TEST_F(SageTest, AKeyCannotAddParameters) {
+    server.enqueue("GET", kCompany, ScriptedReply::json(200, R"({"Results": [{"ID": 42}]})"));
     server.enqueue("GET", kOrders, ScriptedReply::json(200, results({})));
     ThirdPartyConfig f = sageForm();
     f.integrationApiVersion = "K&CompanyId=7";
@@ -111,12 +112,84 @@ TEST_F(SageTest, AFailedCompanyLookupSendsAnEmptyCompanyIdAndAKeyCannotAddParame
     tick();
     const auto orders = server.requestsTo(kOrders);
     ASSERT_EQ(orders.size(), 1);
-    EXPECT_TRUE(orders[0].target.startsWith("/SalesOrder/Get?apikey=%7BK%26CompanyId%3D7%7D&CompanyId=&includeDetail"))
+    EXPECT_TRUE(orders[0].target.startsWith("/SalesOrder/Get?apikey=%7BK%26CompanyId%3D7%7D&CompanyId=42&includeDetail"))
         << orders[0].target.toStdString();
     // {"Results": []}: nothing queued, nothing recorded.
     EXPECT_TRUE(queued().empty());
     EXPECT_TRUE(storedConfig()->failedFetches.empty());
     EXPECT_FALSE(storedConfig()->lastSuccessfulFetch);
+}
+
+// A full page of 100 orders: the same run asks for the next hundred with
+// "$skip", and queues both pages.
+TEST_F(SageTest, AFullPageIsFollowedBySkippingIt) {
+    server.enqueue("GET", kCompany, ScriptedReply::json(200, R"({"Results": [{"ID": 42}]})"));
+    std::vector<std::string> full;
+    for (int i = 0; i < 100; ++i) full.push_back(order("SO-" + std::to_string(i)));
+    server.enqueue("GET", kOrders, ScriptedReply::json(200, results(full)));
+    server.enqueue("GET", kOrders, ScriptedReply::json(200, results({order("SO-100")})));
+    configure(sageForm());
+    ASSERT_TRUE(startFromStore());
+    tick();
+    const auto orders = server.requestsTo(kOrders);
+    ASSERT_EQ(orders.size(), 2);
+    EXPECT_EQ(orders[1].target, orders[0].target + "&$skip=100");
+    EXPECT_EQ(queued().size(), 101u);
+    EXPECT_EQ(storedConfig()->lastSuccessfulFetch, clock.now());
+}
+
+// What fails a run: recorded with its entry, nothing of it lost for good (the
+// last successful fetch stays, so the next run asks from the same start).
+TEST_F(SageTest, WhatFailsARun) {
+    const auto company = [](int status, const char* body) {
+        return [status, body](const testing::RecordedRequest&) { return ScriptedReply::json(status, body); };
+    };
+    const auto okCompany = company(200, R"({"Results": [{"ID": 42}]})");
+    std::vector<std::string> full;
+    for (int i = 0; i < 100; ++i) full.push_back(order("SO-" + std::to_string(i)));
+    struct Case {
+        const char* name;
+        std::function<ScriptedReply(const testing::RecordedRequest&)> company;
+        std::function<ScriptedReply(const testing::RecordedRequest&)> orders;
+        const char* failure;
+        int orderRequests;
+        std::size_t queued;
+    };
+    const Case cases[] = {
+        {"a company look-up answered 500", company(500, "{}"), nullptr,
+         "Failed! The Sage company look-up was answered with status 500.", 0, 0},
+        {"a company look-up answered 401", company(401, R"({"Message": "denied"})"), nullptr,
+         "Failed! The Sage company look-up was answered with status 401.", 0, 0},
+        {"a company reply that lists none", company(200, R"({"Results": []})"), nullptr,
+         "Failed! The Sage company look-up lists no company.", 0, 0},
+        {"a company reply that is not JSON", company(200, "<html>"), nullptr,
+         "Failed! The Sage company look-up gave no JSON object.", 0, 0},
+        {"a second page answered 500", okCompany,
+         [&full](const testing::RecordedRequest& r) {
+             return r.target.contains("$skip=") ? ScriptedReply::json(500, "{}")
+                                                : ScriptedReply::json(200, results(full));
+         },
+         "Failed! Internal Server Error", 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->box(CreateInvoice::kInvoiceBox).clear();
+        server.requests.clear();
+        server.handle("GET", kCompany, c.company);
+        server.handle("GET", kOrders, c.orders ? c.orders : [](const testing::RecordedRequest&) {
+            return ScriptedReply::json(200, results({order("SO-1")}));
+        });
+        configure(sageForm());
+        ASSERT_TRUE(startFromStore());
+        tick();
+        timer->stopTimer();
+        EXPECT_EQ(server.requestsTo(kOrders).size(), c.orderRequests);
+        EXPECT_EQ(queued().size(), c.queued);
+        const auto saved = storedConfig();
+        ASSERT_EQ(saved->failedFetches.size(), 1u);
+        EXPECT_NE(saved->failedFetches[0].find(c.failure), std::string::npos) << saved->failedFetches[0];
+        EXPECT_FALSE(saved->lastSuccessfulFetch);
+    }
 }
 
 TEST_F(SageTest, AnUnreadableOrderIsLeftOutAndTheOthersQueued) {

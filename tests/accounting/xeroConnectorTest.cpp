@@ -18,11 +18,11 @@ constexpr const char* kConnections =
     R"([{"id":"c1","authEventId":"e1","tenantId":"tenant-1","tenantType":"ORGANISATION","tenantName":"Demo",
          "createdDateUtc":"2019-07-09T23:40:30.1833130","updatedDateUtc":"2020-05-15T01:35:13.8491980"}])";
 
-QByteArray invoicesReply(int count) {
+QByteArray invoicesReply(int count, const QByteArray& prefix = "INV-") {
     QByteArray items;
     for (int i = 0; i < count; ++i) {
         if (i) items += ',';
-        items += R"({"InvoiceNumber":"INV-)" + QByteArray::number(i) +
+        items += R"({"InvoiceNumber":")" + prefix + QByteArray::number(i) +
                  R"(","Total":10.0,"Date":"/Date(1716192000000+0000)/","LineItems":[{"UnitAmount":10.0,"Quantity":1.0,"Item":{"ItemID":"i"}}]})";
     }
     return R"({"Invoices":[)" + items + "]}";
@@ -124,7 +124,9 @@ TEST_F(XeroConnectorTest, AListenerPortInUseAtTheStartStopsTheSchedule) {
     EXPECT_NE(errors[0].find("Failed to create server socket"), std::string::npos);
 }
 
-TEST_F(XeroConnectorTest, AnEmptyStoredTenantIsLookedUpAgainAndTheDayStaysFixed) {
+// Each run works out its own days: from the window's start (no success yet)
+// up to today, so a run past midnight asks for the new day too.
+TEST_F(XeroConnectorTest, AnEmptyStoredTenantIsLookedUpAgainAndEachRunAsksForItsOwnDays) {
     clock.set("2024-05-20T22:57:10");  // the start's day: 23:57, the 20th
     storeCredentials(store::DateTime{clock.t.micros + 86'400'000'000LL * 3, false}, std::string());
     server.enqueue("GET", "/connections", ScriptedReply::json(200, kConnections));
@@ -137,14 +139,52 @@ TEST_F(XeroConnectorTest, AnEmptyStoredTenantIsLookedUpAgainAndTheDayStaysFixed)
     EXPECT_EQ(server.requestsTo(kInvoicesPath).at(0).header("xero-tenant-id"), "tenant-1");
     EXPECT_EQ(storedRecord()->credData.tenantId, "tenant-1");
 
-    // The second tick's window starts at 23:02, an hour before the 21st: the
-    // day stays the start's. The tenant is known now.
+    // Tick 1 at 23:02: its window starts at 22:57 (the 20th) and today is the
+    // 21st by then. Tick 2's window starts at 23:02, the 21st. The tenant is
+    // known now.
+    clock.set("2024-05-20T23:02:42");
     tick();
+    clock.set("2024-05-20T23:07:42");
     tick();
-    ASSERT_EQ(server.requestsTo(kInvoicesPath).size(), 3);
-    for (const auto& request : server.requestsTo(kInvoicesPath))
-        EXPECT_EQ(request.target, "/api.xro/2.0/Invoices?page=1&where=Date=DateTime(2024,%2005,%2020)");
+    const auto asked = server.requestsTo(kInvoicesPath);
+    ASSERT_EQ(asked.size(), 4);
+    const QByteArray day20 = "/api.xro/2.0/Invoices?page=1&where=Date=DateTime(2024,%2005,%2020)";
+    const QByteArray day21 = "/api.xro/2.0/Invoices?page=1&where=Date=DateTime(2024,%2005,%2021)";
+    EXPECT_EQ(asked[0].target, day20);
+    EXPECT_EQ(asked[1].target, day20);
+    EXPECT_EQ(asked[2].target, day21);
+    EXPECT_EQ(asked[3].target, day21);
     EXPECT_EQ(server.requestsTo("/connections").size(), 1);
+}
+
+// A cursor left on page 2 of an earlier day by an older run must not hide the
+// first page of a later day: every day is read from page 1, from the last
+// success's day up to today, and the cursor goes back to 1.
+TEST_F(XeroConnectorTest, ADayChangeReadsTheNewDayFromPageOne) {
+    clock.set("2024-05-19T20:00:42");
+    storeCredentials(store::DateTime{clock.t.micros + 86'400'000'000LL * 3, false}, std::string("tenant-0"));
+    server.handle("GET", kInvoicesPath, [](const testing::RecordedRequest& r) {
+        if (!r.target.startsWith("/api.xro/2.0/Invoices?page=1&")) return ScriptedReply::json(200, invoicesReply(0));
+        if (r.target.endsWith("DateTime(2024,%2005,%2019)")) return ScriptedReply::json(200, invoicesReply(1, "D19-"));
+        return ScriptedReply::json(200, invoicesReply(1, "D20-"));
+    });
+    // A saved form starts on page 1: the cursor an older run left is stored after it.
+    services->configs.savePage(configure(xeroForm()), 2);
+    ASSERT_EQ(storedConfig()->page, 2);
+    ASSERT_TRUE(startFromStore());
+    waitForRuns();
+    EXPECT_EQ(queuedNumbers(), std::vector<std::string>{"D19-0"});
+    EXPECT_EQ(storedConfig()->lastSuccessfulFetch, clock.now());
+    EXPECT_EQ(storedConfig()->page, 1);
+
+    clock.set("2024-05-20T10:12:42");
+    tick();
+    EXPECT_EQ(queuedNumbers(), (std::vector<std::string>{"D19-0", "D20-0"}));
+    EXPECT_EQ(storedConfig()->lastSuccessfulFetch, clock.now());
+    const auto asked = server.requestsTo(kInvoicesPath);
+    ASSERT_EQ(asked.size(), 3);
+    EXPECT_TRUE(asked[1].target.endsWith("?page=1&where=Date=DateTime(2024,%2005,%2019)")) << asked[1].target.toStdString();
+    EXPECT_TRUE(asked[2].target.endsWith("?page=1&where=Date=DateTime(2024,%2005,%2020)")) << asked[2].target.toStdString();
 }
 
 TEST_F(XeroConnectorTest, AnExpiredTokenIsRefreshedWithTheNewTenantStored) {
@@ -153,6 +193,7 @@ TEST_F(XeroConnectorTest, AnExpiredTokenIsRefreshedWithTheNewTenantStored) {
                    ScriptedReply::json(200, R"({"access_token":"XA2","expires_in":1800,"token_type":"Bearer","refresh_token":"XR2","scope":"a b"})"));
     server.enqueue("GET", "/connections", ScriptedReply::json(200, kConnections));
     server.enqueue("GET", kInvoicesPath, ScriptedReply::json(200, invoicesReply(100)));
+    server.enqueue("GET", kInvoicesPath, ScriptedReply::json(200, invoicesReply(1, "NEXT-")));
     configure(xeroForm());
     ASSERT_TRUE(startFromStore());
     waitForRuns();
@@ -169,8 +210,13 @@ TEST_F(XeroConnectorTest, AnExpiredTokenIsRefreshedWithTheNewTenantStored) {
     EXPECT_EQ(record->credData.scopes, (std::vector<std::string>{"a b"}));
     EXPECT_EQ(record->credData.expiration->micros, clock.t.micros + 1'800'000'000);
     EXPECT_FALSE(record->credData.isExpired);
-    EXPECT_EQ(queued().size(), 100u);
-    EXPECT_EQ(storedConfig()->page, 2) << "a full page moves the cursor";
+    // A full page: the same run asks for the next one, with the new token.
+    const auto pages = server.requestsTo(kInvoicesPath);
+    ASSERT_EQ(pages.size(), 2);
+    EXPECT_TRUE(pages[1].target.startsWith("/api.xro/2.0/Invoices?page=2&")) << pages[1].target.toStdString();
+    EXPECT_EQ(pages[1].header("Authorization"), "Bearer XA2");
+    EXPECT_EQ(queued().size(), 101u);
+    EXPECT_EQ(storedConfig()->page, 1);
 }
 
 TEST_F(XeroConnectorTest, AFailedRefreshStoresTheOldRecordAndFetchesNothing) {
@@ -194,31 +240,60 @@ TEST_F(XeroConnectorTest, AFailedRefreshStoresTheOldRecordAndFetchesNothing) {
 
 // An invoice that does not match its model is left out with its entry; the
 // others are queued, the schedule goes on, and the page it filled still counts
-// as full, so the next run asks for the next page.
+// as full, so the run asks for the next page.
 TEST_F(XeroConnectorTest, AnUnreadableInvoiceIsLeftOutAndStillFillsThePage) {
     storeCredentials(store::DateTime{clock.t.micros + 60'000'000, false}, std::string("tenant-0"));
     QByteArray page = invoicesReply(100);
     page.replace(R"({"InvoiceNumber":"INV-5","Total":10.0,)", R"({"InvoiceNumber":"INV-5","Total":215,)");
     server.enqueue("GET", kInvoicesPath, ScriptedReply::json(200, page));
+    server.enqueue("GET", kInvoicesPath, ScriptedReply::json(200, invoicesReply(0)));
     configure(xeroForm());
     ASSERT_TRUE(startFromStore());
     waitForRuns();
     EXPECT_EQ(queued().size(), 99u);
+    EXPECT_EQ(server.requestsTo(kInvoicesPath).size(), 2);
     EXPECT_TRUE(periodic->isActive());
     const auto saved = storedConfig();
     ASSERT_EQ(saved->failedFetches.size(), 1u);
     EXPECT_NE(saved->failedFetches[0].find("xero: record 6 of 100 was left out: Wrong type for \"Invoices[5].Total\""),
               std::string::npos)
         << saved->failedFetches[0];
-    EXPECT_EQ(saved->page, 2);
+    EXPECT_EQ(saved->page, 1);
 }
 
-TEST(XeroDayTest, DayOfTheCustomDateOrOfTheStartPlusAnHour) {
-    ThirdPartyConfig config;
-    EXPECT_EQ(xero::dayText(config, localTime("2024-05-06T23:30:00")), "2024, 05, 07");
-    EXPECT_EQ(xero::dayText(config, localTime("2024-05-06T10:07:00")), "2024, 05, 06");
-    config.customDate = localTime("2023-12-31T08:00:00");
-    EXPECT_EQ(xero::dayText(config, localTime("2024-05-06T23:30:00")), "2023, 12, 31");
+TEST(XeroDayTest, TheDaysOfARun) {
+    EXPECT_EQ(xero::dayText(localTime("2024-05-06T23:30:00")), "2024, 05, 07");
+    EXPECT_EQ(xero::dayText(localTime("2024-05-06T10:07:00")), "2024, 05, 06");
+    const ScheduleWindow window{localTime("2024-05-06T10:05:00"), localTime("2024-05-06T10:10:00")};
+    const struct {
+        const char* name;
+        std::optional<store::DateTime> lastSuccess;
+        std::optional<store::DateTime> customDate;
+        store::DateTime now;
+        std::vector<std::string> days;
+    } rows[] = {
+        {"the window's start up to now", std::nullopt, std::nullopt, localTime("2024-05-06T10:10:42"),
+         {"2024, 05, 06"}},
+        {"now past 23:00 is the next day", std::nullopt, std::nullopt, localTime("2024-05-06T23:10:42"),
+         {"2024, 05, 06", "2024, 05, 07"}},
+        {"the last success wins over the custom date", localTime("2024-05-04T12:00:00"),
+         localTime("2023-12-31T08:00:00"), localTime("2024-05-06T10:10:42"),
+         {"2024, 05, 04", "2024, 05, 05", "2024, 05, 06"}},
+        {"a last success at 23:30", localTime("2024-05-05T23:30:00"), std::nullopt,
+         localTime("2024-05-06T10:10:42"), {"2024, 05, 06"}},
+        {"a custom date without a success, its own day", std::nullopt, localTime("2024-05-04T23:30:00"),
+         localTime("2024-05-06T10:10:42"), {"2024, 05, 04", "2024, 05, 05", "2024, 05, 06"}},
+        {"a custom date after today", std::nullopt, localTime("2024-06-01T08:00:00"),
+         localTime("2024-05-06T10:10:42"), {"2024, 06, 01"}},
+        {"across a month's end", localTime("2024-04-29T12:00:00"), std::nullopt, localTime("2024-05-01T10:10:42"),
+         {"2024, 04, 29", "2024, 04, 30", "2024, 05, 01"}},
+    };
+    for (const auto& row : rows) {
+        ThirdPartyConfig config;
+        config.lastSuccessfulFetch = row.lastSuccess;
+        config.customDate = row.customDate;
+        EXPECT_EQ(xero::daysToAsk(config, window, row.now), row.days) << row.name;
+    }
 }
 
 }  // namespace

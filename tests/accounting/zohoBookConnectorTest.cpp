@@ -254,16 +254,16 @@ TEST_F(ZohoBookTest, PagesAreFollowedAndDetailsRunAFewAtATime) {
     EXPECT_EQ(server.peakInFlight, 2);
 }
 
-TEST_F(ZohoBookTest, AFailedDetailIsRecordedAndTheOthersAreQueued) {
+// A detail that does not match its model is left out with its entry; the
+// others are queued and the run has read its days.
+TEST_F(ZohoBookTest, AnUnreadableDetailIsRecordedAndTheOthersAreQueued) {
     storeRecord("OLD", "R0");
     server.enqueue("POST", kToken, ScriptedReply::json(200, R"({"access_token":"A1"})"));
-    server.enqueue("GET", kList, ScriptedReply::json(200, listPage({"1", "2", "3", "4"}, std::nullopt)));
+    server.enqueue("GET", kList, ScriptedReply::json(200, listPage({"1", "2"}, std::nullopt)));
     server.enqueue("GET", "/books/v3/invoices/1", ScriptedReply::json(200, detail("N1")));
     // "total" written as a whole number breaks its kind.
     server.enqueue("GET", "/books/v3/invoices/2",
                    ScriptedReply::json(200, detail("N2").replace("\"total\": 112.5", "\"total\": 100")));
-    server.enqueue("GET", "/books/v3/invoices/3", ScriptedReply::json(200, R"({"code": 0})"));
-    server.enqueue("GET", "/books/v3/invoices/4", ScriptedReply::json(200, "[1]"));
     configure(zohoForm());
     ASSERT_TRUE(startFromStore());
     waitForRuns();
@@ -274,21 +274,39 @@ TEST_F(ZohoBookTest, AFailedDetailIsRecordedAndTheOthersAreQueued) {
     ASSERT_EQ(saved->failedFetches.size(), 1u);
     EXPECT_NE(saved->failedFetches[0].find("total"), std::string::npos) << saved->failedFetches[0];
     EXPECT_EQ(saved->lastSuccessfulFetch, clock.t);
-    bool notAnObject = false;
-    for (const auto& e : errorEntries()) notAnObject |= e.find("Zoho pareseResponseData::") != std::string::npos;
-    EXPECT_TRUE(notAnObject);
 }
 
-// What could not be listed or fetched fails the run after the others are
-// queued: the last successful fetch stays, so the next run asks for those
-// days again (the queue takes each number once).
+// What could not be listed or fetched, or came back without its invoice,
+// is recorded after the others are queued: the last successful fetch stays,
+// so the next run asks for those days again (the queue takes each number once).
 TEST_F(ZohoBookTest, WhatCouldNotBeFetchedFailsTheRunAfterTheOthersAreQueued) {
     struct Case {
         const char* name;
         std::function<void()> serve;
         const char* failure;
+        const char* errorEntry = nullptr;  // an error-log entry the case writes besides
+        std::int64_t maxPages = 1000;
+    };
+    const auto secondDetail = [this](ScriptedReply second) {
+        return [this, second] {
+            server.enqueue("GET", kList, ScriptedReply::json(200, listPage({"1", "2"}, std::nullopt)));
+            server.enqueue("GET", "/books/v3/invoices/1", ScriptedReply::json(200, detail("N1")));
+            server.enqueue("GET", "/books/v3/invoices/2", second);
+        };
     };
     const Case cases[] = {
+        {"a detail reply without the invoice", secondDetail(ScriptedReply::json(200, R"({"code": 0})")),
+         "Failed! zohoBook: invoice \"2\" was left out: The reply holds no invoice."},
+        {"a detail reply whose invoice is null", secondDetail(ScriptedReply::json(200, R"({"code": 0, "invoice": null})")),
+         "Failed! zohoBook: invoice \"2\" was left out: The reply holds no invoice."},
+        {"a detail reply that is no object", secondDetail(ScriptedReply::json(200, "[1]")),
+         "Failed! zohoBook: invoice \"2\" was left out: The reply holds no invoice.", "Zoho pareseResponseData::"},
+        {"a day's list past the page cap",
+         [this] {
+             server.enqueue("GET", kList, ScriptedReply::json(200, listPage({"1"}, true)));
+             server.enqueue("GET", "/books/v3/invoices/1", ScriptedReply::json(200, detail("N1")));
+         },
+         "Failed! zohoBook: the invoices of 2024-05-20 go on past page 1; the rest was not read", nullptr, 1},
         {"a detail answered 500",
          [this] {
              server.enqueue("GET", kList, ScriptedReply::json(200, listPage({"1", "2"}, std::nullopt)));
@@ -309,6 +327,8 @@ TEST_F(ZohoBookTest, WhatCouldNotBeFetchedFailsTheRunAfterTheOthersAreQueued) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         store->box(CreateInvoice::kInvoiceBox).clear();
+        store->box("errors").clear();
+        services->maxPages = c.maxPages;
         storeRecord("OLD", "R0");
         server.enqueue("POST", kToken, ScriptedReply::json(200, R"({"access_token":"A1"})"));
         c.serve();
@@ -321,6 +341,11 @@ TEST_F(ZohoBookTest, WhatCouldNotBeFetchedFailsTheRunAfterTheOthersAreQueued) {
         ASSERT_EQ(saved->failedFetches.size(), 1u);
         EXPECT_NE(saved->failedFetches[0].find(c.failure), std::string::npos) << saved->failedFetches[0];
         EXPECT_FALSE(saved->lastSuccessfulFetch);
+        if (c.errorEntry) {
+            bool written = false;
+            for (const auto& e : errorEntries()) written |= e.find(c.errorEntry) != std::string::npos;
+            EXPECT_TRUE(written);
+        }
     }
 }
 

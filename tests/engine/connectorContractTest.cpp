@@ -14,6 +14,9 @@
 
 #include <gmock/gmock.h>
 
+#include <QUrlQuery>
+
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -44,6 +47,12 @@ struct ContractRow {
     const char* serverErrorFailure = "Internal Server Error";
     const char* unnumberedAs = nullptr;
     const char* missingAtStart = nullptr;
+    // Systems whose source pages its lists: serves the invoices numbered 1 to
+    // `total` in pages of `pageSize`, each page with the source's own sign of
+    // whether more follow, on the list path `pagedPath`.
+    std::function<void(FakeHttpServer&, std::size_t pageSize, std::size_t total)> servePages;
+    std::size_t pageSize = 0;  // invoices of a full page
+    const char* pagedPath = nullptr;
 };
 
 // --- Semper POS: one tick fetches and stores the reply, the next verifies it.
@@ -81,6 +90,72 @@ void serveLoyverse(FakeHttpServer& server, const Numbers& numbers, int status) {
     std::vector<Json> receipts;
     for (const auto& n : numbers) receipts.push_back(loyverseReceipt(n.value_or("")));
     server.enqueue("GET", "/v1.0/receipts", answer(status, loyverseReply(receipts)));
+}
+
+// --- Paged sources: which page a request asks for (0 the first), and the
+// invoices of that page.
+struct PageAsked {
+    Numbers numbers;
+    bool more = false;
+};
+
+PageAsked pageOf(std::size_t index, std::size_t pageSize, std::size_t total) {
+    PageAsked page;
+    for (std::size_t n = index * pageSize + 1; n <= std::min(total, (index + 1) * pageSize); ++n)
+        page.numbers.push_back(std::to_string(n));
+    page.more = (index + 1) * pageSize < total;
+    return page;
+}
+
+QString queryItem(const RecordedRequest& request, const char* name) {
+    return QUrlQuery(QUrl(QString::fromLatin1(request.target))).queryItemValue(QString::fromLatin1(name));
+}
+
+// Page n asked for as "<name>=n", counted from 1.
+std::size_t pageNumberAsked(const RecordedRequest& request, const char* name) {
+    return queryItem(request, name).toULongLong() - 1;
+}
+
+// Whatever says which page a request asks for, as text.
+std::string pageAskedText(const RecordedRequest& request) {
+    std::string out;
+    for (const char* name : {"page", "page_no", "cursor", "$skip"})
+        out += std::string(name) + "=" + queryItem(request, name).toStdString() + ";";
+    return out + (request.body.contains("STARTPOSITION") ? "STARTPOSITION" : "");
+}
+
+void serveFoodicsPages(FakeHttpServer& server, std::size_t pageSize, std::size_t total) {
+    server.handle("GET", "/v5/orders", [pageSize, total](const RecordedRequest& request) {
+        const std::size_t index = pageNumberAsked(request, "page");
+        std::vector<Json> orders;
+        for (const auto& n : pageOf(index, pageSize, total).numbers) orders.push_back(foodicsOrder(std::stoll(*n)));
+        const auto last = static_cast<std::int64_t>((total + pageSize - 1) / pageSize);
+        return ScriptedReply::json(200, text(foodicsPage(orders, static_cast<std::int64_t>(index) + 1, last)));
+    });
+}
+
+void serveGetFoodPages(FakeHttpServer& server, std::size_t pageSize, std::size_t total) {
+    server.handle("GET", "/v1/orders-v2/history", [pageSize, total](const RecordedRequest& request) {
+        std::vector<Json> orders;
+        for (const auto& n : pageOf(pageNumberAsked(request, "page_no"), pageSize, total).numbers)
+            orders.push_back(mealOrder(n));
+        return ScriptedReply::json(200, text(getFoodPage(orders, static_cast<std::int64_t>(total),
+                                                         static_cast<std::int64_t>(pageSize))));
+    });
+}
+
+// The first page is asked without a cursor; page n's cursor is "c<n>".
+void serveLoyversePages(FakeHttpServer& server, std::size_t pageSize, std::size_t total) {
+    server.handle("GET", "/v1.0/receipts", [pageSize, total](const RecordedRequest& request) {
+        const QString cursor = queryItem(request, "cursor");
+        const std::size_t index = cursor.isEmpty() ? 0 : cursor.mid(1).toULongLong() - 1;
+        const PageAsked page = pageOf(index, pageSize, total);
+        std::vector<Json> receipts;
+        for (const auto& n : page.numbers) receipts.push_back(loyverseReceipt(*n));
+        Json reply = loyverseReply(receipts);
+        if (page.more) reply["cursor"] = "c" + std::to_string(index + 2);
+        return ScriptedReply::json(200, text(reply));
+    });
 }
 
 // --- ePOS v4: one logged GET a tick, the window in its path.
@@ -125,28 +200,42 @@ void serveTally(FakeHttpServer& server, const Numbers& numbers, int status) {
 }
 
 // --- Zoho Books: a token exchange, an unlogged list, one logged detail per invoice.
+QByteArray zohoDetail(const std::optional<std::string>& number) {
+    const std::string member = number ? R"("invoice_number":")" + *number + R"(",)" : std::string();
+    return QByteArray::fromStdString(R"({"invoice":{)" + member + R"("total":112.5,"discount":0.0,"taxes":[],
+                                     "created_time":"2024-05-20T09:30:00+0100",
+                                     "line_items":[{"quantity":1.0,"rate":112.5}]}})");
+}
+
+// The list pages by "page" and "has_more_page"; invoice n's id is "n".
+void serveZohoPages(FakeHttpServer& server, std::size_t pageSize, std::size_t total) {
+    server.enqueue("POST", "/oauth/v2/token", ScriptedReply::json(200, R"({"access_token":"A","refresh_token":"R"})"));
+    server.handle("GET", "/books/v3/invoices", [pageSize, total](const RecordedRequest& request) {
+        const PageAsked page = pageOf(pageNumberAsked(request, "page"), pageSize, total);
+        Json ids = Json::array();
+        for (const auto& n : page.numbers) ids.push_back({{"invoice_id", *n}});
+        return ScriptedReply::json(200, text({{"invoices", ids}, {"page_context", {{"has_more_page", page.more}}}}));
+    });
+    server.handle("GET", "/books/v3/invoices/*", [](const RecordedRequest& request) {
+        return ScriptedReply::json(200, zohoDetail(request.path().mid(request.path().lastIndexOf('/') + 1).toStdString()));
+    });
+}
+
 void serveZoho(FakeHttpServer& server, const Numbers& numbers, int status) {
     server.enqueue("POST", "/oauth/v2/token", ScriptedReply::json(200, R"({"access_token":"A","refresh_token":"R"})"));
     std::string ids;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         const std::string id = std::to_string(i + 1);
         ids += std::string(ids.empty() ? "" : ",") + R"({"invoice_id":")" + id + R"("})";
-        const std::string number = numbers[i] ? R"("invoice_number":")" + *numbers[i] + R"(",)" : std::string();
         server.enqueue("GET", QByteArray::fromStdString("/books/v3/invoices/" + id),
-                       ScriptedReply::json(status, status == 200 ? QByteArray::fromStdString(
-                                                                       R"({"invoice":{)" + number +
-                                                                       R"("total":112.5,"discount":0.0,"taxes":[],
-                                                                       "created_time":"2024-05-20T09:30:00+0100",
-                                                                       "line_items":[{"quantity":1.0,"rate":112.5}]}})")
-                                                                 : QByteArray("{}")));
+                       ScriptedReply::json(status, status == 200 ? zohoDetail(numbers[i]) : QByteArray("{}")));
     }
     server.enqueue("GET", "/books/v3/invoices",
                    ScriptedReply::json(200, QByteArray::fromStdString(R"({"invoices":[)" + ids + "]}")));
 }
 
 // --- Sage Accounting: an unlogged company look-up, one logged sales-order request.
-void serveSage(FakeHttpServer& server, const Numbers& numbers, int status) {
-    server.enqueue("GET", "/Company/Get", ScriptedReply::json(200, R"({"Results":[{"ID":1}]})"));
+Json sageOrders(const Numbers& numbers) {
     std::string orders;
     for (const auto& n : numbers)
         orders += std::string(orders.empty() ? "" : ",") + R"({"DocumentNumber":)" +
@@ -154,8 +243,21 @@ void serveSage(FakeHttpServer& server, const Numbers& numbers, int status) {
                   R"(,"DeliveryDate":"2024-05-20T00:00:00","Modified":"2024-05-20T09:30:00",
                     "Created":"2024-05-20T09:30:00","Date":"2024-05-20T00:00:00","Total":112.5,"Tax":12.5,
                     "Lines":[{"TaxTypeId":1,"Description":"d","Quantity":1,"UnitCost":112.5,"Tax":12.5}]})";
-    server.enqueue("GET", "/SalesOrder/Get",
-                   answer(status, Json::parse(R"({"Results":[)" + orders + "]}")));
+    return Json::parse(R"({"Results":[)" + orders + "]}");
+}
+
+void serveSage(FakeHttpServer& server, const Numbers& numbers, int status) {
+    server.enqueue("GET", "/Company/Get", ScriptedReply::json(200, R"({"Results":[{"ID":1}]})"));
+    server.enqueue("GET", "/SalesOrder/Get", answer(status, sageOrders(numbers)));
+}
+
+// A full page lists 100; the pages after the first are asked with "$skip".
+void serveSagePages(FakeHttpServer& server, std::size_t pageSize, std::size_t total) {
+    server.enqueue("GET", "/Company/Get", ScriptedReply::json(200, R"({"Results":[{"ID":1}]})"));
+    server.handle("GET", "/SalesOrder/Get", [pageSize, total](const RecordedRequest& request) {
+        const std::size_t index = queryItem(request, "$skip").toULongLong() / pageSize;
+        return ScriptedReply::json(200, text(sageOrders(pageOf(index, pageSize, total).numbers)));
+    });
 }
 
 // --- QuickBooks Online and Xero: credentials stored by an earlier sign-in and
@@ -172,7 +274,7 @@ void storeQuickBookCredentials(const FakeHttpServer& server, store::Store& store
     store.openBox("QuickBookCred").put("QuickBook", store::Value(std::move(record)));
 }
 
-void serveQuickBook(FakeHttpServer& server, const Numbers& numbers, int status) {
+Json quickBookReply(const Numbers& numbers) {
     std::string invoices;
     for (const auto& n : numbers)
         invoices += std::string(invoices.empty() ? "" : ",") + R"({"DocNumber":)" +
@@ -181,8 +283,26 @@ void serveQuickBook(FakeHttpServer& server, const Numbers& numbers, int status) 
                        "MetaData":{"CreateTime":"2024-05-20T09:30:00"},
                        "Line":[{"Id":"1","LinkedTxn":[],
                                 "SalesItemLineDetail":{"UnitPrice":112.5,"Qty":1,"TaxCodeRef":{"value":"NON"}}}]})";
-    server.enqueue("POST", "/v3/company/company-1/query",
-                   answer(status, Json::parse(R"({"QueryResponse":{"Invoice":[)" + invoices + "]}}")));
+    return Json::parse(R"({"QueryResponse":{"Invoice":[)" + invoices + "]}}");
+}
+
+void serveQuickBook(FakeHttpServer& server, const Numbers& numbers, int status) {
+    server.enqueue("POST", "/v3/company/company-1/query", answer(status, quickBookReply(numbers)));
+}
+
+// A full page holds 100 rows; the pages after the first are asked with
+// " STARTPOSITION <first row> MAXRESULTS 100" after the query.
+void serveQuickBookPages(FakeHttpServer& server, std::size_t pageSize, std::size_t total) {
+    server.handle("POST", "/v3/company/company-1/query", [pageSize, total](const RecordedRequest& request) {
+        const qsizetype at = request.body.indexOf(" STARTPOSITION ");
+        std::size_t index = 0;
+        if (at >= 0) {
+            const QByteArray rest = request.body.mid(at + 15);
+            index = (rest.left(rest.indexOf(' ')).toULongLong() - 1) / pageSize;
+            EXPECT_TRUE(rest.endsWith(QByteArray(" MAXRESULTS " + QByteArray::number(qulonglong(pageSize))))) << rest.toStdString();
+        }
+        return ScriptedReply::json(200, text(quickBookReply(pageOf(index, pageSize, total).numbers)));
+    });
 }
 
 void storeXeroCredentials(const FakeHttpServer& server, store::Store& store) {
@@ -195,14 +315,26 @@ void storeXeroCredentials(const FakeHttpServer& server, store::Store& store) {
     store.openBox("XeroCredentials").put("XeroCredentials", store::Value(std::move(record)));
 }
 
-void serveXero(FakeHttpServer& server, const Numbers& numbers, int status) {
+Json xeroReply(const Numbers& numbers) {
     std::string invoices;
     for (const auto& n : numbers)
         invoices += std::string(invoices.empty() ? "" : ",") + R"({"InvoiceNumber":)" +
                     (n ? "\"" + *n + "\"" : std::string("null")) +
                     R"(,"Total":112.5,"Date":"/Date(1716192000000+0000)/",
                        "LineItems":[{"UnitAmount":112.5,"Quantity":1.0,"Item":{"ItemID":"i"}}]})";
-    server.enqueue("GET", "/api.xro/2.0/Invoices", answer(status, Json::parse(R"({"Invoices":[)" + invoices + "]}")));
+    return Json::parse(R"({"Invoices":[)" + invoices + "]}");
+}
+
+void serveXero(FakeHttpServer& server, const Numbers& numbers, int status) {
+    server.enqueue("GET", "/api.xro/2.0/Invoices", answer(status, xeroReply(numbers)));
+}
+
+// A full page holds 100 invoices; pages by "page".
+void serveXeroPages(FakeHttpServer& server, std::size_t pageSize, std::size_t total) {
+    server.handle("GET", "/api.xro/2.0/Invoices", [pageSize, total](const RecordedRequest& request) {
+        return ScriptedReply::json(
+            200, text(xeroReply(pageOf(pageNumberAsked(request, "page"), pageSize, total).numbers)));
+    });
 }
 
 ContractRow tallyRow(const char* name, Type system) {
@@ -293,15 +425,24 @@ const ContractRow kRows[] = {
      .system = Type::foodics,
      .complete = &withTokenAndRevenueCode,
      .serve = &serveFoodics,
-     .unnumberedAs = "0"},
+     .unnumberedAs = "0",
+     .servePages = &serveFoodicsPages,
+     .pageSize = 2,
+     .pagedPath = "/v5/orders"},
     {.name = "getfoodcourt",
      .system = Type::getfoodcourt,
      .complete = &withTokenAndRevenueCode,
-     .serve = &serveGetFood},
+     .serve = &serveGetFood,
+     .servePages = &serveGetFoodPages,
+     .pageSize = 2,
+     .pagedPath = "/v1/orders-v2/history"},
     {.name = "loyverse",
      .system = Type::loyverse,
      .complete = [](ThirdPartyConfig& f) { f.integrationApiToken = "api-token"; },
-     .serve = &serveLoyverse},
+     .serve = &serveLoyverse,
+     .servePages = &serveLoyversePages,
+     .pageSize = 2,
+     .pagedPath = "/v1.0/receipts"},
     {.name = "semperPOS",
      .system = Type::semperPOS,
      .complete =
@@ -323,7 +464,10 @@ const ContractRow kRows[] = {
              f.defaultIntegrationRevenueCode = "R1";
          },
      .serve = &serveZoho,
-     .unnumberedAs = "null"},
+     .unnumberedAs = "null",
+     .servePages = &serveZohoPages,
+     .pageSize = 2,
+     .pagedPath = "/books/v3/invoices"},
     {.name = "sageAccounting",
      .system = Type::sageAccounting,
      .complete =
@@ -333,7 +477,10 @@ const ContractRow kRows[] = {
              f.integrationApiVersion = "api-key";
              f.defaultIntegrationRevenueCode = "R1";
          },
-     .serve = &serveSage},
+     .serve = &serveSage,
+     .servePages = &serveSagePages,
+     .pageSize = 100,
+     .pagedPath = "/SalesOrder/Get"},
     {.name = "odoov13",
      .system = Type::odoov13,
      .complete = &withDatabase,
@@ -361,10 +508,12 @@ const ContractRow kRows[] = {
          },
      .serve = &serveQuickBook,
      .arrange = &storeQuickBookCredentials,
-     // The reply is read whatever its status.
-     .unauthorizedFailure = "The QuickBooks reply holds no QueryResponse.",
-     .serverErrorFailure = "The QuickBooks reply holds no QueryResponse.",
-     .unnumberedAs = "null"},
+     .unauthorizedFailure = "The QuickBooks query was answered with status 401.",
+     .serverErrorFailure = "The QuickBooks query was answered with status 500.",
+     .unnumberedAs = "null",
+     .servePages = &serveQuickBookPages,
+     .pageSize = 100,
+     .pagedPath = "/v3/company/company-1/query"},
     {.name = "xero",
      .system = Type::xero,
      .complete =
@@ -378,7 +527,10 @@ const ContractRow kRows[] = {
      .unauthorizedFailure = nullptr,
      .serverErrorFailure = nullptr,
      .unnumberedAs = "null",
-     .missingAtStart = "Xero needs the API base URL, the key, the secret, the default revenue code and the page."},
+     .missingAtStart = "Xero needs the API base URL, the key, the secret, the default revenue code and the page.",
+     .servePages = &serveXeroPages,
+     .pageSize = 100,
+     .pagedPath = "/api.xro/2.0/Invoices"},
     tallyRow("tallyPrime", Type::tallyPrime),
     tallyRow("tallyERP9", Type::tallyERP9),
 };
@@ -526,6 +678,75 @@ TEST_P(ConnectorContract, OverlappingTicksQueueEachInvoiceOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Connectors, ConnectorContract, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<ContractRow>& info) { return std::string(info.param.name); });
+
+// What every system whose source pages its lists must do the same way.
+class PagingContract : public ConnectorContract {
+protected:
+    // The first run: the start's own, or else the first tick's.
+    void firstRun() {
+        start();
+        if (connectorFor(row().system).runsAtStart)
+            waitForRuns();
+        else
+            ticks(1);
+    }
+};
+
+// A full page and one invoice more: the run follows the source's sign to the
+// second page, so every invoice is queued, each once, and the window is read.
+TEST_P(PagingContract, OnePagePlusOneRecordIsQueuedInOneRun) {
+    const std::size_t total = row().pageSize + 1;
+    row().servePages(server, row().pageSize, total);
+    firstRun();
+    EXPECT_EQ(server.requestsTo(row().pagedPath).size(), 2);
+    std::vector<std::string> expected;
+    for (std::size_t n = 1; n <= total; ++n) expected.push_back(std::to_string(n));
+    std::vector<std::string> numbers = queuedNumbers();
+    std::sort(expected.begin(), expected.end());
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, expected);
+    const store::Value* count = store->box(CreateInvoice::kCounterBox).get(CreateInvoice::kCounterKey);
+    ASSERT_TRUE(count && count->getIf<std::int64_t>());
+    EXPECT_EQ(*count->getIf<std::int64_t>(), static_cast<std::int64_t>(total) + 1);
+    const auto saved = storedConfig();
+    EXPECT_EQ(saved->lastSuccessfulFetch, clock.now());
+    EXPECT_TRUE(saved->failedFetches.empty());
+}
+
+// A source that still says more at the page cap: the run queues what it read
+// but has not read its window, so it records why and the next run asks again
+// from page 1.
+TEST_P(PagingContract, AListPastThePageCapIsAWindowNotRead) {
+    services->maxPages = 2;
+    row().servePages(server, row().pageSize, 1'000'000);
+    firstRun();
+    EXPECT_EQ(server.requestsTo(row().pagedPath).size(), 2);
+    EXPECT_EQ(queued().size(), 2 * row().pageSize);
+    auto saved = storedConfig();
+    EXPECT_FALSE(saved->lastSuccessfulFetch);
+    ASSERT_EQ(saved->failedFetches.size(), 1u);
+    EXPECT_NE(saved->failedFetches[0].find(" go on past page 2; the rest was not read, so the window is read again."),
+              std::string::npos)
+        << saved->failedFetches[0];
+
+    ticks(1);
+    const auto asked = server.requestsTo(row().pagedPath);
+    ASSERT_EQ(asked.size(), 4);
+    EXPECT_EQ(pageAskedText(asked[2]), pageAskedText(asked[0]));
+    saved = storedConfig();
+    EXPECT_FALSE(saved->lastSuccessfulFetch);
+    EXPECT_EQ(saved->failedFetches.size(), 2u);
+}
+
+std::vector<ContractRow> pagingRows() {
+    std::vector<ContractRow> rows;
+    for (const ContractRow& row : kRows)
+        if (row.servePages) rows.push_back(row);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Connectors, PagingContract, ::testing::ValuesIn(pagingRows()),
                          [](const ::testing::TestParamInfo<ContractRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -319,23 +319,48 @@ TEST_F(ExchangeTest, WindowRules) {
     EXPECT_EQ(isoText(inUtc.nextScheduledTime), "2024-05-20T00:00:00.000Z");
 }
 
-TEST(EveryPage, FollowsThePageCountInOnePass) {
-    std::vector<std::int64_t> asked;
-    auto fetch = [&asked](std::int64_t page) -> QCoro::Task<Page> {
-        asked.push_back(page);
-        co_return Page{{Json(page * 10), Json(page * 10 + 1)}, 3};
+// Pages follow the source's own "more" signal in one pass; a list that still
+// has more at the cap is returned as far as it was read, with one entry, and
+// the run has not read its window.
+TEST_F(ExchangeTest, EveryPageFollowsTheSourcesSignalUpToTheCap) {
+    services->maxPages = 3;
+    const struct {
+        const char* name;
+        std::int64_t last;  // the page that says no more follows
+        std::vector<std::int64_t> asked;
+        bool capped;
+    } rows[] = {
+        {"three pages", 3, {1, 2, 3}, false},
+        {"one page", 1, {1}, false},
+        {"more than the cap", 10, {1, 2, 3}, true},
     };
-    const auto all = run(RunContext::everyPage(fetch));
-    EXPECT_EQ(asked, (std::vector<std::int64_t>{1, 2, 3}));
-    EXPECT_EQ(all, (std::vector<Json>{10, 11, 20, 21, 30, 31}));
-
-    asked.clear();
-    auto none = [&asked](std::int64_t page) -> QCoro::Task<Page> {
-        asked.push_back(page);
-        co_return Page{{}, 0};
-    };
-    EXPECT_TRUE(run(RunContext::everyPage(none)).empty());
-    EXPECT_EQ(asked.size(), 1u);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const RunContext ctx = context(configure(form(ThirdPartyIntegrationType::foodics)));
+        std::vector<std::int64_t> asked;
+        auto fetch = [&asked, last = row.last](std::int64_t page) -> QCoro::Task<Page> {
+            asked.push_back(page);
+            co_return Page{{Json(page * 10), Json(page * 10 + 1)}, page < last};
+        };
+        const auto all = run(ctx.everyPage(fetch, "the orders of 2024-05-20"));
+        EXPECT_EQ(asked, row.asked);
+        std::vector<Json> expected;
+        for (const std::int64_t page : row.asked) {
+            expected.push_back(page * 10);
+            expected.push_back(page * 10 + 1);
+        }
+        EXPECT_EQ(all, expected);
+        EXPECT_EQ(ctx.records->unread, row.capped);
+        if (!row.capped) {
+            EXPECT_TRUE(ctx.config->failedFetches.empty());
+            continue;
+        }
+        ASSERT_EQ(ctx.config->failedFetches.size(), 1u);
+        EXPECT_NE(ctx.config->failedFetches[0].find(
+                      " Failed! foodics: the orders of 2024-05-20 go on past page 3; the rest was not read"),
+                  std::string::npos)
+            << ctx.config->failedFetches[0];
+    }
 }
 
 TEST(NumberReaders, ParseDouble) {

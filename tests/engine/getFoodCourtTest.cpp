@@ -123,11 +123,17 @@ TEST_F(GetFoodCourtTest, KindsOfTheRecords) {
     }
 }
 
+// The page count is "total" ÷ "size" rounded up: a page before the last says more follows.
 TEST_F(GetFoodCourtTest, PageCounts) {
     const auto ctx = context();
-    EXPECT_EQ(getfoodcourt::readPage(ctx, jsonReply(getFoodPage({}, 25, 10))).pageCount, 3);
-    EXPECT_EQ(getfoodcourt::readPage(ctx, jsonReply(getFoodPage({}, 20, 10))).pageCount, 2);
-    EXPECT_EQ(getfoodcourt::readPage(ctx, jsonReply(getFoodPage({}, 0, 10))).pageCount, 0);
+    const struct {
+        std::int64_t total;
+        std::int64_t page;
+        bool more;
+    } rows[] = {{25, 2, true}, {25, 3, false}, {20, 1, true}, {20, 2, false}, {0, 1, false}};
+    for (const auto& row : rows)
+        EXPECT_EQ(getfoodcourt::readPage(ctx, jsonReply(getFoodPage({}, row.total, 10)), row.page).more, row.more)
+            << row.total << " page " << row.page;
 }
 
 TEST_F(GetFoodCourtTest, CompositeConversion) {

@@ -21,7 +21,7 @@ protected:
     }
     QList<RecordedRequest> fetches() const { return server.requestsTo("/v1.0/receipts"); }
     std::vector<Invoice> convert(const Json& replyJson, TransformSettings settings) const {
-        return LoyverseTransformService(std::move(settings)).toInvoiceData(loyverse::readReceipts(context(), jsonReply(replyJson)));
+        return LoyverseTransformService(std::move(settings)).toInvoiceData(loyverse::readReceipts(context(), jsonReply(replyJson)).receipts);
     }
 };
 
@@ -115,6 +115,34 @@ TEST_F(LoyverseTest, KindsOfTheRecords) {
     // A reply without a list of receipts is no reply either.
     EXPECT_THROW(loyverse::readReceipts(context(), jsonReply(Json::object())), std::runtime_error);
     EXPECT_THROW(loyverse::readReceipts(context(), jsonReply(Json::array())), std::runtime_error);
+}
+
+// The cursor is the sign that more receipts of the window follow: a text
+// that is not empty. Of another kind the reply cannot say where the rest is.
+TEST_F(LoyverseTest, TheCursor) {
+    const struct {
+        const char* name;
+        std::optional<Json> cursor;  // nullopt: no member
+        std::string read;
+        const char* member;  // the reply fails naming it
+    } cases[] = {
+        {"none", std::nullopt, "", nullptr},
+        {"null", Json(nullptr), "", nullptr},
+        {"empty", Json(""), "", nullptr},
+        {"a text", Json("c2=+/"), "c2=+/", nullptr},
+        {"a number", Json(2), "", "cursor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json page = loyverseReply({loyverseReceipt("1")});
+        if (c.cursor) page["cursor"] = *c.cursor;
+        expectReadAs(
+            [&](const RunContext& ctx) { EXPECT_EQ(loyverse::readReceipts(ctx, jsonReply(page)).cursor, c.read); },
+            c.member, "receipts[");
+    }
+    // Sent back as one query value, encoded.
+    const Request next = loyverse::receiptsRequest({"http://127.0.0.1:1", "t"}, context().window, "c2=+/&x");
+    EXPECT_TRUE(next.target().toEncoded().endsWith("&cursor=c2%3D%2B/%26x")) << next.target().toEncoded().toStdString();
 }
 
 TEST_F(LoyverseTest, CompositeConversion) {

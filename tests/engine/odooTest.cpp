@@ -213,20 +213,41 @@ TEST_F(OdooTest, RowsAsThePostgresBridgeSendsThem) {
     }
 }
 
+// A line query the bridge refuses, or answers without a readable list of
+// rows, fails its order only: the others are queued, and the run fails so
+// the next one reads the window again. Queued without lines, the order would
+// be posted with none.
 TEST_F(OdooTest, OneFailedLineFetchFailsOnlyItsOrder) {
-    serveOrders({order("1", "A"), order("2", "B"), order("3", "C")},
-                {{1, bridgeRows({line("1", "x", "10", "1")})},
-                 {2, bridgeRefusal("relation \"pos_order_line\" is locked")},
-                 {3, bridgeRows({line("3", "z", "10", "1")})}});
-    runOnce(odooForm());
-    EXPECT_EQ(queuedNumbers(), (std::vector<std::string>{"A", "C"}));
-    const auto saved = storedConfig();
-    ASSERT_EQ(saved->failedFetches.size(), 1u);
-    EXPECT_EQ(saved->failedFetches[0], "2024-05-20T10:12:42.000 Failed! relation \"pos_order_line\" is locked");
-    // The window is read again next time, so the failed order is not skipped.
-    EXPECT_FALSE(saved->lastSuccessfulFetch);
-    // All three line fetches were logged.
-    EXPECT_EQ(requestRows().size(), 3u);
+    const struct {
+        const char* name;
+        ScriptedReply second;
+        const char* failure;
+    } cases[] = {
+        {"refused", bridgeRefusal("relation \"pos_order_line\" is locked"), "relation \"pos_order_line\" is locked"},
+        {"no data", ScriptedReply::json(200, R"({"success":true,"message":""})"),
+         "The bridge's answer holds no data list."},
+        {"data an object", ScriptedReply::json(200, R"({"success":true,"message":"","data":{"id":"2"}})"),
+         "The bridge's answer holds no data list."},
+        {"data a text", ScriptedReply::json(200, R"({"success":true,"message":"","data":"[]"})"),
+         "The bridge's answer holds no data list."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->box(CreateInvoice::kInvoiceBox).clear();
+        store->box("RequestLog").clear();
+        serveOrders({order("1", "A"), order("2", "B"), order("3", "C")},
+                    {{1, bridgeRows({line("1", "x", "10", "1")})}, {2, c.second}, {3, bridgeRows({line("3", "z", "10", "1")})}});
+        runOnce(odooForm());
+        timer->stopTimer();
+        EXPECT_EQ(queuedNumbers(), (std::vector<std::string>{"A", "C"}));
+        const auto saved = storedConfig();
+        ASSERT_EQ(saved->failedFetches.size(), 1u);
+        EXPECT_EQ(saved->failedFetches[0], std::string("2024-05-20T10:12:42.000 Failed! ") + c.failure);
+        // The window is read again next time, so the failed order is not skipped.
+        EXPECT_FALSE(saved->lastSuccessfulFetch);
+        // All three line fetches were logged.
+        EXPECT_EQ(requestRows().size(), 3u);
+    }
 }
 
 TEST_F(OdooTest, ALineQueryWithoutRowsQueuesTheOrderWithoutLines) {

@@ -71,8 +71,13 @@ QCoro::Task<std::vector<Json>> BridgeClient::query(std::string sql, Json args, b
         else if (auto e = answer.find("error"); e != answer.end() && e->is_string()) message = e->get<std::string>();
         throw std::runtime_error(message);
     }
+    // "data" null is a query without rows; an answer without the list is
+    // unread rows, never none.
+    const auto data = answer.find("data");
+    if (data == answer.end() || !(data->is_null() || data->is_array()))
+        throw std::runtime_error("The bridge's answer holds no data list.");
     std::vector<Json> rows;
-    if (auto data = answer.find("data"); data != answer.end() && data->is_array())
+    if (data->is_array())
         for (const Json& row : *data) rows.push_back(row);
     co_return rows;
 }

@@ -54,7 +54,8 @@ public:
 
     // The rows of `sql` run with `args` (JSON texts and numbers, bound in order).
     // `logged`: the exchange gets a "Transport Post Data" row. A refused query
-    // throws std::runtime_error with the bridge's message; no rows: empty.
+    // throws std::runtime_error with the bridge's message, and so does an
+    // answer whose "data" is missing or neither null nor a list; null: empty.
     QCoro::Task<std::vector<Json>> query(std::string sql, Json args, bool logged = false) const;
 
 private:

@@ -207,6 +207,15 @@ std::runtime_error RunContext::mismatch(const std::string& detail) const {
     return std::runtime_error(std::string(logged.what()) + ": " + detail);
 }
 
+std::int64_t RunContext::maxPages() const { return services_->maxPages; }
+
+void RunContext::pageCapReached(const std::string& what) const {
+    windowNotRead();
+    const std::string source = config ? config->integrationSystem : std::string("integration");
+    recordFailure(source + ": " + what + " go on past page " + std::to_string(maxPages()) +
+                  "; the rest was not read, so the window is read again.");
+}
+
 void RunContext::savePage(std::int64_t page) const { services_->configs.savePage(config, page); }
 
 void RunContext::recordFailure(const std::string& errorText) const {

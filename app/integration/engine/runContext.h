@@ -63,6 +63,9 @@ public:
     WorkTracker runs;  // the connector runs in flight, so shutdown and tests can await them
     BuildSettings settings;     // read once by main; tests set their own values
     std::string bridgeAddress;  // "http://localhost:" + TUVEK_BRIDGE_PORT; tests point it elsewhere
+    // Pages one run asks for of one list (RunContext::everyPage); a source
+    // announcing more only loops or is far beyond any day's sales. Tests lower it.
+    std::int64_t maxPages = 1000;
     // The browser sign-ins of the accounting connectors; a failed one stops the timer.
     OAuthSignIns signIns;
 };
@@ -74,11 +77,12 @@ using ServicesPtr = std::shared_ptr<IntegrationServices>;
 template <class T>
 struct RecordSlot;
 
-// One page of a paged source: its items and how many pages the window has.
+// One page of a paged source: its items and the source's own signal that
+// more of the same list follows this page.
 template <class T>
 struct PageOf {
     std::vector<T> items;
-    std::int64_t pageCount = 1;
+    bool more = false;
 };
 using Page = PageOf<Json>;
 
@@ -149,21 +153,35 @@ struct RunContext {
     // Other methods: a "Transport Post Data" row whatever the status; the
     //   reply is returned; only a missing answer throws.
     QCoro::Task<Reply> loggedExchange(Request request) const;
-    // Fetches page 1, 2, … up to the page count each page reports, in one
-    // pass, and returns all items in order. `fetch` is kept alive until the
-    // last page has been fetched; at most `maxPages` pages are asked for.
+    // How many pages one run asks for of one list (a window, a day).
+    std::int64_t maxPages() const;
+    // Fetches page 1, 2, … of one list while each page says more follows,
+    // in one pass, and returns all items in order. A failing `fetch` fails
+    // the whole. A list that still has more after maxPages() pages has not
+    // been read: pageCapReached(`what`), and the items read are returned.
+    // `fetch` is kept alive until the last page has been fetched; awaited by
+    // the run that owns this context.
     template <class T = Json>
-    static QCoro::Task<std::vector<T>> everyPage(
-        std::type_identity_t<std::function<QCoro::Task<PageOf<T>>(std::int64_t)>> fetch, std::int64_t maxPages = 1000) {
+    QCoro::Task<std::vector<T>> everyPage(std::type_identity_t<std::function<QCoro::Task<PageOf<T>>(std::int64_t)>> fetch,
+                                          std::string what) const {
+        const RunContext ctx = *this;  // the caller's copy may go while this waits
         std::vector<T> all;
-        std::int64_t count = 1;
-        for (std::int64_t page = 1; page <= count && page <= maxPages; ++page) {
+        const std::int64_t cap = ctx.maxPages();
+        for (std::int64_t page = 1;; ++page) {
             PageOf<T> got = co_await fetch(page);
             for (auto& item : got.items) all.push_back(std::move(item));
-            count = got.pageCount;
+            if (!got.more) break;
+            if (page >= cap) {
+                ctx.pageCapReached(what);
+                break;
+            }
         }
         co_return all;
     }
+    // The source has more than maxPages() pages of `what` ("the orders of
+    // 2024-05-20"): one failed-fetch entry, and the run has not read its
+    // window (windowNotRead), so the next run reads it again.
+    void pageCapReached(const std::string& what) const;
 
     // --- Reading replies ----------------------------------------------------
     // One rule for every connector: a reply that is not the expected shape at

@@ -34,7 +34,8 @@
 //           customDayOrWindow, inUtc, dayIn, dateText) before the first
 //           co_await;
 //        b. co_await ctx.loggedExchange(request) (or ctx.exchange for one that
-//           is not logged); RunContext::everyPage follows a page count, and
+//           is not logged); ctx.everyPage follows the source's own paging
+//           signal (a list past the page cap is a window not read), and
 //           ctx.page()/savePage keep the cursor; ctx.bridge() runs SQL through
 //           the database bridge; ctx.credentials<T>() / storeCredentials hold
 //           tokens (connectors/credentials.h);

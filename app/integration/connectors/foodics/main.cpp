@@ -18,8 +18,9 @@ QCoro::Task<PageOf<FoodicsData>> fetchPage(RunContext ctx, FoodicsSettings setti
 QCoro::Task<std::size_t> run(RunContext ctx) {
     const FoodicsSettings settings = foodicsSettings(ctx);
     const std::string date = businessDate(ctx);
-    const std::vector<FoodicsData> orders = co_await RunContext::everyPage<FoodicsData>(
-        [ctx, settings, date](std::int64_t page) { return fetchPage(ctx, settings, date, page); });
+    const std::vector<FoodicsData> orders = co_await ctx.everyPage<FoodicsData>(
+        [ctx, settings, date](std::int64_t page) { return fetchPage(ctx, settings, date, page); },
+        "the orders of " + date);
     // A cursor left by an older pass would skip the first pages of the next window.
     if (ctx.page() != 1) ctx.savePage(1);
     const FoodicsTransformService transform(ctx.transform);

@@ -10,8 +10,9 @@
 
 namespace tuvek::foodics {
 
-// One run: fetches page 1 up to the last page the replies announce, reads and
-// converts every order before queueing any, and leaves the page cursor at 1.
+// One run: fetches page 1 and each page after it while the page before says a
+// later one follows ("last_page"), reads and converts every order before
+// queueing any, and leaves the page cursor at 1.
 QCoro::Task<std::size_t> run(RunContext ctx);
 
 }  // namespace tuvek::foodics

@@ -28,7 +28,7 @@ PageOf<FoodicsData> readPage(const RunContext& ctx, const Reply& reply, std::int
     const auto [envelope, orders] = ctx.readEnvelope<FoodicsModel>(json, "data");
     PageOf<FoodicsData> out;
     out.items = ctx.readRecords<FoodicsData>(orders, "data", "page " + std::to_string(page));
-    out.pageCount = envelope.meta.lastPage.value_or(0);
+    out.more = page < envelope.meta.lastPage.value_or(0);
     return out;
 }
 

@@ -25,9 +25,9 @@ std::string businessDate(const RunContext& ctx);
 // their products.
 Request ordersRequest(const FoodicsSettings& settings, const std::string& businessDate, std::int64_t page);
 
-// One reply as page `page`: its orders and its "last_page". A reply that is
-// not a page fails the run (RunContext::mismatch); an order that does not
-// match is left out.
+// One reply as page `page`: its orders, and more when its "last_page" lies
+// beyond `page`. A reply that is not a page fails the run
+// (RunContext::mismatch); an order that does not match is left out.
 PageOf<FoodicsData> readPage(const RunContext& ctx, const Reply& reply, std::int64_t page = 1);
 
 }  // namespace tuvek::foodics

@@ -18,8 +18,9 @@ QCoro::Task<PageOf<MealOrders>> fetchPage(RunContext ctx, GetFoodSettings settin
 QCoro::Task<std::size_t> run(RunContext ctx) {
     const GetFoodSettings settings = getFoodSettings(ctx);
     const OrderWindow window = orderWindow(ctx);
-    const std::vector<MealOrders> orders = co_await RunContext::everyPage<MealOrders>(
-        [ctx, settings, window](std::int64_t page) { return fetchPage(ctx, settings, window, page); });
+    const std::vector<MealOrders> orders = co_await ctx.everyPage<MealOrders>(
+        [ctx, settings, window](std::int64_t page) { return fetchPage(ctx, settings, window, page); },
+        "the orders of the window");
     // A cursor left by an older pass would skip the first pages of the next window.
     if (ctx.page() != 1) ctx.savePage(1);
     const GetFoodTransformService transform(ctx.transform);

@@ -11,8 +11,9 @@
 
 namespace tuvek::getfoodcourt {
 
-// One run: fetches page 1 up to the page count the replies give, reads and
-// converts every order before queueing any, and leaves the page cursor at 1.
+// One run: fetches page 1 and each page after it while the page count a reply
+// gives lies beyond that page, reads and converts every order before queueing
+// any, and leaves the page cursor at 1.
 QCoro::Task<std::size_t> run(RunContext ctx);
 
 }  // namespace tuvek::getfoodcourt

@@ -54,7 +54,7 @@ PageOf<MealOrders> readPage(const RunContext& ctx, const Reply& reply, std::int6
     if (envelope.pagination.size == 0) throw ctx.mismatch("\"pagination.size\" is 0.");
     PageOf<MealOrders> out;
     out.items = ctx.readRecords<MealOrders>(orders, "data", "page " + std::to_string(page));
-    out.pageCount = pageCount(envelope.pagination);
+    out.more = page < pageCount(envelope.pagination);
     return out;
 }
 

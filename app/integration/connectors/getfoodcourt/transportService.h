@@ -28,9 +28,10 @@ OrderWindow orderWindow(const RunContext& ctx);
 // GET base + "/v1/orders-v2/history" for one page of the completed orders.
 Request historyRequest(const GetFoodSettings& settings, const OrderWindow& window, std::int64_t page);
 
-// One reply as page `page`: its orders and "total" ÷ "size" rounded up. A
-// reply that is not a page ("size" 0 included) fails the run
-// (RunContext::mismatch); an order that does not match is left out.
+// One reply as page `page`: its orders, and more when "total" ÷ "size"
+// rounded up lies beyond `page`. A reply that is not a page ("size" 0
+// included) fails the run (RunContext::mismatch); an order that does not
+// match is left out.
 PageOf<MealOrders> readPage(const RunContext& ctx, const Reply& reply, std::int64_t page = 1);
 
 }  // namespace tuvek::getfoodcourt

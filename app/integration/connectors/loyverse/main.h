@@ -10,8 +10,8 @@
 
 namespace tuvek::loyverse {
 
-// One run: one request for the window, every receipt read and converted
-// before any is queued.
+// One run: the receipts of the window, page by page while a reply gives a
+// cursor, every receipt read and converted before any is queued.
 QCoro::Task<std::size_t> run(RunContext ctx);
 
 }  // namespace tuvek::loyverse

@@ -19,11 +19,20 @@ LoyverseSettings loyverseSettings(const RunContext& ctx);
 // The receipts created in the custom day, else in the window, asked for in UTC.
 ScheduleWindow receiptWindow(const RunContext& ctx);
 
-// GET base + "/v1.0/receipts" with the window's two ends.
-Request receiptsRequest(const LoyverseSettings& settings, const ScheduleWindow& utcWindow);
+// GET base + "/v1.0/receipts" with the window's two ends, and from the second
+// page on the "cursor" the page before gave.
+Request receiptsRequest(const LoyverseSettings& settings, const ScheduleWindow& utcWindow,
+                        const std::string& cursor = {});
 
-// The receipts under "receipts", in order. A reply without that list fails
-// the run (RunContext::mismatch); a receipt that does not match is left out.
-std::vector<LoyverseReceipt> readReceipts(const RunContext& ctx, const Reply& reply);
+// One reply: the receipts under "receipts", in order, and its "cursor", the
+// service's sign that more receipts of the window follow ("" when it is
+// absent, null or empty).
+struct ReceiptsPage {
+    std::vector<LoyverseReceipt> receipts;
+    std::string cursor;
+};
+// A reply without the receipts list, or whose cursor is no text, fails the
+// run (RunContext::mismatch); a receipt that does not match is left out.
+ReceiptsPage readReceipts(const RunContext& ctx, const Reply& reply);
 
 }  // namespace tuvek::loyverse

@@ -34,9 +34,13 @@ QueryWindow queryWindow(const ThirdPartyConfig& config, const ScheduleWindow& wi
     return out;
 }
 
-std::string invoiceQuery(const QueryWindow& window) {
-    return "SELECT * FROM Invoice WHERE MetaData.CreateTime >= '" + window.start +
-           "' AND MetaData.CreateTime <= '" + window.end + "'";
+std::string invoiceQuery(const QueryWindow& window, std::int64_t page) {
+    std::string query = "SELECT * FROM Invoice WHERE MetaData.CreateTime >= '" + window.start +
+                        "' AND MetaData.CreateTime <= '" + window.end + "'";
+    if (page > 1)
+        query += " STARTPOSITION " + std::to_string((page - 1) * kRowsPerPage + 1) + " MAXRESULTS " +
+                 std::to_string(kRowsPerPage);
+    return query;
 }
 
 QCoro::Task<std::size_t> run(RunContext ctx) {
@@ -91,8 +95,14 @@ QCoro::Task<std::size_t> QuickBookService::getData() {
     }
 
     const QuickBookTransformSerivce transform(ctx_.transform);
-    QCoro::Task<std::vector<QuickBookInvoice>> fetching = fetchInvoices(
-        ctx_, {accessToken, settings_.baseUrl, settings_.companyId, kMinorVersion, invoiceQuery(window_)});
+    QCoro::Task<std::vector<QuickBookInvoice>> fetching = ctx_.everyPage<QuickBookInvoice>(
+        [ctx = ctx_, base = QuickBookQuery{accessToken, settings_.baseUrl, settings_.companyId, kMinorVersion, {}},
+         window = window_](std::int64_t page) {
+            QuickBookQuery query = base;
+            query.query = invoiceQuery(window, page);
+            return fetchInvoices(ctx, std::move(query));
+        },
+        "the invoices of the window");
     const std::vector<QuickBookInvoice> fetched = co_await fetching;
     co_return ctx_.queueInvoices(ctx_.convertEach(fetched, [&](const auto& one) { return transform.toInvoiceData(one); }));
 }

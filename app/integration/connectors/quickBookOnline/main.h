@@ -2,7 +2,8 @@
 
 // The QuickBooks Online connector. Every tick signs in (or reuses the stored
 // tokens), refreshes an expired access token, stores the tokens, and queries
-// the invoices created inside the tick's window, shifted 45000 s into the past.
+// the invoices created inside the tick's window, shifted 45000 s into the past,
+// page by page while a page comes back full.
 
 #include "integration/engine/oauth/oauthClient.h"
 #include "integration/engine/thirdPartyIntegration.h"
@@ -36,7 +37,8 @@ struct QueryWindow {
 QueryWindow queryWindow(const ThirdPartyConfig& config, const ScheduleWindow& window);
 
 // SELECT * FROM Invoice WHERE MetaData.CreateTime >= '<start>' AND MetaData.CreateTime <= '<end>'
-std::string invoiceQuery(const QueryWindow& window);
+// and, from page 2 on, " STARTPOSITION <first row of the page> MAXRESULTS 100".
+std::string invoiceQuery(const QueryWindow& window, std::int64_t page = 1);
 
 class QuickBookService {
 public:

@@ -30,14 +30,21 @@ std::vector<Json> invoicesOf(const Reply& reply) {
     return std::vector<Json>(it->begin(), it->end());
 }
 
-QCoro::Task<std::vector<QuickBookInvoice>> fetchInvoices(RunContext ctx, QuickBookQuery query) {
+QCoro::Task<PageOf<QuickBookInvoice>> fetchInvoices(RunContext ctx, QuickBookQuery query) {
     if (query.baseUrl.empty() || query.companyId.empty())
         throw std::invalid_argument("The QuickBooks base URL or company id is empty.");
     QCoro::Task<Reply> posting = ctx.loggedExchange(invoiceQueryRequest(query));
     const Reply reply = co_await posting;
-    co_return ctx.readEach<QuickBookInvoice>(invoicesOf(reply), [](const Json& item, std::size_t i) {
+    // An expired sign-in and a broken reply need different remedies: say which.
+    if (reply.status != 200)
+        throw std::runtime_error("The QuickBooks query was answered with status " + std::to_string(reply.status) + ".");
+    const std::vector<Json> listed = invoicesOf(reply);
+    PageOf<QuickBookInvoice> page;
+    page.more = static_cast<std::int64_t>(listed.size()) >= kRowsPerPage;
+    page.items = ctx.readEach<QuickBookInvoice>(listed, [](const Json& item, std::size_t i) {
         return QuickBookInvoice::fromJson(JsonObjectReader(item, "QueryResponse.Invoice[" + std::to_string(i) + "]"));
     });
+    co_return page;
 }
 
 QuickBookInvoice toResponseData(const Json& json) { return QuickBookInvoice::fromJson(JsonObjectReader(json)); }

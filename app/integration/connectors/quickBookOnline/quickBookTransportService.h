@@ -1,6 +1,6 @@
 #pragma once
 
-// The QuickBooks Online invoice query: one logged POST of the query text.
+// The QuickBooks Online invoice query: one logged POST of the query text a page.
 
 #include "integration/connectors/quickBookOnline/models/invoice.h"
 #include "integration/engine/runContext.h"
@@ -9,6 +9,10 @@
 #include <vector>
 
 namespace tuvek::quickbook {
+
+// Rows the service returns for a query that names no MAXRESULTS, and the
+// MAXRESULTS of the pages after the first.
+constexpr std::int64_t kRowsPerPage = 100;
 
 struct QuickBookQuery {
     std::string accessToken;
@@ -26,9 +30,11 @@ Request invoiceQueryRequest(const QuickBookQuery& query);
 // or empty: none). Throws for a reply without "QueryResponse".
 std::vector<Json> invoicesOf(const Reply& reply);
 
-// The invoices of the reply, in order; a reply without a QueryResponse fails
-// the run, an invoice that does not match its model is left out.
-QCoro::Task<std::vector<QuickBookInvoice>> fetchInvoices(RunContext ctx, QuickBookQuery query);
+// The invoices of one page, in order, and more when the page holds
+// kRowsPerPage rows (listed, read or not). A reply of another status than 200
+// fails the run naming the status; a reply without a QueryResponse fails it
+// too; an invoice that does not match its model is left out.
+QCoro::Task<PageOf<QuickBookInvoice>> fetchInvoices(RunContext ctx, QuickBookQuery query);
 
 QuickBookInvoice toResponseData(const Json& json);
 

@@ -3,7 +3,7 @@
 #include "text/isoTime.h"
 #include "integration/connectors/sage/sageTransformService.h"
 
-#include <QDebug>
+#include <stdexcept>
 
 namespace tuvek::sage {
 
@@ -45,30 +45,28 @@ QCoro::Task<std::size_t> SageService::getData() {
     QCoro::Task<std::string> lookingUp = getCompanyId();
     const std::string companyId = co_await lookingUp;
     const SageTransformService transform(ctx_.transform);
-    QCoro::Task<std::vector<SageAccountingInvoice>> fetching =
-        fetchData(ctx_, salesOrderRequest(request_, companyId, windowStart_));
+    QCoro::Task<std::vector<SageAccountingInvoice>> fetching = ctx_.everyPage<SageAccountingInvoice>(
+        [ctx = ctx_, request = request_, companyId, start = windowStart_](std::int64_t page) {
+            return fetchData(ctx, salesOrderRequest(request, companyId, start, (page - 1) * kResultsPerPage));
+        },
+        "the sales orders of the window");
     const std::vector<SageAccountingInvoice> orders = co_await fetching;
     co_return ctx_.queueInvoices(ctx_.convertEach(orders, [&](const auto& one) { return transform.toInvoiceData(one); }));
 }
 
 QCoro::Task<std::string> SageService::getCompanyId() {
-    std::optional<std::string> failure;
-    try {
-        QCoro::Task<Reply> asking = ctx_.exchange(companyRequest(request_));
-        const Reply reply = co_await asking;
-        if (reply.status != 200) co_return std::string();
-        if (!reply.json || !reply.json->is_object()) throw std::runtime_error("The company reply is not a JSON object.");
-        const Json& results = reply.json->value("Results", Json());
-        if (!results.is_array() || results.empty() || !results.front().is_object())
-            throw std::runtime_error("The company reply lists no company.");
-        const Json& id = results.front().value("ID", Json());
-        if (!id.is_number_integer()) throw std::runtime_error("The company has no whole ID.");
-        co_return id.dump();
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    qDebug().noquote() << "Sage company id:" << QString::fromStdString(*failure);
-    co_return std::string();
+    QCoro::Task<Reply> asking = ctx_.exchange(companyRequest(request_));
+    const Reply reply = co_await asking;
+    const std::string failed = "The Sage company look-up ";
+    if (reply.status != 200)
+        throw std::runtime_error(failed + "was answered with status " + std::to_string(reply.status) + ".");
+    if (!reply.json || !reply.json->is_object()) throw std::runtime_error(failed + "gave no JSON object.");
+    const Json& results = reply.json->value("Results", Json());
+    if (!results.is_array() || results.empty() || !results.front().is_object())
+        throw std::runtime_error(failed + "lists no company.");
+    const Json& id = results.front().value("ID", Json());
+    if (!id.is_number_integer()) throw std::runtime_error(failed + "gave no whole company ID.");
+    co_return id.dump();
 }
 
 }  // namespace tuvek::sage

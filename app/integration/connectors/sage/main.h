@@ -1,8 +1,9 @@
 #pragma once
 
 // The Sage Accounting connector. Every tick looks up the company, asks for the
-// sales orders created since the window's start and queues them. HTTP Basic
-// credentials and an API key; no token exchange.
+// sales orders created since the window's start, page by page while a page
+// comes back full, and queues them. HTTP Basic credentials and an API key; no
+// token exchange.
 
 #include "integration/connectors/sage/sageTransportService.h"
 #include "integration/engine/thirdPartyIntegration.h"
@@ -32,7 +33,8 @@ public:
 
     // One run; returns how many invoices were handed to the queue.
     QCoro::Task<std::size_t> getData();
-    // The company id as text; "" when it cannot be had.
+    // The company id as text. Throws, failing the run, when it cannot be had:
+    // the orders of no company are worth asking for.
     QCoro::Task<std::string> getCompanyId();
 
 private:

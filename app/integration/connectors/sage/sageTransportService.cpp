@@ -22,11 +22,12 @@ Request companyRequest(const SageRequestSettings& settings) {
 }
 
 Request salesOrderRequest(const SageRequestSettings& settings, const std::string& companyId,
-                          const std::string& windowStart) {
+                          const std::string& windowStart, std::int64_t skip) {
     Request request;
     request.url = settings.baseUrl + "/SalesOrder/Get" + apiKeyQuery(settings.apiKey) +
                   "&CompanyId=" + encodeQueryValue(companyId).toStdString() +
                   "&includeDetail=true&ncludeCustomerDetails%3D=true&$filter=Created ge DateTime'" + windowStart + "'";
+    if (skip > 0) request.url += "&$skip=" + std::to_string(skip);
     request.headers = {{"Authorization", basic(settings).front().second},
                        {"Content-Type", "application/text"},
                        {"Accept", "application/json"}};
@@ -42,10 +43,14 @@ std::vector<Json> parseResponseData(const Reply& reply) {
 
 SageAccountingInvoice toResponseData(const Json& json) { return jsonFieldsOf<SageAccountingInvoice>().read(json); }
 
-QCoro::Task<std::vector<SageAccountingInvoice>> fetchData(RunContext ctx, Request request) {
+QCoro::Task<PageOf<SageAccountingInvoice>> fetchData(RunContext ctx, Request request) {
     QCoro::Task<Reply> fetching = ctx.loggedExchange(std::move(request));
     const Reply reply = co_await fetching;
-    co_return ctx.readRecords<SageAccountingInvoice>(parseResponseData(reply), "Results");
+    const std::vector<Json> listed = parseResponseData(reply);
+    PageOf<SageAccountingInvoice> page;
+    page.more = static_cast<std::int64_t>(listed.size()) >= kResultsPerPage;
+    page.items = ctx.readRecords<SageAccountingInvoice>(listed, "Results");
+    co_return page;
 }
 
 }  // namespace tuvek::sage

@@ -13,6 +13,9 @@
 
 namespace tuvek::sage {
 
+// Results the service returns for one list request at most.
+constexpr std::int64_t kResultsPerPage = 100;
+
 struct SageRequestSettings {
     std::string baseUrl;
     std::string apiKey;
@@ -23,16 +26,18 @@ struct SageRequestSettings {
 Request companyRequest(const SageRequestSettings& settings);
 // GET base + "/SalesOrder/Get?apikey={<key>}&CompanyId=<id>&includeDetail=true&
 // ncludeCustomerDetails%3D=true&$filter=Created ge DateTime'<start>'", the
-// service's own spelling; the key and the company id are percent-encoded.
+// service's own spelling, and "&$skip=<skip>" when `skip` is above 0; the key
+// and the company id are percent-encoded.
 Request salesOrderRequest(const SageRequestSettings& settings, const std::string& companyId,
-                          const std::string& windowStart);
+                          const std::string& windowStart, std::int64_t skip = 0);
 
 // The items of the reply's "Results" list. Throws when it has none.
 std::vector<Json> parseResponseData(const Reply& reply);
 SageAccountingInvoice toResponseData(const Json& json);
 
-// The logged sales-order request. A reply without a "Results" list fails the
-// run; an order that does not match is left out.
-QCoro::Task<std::vector<SageAccountingInvoice>> fetchData(RunContext ctx, Request request);
+// One page of the logged sales-order request: its orders, and more when it
+// lists kResultsPerPage of them (read or not). A reply without a "Results"
+// list fails the run; an order that does not match is left out.
+QCoro::Task<PageOf<SageAccountingInvoice>> fetchData(RunContext ctx, Request request);
 
 }  // namespace tuvek::sage

@@ -17,44 +17,55 @@
 #include <QDebug>
 
 #include <cstdio>
-#include <map>
+#include <memory>
 #include <stdexcept>
 
 namespace tuvek::xero {
 
 namespace {
 
-constexpr std::size_t kFullPage = 100;
-
-// The day of each start, by the record the start was made with: every run of
-// one start asks for that day, also after midnight. The start's own run (made
-// before the schedule's first tick) sets it. Event-loop thread only.
-std::map<std::weak_ptr<ThirdPartyConfig>, std::string, std::owner_less<>>& startDays() {
-    static std::map<std::weak_ptr<ThirdPartyConfig>, std::string, std::owner_less<>> days;
-    return days;
-}
-
-std::string dayOfStart(const RunContext& ctx) {
-    auto& days = startDays();
-    if (ctx.atStart) {
-        std::erase_if(days, [](const auto& entry) { return entry.first.expired(); });
-        return days[ctx.config] = dayText(*ctx.config, ctx.window.previousScheduledTime);
-    }
-    const auto it = days.find(ctx.config);
-    return it != days.end() ? it->second : dayText(*ctx.config, ctx.window.previousScheduledTime);
-}
+constexpr std::int64_t kHourMicros = 3'600'000'000LL;
 
 std::string orEmpty(const std::optional<std::string>& s) { return s.value_or(std::string()); }
 
-}  // namespace
-
-std::string dayText(const ThirdPartyConfig& config, const store::DateTime& startMinute) {
-    const store::DateTime t = config.customDate ? store::DateTime{config.customDate->micros, false}
-                                                : store::DateTime{startMinute.micros + 3'600'000'000LL, false};
-    const CivilTime c = civilTime(t);
+std::string civilDayText(const CivilTime& c) {
     char text[32];
     std::snprintf(text, sizeof text, "%04d, %02d, %02d", c.year, c.month, c.day);
     return text;
+}
+
+// One page of one day; `failed` is set when it could not be fetched.
+QCoro::Task<PageOf<XeroInvoice>> fetchPage(RunContext ctx, InvoicePage page, std::shared_ptr<bool> failed) {
+    QCoro::Task<std::optional<InvoicesOfPage>> fetching = fetchInvoices(ctx, std::move(page));
+    std::optional<InvoicesOfPage> got = co_await fetching;
+    if (!got) {
+        *failed = true;
+        co_return PageOf<XeroInvoice>{};
+    }
+    co_return PageOf<XeroInvoice>{std::move(got->invoices), got->listed >= kFullPage};
+}
+
+}  // namespace
+
+std::string dayText(const store::DateTime& t) { return civilDayText(civilTime({t.micros + kHourMicros, false})); }
+
+std::vector<std::string> daysToAsk(const ThirdPartyConfig& config, const ScheduleWindow& window,
+                                   const store::DateTime& now) {
+    CivilTime day = config.lastSuccessfulFetch ? civilTime({config.lastSuccessfulFetch->micros + kHourMicros, false})
+                    : config.customDate        ? civilTime({config.customDate->micros, false})
+                                               : civilTime({window.previousScheduledTime.micros + kHourMicros, false});
+    const std::string today = dayText(now);
+    std::vector<std::string> days{civilDayText(day)};
+    // Day by day from noon to noon, so a clock change never skips or repeats one.
+    while (days.back() < today) {
+        day.hour = 12;
+        day.minute = day.second = day.microsecond = 0;
+        const std::optional<store::DateTime> noon = fromCivil(day, false);
+        if (!noon) throw std::invalid_argument("No such day: " + days.back());
+        day = civilTime({noon->micros + 24 * kHourMicros, false});
+        days.push_back(civilDayText(day));
+    }
+    return days;
 }
 
 void checkAtStart(const ThirdPartyConfig& c) {
@@ -67,18 +78,18 @@ void checkAtStart(const ThirdPartyConfig& c) {
 
 QCoro::Task<std::size_t> run(RunContext ctx) {
     using C = ThirdPartyConfig;
-    std::string day = dayOfStart(ctx);
     if (!ctx.config->page) co_return std::size_t{0};
+    std::vector<std::string> days = daysToAsk(*ctx.config, ctx.window, ctx.startedAt);
     XeroSettings settings{ctx.setting(&C::integrationBaseUrl), ctx.setting(&C::integrationKey),
-                          ctx.setting(&C::integrationSecret), *ctx.config->page};
-    XeroService service(std::move(ctx), std::move(settings), std::move(day));
+                          ctx.setting(&C::integrationSecret)};
+    XeroService service(std::move(ctx), std::move(settings), std::move(days));
     QCoro::Task<std::size_t> running = service.getData();
     const std::size_t queued = co_await running;
     co_return queued;
 }
 
-XeroService::XeroService(RunContext ctx, XeroSettings settings, std::string day)
-    : ctx_(std::move(ctx)), settings_(std::move(settings)), day_(std::move(day)) {}
+XeroService::XeroService(RunContext ctx, XeroSettings settings, std::vector<std::string> days)
+    : ctx_(std::move(ctx)), settings_(std::move(settings)), days_(std::move(days)) {}
 
 QCoro::Task<std::size_t> XeroService::getData() {
     std::optional<OAuthClient> client;
@@ -139,21 +150,43 @@ QCoro::Task<std::size_t> XeroService::getData() {
     std::optional<std::string> failure;
     std::size_t queued = 0;
     try {
-        QCoro::Task<InvoicesOfPage> fetching = fetchInvoices(ctx_, {settings_.baseUrl, *record.tenantId, accessToken, settings_.page, day_});
-        const InvoicesOfPage fetched = co_await fetching;
-        // A full page: the next run asks for the next one. Reaches the store
-        // with the write the engine makes after this run.
-        if (fetched.listed == kFullPage) ctx_.config->page = settings_.page + 1;
+        QCoro::Task<std::vector<XeroInvoice>> fetching = invoicesOfDays(*record.tenantId, accessToken);
+        const std::vector<XeroInvoice> fetched = co_await fetching;
         queued = ctx_.queueInvoices(
-            ctx_.convertEach(fetched.invoices, [&](const auto& one) { return transform.toInvoiceData(one); }));
+            ctx_.convertEach(fetched, [&](const auto& one) { return transform.toInvoiceData(one); }));
     } catch (const std::exception& e) {
         failure = e.what();
     }
+    // Every run reads its days from page 1; a cursor an older run moved on
+    // is put back so nothing reads it as a place to start.
+    if (ctx_.page() != 1) ctx_.savePage(1);
     if (failure) {
         ctx_.stopSchedule();
         throw std::runtime_error(*failure);
     }
     co_return queued;
+}
+
+QCoro::Task<std::vector<XeroInvoice>> XeroService::invoicesOfDays(std::string tenantId, std::string accessToken) {
+    std::vector<XeroInvoice> all;
+    for (const std::string& day : days_) {
+        auto failed = std::make_shared<bool>(false);
+        QCoro::Task<std::vector<XeroInvoice>> paging = ctx_.everyPage<XeroInvoice>(
+            [ctx = ctx_, first = InvoicePage{settings_.baseUrl, tenantId, accessToken, 1, day}, failed](std::int64_t n) {
+                InvoicePage page = first;
+                page.page = n;
+                return fetchPage(ctx, std::move(page), failed);
+            },
+            "the invoices of " + day);
+        std::vector<XeroInvoice> ofDay = co_await paging;
+        for (auto& invoice : ofDay) all.push_back(std::move(invoice));
+        if (*failed) {
+            // The exchange logged why; the next run asks for these days again.
+            ctx_.windowNotRead();
+            break;
+        }
+    }
+    co_return all;
 }
 
 QCoro::Task<std::string> XeroService::connectionsApi(std::string accessToken) {

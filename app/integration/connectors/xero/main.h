@@ -2,10 +2,12 @@
 
 // The Xero connector. It runs once when started and then on every tick; each
 // run signs in (or reuses the stored tokens), finds the organisation, refreshes
-// an expired access token, stores the tokens and reads one page of the
-// invoices dated on the day fixed when the connector started.
+// an expired access token, stores the tokens and reads the invoices dated on
+// each day from the last successful fetch's up to today, each day page by page
+// from page 1 while a page comes back full.
 
 #include "integration/engine/thirdPartyIntegration.h"
+#include "integration/connectors/xero/model/xeroInvoiceModel.h"
 #include "integration/connectors/xero/model/xeroRefreshTokenModel.h"
 
 #include <QCoro/QCoroTask>
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tuvek::xero {
 
@@ -27,20 +30,23 @@ QCoro::Task<std::size_t> run(RunContext ctx);
 // revenue code and the page cursor; the tax settings must be readable.
 void checkAtStart(const ThirdPartyConfig& config);
 
-// "yyyy, MM, dd" of customDate, else of `startMinute` + 3600 s, in local time.
-std::string dayText(const ThirdPartyConfig& config, const store::DateTime& startMinute);
+// The Xero day of `t`: "yyyy, MM, dd" of `t` + 3600 s in local time.
+std::string dayText(const store::DateTime& t);
+// The days a run asks for, in order: the Xero day of the last successful
+// fetch, else customDate's own day, else the Xero day of the window's start;
+// then each day after it up to the Xero day of `now`.
+std::vector<std::string> daysToAsk(const ThirdPartyConfig& config, const ScheduleWindow& window,
+                                   const store::DateTime& now);
 
 struct XeroSettings {
     std::string baseUrl;
     std::string clientId;
     std::string clientSecret;
-    std::int64_t page = 1;
 };
 
 class XeroService {
 public:
-
-    XeroService(RunContext ctx, XeroSettings settings, std::string day);
+    XeroService(RunContext ctx, XeroSettings settings, std::vector<std::string> days);
 
     QCoro::Task<std::size_t> getData();
 
@@ -51,9 +57,13 @@ public:
     QCoro::Task<std::optional<XeroRefreshTokenModel>> refershToken(std::string refreshToken);
 
 private:
+    // The invoices of every day to ask, in order. A page that could not be
+    // fetched ends the listing and leaves the window unread.
+    QCoro::Task<std::vector<XeroInvoice>> invoicesOfDays(std::string tenantId, std::string accessToken);
+
     RunContext ctx_;
     XeroSettings settings_;
-    std::string day_;
+    std::vector<std::string> days_;
 };
 
 }  // namespace tuvek::xero

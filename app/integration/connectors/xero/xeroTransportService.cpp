@@ -28,21 +28,21 @@ std::vector<Json> invoicesOf(const Reply& reply) {
     return std::vector<Json>(it->begin(), it->end());
 }
 
-QCoro::Task<InvoicesOfPage> fetchInvoices(RunContext ctx, InvoicePage page) {
+QCoro::Task<std::optional<InvoicesOfPage>> fetchInvoices(RunContext ctx, InvoicePage page) {
     std::vector<Json> list;
     std::optional<Reply> reply;
     try {
         QCoro::Task<Reply> getting = ctx.loggedExchange(invoicePageRequest(page));
         reply = co_await getting;
     } catch (const std::exception&) {
-        // The exchange wrote its "Transport Get Error" entry: carry on with none.
-        co_return InvoicesOfPage{};
+        // The exchange wrote its "Transport Get Error" entry.
+        co_return std::nullopt;
     }
     try {
         list = invoicesOf(*reply);
     } catch (const std::exception& e) {
         ctx.log(QStringLiteral("Transport Get Error\n") + Logs::timeText(ctx.now()), QString::fromUtf8(e.what()));
-        co_return InvoicesOfPage{};
+        co_return std::nullopt;
     }
     std::vector<XeroInvoice> read = ctx.readEach<XeroInvoice>(list, [](const Json& item, std::size_t i) {
         return XeroInvoice::fromJson(JsonObjectReader(item, "Invoices[" + std::to_string(i) + "]"));

@@ -1,11 +1,12 @@
 #pragma once
 
-// The Xero invoice list of one day: one logged GET of one page.
+// The Xero invoice list of one day: one logged GET a page.
 
 #include "integration/engine/runContext.h"
 #include "integration/connectors/xero/model/xeroInvoiceModel.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ Request invoicePageRequest(const InvoicePage& page);
 // "Invoices" (null, missing or empty: none).
 std::vector<Json> invoicesOf(const Reply& reply);
 
+// Invoices the service returns on one page at most.
+constexpr std::size_t kFullPage = 100;
+
 // One page of invoices: those read, in order, and how many the page listed
 // (an invoice that does not match its model is left out, but still fills the
 // page).
@@ -33,9 +37,9 @@ struct InvoicesOfPage {
     std::size_t listed = 0;
 };
 
-// The invoices of the page; a failed request gives none (with a "Transport
-// Get Error" entry).
-QCoro::Task<InvoicesOfPage> fetchInvoices(RunContext ctx, InvoicePage page);
+// The invoices of the page; nullopt when the request failed (with a
+// "Transport Get Error" entry).
+QCoro::Task<std::optional<InvoicesOfPage>> fetchInvoices(RunContext ctx, InvoicePage page);
 
 XeroInvoice toResponseData(const Json& json);
 

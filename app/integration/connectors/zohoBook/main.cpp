@@ -30,8 +30,9 @@ struct DetailQueue {
 
 // Takes the next invoice id until none is left; each detail is converted and
 // queued on its own. A detail that does not match its model, or cannot be
-// converted, is left out with its entry; one that could not be fetched is
-// kept for the run's failure, so the days are asked again.
+// converted, is left out with its entry; one whose reply holds no invoice is
+// left out with its entry and its days are asked again; one that could not be
+// fetched is kept for the run's failure, so the days are asked again.
 QCoro::Task<void> detailWorker(std::shared_ptr<DetailQueue> queue) {
     const RunContext& ctx = queue->ctx;
     while (queue->next < queue->ids.size()) {
@@ -43,6 +44,13 @@ QCoro::Task<void> detailWorker(std::shared_ptr<DetailQueue> queue) {
             items = co_await fetching;
         } catch (const std::exception& e) {
             queue->failures.push_back(e.what());
+            continue;
+        }
+        if (items.empty()) {
+            // A 200 without the invoice: nothing to queue, and nothing says the
+            // invoice is gone, so its day is asked again.
+            ctx.skipRecord(record, "The reply holds no invoice.");
+            ctx.windowNotRead();
             continue;
         }
         std::vector<tuvek::Invoice> invoices;
@@ -75,6 +83,37 @@ std::vector<std::string> daysToAsk(const ThirdPartyConfig& config, const Schedul
         days.push_back(dayOf({t, true}));
     return days;
 }
+
+namespace {
+
+// One page of a day's invoice list (not logged). A page that cannot be had
+// gives none and sets `failure`, which ends the listing.
+QCoro::Task<PageOf<Invoice>> listPage(RunContext ctx, ZohoSettings api, std::string accessToken, std::string day,
+                                      std::int64_t page, std::shared_ptr<std::optional<std::string>> failure) {
+    const std::string which = "The Zoho Books invoice list of " + day + " (page " + std::to_string(page) + ")";
+    std::optional<std::string> error;
+    try {
+        QCoro::Task<Reply> fetching = ctx.exchange(invoiceListRequest(api, accessToken, day, page));
+        const Reply reply = co_await fetching;
+        if (reply.status != 200) {
+            *failure = which + " was answered with status " + std::to_string(reply.status) + ".";
+            co_return PageOf<Invoice>{};
+        }
+        if (!reply.json) throw std::runtime_error("The invoice list is not JSON.");
+        const auto [listed, items] = ctx.readEnvelope<ZohoBookInvoice>(*reply.json, "invoices");
+        PageOf<Invoice> out;
+        out.items = ctx.readRecords<Invoice>(items, "invoices", "list of " + day + ", page " + std::to_string(page));
+        out.more = listed.pageContext && listed.pageContext->hasMorePage.value_or(false);
+        co_return out;
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    qDebug().noquote() << "Zoho Books invoice list:" << QString::fromStdString(*error);
+    *failure = which + " could not be read: " + *error;
+    co_return PageOf<Invoice>{};
+}
+
+}  // namespace
 
 QCoro::Task<std::size_t> run(RunContext ctx) {
     using C = ThirdPartyConfig;
@@ -128,7 +167,7 @@ QCoro::Task<std::size_t> ZohoBookService::getData() {
     }
 
     for (const std::string& day : days_) {
-        QCoro::Task<bool> listing = getInvoiceList(day, 1, token);
+        QCoro::Task<bool> listing = getInvoiceList(day, token);
         const bool listed = co_await listing;
         if (!listed) break;
     }
@@ -148,32 +187,18 @@ QCoro::Task<std::size_t> ZohoBookService::getData() {
     co_return queue->queued;
 }
 
-QCoro::Task<bool> ZohoBookService::getInvoiceList(std::string day, std::int64_t page, std::string accessToken) {
-    for (; page <= kMaxPages; ++page) {
-        std::optional<std::string> failure;
-        try {
-            QCoro::Task<Reply> fetching = ctx_.exchange(invoiceListRequest(settings_.api, accessToken, day, page));
-            const Reply reply = co_await fetching;
-            if (reply.status != 200) {
-                listFailure_ = "The Zoho Books invoice list of " + day + " (page " + std::to_string(page) +
-                               ") was answered with status " + std::to_string(reply.status) + ".";
-                co_return false;
-            }
-            if (!reply.json) throw std::runtime_error("The invoice list is not JSON.");
-            const auto [listed, items] = ctx_.readEnvelope<ZohoBookInvoice>(*reply.json, "invoices");
-            const std::vector<Invoice> read =
-                ctx_.readRecords<Invoice>(items, "invoices", "list of " + day + ", page " + std::to_string(page));
-            invoices_.insert(invoices_.end(), read.begin(), read.end());
-            if (!listed.pageContext || !listed.pageContext->hasMorePage.value_or(false)) co_return true;
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-        if (failure) {
-            qDebug().noquote() << "Zoho Books invoice list:" << QString::fromStdString(*failure);
-            listFailure_ = "The Zoho Books invoice list of " + day + " (page " + std::to_string(page) +
-                           ") could not be read: " + *failure;
-            co_return false;
-        }
+QCoro::Task<bool> ZohoBookService::getInvoiceList(std::string day, std::string accessToken) {
+    auto failure = std::make_shared<std::optional<std::string>>();
+    QCoro::Task<std::vector<Invoice>> paging = ctx_.everyPage<Invoice>(
+        [ctx = ctx_, api = settings_.api, accessToken, day, failure](std::int64_t page) {
+            return listPage(ctx, api, accessToken, day, page, failure);
+        },
+        "the invoices of " + day);
+    const std::vector<Invoice> listed = co_await paging;
+    invoices_.insert(invoices_.end(), listed.begin(), listed.end());
+    if (*failure) {
+        listFailure_ = **failure;
+        co_return false;
     }
     co_return true;
 }

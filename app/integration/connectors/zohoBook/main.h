@@ -39,20 +39,21 @@ struct ZohoBookSettings {
 class ZohoBookService {
 public:
     static constexpr std::size_t kDetailsAtOnce = 6;
-    static constexpr std::int64_t kMaxPages = 1000;  // per day
 
     ZohoBookService(RunContext ctx, ZohoBookSettings settings, std::vector<std::string> days);
 
     // One run; returns how many invoices were handed to the queue. A detail
     // that does not match its model is left out with its entry and the others
-    // go on; when a list page or a detail could not be fetched, the run fails
-    // after queueing the others, so the next run asks for those days again.
+    // go on; a detail reply without an invoice is left out with its entry too,
+    // and the days are asked again by the next run; when a list page or a
+    // detail could not be fetched, the run fails after queueing the others, so
+    // the next run asks for those days again.
     QCoro::Task<std::size_t> getData();
 
-    // Adds the invoices of `day` from `page` on to the run's list. Returns
-    // false when a page failed (kept for getData's failure), which ends the
-    // listing.
-    QCoro::Task<bool> getInvoiceList(std::string day, std::int64_t page, std::string accessToken);
+    // Adds the invoices of `day`, page 1 on while a page says more follow
+    // (RunContext::everyPage), to the run's list. Returns false when a page
+    // failed (kept for getData's failure), which ends the listing.
+    QCoro::Task<bool> getInvoiceList(std::string day, std::string accessToken);
 
     const std::vector<Invoice>& invoices() const { return invoices_; }
     void setDetailsAtOnce(std::size_t n) { detailsAtOnce_ = n; }

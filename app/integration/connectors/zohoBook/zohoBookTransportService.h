@@ -32,8 +32,9 @@ Request invoiceListRequest(const ZohoSettings& settings, const std::string& acce
 Request invoiceDetailRequest(const ZohoSettings& settings, const std::string& accessToken,
                              const std::string& invoiceId);
 
-// The reply's "invoice" as a one-element list; none when it has no such member.
-// A reply that is not an object is logged and gives none.
+// The reply's "invoice" as a one-element list; none when it has no such member
+// (or it is null), which the run takes as a failed record. A reply that is not
+// an object is logged and gives none.
 std::vector<Json> parseResponseData(const RunContext& ctx, const Reply& reply);
 
 // The logged detail request: the reply's "invoice" as parseResponseData
