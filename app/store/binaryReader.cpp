@@ -128,7 +128,7 @@ Value BinaryReader::readValue() {
         RefList refs;
         auto name = readBytes(readByte());
         refs.boxName.assign(name.begin(), name.end());
-        need(std::size_t(n) * 5);
+        need(std::size_t(n) * 2);  // an empty text key is the shortest: marker and length
         refs.keys.reserve(n);
         for (std::uint32_t i = 0; i < n; ++i) refs.keys.push_back(readKey());
         return Value(std::move(refs));
@@ -240,7 +240,7 @@ ValueShape BinaryReader::checkValue() {
     case kRefList: {
         const std::uint32_t n = readUint32();
         readBytes(readByte());
-        need(std::size_t(n) * 5);
+        need(std::size_t(n) * 2);
         for (std::uint32_t i = 0; i < n; ++i) checkKey();
         return shape;
     }

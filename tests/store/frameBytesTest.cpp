@@ -116,6 +116,16 @@ TEST_F(StoreTest, TypeByteChoiceAndBodies) {
     EXPECT_EQ(valueBytes(reg, Value(note("a", 1)))[0], 33);  // type number 1 + 32
 }
 
+// A text key takes as little as two bytes (marker and length): a box holding
+// references to short keys opens again.
+TEST_F(StoreTest, ReferencesToShortTextKeysReadBack) {
+    const Value refs(store::RefList{"b", {store::Key(""), store::Key("x"), store::Key("yz")}});
+    store->openBox("refs").put("r", refs);
+    auto& again = reopen("refs");
+    ASSERT_NE(again.get("r"), nullptr);
+    EXPECT_EQ(*again.get("r"), refs);
+}
+
 TEST_F(StoreTest, IntegersAndDatesLoseWhatTheFormatCannotHold) {
     auto& box = store->openBox("precision");
     const std::int64_t big = (std::int64_t{1} << 53) + 1;
