@@ -7,6 +7,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace tuvek::store {
 
@@ -44,7 +45,7 @@ public:
     // The small reads are inline: opening a box runs them for every value of every frame.
     std::uint8_t readByte() {
         need(1);
-        return data_[pos_++];
+        return takeByte();
     }
     std::uint32_t readUint32() {
         need(4);
@@ -54,11 +55,7 @@ public:
     }
     double readDouble() {
         need(8);
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, data_.data() + pos_, 8);
-        if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);  // stored little-endian
-        pos_ += 8;
-        return std::bit_cast<double>(bits);
+        return takeDouble();
     }
     std::span<const std::uint8_t> readBytes(std::size_t n) {
         need(n);
@@ -68,8 +65,6 @@ public:
     }
 
     std::int64_t readIntBody();  // type 1 body
-    std::string readTextBody();  // type 4 body
-    DateTime readDateBody(bool withUtcFlag);
     Key readKey();
     Value readValue();
 
@@ -78,13 +73,33 @@ public:
     // are built only when they are read.
     void checkKey();
     ValueShape checkValue();
-    void checkTextBody();
 
     const TypeRegistry& registry() const { return registry_; }
 
 private:
+    // The one decoder of keys and values: reads and checks the bytes and hands
+    // what it decoded to the sink, which builds a Key or Value (readKey,
+    // readValue) or keeps only what checkValue() reports. Both sinks see the
+    // same bytes and the same errors. Sinks are empty: passed by value.
+    template <class Sink>
+    auto walkKey(Sink sink);
+    template <class Sink>
+    typename Sink::Result walkValue(Sink sink);
+
+    std::string_view readUtf8(std::size_t n, const char* error);
+    DateTime readDateBody(bool withUtcFlag);
+
     void need(std::size_t n) const {
         if (remaining() < n) notEnoughBytes();
+    }
+    // For the elements of a list whose bytes need() has already found.
+    std::uint8_t takeByte() { return data_[pos_++]; }
+    double takeDouble() {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, data_.data() + pos_, 8);
+        if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);  // stored little-endian
+        pos_ += 8;
+        return std::bit_cast<double>(bits);
     }
     [[noreturn]] static void notEnoughBytes();
     std::span<const std::uint8_t> data_;

@@ -18,12 +18,12 @@ namespace {
 // Integers are stored as doubles; one that rounds to 2^63 or beyond could not be
 // read back as an integer and would make the whole box unopenable.
 constexpr double kTwoTo63 = 9223372036854775808.0;
-}  // namespace
 
-std::uint32_t BinaryWriter::checkedCount(std::size_t n) {
+std::uint32_t countOf(std::size_t n) {
     if (n > std::numeric_limits<std::uint32_t>::max()) throw StoreError("Value is too large to store.");
     return static_cast<std::uint32_t>(n);
 }
+}  // namespace
 
 void BinaryWriter::writeUint32(std::uint32_t v) {
     const std::uint8_t b[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
@@ -45,7 +45,7 @@ void BinaryWriter::writeIntBody(std::int64_t v) {
 
 void BinaryWriter::writeTextBody(std::string_view text) {
     if (!isValidUtf8(text)) throw StoreError("Cannot write text that is not valid UTF-8.");
-    writeUint32(checkedCount(text.size()));
+    writeUint32(countOf(text.size()));
     out_.insert(out_.end(), text.begin(), text.end());
 }
 
@@ -73,77 +73,65 @@ void BinaryWriter::writeKey(const Key& key) {
     out_.insert(out_.end(), text.begin(), text.end());
 }
 
+namespace {
+
+// The body after each kind's type byte. A typed list holds its elements'
+// bare bodies, the general list and a map complete values.
+void writeBody(BinaryWriter&, std::monostate) {}
+void writeBody(BinaryWriter& out, std::int64_t v) { out.writeIntBody(v); }
+void writeBody(BinaryWriter& out, double v) { out.writeDouble(v); }
+void writeBody(BinaryWriter& out, bool b) { out.writeByte(b ? 1 : 0); }
+void writeBody(BinaryWriter& out, const std::string& text) { out.writeTextBody(text); }
+void writeBody(BinaryWriter& out, const DateTime& t) { out.writeDateBody(t); }
+
+void writeBody(BinaryWriter& out, const ByteList& bytes) {
+    out.writeUint32(countOf(bytes.size()));
+    out.writeBytes(bytes);
+}
+
+void writeBody(BinaryWriter& out, const RefList& refs) {
+    out.writeUint32(countOf(refs.keys.size()));
+    if (refs.boxName.size() > 255) throw StoreError("Box names are limited to 255 characters.");
+    for (unsigned char c : refs.boxName)
+        if (c > 0x7F) throw StoreError("Box names must be ASCII.");
+    out.writeByte(static_cast<std::uint8_t>(refs.boxName.size()));
+    out.writeBytes({reinterpret_cast<const std::uint8_t*>(refs.boxName.data()), refs.boxName.size()});
+    for (const auto& k : refs.keys) out.writeKey(k);
+}
+
+void writeBody(BinaryWriter& out, const BigInt& n) {
+    const auto& d = n.digits;
+    const std::size_t start = !d.empty() && d[0] == '-' ? 1 : 0;
+    bool ok = d.size() > start && d.size() <= 255;
+    for (std::size_t i = start; ok && i < d.size(); ++i) ok = d[i] >= '0' && d[i] <= '9';
+    if (!ok) throw StoreError("Big integer \"" + d + "\" is not a decimal number.");
+    out.writeByte(static_cast<std::uint8_t>(d.size()));
+    out.writeBytes({reinterpret_cast<const std::uint8_t*>(d.data()), d.size()});
+}
+
+template <class E>
+void writeElement(BinaryWriter& out, const E& element) {
+    writeBody(out, element);
+}
+void writeElement(BinaryWriter& out, const Value& element) { out.writeValue(element); }
+void writeElement(BinaryWriter& out, const std::pair<Value, Value>& entry) {
+    out.writeValue(entry.first);
+    out.writeValue(entry.second);
+}
+
+template <class E>
+void writeBody(BinaryWriter& out, const std::vector<E>& list) {
+    out.writeUint32(countOf(list.size()));
+    for (const auto& e : list) writeElement(out, e);
+}
+
+}  // namespace
+
 void BinaryWriter::writeValue(const Value& value) {
     std::visit(
         [this](const auto& x) {
             using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, std::monostate>) {
-                writeByte(kNull);
-            } else if constexpr (std::is_same_v<T, std::int64_t>) {
-                writeByte(kInt);
-                writeIntBody(x);
-            } else if constexpr (std::is_same_v<T, double>) {
-                writeByte(kDouble);
-                writeDouble(x);
-            } else if constexpr (std::is_same_v<T, bool>) {
-                writeByte(kBool);
-                writeByte(x ? 1 : 0);
-            } else if constexpr (std::is_same_v<T, std::string>) {
-                writeByte(kText);
-                writeTextBody(x);
-            } else if constexpr (std::is_same_v<T, ByteList>) {
-                writeByte(kByteList);
-                writeUint32(checkedCount(x.size()));
-                writeBytes(x);
-            } else if constexpr (std::is_same_v<T, IntList>) {
-                writeByte(kIntList);
-                writeUint32(checkedCount(x.size()));
-                for (auto i : x) writeIntBody(i);
-            } else if constexpr (std::is_same_v<T, DoubleList>) {
-                writeByte(kDoubleList);
-                writeUint32(checkedCount(x.size()));
-                for (auto d : x) writeDouble(d);
-            } else if constexpr (std::is_same_v<T, BoolList>) {
-                writeByte(kBoolList);
-                writeUint32(checkedCount(x.size()));
-                for (bool b : x) writeByte(b ? 1 : 0);
-            } else if constexpr (std::is_same_v<T, TextList>) {
-                writeByte(kTextList);
-                writeUint32(checkedCount(x.size()));
-                for (const auto& s : x) writeTextBody(s);
-            } else if constexpr (std::is_same_v<T, ValueList>) {
-                writeByte(kList);
-                writeUint32(checkedCount(x.size()));
-                for (const auto& e : x) writeValue(e);
-            } else if constexpr (std::is_same_v<T, ValueMap>) {
-                writeByte(kMap);
-                writeUint32(checkedCount(x.size()));
-                for (const auto& [k, v] : x) {
-                    writeValue(k);
-                    writeValue(v);
-                }
-            } else if constexpr (std::is_same_v<T, RefList>) {
-                writeByte(kRefList);
-                writeUint32(checkedCount(x.keys.size()));
-                if (x.boxName.size() > 255) throw StoreError("Box names are limited to 255 characters.");
-                for (unsigned char c : x.boxName)
-                    if (c > 0x7F) throw StoreError("Box names must be ASCII.");
-                writeByte(static_cast<std::uint8_t>(x.boxName.size()));
-                out_.insert(out_.end(), x.boxName.begin(), x.boxName.end());
-                for (const auto& k : x.keys) writeKey(k);
-            } else if constexpr (std::is_same_v<T, DateTime>) {
-                writeByte(kDateTime);
-                writeDateBody(x);
-            } else if constexpr (std::is_same_v<T, BigInt>) {
-                const auto& d = x.digits;
-                const std::size_t start = !d.empty() && d[0] == '-' ? 1 : 0;
-                bool ok = d.size() > start && d.size() <= 255;
-                for (std::size_t i = start; ok && i < d.size(); ++i) ok = d[i] >= '0' && d[i] <= '9';
-                if (!ok) throw StoreError("Big integer \"" + d + "\" is not a decimal number.");
-                writeByte(kBigInt);
-                writeByte(static_cast<std::uint8_t>(d.size()));
-                out_.insert(out_.end(), d.begin(), d.end());
-            } else if constexpr (std::is_same_v<T, RecordPtr>) {
+            if constexpr (std::is_same_v<T, RecordPtr>) {
                 const Record& record = *x;
                 const RecordCodec* codec = registry_.byType(typeid(record));
                 if (!codec)
@@ -151,6 +139,9 @@ void BinaryWriter::writeValue(const Value& value) {
                                      ". Did you forget to register an adapter?");
                 writeByte(static_cast<std::uint8_t>(codec->typeId() + kFirstRecord));
                 codec->write(*this, record);
+            } else {
+                writeByte(typeByteOf<T>());
+                writeBody(*this, x);
             }
         },
         value.v);

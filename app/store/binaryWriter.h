@@ -35,7 +35,6 @@ public:
     std::size_t size() const { return out_.size(); }
 
 private:
-    std::uint32_t checkedCount(std::size_t n);
     std::vector<std::uint8_t>& out_;
     const TypeRegistry& registry_;
 };

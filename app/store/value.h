@@ -3,6 +3,8 @@
 // The values a box holds: keys, plain values, and records of the application's
 // classes (written by registered codecs).
 
+#include "store/frameFormat.h"
+
 #include <compare>
 #include <concepts>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -136,6 +139,30 @@ struct Value {
     // Records compare by identity.
     friend bool operator==(const Value&, const Value&) = default;
 };
+
+// The type byte each kind of value is written with; the reader builds each
+// kind from this byte. A record's type byte comes from its codec instead, and
+// a date without zone (16) is read but never written.
+template <class T>
+constexpr std::uint8_t typeByteOf() {
+    using namespace format;
+    if constexpr (std::is_same_v<T, std::monostate>) return kNull;
+    else if constexpr (std::is_same_v<T, std::int64_t>) return kInt;
+    else if constexpr (std::is_same_v<T, double>) return kDouble;
+    else if constexpr (std::is_same_v<T, bool>) return kBool;
+    else if constexpr (std::is_same_v<T, std::string>) return kText;
+    else if constexpr (std::is_same_v<T, ByteList>) return kByteList;
+    else if constexpr (std::is_same_v<T, IntList>) return kIntList;
+    else if constexpr (std::is_same_v<T, DoubleList>) return kDoubleList;
+    else if constexpr (std::is_same_v<T, BoolList>) return kBoolList;
+    else if constexpr (std::is_same_v<T, TextList>) return kTextList;
+    else if constexpr (std::is_same_v<T, ValueList>) return kList;
+    else if constexpr (std::is_same_v<T, ValueMap>) return kMap;
+    else if constexpr (std::is_same_v<T, RefList>) return kRefList;
+    else if constexpr (std::is_same_v<T, DateTime>) return kDateTime;
+    else if constexpr (std::is_same_v<T, BigInt>) return kBigInt;
+    else static_assert(!sizeof(T), "a kind of Value without a type byte");
+}
 
 // Base of every record class. A record of a class whose codec is marked bound
 // remembers the box and key it was last stored under or read from, while it is

@@ -21,6 +21,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -126,26 +128,65 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-// Checking and reading one value agree on whether it is whole and where it ends.
+// Whether a value read could have come from this type byte: its kind is
+// written with it (a date also reads from the zone-less 16), a record's class
+// has it as its codec's.
+bool readFrom(const store::Value& v, std::uint8_t typeByte, const store::TypeRegistry& registry) {
+    return std::visit(
+        [&](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, store::RecordPtr>) {
+                const store::Record& r = *x;
+                const store::RecordCodec* codec = registry.byType(typeid(r));
+                return codec && codec->typeId() + 32 == typeByte;
+            } else if constexpr (std::is_same_v<T, store::DateTime>) {
+                return typeByte == 16 || typeByte == 18;
+            } else {
+                return store::typeByteOf<T>() == typeByte;
+            }
+        },
+        v.v);
+}
+
+// Checking and reading one value agree on whether it is whole and where it
+// ends, and what checking reports is what reading built.
 void checkAgreesWithRead(const Bytes& input, const store::TypeRegistry& registry) {
     std::string readError, checkError;
     std::size_t readLeft = 0, checkLeft = 0;
+    store::Value read;
+    store::ValueShape shape;
     try {
         store::BinaryReader r(input, registry);
-        r.readValue();
+        read = r.readValue();
         readLeft = r.remaining();
     } catch (const store::StoreError& e) {
         readError = std::string("failed: ") + e.what();
     }
     try {
         store::BinaryReader r(input, registry);
-        r.checkValue();
+        shape = r.checkValue();
         checkLeft = r.remaining();
     } catch (const store::StoreError& e) {
         checkError = std::string("failed: ") + e.what();
     }
     if (readError != checkError) fail("checking a value and reading it disagree");
     if (readLeft != checkLeft) fail("checking a value and reading it end at different bytes");
+    if (!readError.empty()) return;
+    if (shape.type != input[0] || !readFrom(read, shape.type, registry)) fail("the checked type is not the kind read");
+    if (const bool* b = read.getIf<bool>(); b && *b != shape.truth) fail("the checked truth is not the bool read");
+    if (const auto* record = read.getIf<store::RecordPtr>()) {
+        const store::Record& r = **record;
+        if (shape.flags != registry.byType(typeid(r))->indexFlags(r)) fail("the checked flags are not the record's");
+    }
+    if (const auto* list = read.getIf<store::ValueList>()) {
+        using Elements = store::ValueShape::Elements;
+        bool alike = true;
+        for (const auto& e : *list) alike = alike && readFrom(e, shape.elementType, registry);
+        bool agree = shape.elements == Elements::mixed && list->size() > 1;
+        if (list->empty()) agree = shape.elements == Elements::none;
+        else if (shape.elements == Elements::alike) agree = alike;
+        if (!agree) fail("the checked element types are not the list's");
+    }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

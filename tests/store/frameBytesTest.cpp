@@ -116,6 +116,74 @@ TEST_F(StoreTest, TypeByteChoiceAndBodies) {
     EXPECT_EQ(valueBytes(reg, Value(note("a", 1)))[0], 33);  // type number 1 + 32
 }
 
+// Each kind's exact bytes. Reading them gives the value back; checking them
+// gives its type byte, a bool's truth and a list's element types; both take
+// every byte.
+TEST_F(StoreTest, EveryKindsBytesReadAndCheck) {
+    using namespace store;
+    using Elements = ValueShape::Elements;
+    const auto& reg = store->registry();
+    const struct {
+        const char* name;
+        Value value;
+        Bytes bytes;
+        bool written = true;  // false: a type byte that is read but never written
+        bool truth = false;
+        Elements elements = Elements::none;
+        std::uint8_t elementType = 0;  // when alike
+    } cases[] = {
+        {"null", Value(), {0}},
+        {"int", Value(-2), {1, 0, 0, 0, 0, 0, 0, 0, 0xC0}},
+        {"double", Value(0.5), {2, 0, 0, 0, 0, 0, 0, 0xE0, 0x3F}},
+        {"true", Value(true), {3, 1}, true, true},
+        {"false", Value(false), {3, 0}},
+        {"text", Value("\xC3\xBC"), {4, 2, 0, 0, 0, 0xC3, 0xBC}},
+        {"bytes", Value(ByteList{0, 255}), {5, 2, 0, 0, 0, 0, 255}},
+        {"ints", Value(IntList{1}), {6, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
+        {"doubles", Value(DoubleList{0.5}), {7, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE0, 0x3F}},
+        {"bools", Value(BoolList{true, false}), {8, 2, 0, 0, 0, 1, 0}},
+        {"texts", Value(TextList{"a", ""}), {9, 2, 0, 0, 0, 1, 0, 0, 0, 'a', 0, 0, 0, 0}},
+        {"empty list", Value(ValueList{}), {10, 0, 0, 0, 0}},
+        {"list of one kind", Value(ValueList{Value(true), Value(false)}), {10, 2, 0, 0, 0, 3, 1, 3, 0}, true, false,
+         Elements::alike, 3},
+        {"list of two kinds", Value(ValueList{Value(true), Value()}), {10, 2, 0, 0, 0, 3, 1, 0}, true, false,
+         Elements::mixed},
+        {"map", Value(ValueMap{{Value("k"), Value(false)}}), {11, 1, 0, 0, 0, 4, 1, 0, 0, 0, 'k', 3, 0}},
+        {"refs", Value(RefList{"b", {Key(7), Key("x")}}), {12, 2, 0, 0, 0, 1, 'b', 0, 7, 0, 0, 0, 1, 1, 'x'}},
+        {"date without zone", Value(DateTime{1000, false}), {16, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}, false},
+        {"big", Value(BigInt{"-12"}), {17, 3, '-', '1', '2'}},
+        {"date", Value(DateTime{1000, true}), {18, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            if (c.written) EXPECT_EQ(valueBytes(reg, c.value), c.bytes);
+            BinaryReader reader(c.bytes, reg);
+            EXPECT_EQ(reader.readValue(), c.value);
+            EXPECT_EQ(reader.remaining(), 0u);
+            BinaryReader checker(c.bytes, reg);
+            const ValueShape shape = checker.checkValue();
+            EXPECT_EQ(checker.remaining(), 0u);
+            EXPECT_EQ(shape.type, c.bytes[0]);
+            EXPECT_EQ(shape.truth, c.truth);
+            EXPECT_EQ(shape.elements, c.elements);
+            if (c.elements == Elements::alike) EXPECT_EQ(shape.elementType, c.elementType);
+        } catch (const StoreError& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+}
+
+// A text key takes as little as two bytes (marker and length): a box holding
+// references to short keys opens again.
+TEST_F(StoreTest, ReferencesToShortTextKeysReadBack) {
+    const Value refs(store::RefList{"b", {store::Key(""), store::Key("x"), store::Key("yz")}});
+    store->openBox("refs").put("r", refs);
+    auto& again = reopen("refs");
+    ASSERT_NE(again.get("r"), nullptr);
+    EXPECT_EQ(*again.get("r"), refs);
+}
+
 TEST_F(StoreTest, IntegersAndDatesLoseWhatTheFormatCannotHold) {
     auto& box = store->openBox("precision");
     const std::int64_t big = (std::int64_t{1} << 53) + 1;
