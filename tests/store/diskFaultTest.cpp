@@ -7,7 +7,6 @@
 #include "store/storeError.h"
 
 #include <optional>
-#include <thread>
 
 namespace tuvek::testing {
 namespace {
@@ -81,7 +80,7 @@ TEST_P(DiskFaultTest, AFailedRewriteIsTriedAgainAndTheBoxServesOnceTheDiskDoes) 
     loop.runUntil([&] { return box.faulted(); });
     ASSERT_TRUE(box.faulted());
     for (int i = 0; i < 5; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        now += std::chrono::milliseconds(3);
         EXPECT_FALSE(flushSucceeds(box));  // retried, failing again
         loop.runUntil([&] { return !box.compacting(); });
     }
@@ -92,7 +91,7 @@ TEST_P(DiskFaultTest, AFailedRewriteIsTriedAgainAndTheBoxServesOnceTheDiskDoes) 
     EXPECT_FALSE(faults[0].recovered);
 
     fs->failSync = false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));  // past the longest back-off so far
+    now += std::chrono::milliseconds(80);  // past the longest back-off so far
     EXPECT_TRUE(flushSucceeds(box));
     EXPECT_FALSE(box.faulted());
     ASSERT_EQ(faults.size(), 2u);
@@ -115,7 +114,7 @@ TEST_P(DiskFaultTest, WritesWhileFaultedAreKeptByTheRetry) {
     loop.runUntil([&] { return !box.compacting(); });
     for (int i = 0; i < GetParam().entries; i += 7) box.put(Key(i), Value(text(i)));  // rewritten, same values
     fs->failSync = false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    now += std::chrono::milliseconds(5);
     EXPECT_TRUE(flushSucceeds(box));
     expectWholeAfterRestart(GetParam().entries, "A-3");
 }
