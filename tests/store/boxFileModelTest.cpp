@@ -43,6 +43,9 @@ class ModelRun {
 public:
     explicit ModelRun(std::uint32_t seed) : random_(seed), fs_(std::make_shared<MemoryFileSystem>()), rig_(fs_) {
         fs_->dropPagesOnFailedSync = true;
+        // Zeros over bytes a sync covered would reach the disk with the next
+        // write to that page and sync, which no kernel does.
+        fs_->droppedPagesReadFromDisk = true;
         fs_->syncErrorsStick = true;  // as the POSIX layer makes it
         rig_.open();
     }

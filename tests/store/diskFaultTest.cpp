@@ -119,6 +119,27 @@ TEST_P(DiskFaultTest, WritesWhileFaultedAreKeptByTheRetry) {
     expectWholeAfterRestart(GetParam().entries, "A-3");
 }
 
+// Closed while the repair of a failed sync may still run: a flush that waits
+// is answered as durable only when every frame it covers is on the disk.
+TEST_P(DiskFaultTest, ClosingBeforeTheRepairLandsCallsNothingDurableThatIsNot) {
+    auto& box = filledBox();
+    box.put("A-4", Value(std::string("re-sent A-4")));
+    fs->failSyncs = 1;  // its page is dropped
+    EXPECT_FALSE(flushSucceeds(box));
+    box.put("B", Value(std::string("after")));
+    std::optional<std::exception_ptr> waited;
+    box.flush([&](std::exception_ptr e) { waited = e; });
+    bool closed = false;
+    store->closeBox("invoice", [&] { closed = true; });
+    ASSERT_TRUE(loop.runUntil([&] { return closed && waited.has_value(); }));
+    fs->powerCut();
+    if (*waited) return;  // an error: nothing was promised
+    auto& again = reopen("invoice");
+    ASSERT_TRUE(again.get("A-4"));
+    EXPECT_EQ(*again.get("A-4")->getIf<std::string>(), "re-sent A-4");
+    ASSERT_TRUE(again.get("B"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, DiskFaultTest, ::testing::Values(BoxSize{"small", 20}, BoxSize{"large", 400}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -74,14 +74,14 @@ public:
         const bool injected = hit && (fs_.failSync || (fs_.failSyncs > 0 && fs_.failSyncs-- > 0));
         if (injected) {
             // The pages are marked clean without reaching the disk, which keeps
-            // what it had; dropped, they read back as the disk has them: zeros
-            // where nothing reached it.
+            // what it had; dropped, they read back as zeros, or as the disk has them.
             failed_ = true;
             if (fs_.dropPagesOnFailedSync) {
                 for (const std::uint64_t page : dirty) {
                     const std::uint64_t begin = page * kPage;
                     const std::uint64_t end = std::min<std::uint64_t>(begin + kPage, node.data.size());
-                    for (std::uint64_t i = begin; i < end; ++i) node.data[i] = i < node.onDisk.size() ? node.onDisk[i] : 0;
+                    for (std::uint64_t i = begin; i < end; ++i)
+                        node.data[i] = fs_.droppedPagesReadFromDisk && i < node.onDisk.size() ? node.onDisk[i] : 0;
                 }
             }
             throw StoreError("injected sync failure");

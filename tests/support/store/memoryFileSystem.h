@@ -50,9 +50,13 @@ public:
     int failSyncs = 0;  // the next this many syncs fail
     bool failRename = false;
     // A failed sync drops the pages it could not write, as Linux may: they
-    // read back as the disk has them (zeros where nothing reached it), and
-    // the next sync of the file succeeds without them.
+    // read back as zeros, with every byte on them, and the next sync of the
+    // file succeeds without them.
     bool dropPagesOnFailedSync = false;
+    // Dropped pages read back as the disk has them (zeros where nothing
+    // reached it), as after the kernel evicted them: a later write to such a
+    // page and a sync then keep the bytes an earlier sync covered.
+    bool droppedPagesReadFromDisk = false;
     // Once a sync of a file has failed, every later sync of that open file
     // fails too, as the POSIX layer makes it (off: the kernel's error is
     // reported once, and a later sync may succeed without the lost pages).
