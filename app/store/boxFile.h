@@ -122,7 +122,9 @@ struct BoxFileSetup {
 //   faulted     The repair failed. Every flush fails at once with its error;
 //               once the back-off has passed, the next write or flush starts
 //               the repair again.
-//   closing     close() waits for the worker's rewrite and a last sync.
+//   closing     close() waits for the worker's rewrite; a last sync on a
+//               worker then answers the flushes that wait (with an error when
+//               a failed sync was not repaired).
 //   closed
 //
 //   closed     -> serving      open()
@@ -131,7 +133,9 @@ struct BoxFileSetup {
 //   compacting, switching -> serving   the compaction landed, or failed
 //                              without a sync error (the old file serves on;
 //                              no compaction until the box opens again)
-//   serving, compacting, switching -> repairing   a sync of the box file failed
+//   serving, compacting, switching -> repairing   a sync of the box file
+//                              failed (or a clear could not empty the
+//                              compaction file)
 //   repairing  -> serving      the repair landed, or a clear left nothing to repair
 //   repairing, switching -> faulted   the repair failed, or a rename held but
 //                              the folder sync after it failed
