@@ -169,9 +169,11 @@ TEST_F(BackgroundCompactionTest, AFailedSyncIsRepairedOnTheWorker) {
     for (int i = 0; i < kLive; ++i) put(box, Key(i), text(i));
     put(box, Key(0), text(0, 1));
     fs->failSyncs = 1;
+    fs->holdNextSync(1);  // the rewrite's sync, so that it is still running when the error is answered
     EXPECT_FALSE(flushSucceeds(box));
     ASSERT_TRUE(box.compacting());
     put(box, Key(1), text(1, 1));
+    fs->releaseHeldSync();
     std::optional<bool> compactingWhenAnswered;
     box.flush([&](std::exception_ptr e) {
         EXPECT_FALSE(e);

@@ -58,7 +58,9 @@ public:
     void sync() override {
         {
             std::unique_lock gate(fs_.gateMutex_);
-            if (fs_.holdNext_) {
+            if (fs_.holdNext_ && fs_.holdPassing_ > 0) {
+                --fs_.holdPassing_;
+            } else if (fs_.holdNext_) {
                 fs_.holdNext_ = false;
                 fs_.holding_ = true;
                 fs_.gateOpened_.wait(gate, [this] { return !fs_.holding_; });
@@ -212,9 +214,10 @@ void MemoryFileSystem::powerCut() {
     ++powerCuts_;
 }
 
-void MemoryFileSystem::holdNextSync() {
+void MemoryFileSystem::holdNextSync(int passing) {
     std::lock_guard gate(gateMutex_);
     holdNext_ = true;
+    holdPassing_ = passing;
 }
 
 bool MemoryFileSystem::heldSync() const {
@@ -226,6 +229,7 @@ void MemoryFileSystem::releaseHeldSync() {
     {
         std::lock_guard gate(gateMutex_);
         holdNext_ = false;
+        holdPassing_ = 0;
         holding_ = false;
     }
     gateOpened_.notify_all();

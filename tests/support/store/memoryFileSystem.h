@@ -64,9 +64,9 @@ public:
     // When set, sync failures hit only files whose path (when opened) holds it.
     std::string faultPath;
     int syncCount() const;
-    // The next sync waits until releaseHeldSync() (any thread); heldSync() tells
-    // whether one is waiting.
-    void holdNextSync();
+    // The next sync (or the one after `passing` more) waits until
+    // releaseHeldSync() (any thread); heldSync() tells whether one is waiting.
+    void holdNextSync(int passing = 0);
     bool heldSync() const;
     void releaseHeldSync();
 
@@ -92,6 +92,7 @@ private:
     mutable std::mutex gateMutex_;
     std::condition_variable gateOpened_;
     bool holdNext_ = false;
+    int holdPassing_ = 0;  // syncs that go through before the held one
     bool holding_ = false;
 };
 
