@@ -9,7 +9,8 @@
 //   TUVEK_BOXFILE_MODEL_SEED=<seed> build/bin/storeTests --gtest_filter='BoxFileModel*'
 // (TUVEK_BOXFILE_MODEL_VERBOSE=1 prints every event and the state after it),
 // and run longer by hand with TUVEK_BOXFILE_MODEL_RUNS=<n> (the number of
-// interleavings; the test prints how many ran clean).
+// interleavings, seeds 1 to n; the test prints how many ran clean). The test
+// command runs 400, or 40 under the sanitizers.
 
 #include "boxFileRig.h"
 
@@ -26,7 +27,16 @@ namespace tuvek::testing {
 namespace {
 
 constexpr int kStepsPerRun = 400;
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TUVEK_MODEL_SANITIZED 1
+#endif
+#endif
+#ifdef TUVEK_MODEL_SANITIZED
+constexpr int kRunsInTheSuite = 40;  // an interleaving costs about twenty times as much there
+#else
 constexpr int kRunsInTheSuite = 400;
+#endif
 
 volatile std::sig_atomic_t currentSeed = 0;
 
