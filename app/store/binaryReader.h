@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/frameFormat.h"
 #include "store/value.h"
 
 #include <bit>
@@ -51,7 +52,7 @@ public:
         need(4);
         const auto* p = data_.data() + pos_;
         pos_ += 4;
-        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+        return format::readU32(p);
     }
     double readDouble() {
         need(8);

@@ -2,19 +2,12 @@
 
 #include "store/binaryReader.h"
 #include "store/binaryWriter.h"
-#include "store/crc32.h"
-#include "store/frameCopy.h"
 #include "store/frameFormat.h"
-#include "store/frameScanner.h"
-#include "store/store.h"
 #include "store/storeError.h"
+#include "store/typeRegistry.h"
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
-#include <cstring>
 #include <limits>
-#include <optional>
 
 namespace tuvek::store {
 
@@ -25,157 +18,67 @@ namespace {
 // Built values kept at hand per box; a box that fits is built whole when it opens.
 constexpr std::size_t kCacheEntries = 1024;
 constexpr std::uint64_t kCacheBytes = std::uint64_t{4} << 20;
-std::uint32_t readU32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-void writeU32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-    p[2] = std::uint8_t(v >> 16);
-    p[3] = std::uint8_t(v >> 24);
-}
 
 const Record* recordOf(const Value& v) {
     auto p = v.getIf<RecordPtr>();
     return p ? p->get() : nullptr;
 }
 
-std::span<const std::uint8_t> bodyOf(std::span<const std::uint8_t> frame) {
-    return frame.subspan(kLengthBytes, frame.size() - kLengthBytes - kChecksumBytes);
-}
-
 }  // namespace
 
-Box::Box(Store& store, std::string name, std::string path)
-    : store_(store), name_(std::move(name)), path_(std::move(path)) {
+Box::Box(std::string name, const TypeRegistry& registry, Executor loop, BoxFileSetup file)
+    : name_(std::move(name)), path_(file.path), registry_(registry), loop_(std::move(loop)),
+      file_(std::move(file), static_cast<BoxFile::Owner&>(*this)) {
     frame_.reserve(kInitialEncodeBuffer);
+    try {
+        // After damage, a frame is believed only when its key and value decode.
+        file_.open([this](std::uint64_t offset, std::span<const std::uint8_t> frame) { applyFrame(offset, frame); },
+                   [&registry](std::span<const std::uint8_t> body) {
+                       try {
+                           BinaryReader in(body, registry);
+                           in.checkKey();
+                           if (in.remaining() != 0) in.checkValue();
+                           return true;
+                       } catch (...) {
+                           return false;
+                       }
+                   });
+        // A box that fits the cache is built whole: its reads never touch the file.
+        if (index_.size() <= kCacheEntries && liveBytes_ <= kCacheBytes)
+            index_.forEach([&](const IndexEntry& e) { cache(e.key, builtValue(e), e.length); });
+    } catch (...) {
+        dropEntries();
+        throw;
+    }
 }
 
-Box::~Box() { stopCompaction(); }
+Box::~Box() = default;
 
 void Box::requireOpen() const {
-    if (!file_) throw StoreError("Box \"" + name_ + "\" is closed.");
+    if (!file_.isOpen()) throw StoreError("Box \"" + name_ + "\" is closed.");
 }
 
 std::size_t Box::KeyHash::operator()(const Key& key) const {
     return key.isInt() ? std::hash<std::uint32_t>{}(key.asInt()) : std::hash<std::string>{}(key.asText()) + 1;
 }
 
-// ---------------------------------------------------------------- opening
+// ---------------------------------------------------------------- opening and closing
 
-// Applies what the scanner finds: good frames to the index (checked, not
-// built), and the damage for load() to decide on.
-class Box::Loader final : public FrameReporter {
-public:
-    explicit Loader(Box& box) : box_(box) {}
-
-    void goodFrame(std::uint64_t offset, std::span<const std::uint8_t> frame) override {
-        const auto length = static_cast<std::uint32_t>(frame.size());
-        // A frame with a good checksum that cannot be decoded fails the open
-        // and leaves the file alone: cutting it would lose good data.
-        BinaryReader in(bodyOf(frame), box_.store_.registry());
-        Key key = in.readKey();
-        if (in.remaining() == 0) {
-            box_.applyDeletion(key);
-        } else {
-            const ValueShape shape = in.checkValue();
-            IndexEntry& e = box_.placeFrame(key, offset, length, nullptr);
-            e.recordType = shape.type >= kFirstRecord ? static_cast<std::int16_t>(shape.type - kFirstRecord) : -1;
-            e.flags = shape.flags;
-        }
-        goodEnd = offset + length;
-        if (!cuts.empty()) ++keptAfter;
+// A good frame of the file as it opens: checked and indexed, not built. One
+// with a good checksum that cannot be decoded fails the open and leaves the
+// file alone: cutting it would lose good data.
+void Box::applyFrame(std::uint64_t offset, std::span<const std::uint8_t> frame) {
+    const auto length = static_cast<std::uint32_t>(frame.size());
+    BinaryReader in(frameBody(frame), registry_);
+    Key key = in.readKey();
+    if (in.remaining() == 0) {
+        applyDeletion(key);
+        return;
     }
-    void damagedStretch(std::uint64_t from, std::uint64_t to) override { cuts.emplace_back(from, to); }
-    void tornTail(std::uint64_t from, std::uint64_t to) override { tail = {from, to}; }
-
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> cuts;
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> tail;
-    std::uint64_t goodEnd = 0;  // end of the last good frame
-    std::size_t keptAfter = 0;
-
-private:
-    Box& box_;
-};
-
-void Box::load() {
-    FileSystem& fs = *store_.options_.fileSystem;
-    const std::string compactPath = store_.pathFor(name_, kCompactionExtension);
-    try {
-        fs.createDirectories(store_.folder_);
-        // A compaction file beside the box file is an unfinished compaction: the
-        // box file is still whole. Alone, it is a finished one whose rename was cut short.
-        if (fs.exists(path_)) {
-            if (fs.exists(compactPath)) fs.remove(compactPath);
-        } else if (fs.exists(compactPath)) {
-            store_.print("Restoring compacted file.");
-            fs.rename(compactPath, path_);
-            fs.syncDirectory(store_.folder_);
-        }
-        file_ = fs.open(path_, FileSystem::Mode::ReadWrite);
-        lock_ = fs.lockExclusive(store_.pathFor(name_, kLockExtension));
-
-        const std::uint64_t size = file_->size();
-        unsyncedKept_ = false;  // until the end is known: what the file holds was written before
-        Loader loader(*this);
-        // After damage, a frame is believed only when its key and value decode.
-        FrameScanner scanner(*file_, [&registry = store_.registry()](std::span<const std::uint8_t> body) {
-            try {
-                BinaryReader in(body, registry);
-                in.checkKey();
-                if (in.remaining() != 0) in.checkValue();
-                return true;
-            } catch (...) {
-                return false;
-            }
-        });
-        scanner.scan(loader);
-
-        std::uint64_t end = loader.tail ? loader.tail->first : size;
-        if (loader.tail || !loader.cuts.empty()) store_.print("Recovering corrupted box.");
-        if (!loader.cuts.empty()) {
-            // The damaged stretches go to a side file first; only then does the
-            // box file lose them, rewritten from its good frames.
-            auto cuts = loader.cuts;
-            if (loader.tail) cuts.push_back(*loader.tail);
-            DamageReport report{.box = name_, .cuts = cuts};
-            for (const auto& [from, to] : cuts) report.bytesCut += to - from;
-            report.framesKeptAfter = loader.keptAfter;
-            try {
-                report.sidePath = saveCutBytes(cuts);
-            } catch (const std::exception& e) {
-                report.sideError = e.what();
-            }
-            writePos_ = loader.goodEnd;
-            if (!report.sidePath.empty()) {
-                try {
-                    compact();
-                } catch (const std::exception& e) {
-                    // The damage stays where it was; the next open finds it again.
-                    report.sidePath.clear();
-                    report.sideError = std::string("Could not rewrite the box: ") + e.what();
-                    if (!file_) file_ = fs.open(path_, FileSystem::Mode::ReadWrite);
-                }
-            }
-            if (report.sidePath.empty() && loader.goodEnd < size) file_->truncate(loader.goodEnd);  // the torn tail, as always
-            if (store_.options_.damaged) store_.options_.damaged(report);
-            end = writePos_;
-        } else if (loader.tail) {
-            file_->truncate(end);
-        }
-        writePos_ = end;
-        resetUnsynced(end);
-        // A box that fits the cache is built whole, as it was before it grew:
-        // its reads never touch the file.
-        if (index_.size() <= kCacheEntries && liveBytes_ <= kCacheBytes)
-            index_.forEach([&](const IndexEntry& e) { cache(e.key, builtValue(e), e.length); });
-    } catch (...) {
-        dropEntries();
-        file_.reset();
-        lock_.reset();
-        throw;
-    }
+    const ValueShape shape = in.checkValue();
+    IndexEntry& e = placeFrame(key, offset, length, nullptr);
+    e.recordType = shape.type >= kFirstRecord ? static_cast<std::int16_t>(shape.type - kFirstRecord) : -1;
+    e.flags = shape.flags;
 }
 
 void Box::dropEntries() {
@@ -189,61 +92,31 @@ void Box::dropEntries() {
     liveBytes_ = 0;
 }
 
-std::string Box::saveCutBytes(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& cuts) {
-    FileSystem& fs = *store_.options_.fileSystem;
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-    // <box>.damaged-<when>[-n].cut: what was cut out of the box file, and when.
-    const std::string stem = store_.folder_ + "/" + name_ + ".damaged-" + stamp;
-    std::string side = stem + ".cut";
-    for (int n = 2; fs.exists(side); ++n) side = stem + "-" + std::to_string(n) + ".cut";
-
-    auto out = fs.open(side, FileSystem::Mode::Truncate);
-    std::vector<std::uint8_t> buffer;
-    std::uint64_t written = 0;
-    for (const auto& [from, to] : cuts) {
-        for (std::uint64_t at = from; at < to;) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(to - at, kCompactionChunk));
-            buffer.resize(n);
-            if (file_->readAt(at, buffer) != n) throw StoreError("Could not copy the damaged bytes: Unexpected EOF.");
-            out->writeAt(written, buffer);
-            written += n;
-            at += n;
-        }
+void Box::close(std::function<void()> closed) {
+    if (file_.isOpen()) {
+        dropEntries();
+        alive_ = std::make_shared<int>(0);  // deferred work finds the box gone
     }
-    out->sync();
-    fs.syncDirectory(store_.folder_);
-    return side;
+    file_.close(std::move(closed));
 }
 
-void Box::close() {
-    if (!file_) return;
-    stopCompaction();
-    // Whoever waits for durability gets it before the file goes.
-    if (!waiters_.empty()) {
-        std::exception_ptr error;
-        try {
-            file_->sync();
-            if (shadow_) shadow_->sync();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        completeWaiters(std::numeric_limits<std::uint64_t>::max(), error);
-    }
-    dropEntries();
-    compaction_.reset();
-    shadow_.reset();
-    file_.reset();
-    lock_.reset();
-    try {
-        store_.options_.fileSystem->remove(store_.pathFor(name_, kLockExtension));
-    } catch (const StoreError&) {
-        // A lock file left behind holds no data; the next open empties it again.
-    }
-    alive_.reset();
+FrameSpans Box::liveFrames() {
+    FrameSpans live;
+    live.offsets.reserve(index_.size());
+    live.lengths.reserve(index_.size());
+    index_.forEach([&](const IndexEntry& e) {
+        live.offsets.push_back(e.offset);
+        live.lengths.push_back(e.length);
+    });
+    supersededAtRewrite_ = superseded_;
+    return live;
+}
+
+// Walks the entries in key order, as liveFrames() listed them.
+void Box::framesMoved(MovedFrames& moved) {
+    index_.forEach([&](IndexEntry& e) { e.offset = moved(e.offset); });
+    superseded_ -= std::min(superseded_, supersededAtRewrite_);
+    supersededAtRewrite_ = 0;
 }
 
 // ---------------------------------------------------------------- reads
@@ -307,14 +180,17 @@ Value Box::builtValue(const IndexEntry& entry) const {
         held_.erase(h);
     }
     requireOpen();
-    readBuffer_.resize(entry.length);
-    if (file_->readAt(entry.offset, readBuffer_) != entry.length || entry.length < kMinFrameLength)
-        throw StoreError("Box \"" + name_ + "\": the frame of \"" + entry.key.toString() + "\" is missing from its file.");
-    const std::uint8_t* frame = readBuffer_.data();
-    if (crc32(frame, entry.length - kChecksumBytes) != readU32(frame + entry.length - kChecksumBytes))
-        throw StoreError("Box \"" + name_ + "\": the frame of \"" + entry.key.toString() +
-                         "\" changed in its file since the box was opened.");
-    BinaryReader in(bodyOf(readBuffer_), store_.registry());
+    switch (file_.readFrame(entry.offset, entry.length, readBuffer_)) {
+        case BoxFile::FrameRead::whole:
+            break;
+        case BoxFile::FrameRead::missing:
+            throw StoreError("Box \"" + name_ + "\": the frame of \"" + entry.key.toString() +
+                             "\" is missing from its file.");
+        case BoxFile::FrameRead::changed:
+            throw StoreError("Box \"" + name_ + "\": the frame of \"" + entry.key.toString() +
+                             "\" changed in its file since the box was opened.");
+    }
+    BinaryReader in(frameBody(readBuffer_), registry_);
     in.checkKey();
     Value value = in.readValue();
     bind(value, entry.key);
@@ -380,7 +256,7 @@ void Box::forget(const Key& key, const Value* replacement, bool keepSlot) {
 Box::EntryInfo Box::infoOf(const Value& value) const {
     const Record* r = recordOf(value);
     if (!r) return {};
-    const RecordCodec* codec = store_.registry().byType(typeid(*r));
+    const RecordCodec* codec = registry_.byType(typeid(*r));
     if (!codec) return {};
     return {codec->typeId(), codec->indexFlags(*r)};
 }
@@ -411,43 +287,8 @@ EncodedFrame encodeFrame(const TypeRegistry& registry, const Key& key, const Val
 }
 
 const std::vector<std::uint8_t>& Box::encodeFrame(const Key& key, const Value* value) {
-    encodeFrameInto(frame_, store_.registry(), key, value);
+    encodeFrameInto(frame_, registry_, key, value);
     return frame_;
-}
-
-// Appends the encoded frame at the end of the last good frame (and of the
-// compaction file while a compaction takes every frame too).
-std::uint64_t Box::appendFrame() {
-    const std::uint64_t offset = writePos_;
-    const auto dropPartial = [](File& file, std::uint64_t at) {
-        // If this fails too, the next frame overwrites what is left and the
-        // next open cuts whatever follows the last good frame.
-        try {
-            file.truncate(at);
-        } catch (...) {
-        }
-    };
-    try {
-        file_->writeAt(offset, frame_);
-    } catch (...) {
-        dropPartial(*file_, offset);
-        throw;
-    }
-    if (shadow_) {
-        // Both files hold the same frames, or the frame counts as not written.
-        try {
-            shadow_->writeAt(shadowPos_, frame_);
-        } catch (...) {
-            dropPartial(*shadow_, shadowPos_);
-            dropPartial(*file_, offset);
-            throw;
-        }
-        shadowPos_ += frame_.size();
-    }
-    writePos_ = offset + frame_.size();
-    ++appendSeq_;
-    keepUnsynced();
-    return offset;
 }
 
 IndexEntry& Box::placeFrame(const Key& key, std::uint64_t offset, std::uint32_t length, const Value* replacement) {
@@ -487,7 +328,7 @@ void Box::applyDeletion(const Key& key) {
 void Box::bind(const Value& value, const Key& key) const {
     const Record* r = recordOf(value);
     if (!r) return;
-    const RecordCodec* codec = store_.registry().byType(typeid(*r));
+    const RecordCodec* codec = registry_.byType(typeid(*r));
     if (!codec || !codec->bound()) return;
     auto* rec = const_cast<Record*>(r);
     rec->box_ = const_cast<Box*>(this);
@@ -521,14 +362,14 @@ void Box::put(const Key& key, Value value) {
 
 void Box::put(EncodedFrame frame, Value value) {
     requireStorable(frame.key, value);
-    if (frame.registry != &store_.registry() || frame.bytes.size() < kMinFrameLength)
+    if (frame.registry != &registry_ || frame.bytes.size() < kMinFrameLength)
         throw StoreError("Box \"" + name_ + "\": the frame was not encoded for this store.");
     frame_.swap(frame.bytes);
     putEncoded(frame.key, std::move(value));
 }
 
 void Box::putEncoded(const Key& key, Value&& value) {
-    const std::uint64_t offset = appendFrame();
+    const std::uint64_t offset = file_.append(frame_);
     const auto length = static_cast<std::uint32_t>(frame_.size());
     notify(key, &value);
     applyStore(key, std::move(value), offset, length);
@@ -548,7 +389,7 @@ void Box::remove(const Key& key) {
     requireOpen();
     encodeFrame(key, nullptr);  // a key without encoding fails even when absent
     if (!index_.find(key)) return;
-    appendFrame();
+    file_.append(frame_);
     applyDeletion(key);
     notify(key, nullptr);
     afterWrite();
@@ -556,11 +397,7 @@ void Box::remove(const Key& key) {
 
 std::size_t Box::clear() {
     requireOpen();
-    file_->truncate(0);
-    compactionSeesClear();
-    writePos_ = 0;
-    resetUnsynced(0);
-    ++appendSeq_;
+    file_.clear();
     const std::size_t n = index_.size();
     index_.forEach([&](const IndexEntry& e) {
         forget(e.key, nullptr, false);
@@ -570,7 +407,26 @@ std::size_t Box::clear() {
     liveBytes_ = 0;
     autoKey_ = -1;
     superseded_ = 0;
+    supersededAtRewrite_ = 0;
     return n;
+}
+
+void Box::flush(FlushCallback done) {
+    requireOpen();
+    file_.flush(std::move(done));
+}
+
+void Box::afterWrite() {
+    if (file_.faulted()) {
+        file_.retryIfDue();
+        return;
+    }
+    if (superseded_ <= kCompactionMinSuperseded) return;
+    if (!index_.empty() && static_cast<double>(superseded_) / static_cast<double>(index_.size()) <= kCompactionMinRatio)
+        return;
+    // Even a box of one entry compacts on a worker: its syncs and the rename
+    // would otherwise stall the loop every few dozen writes.
+    file_.compact();
 }
 
 // ---------------------------------------------------------------- listeners
@@ -585,7 +441,7 @@ void Box::unlisten(ListenerId id) {
 }
 
 void Box::later(std::function<void()> task) const {
-    store_.executor_([alive = std::weak_ptr<int>(alive_), task = std::move(task)] {
+    loop_([alive = std::weak_ptr<int>(alive_), task = std::move(task)] {
         if (alive.lock()) task();
     });
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "store/boxFile.h"
 #include "store/encodedFrame.h"
 #include "store/entryIndex.h"
 #include "store/value.h"
 
-#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -15,10 +15,7 @@
 
 namespace tuvek::store {
 
-class File;
-class FileLock;
-class Store;
-struct HeldBytes;
+class TypeRegistry;
 
 // One change of an entry, as a listener sees it.
 struct BoxEvent {
@@ -49,7 +46,7 @@ struct BoxEvent {
 // read returns stays valid until its entry changes or the event-loop turn
 // ends (the cache shrinks between turns). A read that cannot get its frame
 // back from the file throws StoreError.
-class Box {
+class Box : private BoxFile::Owner {
 public:
     using Listener = std::function<void(const BoxEvent&)>;
     using ListenerId = std::uint64_t;
@@ -62,7 +59,13 @@ public:
         std::uint8_t flags = 0; // that record's index flags (RecordCodec::indexFlags)
     };
 
-    ~Box();
+    // Opens the box over its file (made by its Store). `registry` holds the
+    // codecs of every record the file holds and must outlive the box; `loop`
+    // runs the box's deferred work on the event loop. Throws StoreError when
+    // the file cannot be read, a frame cannot be decoded or another process
+    // holds the box.
+    Box(std::string name, const TypeRegistry& registry, Executor loop, BoxFileSetup file);
+    ~Box() override;
     Box(const Box&) = delete;
     Box& operator=(const Box&) = delete;
 
@@ -116,7 +119,7 @@ public:
     // Writes: one frame each.
     void put(const Key& key, Value value);
     // Stores `value` under frame.key with the bytes encoded ahead from it
-    // (encodeFrame, with this store's registry; StoreError for another's).
+    // (encodeFrame, with this box's registry; StoreError for another's).
     void put(EncodedFrame frame, Value value);
     std::uint32_t add(Value value);  // under the next automatic key, which it returns
     void remove(const Key& key);     // writes nothing when the key is absent
@@ -136,7 +139,14 @@ public:
     // back-off a flush or write tries the rewrite again, until one holds.
     void flush(FlushCallback done);
     // The box could not be made durable and waits to try again.
-    bool faulted() const { return syncError_ != nullptr; }
+    bool faulted() const { return file_.faulted(); }
+
+    // Drops the entries at once (reads and writes fail from here) and closes
+    // the file once no worker job uses it (BoxFile::close); `closed` runs on
+    // the event loop afterwards. Called by the box's Store.
+    void close(std::function<void()> closed);
+    // close() waits for a worker's job.
+    bool closing() const { return file_.state() == BoxFile::State::closing; }
 
     // Runs `task` on the event loop after the tasks queued there already,
     // unless the box has closed by then.
@@ -148,14 +158,11 @@ public:
     // Counters, for tests and diagnostics.
     std::int64_t autoKeyCounter() const { return autoKey_; }
     std::size_t supersededFrames() const { return superseded_; }
-    std::uint64_t writePosition() const { return writePos_; }
-    // A compaction runs on a worker thread, never on the event loop's.
-    bool compacting() const { return compaction_ != nullptr; }
+    std::uint64_t writePosition() const { return file_.end(); }
+    // A compaction, or a rewrite after a failed sync, runs on a worker thread.
+    bool compacting() const { return file_.compacting(); }
 
 private:
-    friend class Store;
-    class Loader;
-    struct Compaction;
     struct Cached {
         Value value;
         std::uint64_t used = 0;   // the read or write clock when last touched
@@ -165,13 +172,13 @@ private:
         std::size_t operator()(const Key& key) const;
     };
 
-    Box(Store& store, std::string name, std::string path);
-    void load();
-    std::string saveCutBytes(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& cuts);
-    void close();
+    // What its file asks when it rewrites the frames.
+    FrameSpans liveFrames() override;
+    void framesMoved(MovedFrames& moved) override;
+
+    void applyFrame(std::uint64_t offset, std::span<const std::uint8_t> frame);  // while opening
     void requireOpen() const;
     const std::vector<std::uint8_t>& encodeFrame(const Key& key, const Value* value);
-    std::uint64_t appendFrame();
     void requireStorable(const Key& key, const Value& value) const;  // StoreError when it cannot be put
     void putEncoded(const Key& key, Value&& value);                  // frame_ holds the value's frame
     IndexEntry& placeFrame(const Key& key, std::uint64_t offset, std::uint32_t length, const Value* replacement);
@@ -181,6 +188,7 @@ private:
     void unbind(const Value& value, const Value* replacement) const;
     void notify(const Key& key, const Value* value);
     void deliverEvents();
+    void afterWrite();
 
     // Values: the cache of built ones and the records built earlier that
     // someone still holds.
@@ -197,45 +205,17 @@ private:
     void trimCache() const;
     void forEachValue(const std::function<void(const Key&, const Value&)>& f) const;
 
-    void afterWrite();
-    void compact();
-    void startCompaction();
-    using CompactionStep = void (Box::*)(const std::shared_ptr<Compaction>&);
-    void onWorker(const std::shared_ptr<Compaction>& c, std::function<void(Compaction&)> job, CompactionStep then);
-    void compactionCopied(const std::shared_ptr<Compaction>& c);
-    void compactionFinished(const std::shared_ptr<Compaction>& c);
-    void compactionFailed(const std::shared_ptr<Compaction>& c);
-    void stopCompaction();
-    void compactionSeesClear();
-    void startSync();
-    void startSyncIfWanted();
-    void syncDone(std::uint64_t target, std::uint64_t end, std::uint64_t generation, std::exception_ptr error);
-    // The frames no sync has covered yet, as written.
-    void keepUnsynced();
-    void syncedUpTo(std::uint64_t end);
-    void resetUnsynced(std::uint64_t from);
-    HeldBytes unsyncedView(bool repair) const;
-    // Faults: entered when a failed sync cannot be repaired, left when a later rewrite holds.
-    void enterFault(std::exception_ptr error);
-    void leaveFault();
-    void retryIfDue();
-    bool rewriteAfterFailedSync(std::exception_ptr error);  // false when the box could not be written afresh
-    // Answers the waiters covered up to `upTo` in one task posted to the loop.
-    void completeWaiters(std::uint64_t upTo, std::exception_ptr error);
-    std::vector<FlushCallback> takeWaiters(std::uint64_t upTo);
-
-    Store& store_;
     std::string name_;
     std::string path_;
-    std::shared_ptr<File> file_;
-    std::unique_ptr<FileLock> lock_;
+    const TypeRegistry& registry_;
+    Executor loop_;
+    mutable BoxFile file_;
     EntryIndex index_;
     std::uint64_t liveBytes_ = 0;  // the frames of the live entries
     std::vector<std::uint8_t> frame_;
-    std::uint64_t writePos_ = 0;
     std::int64_t autoKey_ = -1;
     std::size_t superseded_ = 0;
-    bool compactionDisabled_ = false;
+    std::size_t supersededAtRewrite_ = 0;  // dropped by the rewrite that runs
 
     mutable std::unordered_map<Key, Cached, KeyHash> cache_;
     mutable std::uint64_t cacheBytes_ = 0;
@@ -245,37 +225,12 @@ private:
     mutable std::size_t heldSweepAt_ = 64;
     mutable std::vector<std::uint8_t> readBuffer_;
 
-    // A compaction on a worker thread; while `shadow_` is set, every frame is
-    // written to the compaction file too, at `shadowPos_`.
-    std::shared_ptr<Compaction> compaction_;
-    std::shared_ptr<File> shadow_;
-    std::uint64_t shadowPos_ = 0;
-    bool rewritePending_ = false;  // a failed sync waits for the box to be written afresh
-
     std::vector<std::pair<ListenerId, Listener>> listeners_;
     ListenerId nextListener_ = 1;
     std::vector<BoxEvent> pendingEvents_;
     bool deliveryScheduled_ = false;
 
-    std::uint64_t appendSeq_ = 0;  // bumped by every change of the file
-    std::uint64_t syncedSeq_ = 0;  // every change up to this is durable
-    int syncsInFlight_ = 0;
-    std::uint64_t startedSeq_ = 0;  // target of the latest sync begun
-    bool syncStartQueued_ = false;
-    std::exception_ptr syncError_;  // set when a failed sync could not be repaired
-    std::chrono::steady_clock::time_point retryAt_{};
-    std::chrono::milliseconds retryDelay_{0};
-    bool faultReported_ = false;
-    bool repairing_ = false;  // a rewrite after a failed sync is being set up
-    // The file's bytes [unsyncedFrom_, writePos_) as written, while
-    // unsyncedKept_ (dropped past a bound until a sync covers everything).
-    std::vector<std::uint8_t> unsynced_;
-    std::uint64_t unsyncedFrom_ = 0;
-    bool unsyncedKept_ = true;
-    std::uint64_t fileGeneration_ = 0;  // bumped when the file is emptied or replaced
-    std::vector<std::pair<std::uint64_t, FlushCallback>> waiters_;
-
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // guards callbacks posted to the executor
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // guards tasks posted to the loop
 };
 
 }  // namespace tuvek::store

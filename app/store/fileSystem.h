@@ -12,8 +12,8 @@ namespace tuvek::store {
 
 // An open file addressed by offset (never in append mode: the store keeps its
 // own write position, so a failed append is overwritten by the next frame).
-// sync() may be called from the store's sync thread while the event-loop
-// thread writes; implementations must allow that.
+// sync() may be called from the store's worker threads, several at once,
+// while the event-loop thread writes; implementations must allow that.
 class File {
 public:
     virtual ~File();
@@ -23,7 +23,14 @@ public:
     // Writes all bytes at offset or throws.
     virtual void writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
     virtual void truncate(std::uint64_t length) = 0;
-    // Makes every byte written so far durable (data and size).
+    // Makes every byte written before the call durable (data and size), or
+    // throws. After a failure the kernel may have dropped the pages it could
+    // not write and report that only once. A sync should therefore fail when
+    // any write-back of the file failed before it returned, and every sync
+    // after a failed one should fail too (the POSIX layer keeps both). The
+    // store counts on it only for syncs that run side by side: after a failed
+    // sync it trusts no later sync of that File, and a compaction file has no
+    // sync but the one before its rename.
     virtual void sync() = 0;
 };
 

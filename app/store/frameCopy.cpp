@@ -1,6 +1,5 @@
 #include "store/frameCopy.h"
 
-#include "store/crc32.h"
 #include "store/fileSystem.h"
 #include "store/frameFormat.h"
 #include "store/storeError.h"
@@ -20,37 +19,33 @@ constexpr std::size_t kReadWindow = 1 << 20;
 
 [[noreturn]] void unexpectedEof() { throw StoreError("Could not compact box: Unexpected EOF."); }
 
-std::uint32_t readU32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
 // Reads [offset, offset + out.size()) from the file, then lays what memory
 // holds over it; returns how many bytes there are.
-std::size_t readThrough(File& from, const HeldBytes& held, std::uint64_t offset, std::span<std::uint8_t> out) {
+std::size_t readThrough(File& from, const UnsyncedBytes& unsynced, std::uint64_t offset, std::span<std::uint8_t> out) {
     std::size_t n = 0;
-    if (offset < held.from) n = from.readAt(offset, out.first(std::min<std::uint64_t>(out.size(), held.from - offset)));
-    const std::uint64_t heldEnd = held.from == UINT64_MAX ? held.from : held.from + held.bytes.size();
-    const std::uint64_t begin = std::max(offset, held.from);
-    const std::uint64_t end = std::min(offset + out.size(), heldEnd);
+    if (offset < unsynced.from)
+        n = from.readAt(offset, out.first(std::min<std::uint64_t>(out.size(), unsynced.from - offset)));
+    const std::uint64_t unsyncedEnd = unsynced.from == UINT64_MAX ? unsynced.from : unsynced.from + unsynced.bytes.size();
+    const std::uint64_t begin = std::max(offset, unsynced.from);
+    const std::uint64_t end = std::min(offset + out.size(), unsyncedEnd);
     if (begin < end) {
         // Only bytes that follow what the file gave count.
         if (begin > offset + n) return n;
-        std::memcpy(out.data() + (begin - offset), held.bytes.data() + (begin - held.from), end - begin);
+        std::memcpy(out.data() + (begin - offset), unsynced.bytes.data() + (begin - unsynced.from), end - begin);
         n = std::max<std::size_t>(n, end - offset);
     }
     return n;
 }
 
 void checkFrame(const std::uint8_t* frame, std::uint32_t length, std::uint64_t offset) {
-    if (length < kMinFrameLength || readU32(frame) != length ||
-        crc32(frame, length - kChecksumBytes) != readU32(frame + length - kChecksumBytes))
+    if (!frameHolds(std::span(frame, length)))
         throw StoreError("Could not rewrite box: the frame at byte " + std::to_string(offset) +
                          " no longer reads back as written.");
 }
 }  // namespace
 
 CopiedFrames copyFrames(File& from, File& to, const std::vector<std::uint64_t>& offsets,
-                        const std::vector<std::uint32_t>& lengths, const std::atomic<bool>* stop, HeldBytes held) {
+                        const std::vector<std::uint32_t>& lengths, const std::atomic<bool>* stop, UnsyncedBytes unsynced) {
     std::vector<std::size_t> order(offsets.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
@@ -75,7 +70,7 @@ CopiedFrames copyFrames(File& from, File& to, const std::vector<std::uint64_t>& 
             if (stop && stop->load(std::memory_order_relaxed)) throw StoreError("The compaction was stopped.");
             window.resize(std::max<std::size_t>(kReadWindow, length));
             windowStart = offset;
-            windowFilled = readThrough(from, held, offset, window);
+            windowFilled = readThrough(from, unsynced, offset, window);
             if (windowFilled < length) unexpectedEof();
         }
         const std::uint8_t* frame = window.data() + (offset - windowStart);
@@ -89,11 +84,11 @@ CopiedFrames copyFrames(File& from, File& to, const std::vector<std::uint64_t>& 
     return copied;
 }
 
-void copyBytes(File& from, std::uint64_t begin, std::uint64_t end, File& to, std::uint64_t at, HeldBytes held) {
+void copyBytes(File& from, std::uint64_t begin, std::uint64_t end, File& to, std::uint64_t at, UnsyncedBytes unsynced) {
     std::vector<std::uint8_t> buffer;
     while (begin < end) {
         buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(end - begin, kReadWindow)));
-        if (readThrough(from, held, begin, buffer) != buffer.size()) unexpectedEof();
+        if (readThrough(from, unsynced, begin, buffer) != buffer.size()) unexpectedEof();
         // Whole frames only: a frame cut by the window's end is read again with the next.
         std::size_t whole = 0;
         while (whole + kLengthBytes <= buffer.size()) {
@@ -108,7 +103,7 @@ void copyBytes(File& from, std::uint64_t begin, std::uint64_t end, File& to, std
             const std::uint32_t length = buffer.size() >= kLengthBytes ? readU32(buffer.data()) : 0;
             if (length < kMinFrameLength || begin + length > end) unexpectedEof();
             buffer.resize(length);
-            if (readThrough(from, held, begin, buffer) != buffer.size()) unexpectedEof();
+            if (readThrough(from, unsynced, begin, buffer) != buffer.size()) unexpectedEof();
             checkFrame(buffer.data(), length, begin);
             whole = length;
         }

@@ -20,7 +20,7 @@ struct CopiedFrames {
 // The bytes of a file from `from` to its end as memory holds them: what no
 // successful sync has covered yet. After a failed sync the file itself may
 // read back zeros there, so a copy takes these instead.
-struct HeldBytes {
+struct UnsyncedBytes {
     std::uint64_t from = UINT64_MAX;  // none
     std::span<const std::uint8_t> bytes;
 };
@@ -33,9 +33,9 @@ struct HeldBytes {
 // `stop`, when it turns true, ends the copy with an error.
 CopiedFrames copyFrames(File& from, File& to, const std::vector<std::uint64_t>& offsets,
                         const std::vector<std::uint32_t>& lengths, const std::atomic<bool>* stop = nullptr,
-                        HeldBytes held = {});
+                        UnsyncedBytes unsynced = {});
 
 // Copies the whole frames in [begin, end) of `from` to `to` at `at`, each checked.
-void copyBytes(File& from, std::uint64_t begin, std::uint64_t end, File& to, std::uint64_t at, HeldBytes held = {});
+void copyBytes(File& from, std::uint64_t begin, std::uint64_t end, File& to, std::uint64_t at, UnsyncedBytes unsynced = {});
 
 }  // namespace tuvek::store

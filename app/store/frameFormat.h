@@ -1,17 +1,48 @@
 #pragma once
 
-// Layout constants of a box file, shared by the frame writer and reader.
-// A frame: u32 length (whole frame), key, value (absent in a deletion), u32 CRC-32
-// of every byte before the checksum. All integers little-endian.
+// The layout of a box file and the arithmetic of one frame, shared by every
+// writer and reader of frames. A frame: u32 length (whole frame), key, value
+// (absent in a deletion), u32 CRC-32 of every byte before the checksum. All
+// integers little-endian.
+
+#include "store/crc32.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace tuvek::store::format {
 
 inline constexpr std::uint32_t kMinFrameLength = 8;     // length field + checksum
 inline constexpr std::size_t kLengthBytes = 4;
 inline constexpr std::size_t kChecksumBytes = 4;
+
+inline std::uint32_t readU32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+inline void writeU32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+    p[2] = std::uint8_t(v >> 16);
+    p[3] = std::uint8_t(v >> 24);
+}
+
+// The checksum a frame of these bytes must end with.
+inline std::uint32_t frameChecksum(std::span<const std::uint8_t> frame) {
+    return crc32(frame.data(), frame.size() - kChecksumBytes);
+}
+
+// The frame's length field counts exactly its bytes and its checksum holds.
+inline bool frameHolds(std::span<const std::uint8_t> frame) {
+    return frame.size() >= kMinFrameLength && readU32(frame.data()) == frame.size() &&
+           frameChecksum(frame) == readU32(frame.data() + frame.size() - kChecksumBytes);
+}
+
+// A whole frame's key and value, without its length and checksum.
+inline std::span<const std::uint8_t> frameBody(std::span<const std::uint8_t> frame) {
+    return frame.subspan(kLengthBytes, frame.size() - kLengthBytes - kChecksumBytes);
+}
 
 inline constexpr std::uint8_t kKeyInt = 0;
 inline constexpr std::uint8_t kKeyText = 1;

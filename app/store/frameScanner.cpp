@@ -1,6 +1,5 @@
 #include "store/frameScanner.h"
 
-#include "store/crc32.h"
 #include "store/fileSystem.h"
 #include "store/frameFormat.h"
 
@@ -15,10 +14,6 @@ using namespace format;
 FrameReporter::~FrameReporter() = default;
 
 namespace {
-
-std::uint32_t readU32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
 
 // The bytes of a file front to back through one buffer that slides over it.
 // Reading into the same buffer beats mapping the file: every page of a
@@ -69,11 +64,9 @@ void FrameScanner::scan(FrameReporter& reporter) {
         if (length < kMinFrameLength || length > size - at) return 0;
         const std::uint8_t* frame = window.at(at, length);
         if (!frame) return 0;  // the file shrank under us: treat as a cut tail
-        return crc32(frame, length - kChecksumBytes) == readU32(frame + length - kChecksumBytes) ? length : 0;
+        return frameHolds(std::span(frame, length)) ? length : 0;
     };
-    const auto body = [&](std::uint64_t at, std::uint32_t length) {
-        return std::span(window.at(at, length) + kLengthBytes, length - kLengthBytes - kChecksumBytes);
-    };
+    const auto body = [&](std::uint64_t at, std::uint32_t length) { return frameBody(std::span(window.at(at, length), length)); };
     // After damage: the next offset where a believable frame begins, or `size`.
     const auto resync = [&](std::uint64_t from) {
         for (std::uint64_t at = from; size - at >= kMinFrameLength; ++at) {

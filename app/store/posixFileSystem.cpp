@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -33,10 +34,26 @@ auto retryEintr(F f) {
 
 class PosixFile final : public File {
 public:
-    PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    PosixFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+        // The descriptions the syncs use are opened now, before anything is
+        // written: the kernel reports a write-back error once to each
+        // description that was open when it happened, so each sync sees every
+        // error that hit the file before it returned. (One opened later would
+        // miss an error another had already seen, and a sync beside the one
+        // that failed could then succeed without the lost pages.)
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);  // the same file even after a rename
+        for (int i = 0; i < kSyncDescriptions; ++i) {
+            const int d = retryEintr([&] { return ::open(self.c_str(), O_RDONLY | O_CLOEXEC); });
+            if (d < 0) break;
+            idleSyncFds_.push_back(d);
+            ownSyncFds_.push_back(d);
+        }
+        // No /proc: the file's own description, one sync at a time.
+        if (idleSyncFds_.empty()) idleSyncFds_.push_back(fd_);
+    }
     ~PosixFile() override {
         ::close(fd_);
-        for (int fd : syncFds_) ::close(fd);
+        for (int fd : ownSyncFds_) ::close(fd);
     }
 
     std::uint64_t size() override {
@@ -74,42 +91,40 @@ public:
             throwErrno(errno, "Cannot truncate", path_);
     }
 
-    // Syncs may run side by side. Each uses a description of its own: a
-    // write-back error is reported once per description, so a sync sharing one
-    // could miss an error another sync took.
+    // Syncs may run side by side, each on a description of its own. Once one
+    // has failed, every later one fails too: the kernel reports an error once
+    // per description and may have dropped the pages it could not write.
     void sync() override {
-        const int fd = borrowSyncFd();
+        int fd = -1;
+        {
+            std::unique_lock lock(syncMutex_);
+            syncFdIdle_.wait(lock, [&] { return !idleSyncFds_.empty(); });
+            fd = idleSyncFds_.back();
+            idleSyncFds_.pop_back();
+        }
         const int r = retryEintr([&] { return ::fdatasync(fd); });
-        const int error = errno;
-        returnSyncFd(fd);
-        if (r != 0) throwErrno(error, "Cannot sync", path_);
+        const int error = r != 0 ? errno : 0;
+        int failed = 0;
+        {
+            std::lock_guard lock(syncMutex_);
+            if (error != 0 && failed_ == 0) failed_ = error;
+            failed = failed_;
+            idleSyncFds_.push_back(fd);
+        }
+        syncFdIdle_.notify_one();
+        if (failed != 0) throwErrno(failed, "Cannot sync", path_);
     }
 
 private:
-    int borrowSyncFd() {
-        {
-            std::lock_guard lock(syncMutex_);
-            if (!syncFds_.empty()) {
-                const int fd = syncFds_.back();
-                syncFds_.pop_back();
-                return fd;
-            }
-        }
-        // The same file even after a rename over its path.
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        const int fd = retryEintr([&] { return ::open(self.c_str(), O_RDONLY | O_CLOEXEC); });
-        return fd < 0 ? fd_ : fd;  // no /proc: the file's own description
-    }
-    void returnSyncFd(int fd) {
-        if (fd == fd_) return;
-        std::lock_guard lock(syncMutex_);
-        syncFds_.push_back(fd);
-    }
+    static constexpr int kSyncDescriptions = 4;  // a box runs this many syncs of a file at most
 
     int fd_;
     std::string path_;
     std::mutex syncMutex_;
-    std::vector<int> syncFds_;  // idle sync descriptions
+    std::condition_variable syncFdIdle_;
+    std::vector<int> idleSyncFds_;
+    std::vector<int> ownSyncFds_;
+    int failed_ = 0;  // errno of the first failed sync
 };
 
 class PosixLock final : public FileLock {

@@ -17,51 +17,34 @@ namespace tuvek::store {
 
 class WorkerPool;
 
-// Runs a task later on the store's event-loop thread. Must be callable from any
-// thread (the sync thread reports through it).
-using Executor = std::function<void(std::function<void()>)>;
-
-// Damage found while opening a box: stretches that were no frame, with good
-// frames after them. The stretches were copied to `sidePath` and cut out.
-struct DamageReport {
-    std::string box;                                            // lower-cased name
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> cuts;  // [from, to) byte offsets in the old file
-    std::uint64_t bytesCut = 0;
-    std::size_t framesKeptAfter = 0;  // good frames that followed the first damage
-    std::string sidePath;             // empty when the copy could not be written (then nothing was cut)
-    std::string sideError;            // why the copy failed
-};
-
-// A box whose writes could not be made durable: a sync failed and so did the
-// rewrite that repairs it. Told once when the fault begins and once when a
-// later rewrite holds (`recovered`), on the event loop.
-struct DiskFault {
-    std::string box;  // lower-cased name
-    std::string path;
-    std::string reason;
-    bool recovered = false;
-};
-
+// How a store reaches its files and tells of what befalls them.
 struct StoreOptions {
     std::shared_ptr<FileSystem> fileSystem = posixFileSystem();
     // Where the store's console messages go ("Recovering corrupted box." …); stdout when empty.
     std::function<void(std::string_view)> console;
     // Told of each box opened over damage in its middle (a torn tail alone is
     // cut as always and not reported). Called inside openBox.
-    std::function<void(const DamageReport&)> damaged;
-    std::function<void(const DiskFault&)> diskFault;
+    std::function<void(const DamageReport&)> damaged;  // boxFile.h
+    std::function<void(const DiskFault&)> diskFault;   // boxFile.h
     // How long a faulted box waits before it tries its rewrite again; each
-    // failed try doubles it, up to lastRetry.
-    std::chrono::milliseconds firstRetry{500};
-    std::chrono::milliseconds lastRetry{30000};
+    // failed try doubles it, up to retry.last.
+    RetryPolicy retry;
+    // Runs the boxes' syncs and rewrites off the event loop; when empty, a
+    // pool of the store's own (joined when the store goes).
+    Executor workers;
 };
 
 // The named boxes of one folder. Owns its codec registry: register every codec
 // before opening a box that holds (or nests) its records.
+//
+// Threading: the event-loop thread that `executor` runs tasks on. `executor`
+// must be callable from any thread (the workers report through it).
 class Store {
 public:
     Store(std::string folder, Executor executor, StoreOptions options = {});
-    ~Store();  // closes every box
+    // Closes every box. A worker job still running on a box's file (a rewrite,
+    // a last sync) is waited for: at the end of a run, not in the middle of one.
+    ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
@@ -72,18 +55,20 @@ public:
     const std::string& folder() const { return folder_; }
 
     // Opens the box (names are case-insensitive ASCII) or returns it when open.
-    // Throws StoreError when the file cannot be read, a frame cannot be decoded
-    // or another process holds the box; the box then stays closed.
+    // Throws StoreError when the file cannot be read, a frame cannot be decoded,
+    // another process holds the box or the box is still closing; the box then
+    // stays closed.
     Box& openBox(std::string_view name);
     // An open box; throws StoreError when it is not open.
     Box& box(std::string_view name) const;
     bool isOpen(std::string_view name) const;
-    // Closes the box and deletes its lock file.
-    void closeBox(std::string_view name);
+    // Closes the box and deletes its lock file: at once, unless a worker's
+    // rewrite of its file runs (then once that has ended; the box cannot be
+    // opened again until then). `closed` runs on the event loop afterwards.
+    void closeBox(std::string_view name, std::function<void()> closed = {});
     void closeAll();
 
 private:
-    friend class Box;
     std::string pathFor(const std::string& lowerName, const char* extension) const;
     void print(std::string_view line) const;
 
@@ -92,7 +77,9 @@ private:
     StoreOptions options_;
     std::shared_ptr<TypeRegistry> registry_ = std::make_shared<TypeRegistry>();
     std::unordered_map<std::string, std::unique_ptr<Box>> boxes_;
-    std::unique_ptr<WorkerPool> syncPool_;
+    std::unordered_map<std::string, std::unique_ptr<Box>> closing_;  // closed, waiting for a worker's job
+    std::unique_ptr<WorkerPool> pool_;  // when options.workers is empty
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // guards tasks posted to the loop
 };
 
 }  // namespace tuvek::store

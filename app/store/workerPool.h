@@ -9,6 +9,10 @@
 
 namespace tuvek::store {
 
+// Runs a task later: on the store's event-loop thread (the store's executor,
+// callable from any thread), or on a worker thread (a pool's submit).
+using Executor = std::function<void(std::function<void()>)>;
+
 // A few background threads for blocking or heavy work kept off the event
 // loop: the store's syncs (each box has a few in flight at most, so the syncs
 // of a box and of different boxes run side by side and share the file

@@ -40,7 +40,6 @@
 #include "states/envState.h"
 #include "states/invoiceStateProvider.h"
 #include "store/box.h"
-#include "store/crc32.h"
 #include "store/binaryReader.h"
 #include "store/fileSystem.h"
 #include "store/frameFormat.h"
@@ -219,23 +218,23 @@ int minimalChild(const std::string& boxFile) {
     std::uint64_t start = 0;  // file offset of buffer[0]
     std::size_t filled = file->readAt(0, buffer);
     std::uint64_t at = 0;
-    const auto u32 = [](const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; };
     while (size - at >= kMinFrameLength) {
-        if (at + kLengthBytes > start + filled || at + u32(buffer.data() + (at - start)) > start + filled) {
+        if (at + kLengthBytes > start + filled || at + readU32(buffer.data() + (at - start)) > start + filled) {
             const std::size_t keep = static_cast<std::size_t>(start + filled - at);
             std::memmove(buffer.data(), buffer.data() + (at - start), keep);
             if (at + kLengthBytes <= start + filled) {
-                const std::uint32_t need = u32(buffer.data());
+                const std::uint32_t need = readU32(buffer.data());
                 if (need > buffer.size()) buffer.resize(need);
             }
             start = at;
             filled = keep + file->readAt(at + keep, std::span(buffer.data() + keep, buffer.size() - keep));
         }
         const std::uint8_t* p = buffer.data() + (at - start);
-        const std::uint32_t length = u32(p);
+        const std::uint32_t length = readU32(p);
         if (length < kMinFrameLength || length > size - at || at + length > start + filled) break;
-        if (store::crc32(p, length - kChecksumBytes) != u32(p + length - kChecksumBytes)) break;
-        store::BinaryReader in(std::span(p + kLengthBytes, length - kLengthBytes - kChecksumBytes), none);
+        const std::span<const std::uint8_t> frame(p, length);
+        if (!frameHolds(frame)) break;
+        store::BinaryReader in(frameBody(frame), none);
         offsets[in.readKey()] = at;
         at += length;
     }

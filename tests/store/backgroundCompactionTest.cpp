@@ -106,13 +106,20 @@ TEST_F(BackgroundCompactionTest, ACrashAtAnyStepLosesNoWrittenFrame) {
     ASSERT_TRUE(compactionFile());
     EXPECT_EQ(openedFrom(*compactionFile(), std::nullopt), expected);
 
-    // A flush meanwhile syncs both files.
+    // A flush meanwhile waits for the worker: no sync of the compaction file
+    // runs beside the worker's own, and a sync of the old file alone vouches
+    // for nothing once the rename is done.
     const int syncsBefore = fs->syncCount();
-    EXPECT_TRUE(flushSucceeds(box));
-    EXPECT_EQ(fs->syncCount(), syncsBefore + 2);
+    std::optional<std::exception_ptr> flushed;
+    box.flush([&](std::exception_ptr e) { flushed = e; });
+    loop.runAll();
+    EXPECT_FALSE(flushed.has_value());
+    EXPECT_EQ(fs->syncCount(), syncsBefore);
 
     fs->releaseHeldSync();
     ASSERT_TRUE(finished(box));
+    ASSERT_TRUE(loop.runUntil([&] { return flushed.has_value(); }));
+    EXPECT_FALSE(*flushed);  // the worker's sync and one of the new file
     put(box, Key(2002), text(2002));
     EXPECT_EQ(openedFrom(file("queue"), compactionFile()), expected);
     EXPECT_TRUE(flushSucceeds(box));
@@ -146,8 +153,9 @@ TEST_F(BackgroundCompactionTest, ClosingWaitsForTheWorkerAndTheBoxOpensWhole) {
     auto& box = compactingBox();
     ASSERT_TRUE(box.compacting());
     put(box, Key(3000), text(3000));
-    store->closeBox("queue");
-    loop.runAll();
+    bool closed = false;
+    store->closeBox("queue", [&] { closed = true; });
+    ASSERT_TRUE(loop.runUntil([&] { return closed; }));
     auto& again = store->openBox("queue");
     EXPECT_FALSE(fs->exists(path("queue", ".hivec")));
     EXPECT_EQ(again.length(), expected.size());
@@ -161,9 +169,11 @@ TEST_F(BackgroundCompactionTest, AFailedSyncIsRepairedOnTheWorker) {
     for (int i = 0; i < kLive; ++i) put(box, Key(i), text(i));
     put(box, Key(0), text(0, 1));
     fs->failSyncs = 1;
+    fs->holdNextSync(1);  // the rewrite's sync, so that it is still running when the error is answered
     EXPECT_FALSE(flushSucceeds(box));
     ASSERT_TRUE(box.compacting());
     put(box, Key(1), text(1, 1));
+    fs->releaseHeldSync();
     std::optional<bool> compactingWhenAnswered;
     box.flush([&](std::exception_ptr e) {
         EXPECT_FALSE(e);

@@ -7,7 +7,6 @@
 #include "store/storeError.h"
 
 #include <optional>
-#include <thread>
 
 namespace tuvek::testing {
 namespace {
@@ -81,7 +80,7 @@ TEST_P(DiskFaultTest, AFailedRewriteIsTriedAgainAndTheBoxServesOnceTheDiskDoes) 
     loop.runUntil([&] { return box.faulted(); });
     ASSERT_TRUE(box.faulted());
     for (int i = 0; i < 5; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        now += std::chrono::milliseconds(3);
         EXPECT_FALSE(flushSucceeds(box));  // retried, failing again
         loop.runUntil([&] { return !box.compacting(); });
     }
@@ -92,7 +91,7 @@ TEST_P(DiskFaultTest, AFailedRewriteIsTriedAgainAndTheBoxServesOnceTheDiskDoes) 
     EXPECT_FALSE(faults[0].recovered);
 
     fs->failSync = false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));  // past the longest back-off so far
+    now += std::chrono::milliseconds(80);  // past the longest back-off so far
     EXPECT_TRUE(flushSucceeds(box));
     EXPECT_FALSE(box.faulted());
     ASSERT_EQ(faults.size(), 2u);
@@ -115,9 +114,30 @@ TEST_P(DiskFaultTest, WritesWhileFaultedAreKeptByTheRetry) {
     loop.runUntil([&] { return !box.compacting(); });
     for (int i = 0; i < GetParam().entries; i += 7) box.put(Key(i), Value(text(i)));  // rewritten, same values
     fs->failSync = false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    now += std::chrono::milliseconds(5);
     EXPECT_TRUE(flushSucceeds(box));
     expectWholeAfterRestart(GetParam().entries, "A-3");
+}
+
+// Closed while the repair of a failed sync may still run: a flush that waits
+// is answered as durable only when every frame it covers is on the disk.
+TEST_P(DiskFaultTest, ClosingBeforeTheRepairLandsCallsNothingDurableThatIsNot) {
+    auto& box = filledBox();
+    box.put("A-4", Value(std::string("re-sent A-4")));
+    fs->failSyncs = 1;  // its page is dropped
+    EXPECT_FALSE(flushSucceeds(box));
+    box.put("B", Value(std::string("after")));
+    std::optional<std::exception_ptr> waited;
+    box.flush([&](std::exception_ptr e) { waited = e; });
+    bool closed = false;
+    store->closeBox("invoice", [&] { closed = true; });
+    ASSERT_TRUE(loop.runUntil([&] { return closed && waited.has_value(); }));
+    fs->powerCut();
+    if (*waited) return;  // an error: nothing was promised
+    auto& again = reopen("invoice");
+    ASSERT_TRUE(again.get("A-4"));
+    EXPECT_EQ(*again.get("A-4")->getIf<std::string>(), "re-sent A-4");
+    ASSERT_TRUE(again.get("B"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DiskFaultTest, ::testing::Values(BoxSize{"small", 20}, BoxSize{"large", 400}),

@@ -105,7 +105,8 @@ protected:
         options.console = [this](std::string_view line) { console.emplace_back(line); };
         options.damaged = [this](const store::DamageReport& r) { damage.push_back(r); };
         options.diskFault = [this](const store::DiskFault& f) { faults.push_back(f); };
-        options.firstRetry = options.lastRetry = firstRetry;
+        options.retry.first = options.retry.last = firstRetry;
+        options.retry.now = [this] { return now; };
         auto s = std::make_unique<store::Store>(kFolder, loop.executor(), options);
         s->registry().add<NoteCodec>();
         return s;
@@ -130,8 +131,10 @@ protected:
     std::vector<std::string> console;
     std::vector<store::DamageReport> damage;
     std::vector<store::DiskFault> faults;
-    // A faulted box tries again only after this (set before makeStore()).
+    // A faulted box tries again only after this (set before makeStore()), on
+    // the clock the test moves.
     std::chrono::milliseconds firstRetry = std::chrono::hours(1);
+    std::chrono::steady_clock::time_point now{};
     std::unique_ptr<store::Store> store;
 };
 

@@ -11,23 +11,28 @@ using store::StoreError;
 
 class MemoryFile final : public store::File {
 public:
-    MemoryFile(MemoryFileSystem& fs, std::shared_ptr<MemoryFileSystem::Bytes> data, std::string path)
-        : fs_(fs), data_(std::move(data)), path_(std::move(path)) {}
+    MemoryFile(MemoryFileSystem& fs, std::shared_ptr<MemoryFileSystem::Node> node, std::string path)
+        : fs_(fs), node_(std::move(node)), path_(std::move(path)), powerCuts_(fs.powerCuts_) {}
 
     std::uint64_t size() override {
         std::lock_guard lock(fs_.mutex_);
-        return data_->size();
+        requirePower();
+        return node_->data.size();
     }
     std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> out) override {
         std::lock_guard lock(fs_.mutex_);
-        const std::uint64_t end = std::min<std::uint64_t>(data_->size(), fs_.readLimit.value_or(UINT64_MAX));
+        requirePower();
+        const auto& data = node_->data;
+        const std::uint64_t end = std::min<std::uint64_t>(data.size(), fs_.readLimit.value_or(UINT64_MAX));
         if (offset >= end) return 0;
         const std::size_t n = std::min<std::size_t>(out.size(), end - offset);
-        if (n > 0) std::memcpy(out.data(), data_->data() + offset, n);
+        if (n > 0) std::memcpy(out.data(), data.data() + offset, n);
         return n;
     }
     void writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
         std::lock_guard lock(fs_.mutex_);
+        requirePower();
+        auto& data = node_->data;
         std::size_t n = bytes.size();
         bool fail = false;
         if (fs_.writeBudget) {
@@ -37,69 +42,105 @@ public:
             }
             *fs_.writeBudget -= n;
         }
-        if (data_->size() < offset + n) data_->resize(offset + n);
-        if (n > 0) std::memcpy(data_->data() + offset, bytes.data(), n);
-        auto& dirty = fs_.dirtyPages_[data_.get()];
-        for (std::uint64_t page = offset / kPage; n > 0 && page <= (offset + n - 1) / kPage; ++page) dirty.insert(page);
+        if (data.size() < offset + n) data.resize(offset + n);
+        if (n > 0) std::memcpy(data.data() + offset, bytes.data(), n);
+        for (std::uint64_t page = offset / kPage; n > 0 && page <= (offset + n - 1) / kPage; ++page)
+            node_->dirtyPages.insert(page);
         if (fail) throw StoreError("injected write failure");
     }
     void truncate(std::uint64_t length) override {
         std::lock_guard lock(fs_.mutex_);
+        requirePower();
         if (fs_.failTruncate) throw StoreError("injected truncate failure");
-        data_->resize(length);
+        node_->data.resize(length);  // the new length reaches the disk with the next sync
+        std::erase_if(node_->dirtyPages, [&](std::uint64_t page) { return page * kPage >= length; });
     }
     void sync() override {
         {
             std::unique_lock gate(fs_.gateMutex_);
-            if (fs_.holdNext_) {
+            if (fs_.holdNext_ && fs_.holdPassing_ > 0) {
+                --fs_.holdPassing_;
+            } else if (fs_.holdNext_) {
                 fs_.holdNext_ = false;
                 fs_.holding_ = true;
                 fs_.gateOpened_.wait(gate, [this] { return !fs_.holding_; });
             }
         }
         std::lock_guard lock(fs_.mutex_);
+        requirePower();
         ++fs_.syncs_;
-        auto dirty = std::move(fs_.dirtyPages_[data_.get()]);
-        fs_.dirtyPages_.erase(data_.get());
+        auto& node = *node_;
+        const std::set<std::uint64_t> dirty = std::move(node.dirtyPages);
+        node.dirtyPages.clear();
         const bool hit = fs_.faultPath.empty() || path_.find(fs_.faultPath) != std::string::npos;
-        if (hit && (fs_.failSync || (fs_.failSyncs > 0 && fs_.failSyncs-- > 0))) {
+        const bool injected = hit && (fs_.failSync || (fs_.failSyncs > 0 && fs_.failSyncs-- > 0));
+        if (injected) {
+            // The pages are marked clean without reaching the disk, which keeps
+            // what it had; dropped, they read back as zeros, or as the disk has them.
+            failed_ = true;
             if (fs_.dropPagesOnFailedSync) {
                 for (const std::uint64_t page : dirty) {
                     const std::uint64_t begin = page * kPage;
-                    const std::uint64_t end = std::min<std::uint64_t>(begin + kPage, data_->size());
-                    if (begin < end) std::memset(data_->data() + begin, 0, end - begin);
+                    const std::uint64_t end = std::min<std::uint64_t>(begin + kPage, node.data.size());
+                    for (std::uint64_t i = begin; i < end; ++i)
+                        node.data[i] = fs_.droppedPagesReadFromDisk && i < node.onDisk.size() ? node.onDisk[i] : 0;
                 }
             }
             throw StoreError("injected sync failure");
         }
+        // What was written reaches the disk, and the file's length with it.
+        node.onDisk.resize(node.data.size());
+        for (const std::uint64_t page : dirty) {
+            const std::uint64_t begin = page * kPage;
+            const std::uint64_t end = std::min<std::uint64_t>(begin + kPage, node.data.size());
+            if (begin < end) std::memcpy(node.onDisk.data() + begin, node.data.data() + begin, end - begin);
+        }
+        if (failed_ && fs_.syncErrorsStick) throw StoreError("injected sync failure (an earlier one)");
     }
 
 private:
     static constexpr std::uint64_t kPage = 4096;
+    void requirePower() const {
+        if (powerCuts_ != fs_.powerCuts_) throw StoreError("the power went off");
+    }
     MemoryFileSystem& fs_;
-    std::shared_ptr<MemoryFileSystem::Bytes> data_;
+    std::shared_ptr<MemoryFileSystem::Node> node_;
     std::string path_;
+    int powerCuts_;
+    bool failed_ = false;  // a sync of this open file failed
 };
 
 class MemoryLock final : public store::FileLock {
 public:
-    MemoryLock(MemoryFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+    MemoryLock(MemoryFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)), powerCuts_(fs.powerCuts_) {}
     ~MemoryLock() override {
         std::lock_guard lock(fs_.mutex_);
-        fs_.locked_.erase(path_);
+        if (powerCuts_ == fs_.powerCuts_) fs_.locked_.erase(path_);
     }
 
 private:
     MemoryFileSystem& fs_;
     std::string path_;
+    int powerCuts_;
 };
+
+std::shared_ptr<MemoryFileSystem::Node>& MemoryFileSystem::node(const std::string& path) {
+    auto& n = files_[path];
+    if (!n) {
+        n = std::make_shared<Node>();
+        n->createdAs = path;
+    }
+    return n;
+}
 
 std::shared_ptr<store::File> MemoryFileSystem::open(const std::string& path, Mode mode) {
     std::lock_guard lock(mutex_);
-    auto& data = files_[path];
-    if (!data) data = std::make_shared<Bytes>();
-    if (mode == Mode::Truncate) data->clear();
-    return std::make_shared<MemoryFile>(*this, data, path);
+    auto& n = node(path);
+    if (mode == Mode::Truncate) {
+        n->data.clear();  // the new length reaches the disk with the next sync
+        n->dirtyPages.clear();
+    }
+    return std::make_shared<MemoryFile>(*this, n, path);
 }
 
 bool MemoryFileSystem::exists(const std::string& path) {
@@ -129,32 +170,54 @@ void MemoryFileSystem::createDirectories(const std::string& path) {
 void MemoryFileSystem::syncDirectory(const std::string&) {
     std::lock_guard lock(mutex_);
     ++syncs_;
+    namesOnDisk_ = files_;
 }
 
 std::unique_ptr<store::FileLock> MemoryFileSystem::lockExclusive(const std::string& path) {
     std::lock_guard lock(mutex_);
     if (locked_.count(path)) throw StoreError("The box is already open elsewhere (" + path + " is locked).");
     locked_.insert(path);
-    auto& data = files_[path];
-    data = std::make_shared<Bytes>();
+    files_.erase(path);
+    node(path);
     return std::make_unique<MemoryLock>(*this, path);
 }
 
 MemoryFileSystem::Bytes& MemoryFileSystem::contents(const std::string& path) {
     std::lock_guard lock(mutex_);
-    auto& data = files_[path];
-    if (!data) data = std::make_shared<Bytes>();
-    return *data;
+    return node(path)->data;
 }
 
 void MemoryFileSystem::setContents(const std::string& path, Bytes bytes) {
     std::lock_guard lock(mutex_);
-    files_[path] = std::make_shared<Bytes>(std::move(bytes));
+    auto n = std::make_shared<Node>();
+    n->data = bytes;
+    n->onDisk = std::move(bytes);
+    n->createdAs = path;
+    files_[path] = n;
+    namesOnDisk_[path] = n;
 }
 
-void MemoryFileSystem::holdNextSync() {
+void MemoryFileSystem::powerCut() {
+    std::lock_guard lock(mutex_);
+    std::map<std::string, std::shared_ptr<Node>> after = namesOnDisk_;
+    std::set<const Node*> named;
+    for (const auto& [path, n] : after) named.insert(n.get());
+    for (const auto& [path, n] : files_)
+        if (!named.count(n.get())) after.emplace(n->createdAs, n);
+    for (auto& [path, n] : after) {
+        n->data = n->onDisk;
+        n->dirtyPages.clear();
+    }
+    files_ = after;
+    namesOnDisk_ = std::move(after);
+    locked_.clear();
+    ++powerCuts_;
+}
+
+void MemoryFileSystem::holdNextSync(int passing) {
     std::lock_guard gate(gateMutex_);
     holdNext_ = true;
+    holdPassing_ = passing;
 }
 
 bool MemoryFileSystem::heldSync() const {
@@ -166,6 +229,7 @@ void MemoryFileSystem::releaseHeldSync() {
     {
         std::lock_guard gate(gateMutex_);
         holdNext_ = false;
+        holdPassing_ = 0;
         holding_ = false;
     }
     gateOpened_.notify_all();

@@ -16,6 +16,11 @@ namespace tuvek::testing {
 
 // An in-memory file layer with failures on demand. An open file keeps its
 // contents object across a rename, as a POSIX descriptor keeps its inode.
+//
+// It also models a power cut: a file's pages are on the disk once a sync that
+// covered them succeeded, and a rename, creation or removal once a sync of the
+// folder followed it (a file created since keeps the name it was created
+// under); powerCut() puts every file back to that.
 class MemoryFileSystem final : public store::FileSystem {
 public:
     using Bytes = std::vector<std::uint8_t>;
@@ -30,7 +35,11 @@ public:
 
     // Direct access for byte surgery.
     Bytes& contents(const std::string& path);
-    void setContents(const std::string& path, Bytes bytes);
+    void setContents(const std::string& path, Bytes bytes);  // as if on the disk already
+
+    // The power goes: every file is what the disk holds, and every file and
+    // lock opened before is dead (its calls throw; nothing it does reaches a file).
+    void powerCut();
 
     // Failure injection: writes succeed for this many more bytes, then the
     // write in progress stores what fits and throws.
@@ -41,29 +50,49 @@ public:
     int failSyncs = 0;  // the next this many syncs fail
     bool failRename = false;
     // A failed sync drops the pages it could not write, as Linux may: they
-    // read back as zeros, and the next sync of the file succeeds without them.
+    // read back as zeros, with every byte on them, and the next sync of the
+    // file succeeds without them.
     bool dropPagesOnFailedSync = false;
+    // Dropped pages read back as the disk has them (zeros where nothing
+    // reached it), as after the kernel evicted them: a later write to such a
+    // page and a sync then keep the bytes an earlier sync covered.
+    bool droppedPagesReadFromDisk = false;
+    // Once a sync of a file has failed, every later sync of that open file
+    // fails too, as the POSIX layer makes it (off: the kernel's error is
+    // reported once, and a later sync may succeed without the lost pages).
+    bool syncErrorsStick = false;
     // When set, sync failures hit only files whose path (when opened) holds it.
     std::string faultPath;
     int syncCount() const;
-    // The next sync waits until releaseHeldSync() (any thread); heldSync() tells
-    // whether one is waiting.
-    void holdNextSync();
+    // The next sync (or the one after `passing` more) waits until
+    // releaseHeldSync() (any thread); heldSync() tells whether one is waiting.
+    void holdNextSync(int passing = 0);
     bool heldSync() const;
     void releaseHeldSync();
 
 private:
     friend class MemoryFile;
     friend class MemoryLock;
+    // One file's bytes: as the running program sees them, and as the disk holds them.
+    struct Node {
+        Bytes data;
+        Bytes onDisk;
+        std::set<std::uint64_t> dirtyPages;
+        std::string createdAs;
+    };
+    std::shared_ptr<Node>& node(const std::string& path);  // made when missing; mutex_ held
+
     mutable std::mutex mutex_;
-    std::map<std::string, std::shared_ptr<Bytes>> files_;
+    std::map<std::string, std::shared_ptr<Node>> files_;
+    std::map<std::string, std::shared_ptr<Node>> namesOnDisk_;
     std::set<std::string> dirs_;
     std::set<std::string> locked_;
-    std::map<const Bytes*, std::set<std::uint64_t>> dirtyPages_;
+    int powerCuts_ = 0;  // a file or lock opened before the last cut is dead
     int syncs_ = 0;
     mutable std::mutex gateMutex_;
     std::condition_variable gateOpened_;
     bool holdNext_ = false;
+    int holdPassing_ = 0;  // syncs that go through before the held one
     bool holding_ = false;
 };
 

@@ -1,0 +1,539 @@
+#include "store/boxFile.h"
+
+#include "store/frameFormat.h"
+#include "store/storeError.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <optional>
+
+namespace tuvek::store {
+
+using namespace format;
+
+namespace {
+
+// Syncs overlap (each covers what was written before it began), so a caller
+// need not wait for a running sync and then one more of its own.
+constexpr int kMaxSyncsInFlight = 4;
+
+const char* nameOf(BoxFile::State state) {
+    switch (state) {
+        case BoxFile::State::closed: return "closed";
+        case BoxFile::State::serving: return "serving";
+        case BoxFile::State::compacting: return "compacting";
+        case BoxFile::State::switching: return "switching";
+        case BoxFile::State::repairing: return "repairing";
+        case BoxFile::State::faulted: return "faulted";
+        case BoxFile::State::closing: return "closing";
+    }
+    return "?";
+}
+
+// The moves of the state machine in the class comment.
+bool allowed(BoxFile::State from, BoxFile::State to) {
+    using S = BoxFile::State;
+    if (from == S::closed) return to == S::serving;
+    if (to == S::closing) return from != S::closing;
+    if (to == S::closed) return from == S::closing;
+    switch (to) {
+        case S::serving: return from == S::compacting || from == S::switching || from == S::repairing || from == S::faulted;
+        case S::compacting: return from == S::serving;
+        case S::switching: return from == S::compacting;
+        case S::repairing: return from == S::serving || from == S::compacting || from == S::switching || from == S::faulted;
+        case S::faulted: return from == S::serving || from == S::repairing || from == S::switching;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+std::string BoxFile::reasonOf(std::exception_ptr error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "unknown error";
+}
+
+std::uint64_t MovedFrames::operator()(std::uint64_t oldOffset) {
+    if (oldOffset >= listedUpTo_) return base_ + (oldOffset - listedUpTo_);
+    while (cursor_ < listed_.offsets.size() && listed_.offsets[cursor_] != oldOffset) ++cursor_;
+    return cursor_ < listed_.offsets.size() ? newOffsets_[cursor_] : oldOffset;
+}
+
+BoxFile::BoxFile(BoxFileSetup setup, Owner& owner) : setup_(std::move(setup)), owner_(owner) {}
+
+BoxFile::~BoxFile() {
+    if (state_ == State::closed) return;
+    if (state_ != State::closing) beginClose();
+    // The workers are done: a rewrite that renamed left the box file in place.
+    if (rewrite_) takeRenamedFile(*rewrite_);
+    if (!waiters_.empty()) {
+        std::exception_ptr error = fault_;
+        if (!error) {
+            try {
+                file_->sync();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
+        answerAll(error);
+    }
+    release();
+}
+
+void BoxFile::print(const std::string& line) const {
+    if (setup_.console) {
+        setup_.console(line);
+        return;
+    }
+    std::cout << line << std::endl;
+}
+
+std::chrono::steady_clock::time_point BoxFile::now() const {
+    return setup_.retry.now ? setup_.retry.now() : std::chrono::steady_clock::now();
+}
+
+// ---------------------------------------------------------------- the state machine
+
+void BoxFile::moveTo(State next) {
+    if (next != state_ && !allowed(state_, next)) broken("a move the state machine does not have");
+    state_ = next;
+    holdState();
+}
+
+void BoxFile::holdState() const {
+    const Rewrite* r = rewrite_.get();
+    const bool rewriting = r != nullptr;
+    const bool compaction = r && r->purpose == Purpose::compaction && !r->abandoned;
+    if (durable_ > written_ || covering_ > written_ || syncsRunning_ < 0 || syncsRunning_ > kMaxSyncsInFlight)
+        broken("the group commit's counters");
+    switch (state_) {
+        case State::closed:
+            if (file_ || lock_ || rewriting || !waiters_.empty()) broken("closed, but something is still open");
+            return;
+        case State::serving:
+            if (!file_ || rewriting || fault_) broken("serving with a rewrite or a fault");
+            return;
+        case State::compacting:
+            if (!compaction || r->switched || fault_) broken("compacting without a compaction that copies");
+            return;
+        case State::switching:
+            if (!compaction || !r->switched || fault_) broken("switching without a compaction that switched");
+            return;
+        case State::repairing:
+            if (!rewriting || compaction || fault_) broken("repairing without a repair or an abandoned rewrite");
+            return;
+        case State::faulted:
+            if (!fault_ || rewriting || !waiters_.empty()) broken("faulted, but a rewrite runs or a flush waits");
+            return;
+        case State::closing:
+            if (!rewriting) broken("closing with no rewrite to wait for");
+            return;
+    }
+}
+
+void BoxFile::broken(const char* what) const {
+    // Going on could answer a flush whose frames are not durable.
+    std::fprintf(stderr, "Box \"%s\" (%s): %s.\n", setup_.box.c_str(), nameOf(state_), what);
+    std::abort();
+}
+
+// ---------------------------------------------------------------- opening
+
+// Sends the good frames on and keeps where the damage lies.
+class BoxFile::Scan final : public FrameReporter {
+public:
+    explicit Scan(const GoodFrame& good) : good_(good) {}
+    void goodFrame(std::uint64_t offset, std::span<const std::uint8_t> frame) override {
+        good_(offset, frame);
+        goodEnd = offset + frame.size();
+        if (!cuts.empty()) ++keptAfter;
+    }
+    void damagedStretch(std::uint64_t from, std::uint64_t to) override { cuts.emplace_back(from, to); }
+    void tornTail(std::uint64_t from, std::uint64_t to) override { tail = {from, to}; }
+
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> cuts;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> tail;
+    std::uint64_t goodEnd = 0;  // end of the last good frame
+    std::size_t keptAfter = 0;
+
+private:
+    const GoodFrame& good_;
+};
+
+void BoxFile::open(const GoodFrame& goodFrame, const FrameScanner::Believable& believable) {
+    if (state_ != State::closed) throw StoreError("Box \"" + setup_.box + "\" is open already.");
+    FileSystem& fs = *setup_.fileSystem;
+    try {
+        fs.createDirectories(setup_.folder);
+        // A compaction file beside the box file is an unfinished compaction: the
+        // box file is still whole. Alone, it is a finished one whose rename was cut short.
+        if (fs.exists(setup_.path)) {
+            if (fs.exists(setup_.compactionPath)) fs.remove(setup_.compactionPath);
+        } else if (fs.exists(setup_.compactionPath)) {
+            print("Restoring compacted file.");
+            fs.rename(setup_.compactionPath, setup_.path);
+            fs.syncDirectory(setup_.folder);
+        }
+        file_ = fs.open(setup_.path, FileSystem::Mode::ReadWrite);
+        lock_ = fs.lockExclusive(setup_.lockPath);
+
+        const std::uint64_t size = file_->size();
+        Scan scan(goodFrame);
+        FrameScanner(*file_, believable).scan(scan);
+
+        std::uint64_t end = scan.tail ? scan.tail->first : size;
+        if (scan.tail || !scan.cuts.empty()) print("Recovering corrupted box.");
+        if (!scan.cuts.empty()) {
+            // The damaged stretches go to a side file first; only then does the
+            // box file lose them, rewritten from its good frames.
+            auto cuts = scan.cuts;
+            if (scan.tail) cuts.push_back(*scan.tail);
+            DamageReport report{.box = setup_.box, .cuts = cuts};
+            for (const auto& [from, to] : cuts) report.bytesCut += to - from;
+            report.framesKeptAfter = scan.keptAfter;
+            try {
+                report.sidePath = saveCutBytes(cuts);
+            } catch (const std::exception& e) {
+                report.sideError = e.what();
+            }
+            end_ = scan.goodEnd;
+            if (!report.sidePath.empty()) {
+                try {
+                    rewriteAtOnce(Purpose::compaction, owner_.liveFrames());
+                } catch (const std::exception& e) {
+                    // The damage stays where it was; the next open finds it again.
+                    report.sidePath.clear();
+                    report.sideError = std::string("Could not rewrite the box: ") + e.what();
+                    if (!file_) file_ = fs.open(setup_.path, FileSystem::Mode::ReadWrite);
+                }
+            }
+            if (report.sidePath.empty() && scan.goodEnd < size) file_->truncate(scan.goodEnd);  // the torn tail
+            if (setup_.damaged) setup_.damaged(report);
+            end = end_;
+        } else if (scan.tail) {
+            file_->truncate(end);
+        }
+        end_ = end;
+        resetUnsynced(end);
+    } catch (...) {
+        file_.reset();
+        lock_.reset();
+        throw;
+    }
+    moveTo(State::serving);
+}
+
+std::string BoxFile::saveCutBytes(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& cuts) {
+    FileSystem& fs = *setup_.fileSystem;
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    // <box>.damaged-<when>[-n].cut: what was cut out of the box file, and when.
+    const std::string stem = setup_.folder + "/" + setup_.box + ".damaged-" + stamp;
+    std::string side = stem + ".cut";
+    for (int n = 2; fs.exists(side); ++n) side = stem + "-" + std::to_string(n) + ".cut";
+
+    auto out = fs.open(side, FileSystem::Mode::Truncate);
+    std::vector<std::uint8_t> buffer;
+    std::uint64_t written = 0;
+    for (const auto& [from, to] : cuts) {
+        for (std::uint64_t at = from; at < to;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(to - at, kCompactionChunk));
+            buffer.resize(n);
+            if (file_->readAt(at, buffer) != n) throw StoreError("Could not copy the damaged bytes: Unexpected EOF.");
+            out->writeAt(written, buffer);
+            written += n;
+            at += n;
+        }
+    }
+    out->sync();
+    fs.syncDirectory(setup_.folder);
+    return side;
+}
+
+// ---------------------------------------------------------------- frames
+
+std::uint64_t BoxFile::append(std::span<const std::uint8_t> frame) {
+    if (!isOpen() || !file_) throw StoreError("Box \"" + setup_.box + "\" is closed.");
+    const std::uint64_t offset = end_;
+    const auto dropPartial = [](File& file, std::uint64_t at) {
+        // If this fails too, the next frame overwrites what is left and the
+        // next open cuts whatever follows the last good frame.
+        try {
+            file.truncate(at);
+        } catch (...) {
+        }
+    };
+    try {
+        file_->writeAt(offset, frame);
+    } catch (...) {
+        dropPartial(*file_, offset);
+        throw;
+    }
+    if (rewrite_ && rewrite_->switched) {
+        // Both files hold the same frames, or the frame counts as not written.
+        Rewrite& r = *rewrite_;
+        try {
+            r.out->writeAt(r.outEnd, frame);
+        } catch (...) {
+            dropPartial(*r.out, r.outEnd);
+            dropPartial(*file_, offset);
+            throw;
+        }
+        r.outEnd += frame.size();
+    }
+    end_ = offset + frame.size();
+    ++written_;
+    keepUnsynced(frame);
+    return offset;
+}
+
+BoxFile::FrameRead BoxFile::readFrame(std::uint64_t offset, std::uint32_t length, std::vector<std::uint8_t>& out) {
+    if (!file_) throw StoreError("Box \"" + setup_.box + "\" is closed.");
+    out.resize(length);
+    if (length < kMinFrameLength || file_->readAt(offset, out) != length) return FrameRead::missing;
+    return frameHolds(out) ? FrameRead::whole : FrameRead::changed;
+}
+
+void BoxFile::clear() {
+    if (!isOpen() || !file_) throw StoreError("Box \"" + setup_.box + "\" is closed.");
+    file_->truncate(0);
+    if (rewrite_) clearSeenByRewrite();
+    end_ = 0;
+    resetUnsynced(0);
+    ++written_;
+}
+
+// ---------------------------------------------------------------- flushes and syncs
+
+void BoxFile::flush(Done done) {
+    if (!isOpen()) throw StoreError("Box \"" + setup_.box + "\" is closed.");
+    retryIfDue();
+    if (state_ == State::faulted) {
+        setup_.loop([done = std::move(done), error = fault_] { done(error); });
+        return;
+    }
+    if (written_ <= durable_) {
+        setup_.loop([done = std::move(done)] { done(nullptr); });
+        return;
+    }
+    waiters_.emplace_back(written_, std::move(done));
+    if (syncsRunning_ == 0) {
+        startSyncIfWanted();
+        return;
+    }
+    // A sync is running: callers of this event-loop turn share one more, started beside it.
+    if (syncQueued_) return;
+    syncQueued_ = true;
+    setup_.loop([this, alive = std::weak_ptr<int>(alive_)] {
+        if (!alive.lock()) return;
+        syncQueued_ = false;
+        startSyncIfWanted();
+    });
+}
+
+void BoxFile::startSyncIfWanted() {
+    // Switching, the compaction file has no sync but the worker's; repairing,
+    // no sync of the old file can vouch for anything.
+    if (state_ != State::serving && state_ != State::compacting) return;
+    if (syncsRunning_ >= kMaxSyncsInFlight) return;
+    const bool uncovered =
+        std::any_of(waiters_.begin(), waiters_.end(), [&](const auto& w) { return w.first > covering_; });
+    if (uncovered) startSync();
+}
+
+void BoxFile::startSync() {
+    ++syncsRunning_;
+    const std::uint64_t target = written_;
+    const std::uint64_t end = end_;
+    const std::uint64_t generation = generation_;
+    covering_ = std::max(covering_, target);
+    setup_.workers([file = file_, target, end, generation, loop = setup_.loop, this,
+                    alive = std::weak_ptr<int>(alive_)] {
+        std::exception_ptr error;
+        try {
+            file->sync();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        loop([this, alive, file, target, end, generation, error] {
+            if (alive.lock()) syncDone(file, target, end, generation, error);
+        });
+    });
+}
+
+void BoxFile::syncDone(const std::shared_ptr<File>& file, std::uint64_t target, std::uint64_t end,
+                       std::uint64_t generation, std::exception_ptr error) {
+    --syncsRunning_;
+    if (state_ == State::faulted) return;  // every waiter has had the error already
+    if (error) {
+        // A file since replaced no longer matters: a sync of it began before the
+        // switch of the rewrite that replaced it, whose own sync covered the same frames.
+        if (file != file_) return;
+        syncFailed(target, error);
+        return;
+    }
+    if (state_ == State::repairing || state_ == State::closing) return;
+    durable_ = std::max(durable_, target);
+    if (generation == generation_ && file == file_) syncedUpTo(end);
+    std::vector<Done> ready;
+    std::erase_if(waiters_, [&](auto& w) {
+        if (w.first > durable_) return false;
+        ready.push_back(std::move(w.second));
+        return true;
+    });
+    // Callers that arrived while every slot was busy share the next sync.
+    if (!syncQueued_) startSyncIfWanted();
+    // This already runs as a task of its own on the loop, so the callers are
+    // answered here rather than one hand-over later; the file is not touched
+    // after, as a caller may close the box.
+    for (const auto& done : ready) done(nullptr);
+}
+
+// The kernel may have dropped the pages it could not write, and the next
+// sync of this file can then succeed without them: a later flush would call
+// durable what is lost. The box is written afresh, from the file where a
+// sync covered it and from memory where none did.
+void BoxFile::syncFailed(std::uint64_t target, std::exception_ptr error) {
+    answer(target, error);
+    switch (state_) {
+        case State::serving:
+            startRewrite(Purpose::repair);
+            return;
+        case State::compacting:
+        case State::switching:
+        case State::repairing:
+            // The running rewrite read from, or stands beside, a file that lost
+            // pages: it answers no one, and the repair begins once it is back.
+            rewrite_->abandoned = true;
+            rewrite_->stop = true;
+            if (state_ != State::repairing) moveTo(State::repairing);
+            return;
+        case State::closing:
+            if (!fault_) fault_ = error;
+            return;
+        case State::closed:
+        case State::faulted:
+            return;
+    }
+}
+
+void BoxFile::answer(std::uint64_t upTo, std::exception_ptr error) {
+    std::vector<Done> ready;
+    std::erase_if(waiters_, [&](auto& w) {
+        if (w.first > upTo) return false;
+        ready.push_back(std::move(w.second));
+        return true;
+    });
+    if (ready.empty()) return;
+    // One hand-over for the whole group: a sync answers many callers at once.
+    setup_.loop([ready = std::move(ready), error] {
+        for (const auto& done : ready) done(error);
+    });
+}
+
+// ---------------------------------------------------------------- faults
+
+void BoxFile::enterFault(std::exception_ptr error) {
+    const bool first = !faultReported_;
+    fault_ = error;
+    answerAll(error);
+    moveTo(State::faulted);
+    retryDelay_ = retryDelay_.count() == 0 ? setup_.retry.first : std::min(retryDelay_ * 2, setup_.retry.last);
+    retryAt_ = now() + retryDelay_;
+    if (!first) return;
+    faultReported_ = true;
+    const std::string reason = reasonOf(error);
+    print("Box \"" + setup_.box + "\" cannot be made durable: " + reason);
+    if (setup_.diskFault) setup_.diskFault(DiskFault{.box = setup_.box, .path = setup_.path, .reason = reason});
+}
+
+void BoxFile::leaveFault() {
+    retryDelay_ = std::chrono::milliseconds{0};
+    if (!faultReported_) return;
+    faultReported_ = false;
+    print("Box \"" + setup_.box + "\" is durable again.");
+    if (setup_.diskFault) setup_.diskFault(DiskFault{.box = setup_.box, .path = setup_.path, .recovered = true});
+}
+
+void BoxFile::retryIfDue() {
+    if (state_ != State::faulted || now() < retryAt_) return;
+    fault_ = nullptr;
+    startRewrite(Purpose::repair);
+}
+
+// ---------------------------------------------------------------- closing
+
+void BoxFile::beginClose() {
+    // Waiters the last sync cannot answer: a failed sync is not repaired yet.
+    if (state_ == State::repairing) fault_ = std::make_exception_ptr(StoreError(
+                                         "Box \"" + setup_.box + "\" was closed before a failed sync was repaired."));
+    if (rewrite_) rewrite_->stop = true;
+    state_ = State::closing;
+}
+
+void BoxFile::close(std::function<void()> closed) {
+    if (!isOpen()) {
+        if (closed) setup_.loop(std::move(closed));
+        return;
+    }
+    beginClose();
+    if (rewrite_) {
+        // The worker may be renaming over the box file: its job ends first.
+        closed_ = std::move(closed);
+        holdState();
+        return;
+    }
+    finishClose();
+    if (closed) setup_.loop(std::move(closed));
+}
+
+void BoxFile::finishClose() {
+    // Whoever waits for durability gets it before the file goes, from a sync
+    // on a worker that answers them itself.
+    if (!waiters_.empty() && fault_) answerAll(fault_);
+    if (!waiters_.empty()) {
+        std::vector<Done> waiting;
+        for (auto& w : waiters_) waiting.push_back(std::move(w.second));
+        waiters_.clear();
+        setup_.workers([file = file_, waiting = std::move(waiting), loop = setup_.loop] {
+            std::exception_ptr error;
+            try {
+                file->sync();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            loop([waiting, error] {
+                for (const auto& done : waiting) done(error);
+            });
+        });
+    }
+    release();
+    moveTo(State::closed);
+}
+
+void BoxFile::release() {
+    file_.reset();
+    lock_.reset();
+    rewrite_.reset();
+    fault_ = nullptr;
+    try {
+        setup_.fileSystem->remove(setup_.lockPath);
+    } catch (const StoreError&) {
+        // A lock file left behind holds no data; the next open empties it again.
+    }
+    alive_ = std::make_shared<int>(0);  // what was posted before finds the file gone
+}
+
+}  // namespace tuvek::store

@@ -1,0 +1,335 @@
+#pragma once
+
+// One box's bytes on disk and their durability: the box file, its lock and
+// its compaction file. It speaks in frames and offsets; what a frame holds,
+// and which frames are live, is its owner's (the Box).
+
+#include "store/fileSystem.h"
+#include "store/frameCopy.h"
+#include "store/frameScanner.h"
+#include "store/workerPool.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tuvek::store {
+
+// Damage found while opening a box: stretches that were no frame, with good
+// frames after them. The stretches were copied to `sidePath` and cut out.
+struct DamageReport {
+    std::string box;                                            // lower-cased name
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> cuts;  // [from, to) byte offsets in the old file
+    std::uint64_t bytesCut = 0;
+    std::size_t framesKeptAfter = 0;  // good frames that followed the first damage
+    std::string sidePath;             // empty when the copy could not be written (then nothing was cut)
+    std::string sideError;            // why the copy failed
+};
+
+// A box whose writes could not be made durable: a sync failed and so did the
+// rewrite that repairs it. Told once when the fault begins and once when a
+// later rewrite holds (`recovered`), on the event loop.
+struct DiskFault {
+    std::string box;  // lower-cased name
+    std::string path;
+    std::string reason;
+    bool recovered = false;
+};
+
+// How long a faulted box file waits before it tries its repair again: `first`,
+// doubled after each failed try up to `last`, measured on `now`.
+struct RetryPolicy {
+    std::chrono::milliseconds first{500};
+    std::chrono::milliseconds last{30000};
+    std::function<std::chrono::steady_clock::time_point()> now;  // steady_clock::now when empty
+};
+
+// Frames of a box file: where each begins and how long it is, in an order of
+// the lister's choosing.
+struct FrameSpans {
+    std::vector<std::uint64_t> offsets;
+    std::vector<std::uint32_t> lengths;
+};
+
+// Where the frames went when a rewrite landed. A frame listed when the rewrite
+// began is asked for in the order of that list (frames since removed may be
+// skipped); a frame written since, in any order.
+class MovedFrames {
+public:
+    MovedFrames(const FrameSpans& listed, const std::vector<std::uint64_t>& newOffsets, std::uint64_t listedUpTo,
+                std::uint64_t base)
+        : listed_(listed), newOffsets_(newOffsets), listedUpTo_(listedUpTo), base_(base) {}
+    std::uint64_t operator()(std::uint64_t oldOffset);
+
+private:
+    const FrameSpans& listed_;
+    const std::vector<std::uint64_t>& newOffsets_;
+    std::uint64_t listedUpTo_;  // the old file's end when the rewrite began
+    std::uint64_t base_;        // where the old file's bytes from listedUpTo_ on begin in the new file
+    std::size_t cursor_ = 0;
+};
+
+struct BoxFileSetup {
+    std::string box;  // the box's lower-cased name, for messages
+    std::string folder;
+    std::string path;            // the box file
+    std::string compactionPath;  // the new box file while a rewrite runs
+    std::string lockPath;
+    std::shared_ptr<FileSystem> fileSystem;
+    Executor workers;  // runs a job on a worker thread
+    Executor loop;     // runs a task on the event loop; callable from any thread
+    RetryPolicy retry;
+    std::function<void(std::string_view)> console;
+    std::function<void(const DamageReport&)> damaged;  // during open()
+    std::function<void(const DiskFault&)> diskFault;   // on the event loop
+};
+
+// The bytes of one box on disk and whether they are durable.
+//
+// Threading: every call belongs to the event-loop thread; syncs and rewrites
+// run on the workers and report back through `loop`. Nothing is called back
+// from inside a call.
+//
+// Durability is one state machine:
+//
+//   serving     No rewrite runs. Syncs of the box file answer the flushes that
+//               wait: a few run side by side, and the callers of one
+//               event-loop turn share one.
+//   compacting  A compaction copies the live frames into the compaction file
+//               on a worker, then on the loop the frames written meanwhile.
+//               Syncs of the box file still answer flushes.
+//   switching   Every new frame goes to both files while the worker syncs the
+//               compaction file, renames it over the box file and syncs the
+//               folder. No sync starts: the worker's is the only sync of the
+//               compaction file, so it sees every write-back error of it, and
+//               a flush waits for the rename (then a sync of the new file) or
+//               for its failure (then a sync of the old one).
+//   repairing   A sync failed: the kernel may have dropped the pages it could
+//               not write and report that once, so no later sync of that file
+//               answers anyone. A rewrite into a new file, taking from memory
+//               the bytes no sync covered, answers the flushes when it lands.
+//               A compaction that was running when the sync failed is
+//               abandoned first: it lands without answering anyone, or fails,
+//               and the repair then begins.
+//   faulted     The repair failed. Every flush fails at once with its error;
+//               once the back-off has passed, the next write or flush starts
+//               the repair again.
+//   closing     close() waits for the worker's rewrite; a last sync on a
+//               worker then answers the flushes that wait (with an error when
+//               a failed sync was not repaired).
+//   closed
+//
+//   closed     -> serving      open()
+//   serving    -> compacting   compact()
+//   compacting -> switching    the copy caught up
+//   compacting, switching -> serving   the compaction landed, or failed
+//                              without a sync error (the old file serves on;
+//                              no compaction until the box opens again)
+//   serving, compacting, switching -> repairing   a sync of the box file
+//                              failed (or a clear could not empty the
+//                              compaction file)
+//   repairing  -> serving      the repair landed, or a clear left nothing to repair
+//   repairing, switching -> faulted   the repair failed, or a rename held but
+//                              the folder sync after it failed
+//   faulted    -> repairing    the back-off passed
+//   (a box file no larger than one copy buffer is repaired at once, on the
+//   loop: serving or faulted -> serving or faulted)
+//   any        -> closing -> closed
+class BoxFile {
+public:
+    enum class State { closed, serving, compacting, switching, repairing, faulted, closing };
+
+    // What the file asks of the owner of its frames when it rewrites them.
+    class Owner {
+    public:
+        virtual ~Owner() = default;
+        // The frames of the live entries, for a rewrite about to begin.
+        virtual FrameSpans liveFrames() = 0;
+        // A rewrite landed: every offset the owner knows has moved.
+        virtual void framesMoved(MovedFrames& moved) = 0;
+    };
+    using Done = std::function<void(std::exception_ptr)>;
+    using GoodFrame = std::function<void(std::uint64_t offset, std::span<const std::uint8_t> frame)>;
+    enum class FrameRead { whole, missing, changed };
+
+    // `owner` must outlive the file.
+    BoxFile(BoxFileSetup setup, Owner& owner);
+    // Closes at once what close() did not: blocks until the last sync of a
+    // flush that still waits. The workers must not run a job of this file
+    // afterwards (the store joins its pool first).
+    ~BoxFile();
+    BoxFile(const BoxFile&) = delete;
+    BoxFile& operator=(const BoxFile&) = delete;
+
+    // Settles a compaction file left behind, takes the lock and scans the box
+    // file: every good frame goes to `goodFrame` in file order (it may throw
+    // to fail the open). A torn tail is cut; damage in the middle is copied
+    // aside and the box rewritten without it (setup.damaged is told). Throws
+    // StoreError and leaves everything closed.
+    void open(const GoodFrame& goodFrame, const FrameScanner::Believable& believable);
+
+    // Writes `frame` after the last good frame and returns its offset. A
+    // failed write throws StoreError; the file then holds at most a cut-off
+    // frame past its end, which the next append overwrites.
+    std::uint64_t append(std::span<const std::uint8_t> frame);
+    // The frame of `length` bytes at `offset`, checked (length and checksum).
+    FrameRead readFrame(std::uint64_t offset, std::uint32_t length, std::vector<std::uint8_t>& out);
+    // Empties the file (throws StoreError and changes nothing when it cannot).
+    void clear();
+
+    // Calls `done` on the event loop once every frame appended before this
+    // call is on stable storage, or with the error that keeps it from there.
+    void flush(Done done);
+    // Starts a compaction on a worker when the file is serving and no
+    // compaction has failed since it opened.
+    void compact();
+    // Starts the repair of a faulted file when its back-off has passed.
+    void retryIfDue();
+
+    // Closes once no worker job uses the file: the rewrite is stopped and
+    // waited for, and whoever waits for a flush gets a last sync. `closed`
+    // runs on the event loop afterwards.
+    void close(std::function<void()> closed);
+
+    State state() const { return state_; }
+    bool isOpen() const { return state_ != State::closed && state_ != State::closing; }
+    bool faulted() const { return state_ == State::faulted; }
+    // A rewrite runs on a worker.
+    bool compacting() const { return rewrite_ != nullptr; }
+    std::uint64_t end() const { return end_; }  // the write position: the end of the last good frame
+
+private:
+    enum class Purpose { compaction, repair };
+    // A rewrite on a worker. It copies the live frames as they were when it began
+    // into the compaction file, then the frames written meanwhile; from the switch
+    // on, every new frame goes to both files while the worker syncs the new file,
+    // renames it over the box file and syncs the folder. Until that rename the old
+    // file stays whole, so a crash at any point leaves a box file that holds every
+    // frame handed to the operating system.
+    //
+    // The loop owns every member but the few the worker touches: `out`,
+    // `newOffsets`, `base` and `copiedTo` while a copy job runs (the loop waits
+    // for it), `renamed` and `error` (read once the job has reported), `stop`.
+    struct Rewrite {
+        Purpose purpose = Purpose::compaction;
+        // Fixed when it begins (the list and its end are reset by a clear).
+        std::shared_ptr<File> from;
+        FrameSpans listed;            // the live frames then
+        std::uint64_t listedUpTo = 0;  // the write position then
+        // What no sync had covered, for the copy job of a repair.
+        std::vector<std::uint8_t> unsyncedBytes;
+        std::uint64_t unsyncedFrom = UINT64_MAX;
+        UnsyncedBytes unsynced() const { return {unsyncedFrom, unsyncedBytes}; }
+
+        // Filled by the copy: the new file holds the listed frames in [0, base),
+        // then the old file's bytes from listedUpTo on.
+        std::shared_ptr<File> out;
+        std::vector<std::uint64_t> newOffsets;  // aligned with listed
+        std::uint64_t base = 0;
+        std::uint64_t copiedTo = 0;  // old-file bytes before this are in `out`
+        int catchUpRounds = 0;
+
+        bool switched = false;          // every new frame goes to `out` too, at outEnd
+        std::uint64_t outEnd = 0;
+        std::uint64_t writtenAtSwitch = 0;  // the changes the worker's sync covers
+
+        bool discarded = false;  // cleared before the switch: what it copied is gone
+        bool abandoned = false;  // a sync failed meanwhile: it answers no one, and a repair follows
+        std::atomic<bool> stop{false};     // closing or abandoned: copy no more, rename nothing
+        std::atomic<bool> renamed{false};  // the new file is the box file
+        std::exception_ptr error;
+    };
+
+    static std::string reasonOf(std::exception_ptr error);  // the text of an error, for messages
+
+    // Opening.
+    class Scan;
+    std::string saveCutBytes(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& cuts);
+    void release();
+
+    // Syncs.
+    void startSyncIfWanted();
+    void startSync();
+    void syncDone(const std::shared_ptr<File>& file, std::uint64_t target, std::uint64_t end, std::uint64_t generation,
+                  std::exception_ptr error);
+    void syncFailed(std::uint64_t target, std::exception_ptr error);
+    void answer(std::uint64_t upTo, std::exception_ptr error);
+    void answerAll(std::exception_ptr error) { answer(UINT64_MAX, std::move(error)); }
+
+    // Rewrites (boxFileRewrite.cpp).
+    void startRewrite(Purpose purpose);
+    void rewriteAtOnce(Purpose purpose, const FrameSpans& live);
+    void onWorker(const std::shared_ptr<Rewrite>& r, std::function<void(Rewrite&)> job,
+                  void (BoxFile::*then)(const std::shared_ptr<Rewrite>&));
+    void rewriteCopied(const std::shared_ptr<Rewrite>& r);
+    void switchOver(const std::shared_ptr<Rewrite>& r);
+    void rewriteEnded(const std::shared_ptr<Rewrite>& r);
+    void land(Rewrite& r);
+    void rewriteFailed(Rewrite& r);
+    void clearSeenByRewrite();
+    void takeRenamedFile(Rewrite& r);
+
+    // Closing.
+    void beginClose();
+    void finishClose();
+
+    // Faults.
+    void enterFault(std::exception_ptr error);
+    void leaveFault();
+    std::chrono::steady_clock::time_point now() const;
+
+    // The bytes no sync has covered yet (boxFileRewrite.cpp).
+    void keepUnsynced(std::span<const std::uint8_t> frame);
+    void syncedUpTo(std::uint64_t end);
+    void resetUnsynced(std::uint64_t from);
+
+    void moveTo(State next);
+    void holdState() const;
+    [[noreturn]] void broken(const char* what) const;
+    void print(const std::string& line) const;
+
+    BoxFileSetup setup_;
+    Owner& owner_;
+    State state_ = State::closed;
+    std::shared_ptr<File> file_;
+    std::unique_ptr<FileLock> lock_;
+    std::uint64_t end_ = 0;
+    std::uint64_t generation_ = 0;  // bumped when the file is emptied or replaced
+
+    // Group commit: changes are counted as they reach the file, and a flush
+    // waits for a sync that began after its change.
+    std::uint64_t written_ = 0;   // changes made to the file so far
+    std::uint64_t durable_ = 0;   // every change up to this is on stable storage
+    std::uint64_t covering_ = 0;  // the newest change a running sync covers
+    int syncsRunning_ = 0;
+    bool syncQueued_ = false;  // a sync shared by this turn's callers starts at its end
+    std::vector<std::pair<std::uint64_t, Done>> waiters_;
+
+    // The file's bytes [unsyncedFrom_, end_) as written, while unsyncedKept_:
+    // after a failed sync the file may read back zeros there. Dropped past a
+    // bound until a sync covers everything written.
+    std::vector<std::uint8_t> unsyncedBytes_;
+    std::uint64_t unsyncedFrom_ = 0;
+    bool unsyncedKept_ = true;
+
+    std::shared_ptr<Rewrite> rewrite_;  // compacting, switching, repairing (and closing)
+    bool compactionOff_ = false;        // a compaction failed: none until the box opens again
+
+    std::exception_ptr fault_;  // faulted: what every flush is answered; closing: what the last waiters are
+    std::chrono::steady_clock::time_point retryAt_{};
+    std::chrono::milliseconds retryDelay_{0};
+    bool faultReported_ = false;
+
+    std::function<void()> closed_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // guards tasks posted to the loop
+};
+
+}  // namespace tuvek::store

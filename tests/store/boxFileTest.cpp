@@ -1,0 +1,195 @@
+// The box file's durability, driven event by event with no records: where
+// each sequence leaves the state machine, what each flush is answered, and
+// what a power cut then leaves on the disk.
+
+#include "boxFileRig.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <sstream>
+
+namespace tuvek::store {
+void PrintTo(BoxFile::State state, std::ostream* out) {
+    static const char* const names[] = {"closed", "serving", "compacting", "switching", "repairing", "faulted", "closing"};
+    *out << names[static_cast<int>(state)];
+}
+}  // namespace tuvek::store
+
+namespace tuvek::testing {
+namespace {
+
+using State = store::BoxFile::State;
+
+struct Row {
+    const char* events;
+    State state;
+    const char* answers;  // per flush: + durable, - error, . not answered
+    const char* onDisk;   // the frames a restart after a power cut finds
+};
+
+// a / A        append a frame of 100 / 30000 bytes (three A pass one copy buffer)
+// f            flush
+// c / C / K    compact / clear / close
+// w / wN       run the first / N-th queued worker job, hand on its report, run the loop
+// h / d        run the first queued job and hold its report / hand on the first held report
+// W            run every job and every report until nothing is left
+// l            run the event loop
+// x            the next sync fails and drops its pages; X every sync fails; o syncs work again
+// t            time passes, past any back-off
+const Row kRows[] = {
+    // serving
+    {"a f w", State::serving, "+", "0"},
+    {"a f", State::serving, ".", ""},
+    {"a f a f l W", State::serving, "++", "0 1"},
+    // a failed sync: repaired at once (small), or faulted when the repair fails too
+    {"a x f w", State::serving, "-", "0"},
+    {"a X f w", State::faulted, "-", ""},
+    {"a X f w f l", State::faulted, "--", ""},
+    {"a X f w o f l", State::faulted, "--", ""},
+    {"a X f w o t f l", State::serving, "-+", "0"},
+    {"a X f w a t o f W", State::serving, "-+", "0 1"},
+    // a large box is repaired on a worker; no sync answers meanwhile
+    {"A A A x f w", State::repairing, "-", ""},
+    {"A A A x f w a f l", State::repairing, "-.", ""},
+    {"A A A x f w a f W", State::serving, "-+", "0 1 2 3"},
+    {"A A A X f W", State::faulted, "-", ""},
+    {"A A A X f W o t f W", State::serving, "-+", "0 1 2"},
+    // a sync of a file since replaced fails late: it no longer matters
+    {"a f a f l x w1 X w o a f W", State::serving, "--+", "0 1 2"},
+    // compaction: syncs answer while it copies; none starts while the worker
+    // syncs and renames the new file; the flushes then get a sync of it
+    {"a f w c", State::compacting, "+", "0"},
+    {"a f w c a f w1", State::compacting, "++", "0 1"},
+    {"a f w c w", State::switching, "+", "0"},
+    {"a f w c w a f l", State::switching, "+.", "0"},
+    {"a f w c w a f W", State::serving, "++", "0 1"},
+    // the worker's own sync fails: no rename; the old file serves and syncs
+    {"a f w c w a f x w", State::serving, "+.", "0"},
+    {"a f w c w a f x W", State::serving, "++", "0 1"},
+    // the new file's first sync fails after the worker synced and renamed it
+    {"a f w c w a f h x d W", State::serving, "+-", "0 1"},
+    {"a f w c w a f h x d W f W", State::serving, "+-+", "0 1"},
+    // a sync of the old file fails while the compaction copies, or switches:
+    // the compaction is abandoned and a repair follows
+    {"a f w a c f x w1", State::repairing, "+-", "0"},
+    {"a f w a c f x w1 W", State::serving, "+-", "0 1"},
+    {"a f w a c f x w w W", State::serving, "+-", "0 1"},
+    {"A A A f w a c f x w1 W", State::serving, "+-", "0 1 2 3"},
+    // a clear while it copies, or switches
+    {"a f w c C a f W", State::serving, "++", "1"},
+    {"a f w c w C a f W", State::serving, "++", "1"},
+    // closing waits for the worker and answers with a last sync
+    {"a f w c w a f K", State::closing, "+.", "0"},
+    {"a f w c w a f K W", State::closed, "++", "0 1"},
+    {"A A A x f w a f K W", State::closed, "--", ""},
+};
+
+std::string answersOf(const BoxFileRig& rig) {
+    std::string s;
+    for (const auto& f : rig.flushes) s += !f.durable ? '.' : *f.durable ? '+' : '-';
+    return s;
+}
+
+std::string framesOf(const BoxFileRig& rig) {
+    std::string s;
+    for (const auto& [n, f] : rig.frames) s += (s.empty() ? "" : " ") + std::to_string(n);
+    return s;
+}
+
+void play(BoxFileRig& rig, MemoryFileSystem& fs, const std::string& events) {
+    std::istringstream in(events);
+    std::string e;
+    while (in >> e) {
+        SCOPED_TRACE(e);
+        if (e == "a") rig.append(100);
+        else if (e == "A") rig.append(30000);
+        else if (e == "f") rig.flush();
+        else if (e == "c") rig.compact();
+        else if (e == "C") rig.clear();
+        else if (e == "K") rig.file().close({});
+        else if (e[0] == 'w') {
+            ASSERT_GT(rig.workers.queued(), e.size() > 1 ? std::stoul(e.substr(1)) : 0u);
+            rig.workers.run(e.size() > 1 ? std::stoul(e.substr(1)) : 0);
+            rig.workers.deliver(rig.workers.held() - 1);
+            rig.runLoop();
+        } else if (e == "h") {
+            ASSERT_GT(rig.workers.queued(), 0u);
+            rig.workers.run(0);
+        } else if (e == "d") {
+            ASSERT_GT(rig.workers.held(), 0u);
+            rig.workers.deliver(0);
+            rig.runLoop();
+        } else if (e == "W") rig.settle();
+        else if (e == "l") rig.runLoop();
+        else if (e == "x") fs.failSyncs = 1;
+        else if (e == "X") fs.failSync = true;
+        else if (e == "o") fs.failSync = false, fs.failSyncs = 0;
+        else if (e == "t") rig.now += std::chrono::hours(1);
+        else FAIL() << "no event " << e;
+    }
+}
+
+TEST(BoxFileTest, EventSequencesLeaveTheStateAnswersAndDiskTheyShould) {
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.events);
+        auto fs = std::make_shared<MemoryFileSystem>();
+        fs->dropPagesOnFailedSync = true;
+        BoxFileRig rig(fs);
+        rig.open();
+        play(rig, *fs, row.events);
+        EXPECT_EQ(rig.file().state(), row.state);
+        EXPECT_EQ(answersOf(rig), row.answers);
+        // Every frame answered as durable is among what the disk holds.
+        const auto acknowledged = rig.acknowledged;
+        fs->failSync = false;
+        fs->failSyncs = 0;
+        rig.crash();
+        EXPECT_EQ(framesOf(rig), row.onDisk);
+        for (const auto& [n, text] : acknowledged) EXPECT_EQ(rig.acknowledged[n], text) << "lost frame " << n;
+    }
+}
+
+// A fault is told once, however often the repair fails, and its end once.
+TEST(BoxFileTest, AFaultIsToldOnceAndItsEndOnce) {
+    auto fs = std::make_shared<MemoryFileSystem>();
+    BoxFileRig rig(fs);
+    rig.open();
+    play(rig, *fs, "a X f w t f l t f l t f l");
+    ASSERT_EQ(rig.faults.size(), 1u);
+    EXPECT_EQ(rig.faults[0].reason, "injected sync failure");
+    EXPECT_FALSE(rig.faults[0].recovered);
+    play(rig, *fs, "o t f l");
+    ASSERT_EQ(rig.faults.size(), 2u);
+    EXPECT_TRUE(rig.faults[1].recovered);
+    EXPECT_EQ(answersOf(rig), "----+");
+}
+
+// The back-off doubles with every failed try, up to its last.
+TEST(BoxFileTest, TheRetryBacksOffOnItsClock) {
+    auto fs = std::make_shared<MemoryFileSystem>();
+    BoxFileRig rig(fs);
+    rig.open();
+    play(rig, *fs, "a X f w");  // faulted: the next try after 500 ms
+    const int syncsBefore = fs->syncCount();
+    const auto tryAt = [&](int ms) {
+        rig.now += std::chrono::milliseconds(ms);
+        rig.file().retryIfDue();
+        rig.runLoop();
+        return fs->syncCount() > syncsBefore;
+    };
+    // 499 ms: no try; 1 ms more: a try (failing: next in 1 s); 999 ms: none; 1 ms: a try (next in 2 s)…
+    EXPECT_FALSE(tryAt(499));
+    EXPECT_TRUE(tryAt(1));
+    const int afterFirst = fs->syncCount();
+    rig.now += std::chrono::milliseconds(999);
+    rig.file().retryIfDue();
+    EXPECT_EQ(fs->syncCount(), afterFirst);
+    rig.now += std::chrono::milliseconds(1);
+    rig.file().retryIfDue();
+    EXPECT_GT(fs->syncCount(), afterFirst);
+    EXPECT_TRUE(rig.file().faulted());
+}
+
+}  // namespace
+}  // namespace tuvek::testing
