@@ -79,8 +79,9 @@ AppContext::AppContext(AppOptions options) : options_(std::move(options)) {
                            "is confirmed%4 until the disk takes writes again; the app tries again by itself. Free "
                            "space on that disk or check it for errors, and keep the app running.")
                 .arg(box, path, QString::fromStdString(f.reason),
-                     box == QLatin1String("invoice") ? QStringLiteral(" (the invoice intake answers with an error)")
-                                                     : QString());
+                     box == QLatin1String(boxes::kInvoice)
+                         ? QStringLiteral(" (the invoice intake answers with an error)")
+                         : QString());
         std::fprintf(stderr, "%s\n", text.toUtf8().constData());
         logs_->createLog(QStringLiteral("Record Store Disk Error ::"), text);
         storeWarnings_ << text;
@@ -197,7 +198,7 @@ std::vector<Service*> AppContext::services() {
 
 bool AppContext::hasSignedInUser() {
     try {
-        const auto user = signedInUser(store_->openBox(boxes::kUserAuth));
+        const auto user = signedInUser(*store_);
         return user && user->token && !user->token->empty();
     } catch (const std::exception&) {
         return false;

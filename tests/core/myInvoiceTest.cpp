@@ -50,7 +50,7 @@ protected:
     void SetUp() override {
         AppFixture::SetUp();
         signIn("tok-123");
-        auto user = signedInUser(app->store().box("user_auth"));
+        auto user = signedInUser(app->store());
         user->gstNo = "TIN 42/7";
         app->store().box("user_auth").put(kAuthorizedUserKey, store::Value(user));
         setNow(2026, 8, 30);

@@ -102,7 +102,7 @@ protected:
         QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(4, 4));
     }
     void setUser(const std::string& gstNo, const std::string& logoUrl) {
-        auto user = signedInUser(app->store().box("user_auth"));
+        auto user = signedInUser(app->store());
         user->officeName = "Head Office";
         user->gstNo = gstNo;
         user->logoUrl = logoUrl;
