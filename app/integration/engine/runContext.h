@@ -62,7 +62,7 @@ public:
     ThirdPartyConfigStore configs;
     WorkTracker runs;  // the connector runs in flight, so shutdown and tests can await them
     BuildSettings settings;     // read once by main; tests set their own values
-    std::string bridgeAddress;  // "http://localhost:" + TUVEK_BRIDGE_PORT; tests point it elsewhere
+    std::string bridgeAddress;  // "http://127.0.0.1:" + settings.bridgePort; tests point it elsewhere
     // The browser sign-ins of the accounting connectors; a failed one stops the timer.
     OAuthSignIns signIns;
 };
@@ -112,7 +112,8 @@ struct RunContext {
     // A request-log row of an exchange the connector logs itself; throws when
     // the row cannot be stored.
     void logRequest(const RequestLogRow& row) const;
-    // Stops the schedule this run belongs to (runs in flight go on).
+    // Stops the engine's one schedule, also when a later start made it after
+    // this run began (runs in flight go on).
     void stopSchedule() const;
 
     // --- Settings -----------------------------------------------------------
