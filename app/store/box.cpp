@@ -158,7 +158,8 @@ void Box::load() {
                     if (!file_) file_ = fs.open(path_, FileSystem::Mode::ReadWrite);
                 }
             }
-            if (report.sidePath.empty() && loader.goodEnd < size) file_->truncate(loader.goodEnd);  // the torn tail, as always
+            // A torn tail is cut even when the damage before it stays.
+            if (report.sidePath.empty() && loader.goodEnd < size) file_->truncate(loader.goodEnd);
             if (store_.options_.damaged) store_.options_.damaged(report);
             end = writePos_;
         } else if (loader.tail) {
@@ -166,8 +167,8 @@ void Box::load() {
         }
         writePos_ = end;
         resetUnsynced(end);
-        // A box that fits the cache is built whole, as it was before it grew:
-        // its reads never touch the file.
+        // A box that fits the cache is built whole at open: its reads never
+        // touch the file.
         if (index_.size() <= kCacheEntries && liveBytes_ <= kCacheBytes)
             index_.forEach([&](const IndexEntry& e) { cache(e.key, builtValue(e), e.length); });
     } catch (...) {
