@@ -110,8 +110,8 @@ QCoro::Task<void> DashboardState::getAppVersion() {
 }
 
 QString runningVersionTag(const BuildSettings& settings) {
-    const std::string& version = settings.get("TUVEK_APP_VERSION");
-    const std::string& build = settings.get("TUVEK_BUILD_NUMBER");
+    const std::string& version = settings.appVersion;
+    const std::string& build = settings.buildNumber;
     if (version.empty() || build.empty()) return {};
     return QString::fromStdString(version + "+" + build);
 }

@@ -40,7 +40,7 @@ QByteArray randomBoundary() {
 }  // namespace
 
 QString templateUrl(const BuildSettings& settings) {
-    return QString::fromStdString(settings.get("TUVEK_TEMPLATE_STORAGE_URL")) + QLatin1String(kTemplatePath);
+    return QString::fromStdString(settings.templateStorageUrl) + QLatin1String(kTemplatePath);
 }
 
 QCoro::Task<std::vector<BulkUploadHistory>> getBulkUploadInvoiceList(AnalyticsAccess access) {

@@ -145,7 +145,7 @@ TEST_F(SignInTest, LiveCheck) {
 }
 
 TEST_F(SignInTest, TheLiveCheckRunsOnItsTimer) {
-    settings.set("TUVEK_LIVE_CHECK_SECONDS", "42");
+    settings.liveCheckSeconds = "42";
     ASSERT_TRUE(makeApp().isEmpty());
     app->env().addENV(QStringLiteral("Production"));
     app->liveCheck().checkLiveMethod();

@@ -80,7 +80,8 @@ public:
 class BillPagesTest : public ScreensFixture {
 protected:
     void SetUp() override {
-        settings.set("TUVEK_POLARIS_PAY_URL", "https://polaris.test").set("TUVEK_CREDO_PAY_URL", "https://credo.test");
+        settings.polarisPayUrl = "https://polaris.test";
+        settings.credoPayUrl = "https://credo.test";
         ScreensFixture::SetUp();
         signIn();
         probe->answer = FakeProbe::Answer::noAddress;
