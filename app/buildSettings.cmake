@@ -1,6 +1,8 @@
 # Settings of the build. Each is a CMake cache value; at run time an environment
-# variable of the same name overrides it (tests and staging use that).
-# To add one: append "NAME|default|description" to TUVEK_SETTINGS.
+# variable of the same name overrides it (tests and staging use that). In code
+# each is a member of BuildSettings (runtime/buildSettings.h, generated here),
+# named after it without "TUVEK_" in camel case: TUVEK_PROBE_HOST is probeHost.
+# To add one: append "TUVEK_NAME|default|description" to TUVEK_SETTINGS.
 set(TUVEK_SETTINGS
   "TUVEK_APP_VERSION|${PROJECT_VERSION}|Version the running app reports and compares updates against"
   "TUVEK_BUILD_NUMBER|1|Build number shown beside the version"
@@ -41,16 +43,32 @@ set(TUVEK_SETTINGS
   "TUVEK_ZOHO_REFRESH_COOKIE||Zoho token refresh: b266a5bf57 cookie value"
 )
 
+set(TUVEK_SETTINGS_MEMBERS "")
 set(TUVEK_SETTINGS_TABLE "")
 foreach(entry IN LISTS TUVEK_SETTINGS)
-  if(NOT entry MATCHES "^([A-Z0-9_]+)\\|([^|]*)\\|(.*)$")
+  if(NOT entry MATCHES "^TUVEK_([A-Z0-9_]+)\\|([^|]*)\\|(.*)$")
     message(FATAL_ERROR "bad setting entry: ${entry}")
   endif()
-  set(name "${CMAKE_MATCH_1}")
+  set(name "TUVEK_${CMAKE_MATCH_1}")
   set(default "${CMAKE_MATCH_2}")
   set(doc "${CMAKE_MATCH_3}")
+  string(TOLOWER "${CMAKE_MATCH_1}" words)
+  string(REPLACE "_" ";" words "${words}")
+  set(member "")
+  foreach(word IN LISTS words)
+    if(NOT member STREQUAL "")
+      string(SUBSTRING "${word}" 0 1 first)
+      string(TOUPPER "${first}" first)
+      string(SUBSTRING "${word}" 1 -1 word)
+      string(PREPEND word "${first}")
+    endif()
+    string(APPEND member "${word}")
+  endforeach()
   set(${name} "${default}" CACHE STRING "${doc}")
+  string(APPEND TUVEK_SETTINGS_MEMBERS "    std::string ${member};  // ${name}: ${doc}\n")
   # Raw string literal so any value (quotes, backslashes, PEM lines) survives.
-  string(APPEND TUVEK_SETTINGS_TABLE "    {\"${name}\", R\"tuvek(${${name}})tuvek\"},\n")
+  string(APPEND TUVEK_SETTINGS_TABLE "    {\"${name}\", &S::${member}, R\"tuvek(${${name}})tuvek\"},\n")
 endforeach()
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/buildSettings.h.in
+               ${CMAKE_CURRENT_BINARY_DIR}/generated/runtime/buildSettings.h @ONLY)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/buildSettings.cpp.in ${CMAKE_CURRENT_BINARY_DIR}/buildSettings.cpp @ONLY)

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("tuvek_poc"));
     // The one read of the build settings; everything below is handed them.
     const BuildSettings settings = BuildSettings::fromEnvironment();
-    QApplication::setApplicationVersion(QString::fromStdString(settings.get("TUVEK_APP_VERSION")));
+    QApplication::setApplicationVersion(QString::fromStdString(settings.appVersion));
 
     AppContext ctx(AppOptions::standard(settings));
     ctx.bridge().start();

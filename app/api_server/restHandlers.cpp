@@ -132,7 +132,8 @@ ParsedBody parseBody(const IntakeQueue& queue, const QByteArray& body, const QBy
         out.echo = jsonReply(200, invoice->toPostJson({.billedById = *billedBy, .objectID = std::nullopt})).body;
         out.echoBilledBy = std::move(billedBy);
     } catch (const std::exception&) {
-        // Built again after queueing, where its failure has always surfaced.
+        // Built again after queueing: the invoice is queued first, and a
+        // failure to build its echo is the answer then.
     }
     return out;
 }

@@ -55,7 +55,7 @@ QByteArray billPdf(const PreparedBill& bill) {
 
 QCoro::Task<std::optional<PreparedBill>> prepareBill(DocumentServices services, std::shared_ptr<const MyInvoices> bill) {
     try {
-        const auto user = signedInUser(services.store.openBox("user_auth"));
+        const auto user = signedInUser(services.store);
         if (!user || !bill) co_return std::nullopt;
         auto fonts = DocumentFonts::load();
         if (!fonts) co_return std::nullopt;

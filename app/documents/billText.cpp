@@ -33,10 +33,10 @@ BillText billText(const MyInvoices& bill, const UserAuth* user, const BuildSetti
         t.logoUrl = orEmpty(user->logoUrl);
         t.officeName = orEmpty(user->officeName);
     }
-    t.authorityAddress = addressLines(QString::fromStdString(settings.get("TUVEK_AUTHORITY_ADDRESS")));
+    t.authorityAddress = addressLines(QString::fromStdString(settings.authorityAddress));
     t.billedParty = orEmpty(bill.user);
     t.pid = QStringLiteral("PID #: ") + (user ? orEmpty(user->gstNo) : QString());
-    t.issuerAddress = addressLines(QString::fromStdString(settings.get("TUVEK_ISSUER_ADDRESS")));
+    t.issuerAddress = addressLines(QString::fromStdString(settings.issuerAddress));
     t.details = {
         {QStringLiteral("Invoice No"), orEmpty(bill.billNumber)},
         {QStringLiteral("Invoice Month"), billDate(bill.createdAt, "MM/yyyy")},

@@ -11,7 +11,7 @@
 
 namespace tuvek {
 
-class BuildSettings;
+struct BuildSettings;
 struct MyInvoices;
 struct UserAuth;
 

@@ -8,7 +8,7 @@
 
 namespace tuvek {
 
-class BuildSettings;
+struct BuildSettings;
 class Clock;
 class HttpClient;
 namespace store {

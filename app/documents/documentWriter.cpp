@@ -96,8 +96,8 @@ QFont DocumentWriter::font(const Style& style) const {
     f.setKerning(true);
     // A ligature ("fi", "ffi") is one glyph with no text of its own in the
     // PDF: text taken from the document would lose its letters. Qt shapes
-    // without ligatures whenever a letter spacing is set, and 100 % leaves
-    // every advance as it was.
+    // without ligatures whenever a letter spacing is set, and 100 % changes
+    // no advance.
     f.setLetterSpacing(QFont::PercentageSpacing, 100);
     return f;
 }

@@ -69,7 +69,7 @@ QByteArray documentPdf(const PreparedDocument& document) {
 QCoro::Task<std::optional<PreparedDocument>> prepareTaxInvoice(DocumentServices services,
                                                                std::shared_ptr<const Invoice> invoice) {
     try {
-        const auto user = signedInUser(services.store.openBox("user_auth"));
+        const auto user = signedInUser(services.store);
         if (!user || !invoice) co_return std::nullopt;
         auto fonts = DocumentFonts::load();
         if (!fonts) co_return std::nullopt;

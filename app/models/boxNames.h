@@ -1,7 +1,8 @@
 #pragma once
 
-// The names of the boxes the app opens, in one place: a box is named in code
-// only through these.
+// The names of the boxes the app opens. The app names a box only through
+// these. Tests spell the names out: they are the names of the files on disk,
+// so a changed constant that would leave the stored files behind fails them.
 
 namespace tuvek::boxes {
 

@@ -150,7 +150,8 @@ PreparedInvoice CreateInvoice::prepare(const store::TypeRegistry& registry, std:
     try {
         prepared.frame = store::encodeFrame(registry, *prepared.invoice->invoiceNumber, store::Value(prepared.invoice));
     } catch (const std::exception&) {
-        // handle() encodes it there, and refuses it or fails as it always has.
+        // Left without a frame: handle() checks and encodes it itself, and
+        // refuses it or fails there.
     }
     return prepared;
 }

@@ -3,8 +3,7 @@
 namespace tuvek {
 
 EnvSettings EnvSettings::from(const BuildSettings& build) {
-    return {build.get("TUVEK_SANDBOX_BASE_URL"), build.get("TUVEK_SANDBOX_API_KEY"),
-            build.get("TUVEK_PRODUCTION_BASE_URL"), build.get("TUVEK_PRODUCTION_API_KEY")};
+    return {build.sandboxBaseUrl, build.sandboxApiKey, build.productionBaseUrl, build.productionApiKey};
 }
 
 ENV::ENV(EnvSettings settings) : settings(std::move(settings)) {}

@@ -6,10 +6,11 @@ namespace tuvek {
 
 namespace {
 
-constexpr std::array<std::string_view, 15> kIntegrationNames = {
+constexpr auto kIntegrationNames = std::to_array<std::string_view>({
     "none",     "eposV4",  "quickBookOnline", "tallyPrime", "tallyERP9",    "sageAccounting", "oraclePMS", "zohoBook",
     "supaware", "odoov13", "loyverse",        "xero",       "getfoodcourt", "foodics",        "semperPOS",
-};
+});
+static_assert(kIntegrationNames.size() == kIntegrationTypeCount, "one name for each ThirdPartyIntegrationType");
 constexpr std::array<std::string_view, 2> kTaxBreakUpNames = {"composite", "standard"};
 
 template <class E, std::size_t N>

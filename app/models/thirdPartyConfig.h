@@ -5,6 +5,7 @@
 
 #include "models/recordCodec.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ enum class ThirdPartyIntegrationType {
     foodics,
     semperPOS,
 };
+// How many systems there are: the last enumerator's index + 1. Every table
+// indexed by system has this many rows.
+inline constexpr std::size_t kIntegrationTypeCount = static_cast<std::size_t>(ThirdPartyIntegrationType::semperPOS) + 1;
 std::string_view integrationTypeName(ThirdPartyIntegrationType type);
 std::optional<ThirdPartyIntegrationType> integrationTypeByName(std::string_view name);  // exact name
 

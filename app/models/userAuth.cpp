@@ -1,6 +1,8 @@
 #include "models/userAuth.h"
 
+#include "models/boxNames.h"
 #include "store/box.h"
+#include "store/store.h"
 
 namespace tuvek {
 
@@ -57,6 +59,8 @@ Json Address::toJson() const {
 std::shared_ptr<UserAuth> signedInUser(const store::Box& userAuthBox) {
     return userAuthBox.getRecord<UserAuth>(kAuthorizedUserKey);
 }
+
+std::shared_ptr<UserAuth> signedInUser(store::Store& store) { return signedInUser(store.openBox(boxes::kUserAuth)); }
 
 LocationAdapter::LocationAdapter()
     : TableCodec(kTypeId, "Location",

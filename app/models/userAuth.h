@@ -12,6 +12,7 @@
 
 namespace tuvek::store {
 class Box;
+class Store;
 }
 
 namespace tuvek {
@@ -65,6 +66,9 @@ inline constexpr const char* kAuthorizedUserKey = "authorized_user";
 
 // The signed-in user of an open "user_auth" box; null when none is stored.
 std::shared_ptr<UserAuth> signedInUser(const store::Box& userAuthBox);
+// The same of `store`'s "user_auth" box, opened when it is not open yet.
+// Throws StoreError when it cannot be opened.
+std::shared_ptr<UserAuth> signedInUser(store::Store& store);
 
 class LocationAdapter final : public TableCodec<Location> {
 public:

@@ -18,7 +18,7 @@ bool isWeb(const QUrl& url) {
 QUrl paymentAddress(const BuildSettings& settings, PaymentChannel channel,
                     const std::optional<std::string>& billNumber) {
     const bool polaris = channel == PaymentChannel::polaris;
-    const QString host = QString::fromStdString(settings.get(polaris ? "TUVEK_POLARIS_PAY_URL" : "TUVEK_CREDO_PAY_URL"));
+    const QString host = QString::fromStdString(polaris ? settings.polarisPayUrl : settings.credoPayUrl);
     const QUrl base(host, QUrl::StrictMode);
     if (!isWeb(base)) return {};
     const QByteArray bill =

@@ -1,5 +1,6 @@
 #include "page_states/dashboardState.h"
 
+#include "models/boxNames.h"
 #include "services/salesPoints.h"
 #include "runtime/buildSettings.h"
 #include "runtime/clock.h"
@@ -96,7 +97,7 @@ QCoro::Task<void> DashboardState::getAppVersion() {
         if (tag.isEmpty()) co_return;  // no version of the running build: no dialog
         const QString stored = storedVersionTag(store);
         if (!stored.isEmpty() && stored == tag) co_return;
-        store::Box& box = store.openBox("appInfo");
+        store::Box& box = store.openBox(boxes::kAppInfo);
         box.put("appVersion", store::Value(tag.toStdString()));
         auto durable = flushed(box);
         co_await durable;
@@ -109,14 +110,14 @@ QCoro::Task<void> DashboardState::getAppVersion() {
 }
 
 QString runningVersionTag(const BuildSettings& settings) {
-    const std::string& version = settings.get("TUVEK_APP_VERSION");
-    const std::string& build = settings.get("TUVEK_BUILD_NUMBER");
+    const std::string& version = settings.appVersion;
+    const std::string& build = settings.buildNumber;
     if (version.empty() || build.empty()) return {};
     return QString::fromStdString(version + "+" + build);
 }
 
 QString storedVersionTag(store::Store& store) {
-    const store::Value* v = store.openBox("appInfo").get("appVersion");
+    const store::Value* v = store.openBox(boxes::kAppInfo).get("appVersion");
     const auto* text = v ? v->getIf<std::string>() : nullptr;
     return text ? QString::fromStdString(*text) : QString();
 }

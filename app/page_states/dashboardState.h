@@ -19,7 +19,7 @@
 
 namespace tuvek {
 
-class BuildSettings;
+struct BuildSettings;
 class Clock;
 
 struct DashboardServices {

@@ -6,8 +6,6 @@ namespace {
 
 using F = ConfigField;
 
-constexpr std::size_t kSystemCount = 15;  // ThirdPartyIntegrationType, none to semperPOS
-
 constexpr const char* kEposKeyHint = "Access key for calls into TUVEK Now & copy to Epos server ";
 constexpr const char* kEposSecretHint = "Password for calls into TUVEK Now & copy to Epos server ";
 constexpr const char* kBaseUrlHint = "Site or service to send outgoing communications ";
@@ -134,8 +132,8 @@ FieldSet makeSet(ThirdPartyIntegrationType system) {
 }  // namespace
 
 const FieldSet& fieldSetFor(ThirdPartyIntegrationType system) {
-    static const std::array<FieldSet, kSystemCount> sets = [] {
-        std::array<FieldSet, kSystemCount> all;
+    static const std::array<FieldSet, kIntegrationTypeCount> sets = [] {
+        std::array<FieldSet, kIntegrationTypeCount> all;
         for (std::size_t i = 0; i < all.size(); ++i) all[i] = makeSet(static_cast<ThirdPartyIntegrationType>(i));
         return all;
     }();
@@ -149,7 +147,7 @@ const SettingsField* formField(ThirdPartyIntegrationType system, ConfigField tar
 }
 
 bool obscuredOnAnyForm(ConfigField target) {
-    for (std::size_t i = 0; i < kSystemCount; ++i) {
+    for (std::size_t i = 0; i < kIntegrationTypeCount; ++i) {
         const SettingsField* field = formField(static_cast<ThirdPartyIntegrationType>(i), target);
         if (field && field->obscured()) return true;
     }

@@ -16,7 +16,7 @@
 
 namespace tuvek {
 
-class BuildSettings;
+struct BuildSettings;
 class Clock;
 class EnvState;
 class HomeStateProvider;

@@ -59,7 +59,7 @@ QString historyTimeText(const store::DateTime& t) {
 const QStringList& SystemConfigurationState::systems() {
     static const QStringList names = [] {
         QStringList all;
-        for (int i = 0; i < 15; ++i)
+        for (std::size_t i = 0; i < kIntegrationTypeCount; ++i)
             all << QString::fromUtf8(integrationTypeName(static_cast<ThirdPartyIntegrationType>(i)).data());
         return all;
     }();

@@ -45,7 +45,7 @@ struct SystemConfigurationServices {
 class SystemConfigurationState : public QObject {
     Q_OBJECT
 public:
-    static const QStringList& systems();  // the 15 names in declaration order
+    static const QStringList& systems();  // every system's name, in declaration order
     static const QStringList& units();    // "Minutes", "Hours"
 
     explicit SystemConfigurationState(SystemConfigurationServices services, QObject* parent = nullptr);

@@ -16,7 +16,7 @@
 namespace tuvek {
 
 class AuthorityClient;
-class BuildSettings;
+struct BuildSettings;
 class Clock;
 class ConnectivityStateProvider;
 class CreateInvoice;

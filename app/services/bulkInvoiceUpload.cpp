@@ -40,12 +40,12 @@ QByteArray randomBoundary() {
 }  // namespace
 
 QString templateUrl(const BuildSettings& settings) {
-    return QString::fromStdString(settings.get("TUVEK_TEMPLATE_STORAGE_URL")) + QLatin1String(kTemplatePath);
+    return QString::fromStdString(settings.templateStorageUrl) + QLatin1String(kTemplatePath);
 }
 
 QCoro::Task<std::vector<BulkUploadHistory>> getBulkUploadInvoiceList(AnalyticsAccess access) {
     try {
-        const auto user = signedInUser(access.store.openBox("user_auth"));
+        const auto user = signedInUser(access.store);
         if (!user) throw std::runtime_error("nobody is signed in");
         const EnvConfig env = access.env.getURL();
         HttpRequest request;
@@ -84,7 +84,7 @@ MultipartForm uploadForm(const QByteArray& provider, const QString& fileName, co
 
 QCoro::Task<UploadOutcome> bulkUploadInvoice(AnalyticsAccess access, QString path) {
     try {
-        const auto user = signedInUser(access.store.openBox("user_auth"));
+        const auto user = signedInUser(access.store);
         if (!user) throw std::runtime_error("nobody is signed in");
         const EnvConfig env = access.env.getURL();
         QFile file(path);

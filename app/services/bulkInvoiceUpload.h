@@ -15,7 +15,7 @@
 
 namespace tuvek {
 
-class BuildSettings;
+struct BuildSettings;
 class Clock;
 
 inline constexpr const char* kBulkHistoryPath = "/bulk-upload/bulk-import-report/list?jobType=INVOICE_IMPORT";

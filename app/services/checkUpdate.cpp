@@ -125,12 +125,11 @@ int compareSemVer(const SemVer& a, const SemVer& b) {
 }
 
 UpdateSettings UpdateSettings::fromBuild(const BuildSettings& settings, QString downloadsDir) {
-    auto setting = [&settings](const char* name) { return QString::fromStdString(settings.get(name)); };
     UpdateSettings s;
-    s.manifestUrl = QUrl(setting("TUVEK_UPDATE_MANIFEST_URL"));
-    s.installerUrl = QUrl(setting("TUVEK_UPDATE_INSTALLER_URL"));
-    s.currentVersion = setting("TUVEK_APP_VERSION");
-    s.publicKey = setting("TUVEK_UPDATE_PUBLIC_KEY");
+    s.manifestUrl = QUrl(QString::fromStdString(settings.updateManifestUrl));
+    s.installerUrl = QUrl(QString::fromStdString(settings.updateInstallerUrl));
+    s.currentVersion = QString::fromStdString(settings.appVersion);
+    s.publicKey = QString::fromStdString(settings.updatePublicKey);
     s.downloadsDir = std::move(downloadsDir);
     return s;
 }

@@ -19,7 +19,7 @@
 
 namespace tuvek {
 
-class BuildSettings;
+struct BuildSettings;
 class HttpClient;
 
 // A version as the manifest carries it: 1 to 3 dot-separated numbers (a

@@ -57,7 +57,7 @@ QCoro::Task<std::optional<Json>> postAnalytics(AnalyticsAccess access, Json body
     HttpRequest request;
     request.method = "POST";
     request.url = QUrl(env.baseUrl + QLatin1String(kAnalyticsPath));
-    const std::shared_ptr<UserAuth> user = signedInUser(access.store.openBox("user_auth"));
+    const std::shared_ptr<UserAuth> user = signedInUser(access.store);
     const QString token = user && user->token ? QString::fromStdString(*user->token) : QString();
     request.headers = AuthorityClient::bearerHeaders(token);
     request.body = QByteArray::fromStdString(body.dump());
@@ -71,7 +71,7 @@ QCoro::Task<std::optional<Json>> postAnalytics(AnalyticsAccess access, Json body
 }
 
 std::optional<std::string> signedInUserId(store::Store& store) {
-    const std::shared_ptr<UserAuth> user = signedInUser(store.openBox("user_auth"));
+    const std::shared_ptr<UserAuth> user = signedInUser(store);
     return user ? user->id : std::nullopt;
 }
 

@@ -43,7 +43,7 @@ QCoro::Task<std::optional<std::vector<InvoiceSynced>>> fetchInvoiceList(HttpClie
                                                                         store::Store& store, QString fromDate,
                                                                         QString toDate) {
     try {
-        const auto user = signedInUser(store.openBox("user_auth"));
+        const auto user = signedInUser(store);
         const EnvConfig config = env.getURL();
         Json body = Json::object();
         body["provider"] = user && user->id ? *user->id : std::string();

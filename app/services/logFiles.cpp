@@ -3,6 +3,7 @@
 
 #include "services/logs.h"
 
+#include "models/boxNames.h"
 #include "models/requestLogModal.h"
 #include "store/store.h"
 
@@ -36,7 +37,7 @@ void writeUserOnly(const QString& path, const QString& text) {
 
 QStringList newestFirstErrors(store::Store& store) {
     QStringList entries;
-    store.openBox("errors").forEach([&](const store::Key&, const store::Value& v) {
+    store.openBox(boxes::kErrors).forEach([&](const store::Key&, const store::Value& v) {
         if (const auto* s = v.getIf<std::string>()) entries.prepend(QString::fromStdString(*s));
     });
     return entries;
@@ -50,7 +51,7 @@ const std::string& required(const std::optional<std::string>& field, const char*
 QStringList newestFirstRequests(store::Store& store) {
     QStringList texts;
     // Visited one by one, not copied out whole: the log can be large.
-    store.openBox("RequestLog").forEach([&](const store::Key&, const store::Value& v) {
+    store.openBox(boxes::kRequestLog).forEach([&](const store::Key&, const store::Value& v) {
         const auto row = v.record<RequestLogModal>();
         if (!row) throw std::runtime_error("A request-log entry is not a request-log row.");
         const std::string text = required(row->title, "title") + "\n" + required(row->url, "URL") + "\t" +

@@ -48,7 +48,7 @@ std::pair<QString, QString> taxCollectionDates(const DateTime& now) {
 QCoro::Task<BillsReply> getMyInvoices(AnalyticsAccess access, QString fromDate, QString toDate) {
     BillsReply result;
     try {
-        const auto user = signedInUser(access.store.openBox("user_auth"));
+        const auto user = signedInUser(access.store);
         if (!user) throw std::runtime_error("nobody is signed in");
         const EnvConfig env = access.env.getURL();
         const QString gstNo = user->gstNo ? QString::fromStdString(*user->gstNo) : QString();
@@ -91,7 +91,7 @@ Json taxCollectionBody(const std::optional<std::string>& userId, const QString& 
 
 QCoro::Task<double> getTaxCollection(AnalyticsAccess access, QString fromDate, QString toDate) {
     try {
-        const auto user = signedInUser(access.store.openBox("user_auth"));
+        const auto user = signedInUser(access.store);
         if (!user) throw std::runtime_error("nobody is signed in");
         const EnvConfig env = access.env.getURL();
         HttpRequest request;

@@ -40,7 +40,7 @@ AppOptions AppOptions::standard(BuildSettings settings) {
     o.documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     o.downloadsDir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     o.bridgeProgram = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("database"));
-    o.bridgePort = QString::fromStdString(o.settings.get("TUVEK_BRIDGE_PORT"));
+    o.bridgePort = QString::fromStdString(o.settings.bridgePort);
     return o;
 }
 
@@ -48,7 +48,7 @@ AppContext::AppContext(AppOptions options) : options_(std::move(options)) {
     if (!options_.clock) options_.clock = std::make_shared<SystemClock>();
     if (!options_.netInfo) options_.netInfo = std::make_shared<SystemNetInfo>();
     if (!options_.probe)
-        options_.probe = std::make_shared<DnsProbe>(QString::fromStdString(options_.settings.get("TUVEK_PROBE_HOST")));
+        options_.probe = std::make_shared<DnsProbe>(QString::fromStdString(options_.settings.probeHost));
     if (!options_.timer) options_.timer = [](std::string_view) { return std::make_unique<QtPeriodicTimer>(); };
     if (!options_.protector)
         options_.protector = std::make_shared<platform::AesGcmProtector>(platform::defaultProtectorKeyFile());
@@ -79,8 +79,9 @@ AppContext::AppContext(AppOptions options) : options_(std::move(options)) {
                            "is confirmed%4 until the disk takes writes again; the app tries again by itself. Free "
                            "space on that disk or check it for errors, and keep the app running.")
                 .arg(box, path, QString::fromStdString(f.reason),
-                     box == QLatin1String("invoice") ? QStringLiteral(" (the invoice intake answers with an error)")
-                                                     : QString());
+                     box == QLatin1String(boxes::kInvoice)
+                         ? QStringLiteral(" (the invoice intake answers with an error)")
+                         : QString());
         std::fprintf(stderr, "%s\n", text.toUtf8().constData());
         logs_->createLog(QStringLiteral("Record Store Disk Error ::"), text);
         storeWarnings_ << text;
@@ -162,7 +163,8 @@ CreateInvoice& AppContext::invoiceQueue() {
 LiveCheck& AppContext::liveCheck() {
     if (!liveCheck_)
         liveCheck_ = std::make_unique<LiveCheck>(
-            *store_, *authority_, *logs_, std::chrono::seconds(options_.settings.seconds("TUVEK_LIVE_CHECK_SECONDS", 1800)),
+            *store_, *authority_, *logs_,
+            std::chrono::seconds(BuildSettings::seconds(options_.settings.liveCheckSeconds, 1800)),
             options_.timer("live check"));
     return *liveCheck_;
 }
@@ -183,7 +185,7 @@ ConnectivityStateProvider& AppContext::connectivity() {
     if (!connectivity_)
         connectivity_ = std::make_unique<ConnectivityStateProvider>(
             *store_, invoices(), *options_.probe, *options_.netInfo, *logs_,
-            std::chrono::seconds(options_.settings.seconds("TUVEK_PROBE_SECONDS", 15)), options_.timer("probe"));
+            std::chrono::seconds(BuildSettings::seconds(options_.settings.probeSeconds, 15)), options_.timer("probe"));
     return *connectivity_;
 }
 
@@ -197,7 +199,7 @@ std::vector<Service*> AppContext::services() {
 
 bool AppContext::hasSignedInUser() {
     try {
-        const auto user = signedInUser(store_->openBox(boxes::kUserAuth));
+        const auto user = signedInUser(*store_);
         return user && user->token && !user->token->empty();
     } catch (const std::exception&) {
         return false;

@@ -2,6 +2,7 @@
 
 #include "states/unreadableBox.h"
 
+#include "models/boxNames.h"
 #include "models/invoice.h"
 #include "models/userAuth.h"
 #include "platform/netProbe.h"
@@ -63,15 +64,21 @@ void InvoiceStateProvider::releasePostSlot() {
 
 InvoiceStateProvider::InvoiceStateProvider(store::Store& store, AuthorityClient& authority, NetProbe& probe, Logs& logs,
                                            RequestLog& requestLog, const Clock& clock, QObject* parent)
-    : QObject(parent), store_(store), box_(openBoxIfReadable(store, "invoice")), authority_(authority), probe_(probe),
-      logs_(logs), requestLog_(requestLog), clock_(clock) {
+    : QObject(parent),
+      store_(store),
+      box_(openBoxIfReadable(store, boxes::kInvoice)),
+      authority_(authority),
+      probe_(probe),
+      logs_(logs),
+      requestLog_(requestLog),
+      clock_(clock) {
     try {
-        store_.openBox("ErrorInvoices");
+        store_.openBox(boxes::kErrorInvoices);
     } catch (const std::exception& e) {
         qWarning() << "ErrorInvoices:" << e.what();
     }
     if (!box_) {
-        unreadable_ = QString::fromStdString(unreadableBoxText("The invoice queue", "invoice"));
+        unreadable_ = QString::fromStdString(unreadableBoxText("The invoice queue", boxes::kInvoice));
         return;
     }
     // The flags in the box's index tell pending invoices apart without reading one.
@@ -259,7 +266,7 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
     invoice->syncing = true;
     Q_EMIT changed();
     try {
-        const auto user = signedInUser(store_.openBox("user_auth"));
+        const auto user = signedInUser(store_);
         if (!connected) throw std::runtime_error("Nothing was posted: the invoice was not sent as connected.");
         if (!box_) throw std::runtime_error(unreadable_.toStdString());
         PostJsonOptions options;
@@ -292,7 +299,7 @@ QCoro::Task<bool> InvoiceStateProvider::syncInvoiceData(QByteArray body) {
     const auto busy = work_.begin();
     QPointer<InvoiceStateProvider> self(this);
     try {
-        const auto user = signedInUser(store_.openBox("user_auth"));
+        const auto user = signedInUser(store_);
         const QString token = user && user->token ? q(*user->token) : QStringLiteral("null");
         const QUrl url = authority_.createInvoiceUrl();
         const HttpResponse response = co_await authority_.createInvoice(token, body);

@@ -51,7 +51,7 @@ void LiveCheck::runCheck(int tick, bool active) {
             } catch (const NoEnvironmentError&) {
                 co_return;  // nobody has chosen an environment on this machine yet
             }
-            const std::shared_ptr<UserAuth> user = signedInUser(store.openBox(boxes::kUserAuth));
+            const std::shared_ptr<UserAuth> user = signedInUser(store);
             const QString token = user && user->token ? QString::fromStdString(*user->token) : QStringLiteral("null");
             HttpResponse response;
             try {

@@ -1,5 +1,6 @@
 #include "states/userStateProvider.h"
 
+#include "models/boxNames.h"
 #include "states/unreadableBox.h"
 #include "store/store.h"
 
@@ -10,9 +11,9 @@
 namespace tuvek {
 
 UserStateProvider::UserStateProvider(store::Store& store, QObject* parent)
-    : QObject(parent), box_(openBoxIfReadable(store, "user")) {
+    : QObject(parent), box_(openBoxIfReadable(store, boxes::kUser)) {
     if (!box_) {
-        unreadable_ = QString::fromStdString(unreadableBoxText("The API client users", "user"));
+        unreadable_ = QString::fromStdString(unreadableBoxText("The API client users", boxes::kUser));
         return;
     }
     reload();

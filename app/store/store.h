@@ -23,7 +23,7 @@ struct StoreOptions {
     // Where the store's console messages go ("Recovering corrupted box." …); stdout when empty.
     std::function<void(std::string_view)> console;
     // Told of each box opened over damage in its middle (a torn tail alone is
-    // cut as always and not reported). Called inside openBox.
+    // cut without a report). Called inside openBox.
     std::function<void(const DamageReport&)> damaged;  // boxFile.h
     std::function<void(const DiskFault&)> diskFault;   // boxFile.h
     // How long a faulted box waits before it tries its rewrite again; each

@@ -17,13 +17,11 @@ namespace tuvek::testing {
 class AccountingConnectorTest : public ConnectorTestBed {
 protected:
     AccountingConnectorTest() {
-        setSetting("TUVEK_XERO_REDIRECT_PORT", "0");
+        services->settings.xeroRedirectPort = "0";
         quickBookPort = freePort();
-        setSetting("TUVEK_QUICKBOOKS_REDIRECT_PORT", std::to_string(quickBookPort));
+        services->settings.quickbooksRedirectPort = std::to_string(quickBookPort);
         services->signIns.setLauncher(launcher);
     }
-
-    void setSetting(const char* name, std::string value) { services->settings.set(name, std::move(value)); }
 
     static quint16 freePort() {
         QTcpServer probe;

@@ -112,7 +112,7 @@ TEST_F(XeroConnectorTest, AFailedStartSignInIsLoggedAndStopsTheSchedule) {
 TEST_F(XeroConnectorTest, AListenerPortInUseAtTheStartStopsTheSchedule) {
     QTcpServer ours;
     ASSERT_TRUE(ours.listen(QHostAddress::LocalHost, 0));
-    setSetting("TUVEK_XERO_REDIRECT_PORT", std::to_string(ours.serverPort()));
+    services->settings.xeroRedirectPort = std::to_string(ours.serverPort());
     configure(xeroForm());
     ASSERT_TRUE(startFromStore());
     waitForRuns();

@@ -48,7 +48,7 @@ QByteArray listPage(const std::vector<std::string>& ids, std::optional<bool> mor
 
 class ZohoBookTest : public testing::AccountingConnectorTest {
 protected:
-    ZohoBookTest() { setSetting("TUVEK_ZOHO_REDIRECT_URL", "https://cb.example.invalid/zoho?x=1"); }
+    ZohoBookTest() { services->settings.zohoRedirectUrl = "https://cb.example.invalid/zoho?x=1"; }
 
     ThirdPartyConfig zohoForm() const {
         ThirdPartyConfig f = form(ThirdPartyIntegrationType::zohoBook);
@@ -174,9 +174,9 @@ TEST_F(ZohoBookTest, ARefusedGrantCodeLogsARowWithoutSecretsAndIsTriedAgainNextR
 }
 
 TEST_F(ZohoBookTest, ARefusedRefreshWritesTheRowAndSendsNoInvoiceRequest) {
-    setSetting("TUVEK_ZOHO_REFRESH_SESSION", "ABCDEF0123456789ABCDEF0123456789");
-    setSetting("TUVEK_ZOHO_REFRESH_CSRF", "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0");
-    setSetting("TUVEK_ZOHO_REFRESH_COOKIE", "0123456789abcdef0123456789abcdef");
+    services->settings.zohoRefreshSession = "ABCDEF0123456789ABCDEF0123456789";
+    services->settings.zohoRefreshCsrf = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
+    services->settings.zohoRefreshCookie = "0123456789abcdef0123456789abcdef";
     storeRecord("OLD", "R0");
     server.enqueue("POST", kToken, ScriptedReply::json(400, "\n {\"error\":\"invalid_client\"} \n"));
     configure(zohoForm());
@@ -217,11 +217,11 @@ TEST_F(ZohoBookTest, ARefreshWithoutAccessTokenEndsTheRun) {
 }
 
 TEST_F(ZohoBookTest, CookieSettingsMakeTheInvoiceCookie) {
-    setSetting("TUVEK_ZOHO_BOOKS_SESSION", "S1");
-    setSetting("TUVEK_ZOHO_BOOKS_CSRF", "U1");
-    setSetting("TUVEK_ZOHO_BOOKS_COOKIE", "H1");
+    services->settings.zohoBooksSession = "S1";
+    services->settings.zohoBooksCsrf = "U1";
+    services->settings.zohoBooksCookie = "H1";
     EXPECT_EQ(zoho::invoiceCookie(services->settings, "ORG"), "BuildCookie_ORG=1; JSESSIONID=S1; _zcsr_tmp=U1; ba05f91d88=H1; zbcscook=U1");
-    setSetting("TUVEK_ZOHO_GRANT_CSRF", "U2");
+    services->settings.zohoGrantCsrf = "U2";
     const zoho::ZohoBookTokenGenrator tokens(context(), "c", "s", "g");
     const Request exchange = tokens.codeExchangeRequest();
     ASSERT_EQ(exchange.headers.size(), 1);

@@ -270,7 +270,7 @@ TEST_F(BulkUploadTest, CellsOfferOnlyTheirSheets) {
 }
 
 TEST_F(BulkUploadTest, TemplateAddressIsTheStorageSetting) {
-    settings.set("TUVEK_TEMPLATE_STORAGE_URL", authority.baseUrl().toStdString());
+    settings.templateStorageUrl = authority.baseUrl().toStdString();
     authority.enqueue("GET", "/files/bulkinvoiceupload/input/tvCW93", {200, "OK", {}, "TEMPLATE"});
     auto state = makeState();
     state->downloadTemplate();

@@ -1,7 +1,6 @@
 // The login page's state without a window: what a sign-in publishes (loading,
 // messages, the error or the success) and what it leaves stored.
 
-#include "models/boxNames.h"
 #include "models/userAuth.h"
 #include "page_states/loginState.h"
 #include "states/envState.h"
@@ -24,7 +23,7 @@ protected:
         state.reset();
         AppFixture::TearDown();
     }
-    bool userStored() { return signedInUser(app->store().box(boxes::kUserAuth)) != nullptr; }
+    bool userStored() { return signedInUser(app->store()) != nullptr; }
 
     std::unique_ptr<LoginState> state;
 };
@@ -41,7 +40,7 @@ TEST_F(LoginStateTest, SubmitRunsOneSignInAndPublishesItsEnd) {
     EXPECT_EQ(signedIn.count(), 1);
     EXPECT_EQ(failed.count(), 0);
     EXPECT_TRUE(state->error().isEmpty());
-    const auto user = signedInUser(app->store().box(boxes::kUserAuth));
+    const auto user = signedInUser(app->store());
     ASSERT_TRUE(user);
     EXPECT_EQ(user->privateKey.value_or(""), "PRIVATE-KEY-XYZ");
     EXPECT_EQ(authority.requestsTo("/cap/users/partner/login").size(), 1);

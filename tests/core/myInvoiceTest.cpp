@@ -50,7 +50,7 @@ protected:
     void SetUp() override {
         AppFixture::SetUp();
         signIn("tok-123");
-        auto user = signedInUser(app->store().box("user_auth"));
+        auto user = signedInUser(app->store());
         user->gstNo = "TIN 42/7";
         app->store().box("user_auth").put(kAuthorizedUserKey, store::Value(user));
         setNow(2026, 8, 30);
@@ -224,7 +224,8 @@ public:
 
 TEST_F(MyInvoiceTest, PaymentAddressesOfBothBanks) {
     BuildSettings pages = BuildSettings::builtIn();
-    pages.set("TUVEK_POLARIS_PAY_URL", "https://pay.polaris.test").set("TUVEK_CREDO_PAY_URL", "https://credo.test/");
+    pages.polarisPayUrl = "https://pay.polaris.test";
+    pages.credoPayUrl = "https://credo.test/";
     const std::tuple<const char*, const char*, const char*> cases[] = {
         {"B1024", "https://pay.polaris.test/PELVOCollection/?billReference=B1024&billType=webguid",
          "https://credo.test/pay-invoice?ref=B1024&type=Harmonized"},
@@ -245,7 +246,8 @@ TEST_F(MyInvoiceTest, PaymentAddressesOfBothBanks) {
     EXPECT_EQ(launcher.opened.size(), 1);
 
     // Only web pages are opened.
-    pages.set("TUVEK_POLARIS_PAY_URL", "file:///tmp").set("TUVEK_CREDO_PAY_URL", "javascript:alert(1)");
+    pages.polarisPayUrl = "file:///tmp";
+    pages.credoPayUrl = "javascript:alert(1)";
     EXPECT_TRUE(paymentAddress(pages, PaymentChannel::polaris, std::string("B1")).isEmpty());
     EXPECT_TRUE(paymentAddress(pages, PaymentChannel::credo, std::string("B1")).isEmpty());
     launcher.can = true;

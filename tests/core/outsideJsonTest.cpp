@@ -55,7 +55,7 @@ TEST(OutsideJson, NestingIsLimitedWhileParsing) {
             }
         }
     }
-    // Bad text is the parser's own error, as before.
+    // Bad text throws the parser's own error.
     EXPECT_THROW(parseOutsideJson("{"), nlohmann::ordered_json::parse_error);
     // Bad text before deep nesting is refused for the bad text.
     for (const std::string& bad : {"[1,]" + arrays(kMaxJsonDepth + 1), std::string(300, ']') + arrays(100)})

@@ -97,7 +97,7 @@ TEST_F(SignInTest, RefusalShowsMessageAndWritesResponseFile) {
 
 TEST_F(SignInTest, PrivateKeyFetch) {
     signIn("tok-1");
-    auto user = signedInUser(app->store().box("user_auth"));
+    auto user = signedInUser(app->store());
     authority.enqueue("GET", "/cap/users/partner/get-key-paire",
                       ScriptedReply::json(200, R"({"response":{"privateKey":"-----BEGIN KEY-----"}})"));
     EXPECT_EQ(run(app->authority().getPrivateKey(user)), QStringLiteral("-----BEGIN KEY-----"));
@@ -145,7 +145,7 @@ TEST_F(SignInTest, LiveCheck) {
 }
 
 TEST_F(SignInTest, TheLiveCheckRunsOnItsTimer) {
-    settings.set("TUVEK_LIVE_CHECK_SECONDS", "42");
+    settings.liveCheckSeconds = "42";
     ASSERT_TRUE(makeApp().isEmpty());
     app->env().addENV(QStringLiteral("Production"));
     app->liveCheck().checkLiveMethod();

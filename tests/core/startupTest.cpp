@@ -27,23 +27,38 @@ TEST(BuildSettingsValue, TheEnvironmentIsReadOnceAndOverridesOnlyWhenNotEmpty) {
     qputenv("TUVEK_BRIDGE_PORT", "");
     const BuildSettings read = BuildSettings::fromEnvironment();
     qputenv("TUVEK_PROBE_HOST", "later.example.test");
-    EXPECT_EQ(read.get("TUVEK_PROBE_HOST"), "probe.example.test");
-    EXPECT_EQ(read.get("TUVEK_BRIDGE_PORT"), builtIn.get("TUVEK_BRIDGE_PORT"));
-    EXPECT_EQ(BuildSettings::builtIn().get("TUVEK_PROBE_HOST"), builtIn.get("TUVEK_PROBE_HOST"));
+    EXPECT_EQ(read.probeHost, "probe.example.test");
+    EXPECT_EQ(read.bridgePort, builtIn.bridgePort);
+    EXPECT_EQ(BuildSettings::builtIn().probeHost, builtIn.probeHost);
     qunsetenv("TUVEK_PROBE_HOST");
     qunsetenv("TUVEK_BRIDGE_PORT");
-    EXPECT_NE(builtIn.get("TUVEK_PROBE_HOST"), "probe.example.test");
+    EXPECT_NE(builtIn.probeHost, "probe.example.test");
 }
 
-TEST(BuildSettingsValue, UnknownNamesThrowAndPeriodsFallBack) {
-    BuildSettings s = BuildSettings::builtIn();
-    EXPECT_THROW((void)s.get("TUVEK_NO_SUCH_SETTING"), std::logic_error);
-    EXPECT_THROW(s.set("TUVEK_NO_SUCH_SETTING", "1"), std::logic_error);
+// The generated table: each setting's variable reaches its own member and no other.
+TEST(BuildSettingsValue, EachVariableSetsItsOwnMember) {
+    const BuildSettings before = BuildSettings::fromEnvironment();
+    for (const BuildSettings::Field& field : BuildSettings::fields()) {
+        SCOPED_TRACE(std::string(field.name));
+        const QByteArray name(field.name.data(), qsizetype(field.name.size()));
+        const QByteArray old = qgetenv(name.constData());
+        qputenv(name.constData(), "set.example.test");
+        const BuildSettings read = BuildSettings::fromEnvironment();
+        if (old.isEmpty())
+            qunsetenv(name.constData());
+        else
+            qputenv(name.constData(), old);
+        for (const BuildSettings::Field& other : BuildSettings::fields())
+            EXPECT_EQ(read.*other.member, other.member == field.member ? "set.example.test" : before.*other.member)
+                << other.name;
+    }
+}
+
+TEST(BuildSettingsValue, PeriodsFallBack) {
     const std::tuple<const char*, int> cases[] = {{"30", 30}, {"0", 1}, {"-5", 1}, {"soon", 15}, {"", 15}};
     for (const auto& [text, seconds] : cases) {
         SCOPED_TRACE(text);
-        s.set("TUVEK_PROBE_SECONDS", text);
-        EXPECT_EQ(s.seconds("TUVEK_PROBE_SECONDS", 15), seconds);
+        EXPECT_EQ(BuildSettings::seconds(text, 15), seconds);
     }
 }
 

@@ -264,7 +264,7 @@ TEST_F(PostingTest, AddressMismatchTable) {
 }
 
 TEST_F(PostingTest, StartListenerTwiceKeepsOneTimer) {
-    settings.set("TUVEK_PROBE_SECONDS", "7");
+    settings.probeSeconds = "7";
     ASSERT_TRUE(makeApp().isEmpty());
     countRounds();
     app->connectivity().startListener();

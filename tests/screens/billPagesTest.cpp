@@ -80,7 +80,8 @@ public:
 class BillPagesTest : public ScreensFixture {
 protected:
     void SetUp() override {
-        settings.set("TUVEK_POLARIS_PAY_URL", "https://polaris.test").set("TUVEK_CREDO_PAY_URL", "https://credo.test");
+        settings.polarisPayUrl = "https://polaris.test";
+        settings.credoPayUrl = "https://credo.test";
         ScreensFixture::SetUp();
         signIn();
         probe->answer = FakeProbe::Answer::noAddress;
@@ -102,7 +103,7 @@ protected:
         QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(4, 4));
     }
     void setUser(const std::string& gstNo, const std::string& logoUrl) {
-        auto user = signedInUser(app->store().box("user_auth"));
+        auto user = signedInUser(app->store());
         user->officeName = "Head Office";
         user->gstNo = gstNo;
         user->logoUrl = logoUrl;

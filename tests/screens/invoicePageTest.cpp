@@ -211,7 +211,7 @@ TEST_F(InvoicePageTest, AtTheNarrowestWindowEveryAmountStaysWhole) {
 }
 
 TEST_F(InvoicePageTest, DetailPaneShowsTheSelectedInvoice) {
-    auto user = signedInUser(app->store().box("user_auth"));
+    auto user = signedInUser(app->store());
     user->gstNo = "TIN-1";
     user->deviceIndex = 3;
     app->store().box("user_auth").put("authorized_user", store::Value(user));

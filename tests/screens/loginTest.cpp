@@ -50,7 +50,7 @@ protected:
         if (!host->current().isEmpty()) all.prepend(host->current());
         return all;
     }
-    bool userStored() { return signedInUser(app->store().box("user_auth")) != nullptr; }
+    bool userStored() { return signedInUser(app->store()) != nullptr; }
 };
 
 TEST_F(LoginTest, ASuccessfulLoginStoresTheUserStartsBothServersAndLandsOnTheDashboard) {
@@ -69,7 +69,7 @@ TEST_F(LoginTest, ASuccessfulLoginStoresTheUserStartsBothServersAndLandsOnTheDas
     EXPECT_FALSE(page->findChild<QProgressBar*>(QStringLiteral("loginProgress"))->isHidden());
 
     ASSERT_TRUE(waitFor([&] { return qobject_cast<HomeFrame*>(root->window().frame()) != nullptr; }));
-    const auto user = signedInUser(app->store().box("user_auth"));
+    const auto user = signedInUser(app->store());
     ASSERT_TRUE(user);
     EXPECT_EQ(user->privateKey.value_or(""), "PRIVATE-KEY-XYZ");
     EXPECT_EQ(user->token.value_or(""), "tok-1");

@@ -522,7 +522,7 @@ private:
     // A tax invoice with a logo, for a look page by page (pdftoppm).
     void savePdf() {
         authority.enqueue("GET", "/logo.png", {200, "OK", {{"Content-Type", "image/png"}}, logoPng()});
-        auto user = signedInUser(app->store().box("user_auth"));
+        auto user = signedInUser(app->store());
         user->logoUrl = QString(authority.baseUrl() + QStringLiteral("/logo.png")).toStdString();
         user->gstNo = "TIN-0042";
         user->phone = "+234 801 234 5678";

@@ -131,7 +131,7 @@ TEST_F(UpdateCheckTest, NoAnswerAndAddressesOtherThanHttpGiveTheDefault) {
 TEST_F(UpdateCheckTest, TheRunningVersionComesFromTheBuild) {
     // An installed 0.2.0 must not offer 0.2.0 again.
     BuildSettings build = BuildSettings::builtIn();
-    build.set("TUVEK_APP_VERSION", "0.2.0");
+    build.appVersion = "0.2.0";
     UpdateSettings s = UpdateSettings::fromBuild(build, settings().downloadsDir);
     EXPECT_EQ(s.currentVersion, QStringLiteral("0.2.0"));
     s.manifestUrl = settings().manifestUrl;

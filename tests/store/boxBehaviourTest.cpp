@@ -298,7 +298,7 @@ TEST_F(StoreTest, AFailedSyncIsRepairedByARewriteOrFailsEveryLaterFlush) {
         box.put("c", Value(3));
         EXPECT_FALSE(flushFails(box));
     }
-    // Opened again, the box reads what its file holds and syncs as before.
+    // Opened again, the box reads what its file holds and its syncs succeed.
     auto& again = reopen("broken");
     EXPECT_EQ(again.length(), 2u);
     again.put("c", Value(3));

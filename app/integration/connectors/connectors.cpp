@@ -27,7 +27,7 @@ using T = ThirdPartyIntegrationType;
 using C = ThirdPartyConfig;
 
 // By ThirdPartyIntegrationType index.
-const std::array<Connector, 15> kConnectors = {{
+const auto kConnectors = std::to_array<Connector>({
     {.system = T::none},
     {.system = T::eposV4,
      .run = &epos::run,
@@ -94,7 +94,9 @@ const std::array<Connector, 15> kConnectors = {{
     {.system = T::semperPOS,
      .run = &semper::run,
      .required = {&C::integrationKey, &C::integrationApiToken, &C::integrationBaseUrl, &C::integrationApiVersion}},
-}};
+});
+static_assert(std::tuple_size_v<decltype(kConnectors)> == kIntegrationTypeCount,
+              "one row for each ThirdPartyIntegrationType");
 
 }  // namespace
 

@@ -5,25 +5,26 @@
 // of models/accountingCredentials.h).
 
 #include "models/accountingCredentials.h"
+#include "models/boxNames.h"
 #include "integration/engine/runContext.h"
 
 namespace tuvek {
 
 template <>
 struct RecordSlot<QuickBookCredentials> {
-    static constexpr const char* kBox = "QuickBookCred";
+    static constexpr const char* kBox = boxes::kQuickBookCred;
     static constexpr const char* kKey = "QuickBook";
 };
 
 template <>
 struct RecordSlot<XeroCredentials> {
-    static constexpr const char* kBox = "XeroCredentials";
+    static constexpr const char* kBox = boxes::kXeroCredentials;
     static constexpr const char* kKey = "XeroCredentials";
 };
 
 template <>
 struct RecordSlot<ZohoBookCredentials> {
-    static constexpr const char* kBox = "ZohoBookCred";
+    static constexpr const char* kBox = boxes::kZohoBookCred;
     static constexpr const char* kKey = "ZohoBook";
 };
 

@@ -32,8 +32,9 @@ struct Body {
     QByteArray contentType;
     QString logText;
 
-    // JSON text ("application/json" is not assumed: the peers expect what the
-    // connectors always sent, "text/plain; charset=utf-8", unless a header says so).
+    // JSON text, sent as "text/plain; charset=utf-8" unless a header names a
+    // type: the peers take JSON under that type, and "application/json" is
+    // not assumed.
     static Body json(const Json& value);
     // An HTML form (application/x-www-form-urlencoded), logged as "{name: value, …}".
     static Body form(const FormFields& fields);

@@ -119,7 +119,7 @@ IntegrationServices::IntegrationServices(store::Store& store_, const Clock& cloc
       timer(timer_),
       configs(store_, logs_),
       settings(std::move(settings_)),
-      bridgeAddress(tuvek::bridgeAddress(settings.get("TUVEK_BRIDGE_PORT"))),
+      bridgeAddress(tuvek::bridgeAddress(settings.bridgePort)),
       signIns(http_, clock_, logs_, [&timer_] { timer_.stopTimer(); }) {}
 
 RunContext::RunContext(ServicesPtr services, std::shared_ptr<ThirdPartyConfig> config_, ScheduleWindow window_,

@@ -62,7 +62,7 @@ public:
     ThirdPartyConfigStore configs;
     WorkTracker runs;  // the connector runs in flight, so shutdown and tests can await them
     BuildSettings settings;     // read once by main; tests set their own values
-    std::string bridgeAddress;  // "http://localhost:" + TUVEK_BRIDGE_PORT; tests point it elsewhere
+    std::string bridgeAddress;  // "http://127.0.0.1:" + settings.bridgePort; tests point it elsewhere
     // Pages one run asks for of one list (RunContext::everyPage); a source
     // announcing more only loops or is far beyond any day's sales. Tests lower it.
     std::int64_t maxPages = 1000;
@@ -116,7 +116,8 @@ struct RunContext {
     // A request-log row of an exchange the connector logs itself; throws when
     // the row cannot be stored.
     void logRequest(const RequestLogRow& row) const;
-    // Stops the schedule this run belongs to (runs in flight go on).
+    // Stops the engine's one schedule, also when a later start made it after
+    // this run began (runs in flight go on).
     void stopSchedule() const;
 
     // --- Settings -----------------------------------------------------------

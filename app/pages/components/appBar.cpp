@@ -19,7 +19,7 @@ namespace {
 
 QString officeName(store::Store& store) {
     try {
-        const auto user = signedInUser(store.openBox(boxes::kUserAuth));
+        const auto user = signedInUser(store);
         if (user && user->officeName) return QString::fromStdString(*user->officeName);
     } catch (const std::exception&) {
     }

@@ -65,8 +65,7 @@ QWidget* createHomePage(HomePages page, ScreenServices& services, QWidget* paren
     }
     case HomePages::users: widget = new UsersPage(services.users, services.dialogs, systemInterfaces, parent); break;
     case HomePages::profile:
-        widget = new ProfilePage(signedInUser(services.store.openBox("user_auth")), services.home, services.http,
-                                 parent);
+        widget = new ProfilePage(signedInUser(services.store), services.home, services.http, parent);
         break;
     case HomePages::myInvoices:
         widget = new MyInvoicePage(

@@ -395,7 +395,7 @@ void InvoicePage::rebuildDetail() {
     if (!invoice) return;
     std::shared_ptr<UserAuth> user;
     try {
-        user = signedInUser(services_.store.openBox("user_auth"));
+        user = signedInUser(services_.store);
     } catch (const std::exception&) {
     }
     const InvoiceDetailText text = invoiceDetailText(user.get(), *invoice);

@@ -12,7 +12,7 @@ class QRadioButton;
 namespace tuvek {
 
 struct MyInvoices;
-class BuildSettings;
+struct BuildSettings;
 class UrlLauncher;
 
 class BankListDialog : public QDialog {

@@ -80,7 +80,7 @@ void MyInvoiceDetailsPage::rebuild() {
     contentLayout_->insertWidget(0, sheet_);
     std::shared_ptr<UserAuth> user;
     try {
-        user = signedInUser(documents_.store.openBox("user_auth"));
+        user = signedInUser(documents_.store);
     } catch (const std::exception&) {
     }
     const BillText t = billText(*bill, user.get(), documents_.settings);

@@ -20,7 +20,7 @@ class QStackedWidget;
 namespace tuvek {
 
 class DropDown;
-class BuildSettings;
+struct BuildSettings;
 class UrlLauncher;
 
 // "Paid" in green, "Pending" in red; any other text as "Paid".

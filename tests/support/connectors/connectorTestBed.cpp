@@ -42,10 +42,10 @@ ConnectorTestBed::ConnectorTestBed(std::shared_ptr<store::FileSystem> files)
     timer = std::make_unique<IntegrationTimer>(clock, std::move(manual));
     // Every outside service the connectors reach by a build setting is the fake server.
     BuildSettings settings = BuildSettings::builtIn();
-    for (const char* name : {"TUVEK_XERO_LOGIN_URL", "TUVEK_XERO_IDENTITY_URL", "TUVEK_XERO_API_URL",
-                             "TUVEK_INTUIT_APPCENTER_URL", "TUVEK_INTUIT_OAUTH_URL", "TUVEK_INTUIT_PLAYGROUND_URL",
-                             "TUVEK_ZOHO_ACCOUNTS_URL"})
-        settings.set(name, server.baseUrl().toStdString());
+    using S = BuildSettings;
+    for (std::string S::*url : {&S::xeroLoginUrl, &S::xeroIdentityUrl, &S::xeroApiUrl, &S::intuitAppcenterUrl,
+                                &S::intuitOauthUrl, &S::intuitPlaygroundUrl, &S::zohoAccountsUrl})
+        settings.*url = server.baseUrl().toStdString();
     services = std::make_shared<IntegrationServices>(*store, clock, http, *logs, *requestLog, sink, *timer,
                                                      std::move(settings));
     services->bridgeAddress = server.baseUrl().toStdString();

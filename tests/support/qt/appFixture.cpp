@@ -10,10 +10,10 @@ void AppFixture::SetUp() { ASSERT_TRUE(makeApp().isEmpty()); }
 
 QStringList AppFixture::makeApp(QString bridgeProgram) {
     app.reset();
-    settings.set("TUVEK_SANDBOX_BASE_URL", authority.baseUrl().toStdString())
-        .set("TUVEK_PRODUCTION_BASE_URL", authority.baseUrl().toStdString())
-        .set("TUVEK_SANDBOX_API_KEY", kSandboxKey)
-        .set("TUVEK_PRODUCTION_API_KEY", kProductionKey);
+    settings.sandboxBaseUrl = authority.baseUrl().toStdString();
+    settings.productionBaseUrl = authority.baseUrl().toStdString();
+    settings.sandboxApiKey = kSandboxKey;
+    settings.productionApiKey = kProductionKey;
     std::array<std::uint8_t, platform::AesGcmProtector::kKeyBytes> key{};
     key.fill(7);
     protector = std::make_shared<platform::AesGcmProtector>(key);

@@ -30,7 +30,8 @@ std::vector<Invoice> OdooTransformSerivce::toInvoiceData(const std::vector<OdooI
 std::vector<Taxes> OdooTransformSerivce::taxesOf(double net) const {
     if (!shared_.isComposite()) return {};
     const auto& s = shared_.settings();
-    // Multiplied first, then divided, as the amounts were always figured.
+    // Multiplied first, then divided: the order decides the last digit
+    // (5 * 0.1 / 100 is 0.005, 5 / 100 * 0.1 is 0.005000000000000001).
     return {Taxes(net * s.vatRate / 100, "VAT", s.vatRate),
             Taxes(net * s.consumptionTaxRate / 100, "CONSUMPTIONTAX", s.consumptionTaxRate)};
 }

@@ -5,6 +5,7 @@
 // has the server confirm that reply by its verification code, and only then
 // are its invoices queued and the reply removed.
 
+#include "models/boxNames.h"
 #include "models/semperPos.h"
 #include "integration/engine/runContext.h"
 
@@ -16,7 +17,7 @@
 
 namespace tuvek::semper {
 
-constexpr const char* kBox = "SemperPOSInvoice";
+constexpr const char* kBox = boxes::kSemperPosInvoice;
 constexpr const char* kKey = "SemperPos";
 
 // The run of a tick (the row of semperPOS in connectors.cpp): starts the

@@ -14,8 +14,8 @@ namespace {
 
 QCoro::Task<std::size_t> run(RunContext ctx, bool logMessages) {
     std::string baseUrl = ctx.setting(&ThirdPartyConfig::integrationBaseUrl);
-    // The last success to the microsecond, not cut to the minute: the servers
-    // have always been asked from exactly there.
+    // From the last success to the microsecond, not cut to the minute as
+    // lastFetchMinute() is, else from the window's start.
     std::string from = isoText(ctx.config->lastSuccessfulFetch.value_or(ctx.window.previousScheduledTime));
     std::string to = isoText(ctx.window.nextScheduledTime);
     qDebug().noquote() << QString::fromStdString("Start Time = " + from);

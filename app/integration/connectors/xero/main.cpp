@@ -194,7 +194,7 @@ QCoro::Task<std::string> XeroService::connectionsApi(std::string accessToken) {
     std::optional<QString> failure;
     try {
         Request request;
-        request.url = ctx_.buildSettings().get("TUVEK_XERO_API_URL") + "/connections";
+        request.url = ctx_.buildSettings().xeroApiUrl + "/connections";
         request.headers = {{"Authorization", "Bearer " + QByteArray::fromStdString(accessToken)}};
         const HeaderList headers = request.headers;
         const QString url = request.target().toString(QUrl::FullyEncoded);

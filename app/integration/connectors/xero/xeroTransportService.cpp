@@ -9,8 +9,9 @@ namespace tuvek::xero {
 
 Request invoicePageRequest(const InvoicePage& page) {
     Request request;
-    // Written out: the peer reads the where clause as it always got it. Both
-    // values are ours (a number and a date), never outside input.
+    // Written out, not through a query encoder, which would encode the "="
+    // inside the where clause: the peer reads it in this form. Both values are
+    // ours (a number and a date), never outside input.
     request.url = page.baseUrl + "/api.xro/2.0/Invoices?page=" + std::to_string(page.page) +
                   "&where=Date=DateTime(" + page.day + ")";
     request.headers = {{"Content-Type", "application/json"},

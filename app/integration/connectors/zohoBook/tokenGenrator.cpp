@@ -21,7 +21,7 @@ std::optional<std::string> tokenOf(const Json& reply, const char* key) {
 
 }  // namespace
 
-std::string tokenEndpoint(const BuildSettings& settings) { return settings.get("TUVEK_ZOHO_ACCOUNTS_URL") + "/oauth/v2/token"; }
+std::string tokenEndpoint(const BuildSettings& settings) { return settings.zohoAccountsUrl + "/oauth/v2/token"; }
 
 QByteArray cookieText(std::initializer_list<std::pair<const char*, std::string>> pairs) {
     bool any = false;
@@ -49,11 +49,11 @@ Request ZohoBookTokenGenrator::codeExchangeRequest() const {
     request.query = {{"code", grantCode_},
                      {"client_id", clientId_},
                      {"client_secret", clientSecret_},
-                     {"redirect_uri", ctx_.buildSettings().get("TUVEK_ZOHO_REDIRECT_URL")},
+                     {"redirect_uri", ctx_.buildSettings().zohoRedirectUrl},
                      {"grant_type", "authorization_code"}};
-    const std::string csrf = ctx_.buildSettings().get("TUVEK_ZOHO_GRANT_CSRF");
-    const QByteArray cookie = cookieText(
-        {{"_zcsr_tmp", csrf}, {"b266a5bf57", ctx_.buildSettings().get("TUVEK_ZOHO_GRANT_COOKIE")}, {"iamcsr", csrf}});
+    const std::string csrf = ctx_.buildSettings().zohoGrantCsrf;
+    const QByteArray cookie =
+        cookieText({{"_zcsr_tmp", csrf}, {"b266a5bf57", ctx_.buildSettings().zohoGrantCookie}, {"iamcsr", csrf}});
     if (!cookie.isEmpty()) request.headers = {{"Cookie", cookie}};
     return request;
 }
@@ -66,10 +66,10 @@ Request ZohoBookTokenGenrator::refreshRequest(const std::string& refreshToken) c
                      {"client_id", clientId_},
                      {"client_secret", clientSecret_},
                      {"grant_type", "refresh_token"}};
-    const std::string csrf = ctx_.buildSettings().get("TUVEK_ZOHO_REFRESH_CSRF");
-    const QByteArray cookie = cookieText({{"JSESSIONID", ctx_.buildSettings().get("TUVEK_ZOHO_REFRESH_SESSION")},
+    const std::string csrf = ctx_.buildSettings().zohoRefreshCsrf;
+    const QByteArray cookie = cookieText({{"JSESSIONID", ctx_.buildSettings().zohoRefreshSession},
                                           {"_zcsr_tmp", csrf},
-                                          {"b266a5bf57", ctx_.buildSettings().get("TUVEK_ZOHO_REFRESH_COOKIE")},
+                                          {"b266a5bf57", ctx_.buildSettings().zohoRefreshCookie},
                                           {"iamcsr", csrf}});
     if (!cookie.isEmpty()) request.headers = {{"Cookie", cookie}};
     return request;

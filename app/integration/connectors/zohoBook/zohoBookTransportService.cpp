@@ -19,9 +19,9 @@ Request zohoRequest(const std::string& url, const ZohoSettings& settings, const 
 }  // namespace
 
 QByteArray invoiceCookie(const BuildSettings& settings, const std::string& organizationId) {
-    const std::string& session = settings.get("TUVEK_ZOHO_BOOKS_SESSION");
-    const std::string& csrf = settings.get("TUVEK_ZOHO_BOOKS_CSRF");
-    const std::string& cookie = settings.get("TUVEK_ZOHO_BOOKS_COOKIE");
+    const std::string& session = settings.zohoBooksSession;
+    const std::string& csrf = settings.zohoBooksCsrf;
+    const std::string& cookie = settings.zohoBooksCookie;
     if (session.empty() && csrf.empty() && cookie.empty()) return {};
     return "BuildCookie_" + QByteArray::fromStdString(organizationId) + "=1; " +
            cookieText({{"JSESSIONID", session}, {"_zcsr_tmp", csrf}, {"ba05f91d88", cookie}, {"zbcscook", csrf}});
