@@ -217,7 +217,7 @@ std::vector<std::vector<LabelledField*>> shownRows(QWidget* page) {
     std::map<std::pair<int, int>, LabelledField*> byPlace;
     for (int i = 0; i < grid->count(); ++i) {
         auto* field = qobject_cast<LabelledField*>(grid->itemAt(i)->widget());
-        if (!field || field->isHidden()) continue;
+        if (!field) continue;
         int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
         grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
         byPlace[{row, column}] = field;
