@@ -3,6 +3,7 @@
 
 #include "text/isoTime.h"
 #include "support/connectors/manualTime.h"
+#include "support/connectors/taxesAre.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +11,10 @@ namespace tuvek {
 namespace {
 
 using testing::ManualClock;
+using testing::taxesAre;
 
 TransformSettings settings(TaxBreakUpTypes type, double vat, double ct, std::string revenue = "R-1") {
     return TransformSettings{std::move(revenue), type, vat, ct};
-}
-
-void expectTaxes(const std::vector<Taxes>& taxes, const std::vector<std::pair<std::string, double>>& expected) {
-    ASSERT_EQ(taxes.size(), expected.size());
-    for (std::size_t i = 0; i < taxes.size(); ++i) {
-        EXPECT_EQ(taxes[i].taxCode, expected[i].first) << i;
-        EXPECT_EQ(taxes[i].amount, expected[i].second) << i;
-    }
 }
 
 // ---- QuickBooks Online ----
@@ -55,7 +49,7 @@ TEST(QuickBookTransformTest, CompositeSplitsTheTaxExclusiveAmountOnInvoiceAndEve
     EXPECT_EQ(inv.total.amountTaxExcluded, 100.0);
     EXPECT_EQ(inv.total.amountTaxIncluded, 107.5);
     EXPECT_EQ(inv.total.taxAmount, 7.5);
-    expectTaxes(inv.total.taxes, {{"VAT", 7.5}, {"CONSUMPTIONTAX", 5.0}});
+    ASSERT_THAT(inv.total.taxes, taxesAre({{"VAT", 7.5}, {"CONSUMPTIONTAX", 5.0}}));
     EXPECT_FALSE(inv.total.taxes[0].taxRate);
     EXPECT_EQ(inv.createdAt, (store::DateTime{1'427'313'074'000'000, true}));
 
@@ -70,20 +64,20 @@ TEST(QuickBookTransformTest, CompositeSplitsTheTaxExclusiveAmountOnInvoiceAndEve
     EXPECT_EQ(first.taxAmount, 0.0);
     EXPECT_EQ(first.taxCode, "TAX");
     EXPECT_EQ(first.revenueCode, "R-1");
-    expectTaxes(first.taxes, {{"VAT", 7.5}, {"CONSUMPTIONTAX", 5.0}});
+    ASSERT_THAT(first.taxes, taxesAre({{"VAT", 7.5}, {"CONSUMPTIONTAX", 5.0}}));
     EXPECT_EQ(inv.items[1].name, "Item 2");
     EXPECT_EQ(inv.items[1].price, 7.5);
-    expectTaxes(inv.items[1].taxes, {{"VAT", 7.5}, {"CONSUMPTIONTAX", 5.0}});
+    ASSERT_THAT(inv.items[1].taxes, taxesAre({{"VAT", 7.5}, {"CONSUMPTIONTAX", 5.0}}));
 }
 
 TEST(QuickBookTransformTest, StandardPassesTheSourceTaxLinesAndFillsZeroConsumptionTax) {
     const quickbook::QuickBookTransformSerivce transform(settings(TaxBreakUpTypes::standard, 0, 0, ""));
     const Invoice inv = transform.toInvoiceData({qbInvoice(kQbInvoice)})[0];
-    expectTaxes(inv.total.taxes, {{"TaxLineDetail", 7.5}});
+    ASSERT_THAT(inv.total.taxes, taxesAre({{"TaxLineDetail", 7.5}}));
     EXPECT_EQ(inv.total.taxes[0].taxRate, 7.5);
     EXPECT_EQ(inv.total.taxAmount, 7.5);
     for (const auto& item : inv.items) {
-        expectTaxes(item.taxes, {{"CONSUMPTIONTAX", 0.0}});
+        ASSERT_THAT(item.taxes, taxesAre({{"CONSUMPTIONTAX", 0.0}}));
         EXPECT_EQ(item.taxes[0].taxRate, 0.0);
     }
     EXPECT_EQ(inv.items[0].revenueCode, "130") << "empty setting: the linked transaction";
@@ -142,7 +136,7 @@ TEST(XeroTransformTest, CompositeSplitsTheTotalAndTheUnitAmounts) {
     const Invoice inv = transform.toInvoiceData({xeroInvoice(kXeroInvoice)})[0];
     EXPECT_EQ(inv.invoiceNumber, "INV-0001");
     EXPECT_EQ(inv.billedTo.name, "Boom FM");
-    expectTaxes(inv.total.taxes, {{"VAT", 16.125}, {"CONSUMPTIONTAX", 10.75}});
+    ASSERT_THAT(inv.total.taxes, taxesAre({{"VAT", 16.125}, {"CONSUMPTIONTAX", 10.75}}));
     EXPECT_FALSE(inv.total.taxes[0].taxRate);
     EXPECT_EQ(inv.total.amountTaxExcluded, 188.125);
     EXPECT_EQ(inv.total.amountTaxIncluded, 215.0);
@@ -155,7 +149,7 @@ TEST(XeroTransformTest, CompositeSplitsTheTotalAndTheUnitAmounts) {
     EXPECT_EQ(line.description, "Consulting");
     EXPECT_EQ(line.taxCode, "OUTPUT");
     EXPECT_EQ(line.price, 94.0625);
-    expectTaxes(line.taxes, {{"VAT", 8.0625}, {"CONSUMPTIONTAX", 5.375}});
+    ASSERT_THAT(line.taxes, taxesAre({{"VAT", 8.0625}, {"CONSUMPTIONTAX", 5.375}}));
     EXPECT_EQ(line.taxAmount, 13.4375);
     EXPECT_EQ(line.finalPrice, 215.0);
     EXPECT_EQ(line.quantity, 2);
@@ -177,7 +171,7 @@ TEST(XeroTransformTest, StandardWithoutRatesKeepsTheTotalAndTheUnitPrice) {
     EXPECT_EQ(line.price, 10.0);
     EXPECT_EQ(line.quantity, 2);
     EXPECT_EQ(line.finalPrice, 10.0 * 2.7);
-    expectTaxes(line.taxes, {{"CONSUMPTIONTAX", 0.0}});
+    ASSERT_THAT(line.taxes, taxesAre({{"CONSUMPTIONTAX", 0.0}}));
 }
 
 TEST(XeroTransformTest, QuantityZeroGivesAFinitePrice) {

@@ -2,6 +2,7 @@
 #include "integration/connectors/sage/sageTransformService.h"
 
 #include "accounting/accountingConnectorFixture.h"
+#include "support/connectors/taxesAre.h"
 #include "text/isoTime.h"
 
 #include <QFile>
@@ -284,13 +285,7 @@ TEST(SageTransform, CompositeGolden) {
     EXPECT_EQ(inv.total.taxAmount, 12.5);
     EXPECT_EQ(inv.total.discount, 1.5);
     EXPECT_EQ(inv.total.roundOff, 0.0);
-    ASSERT_EQ(inv.total.taxes.size(), 2u);
-    EXPECT_EQ(inv.total.taxes[0].taxCode, "VAT");
-    EXPECT_EQ(inv.total.taxes[0].amount, 7.5);
-    EXPECT_EQ(inv.total.taxes[0].taxRate, 7.5);
-    EXPECT_EQ(inv.total.taxes[1].taxCode, "CONSUMPTIONTAX");
-    EXPECT_EQ(inv.total.taxes[1].amount, 5.0);
-    EXPECT_EQ(inv.total.taxes[1].taxRate, 5.0);
+    ASSERT_THAT(inv.total.taxes, testing::taxesAre({{"VAT", 7.5, 7.5}, {"CONSUMPTIONTAX", 5.0, 5.0}}));
 
     ASSERT_EQ(inv.items.size(), 3u);
     const Items& first = inv.items[0];

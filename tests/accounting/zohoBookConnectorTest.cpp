@@ -3,6 +3,7 @@
 #include "integration/connectors/zohoBook/zohoBookTransformService.h"
 
 #include "accounting/accountingConnectorFixture.h"
+#include "support/connectors/taxesAre.h"
 #include "store/store.h"
 #include "text/isoTime.h"
 #include "integration/connectors/credentials.h"
@@ -415,13 +416,7 @@ TEST(ZohoBookTransform, CompositeGolden) {
     EXPECT_EQ(inv.invoiceNumber, "INV-9");
     EXPECT_EQ(inv.billedTo.name, "Amy");
     EXPECT_EQ(inv.billedTo.email, "");
-    ASSERT_EQ(inv.total.taxes.size(), 2u);
-    EXPECT_EQ(inv.total.taxes[0].taxCode, "VAT");
-    EXPECT_EQ(inv.total.taxes[0].amount, 8.4375);
-    EXPECT_EQ(inv.total.taxes[0].taxRate, 7.5);
-    EXPECT_EQ(inv.total.taxes[1].taxCode, "CONSUMPTIONTAX");
-    EXPECT_EQ(inv.total.taxes[1].amount, 5.625);
-    EXPECT_EQ(inv.total.taxes[1].taxRate, 5.0);
+    ASSERT_THAT(inv.total.taxes, testing::taxesAre({{"VAT", 8.4375, 7.5}, {"CONSUMPTIONTAX", 5.625, 5.0}}));
     EXPECT_EQ(inv.total.amountTaxExcluded, 98.4375);
     EXPECT_EQ(inv.total.amountTaxIncluded, 112.5);
     EXPECT_EQ(inv.total.taxAmount, 14.0625);

@@ -421,32 +421,6 @@ TEST_F(SystemConfigurationStateTest, RatesMustBeFiniteNumbers) {
     }
 }
 
-TEST_F(SystemConfigurationStateTest, WhichEditsRaiseTheUnsavedNotice) {
-    struct Case {
-        ConfigField field;
-        bool raises;
-    } cases[] = {{ConfigField::key, true},          {ConfigField::secret, true},     {ConfigField::apiToken, true},
-                 {ConfigField::baseUrl, true},      {ConfigField::apiVersion, true}, {ConfigField::revenueCode, true},
-                 {ConfigField::vat, true},          {ConfigField::consumptionTax, true},
-                 {ConfigField::companyId, true},    {ConfigField::clientId, false},  {ConfigField::interfaceId, false},
-                 {ConfigField::interfaceKey, false}, {ConfigField::hotelId, false},  {ConfigField::appKey, false},
-                 {ConfigField::tokenUrl, false},    {ConfigField::password, false},  {ConfigField::endDate, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.field));
-        auto& s = open();
-        s.onTextChange(c.field, QStringLiteral("x"));
-        EXPECT_EQ(s.text(c.field), QStringLiteral("x"));
-        EXPECT_EQ(s.hasUnsavedChanges(), c.raises);
-    }
-    auto& s = open();
-    s.onTaxBreakUpTypeChange(1);
-    s.setCustomDate(QDate(2024, 3, 1));
-    EXPECT_EQ(s.customDateText(), QStringLiteral("2024-03-01"));
-    EXPECT_FALSE(s.hasUnsavedChanges());
-    s.deleteCustomDate();
-    EXPECT_EQ(s.customDateText(), QStringLiteral("Select Date"));
-}
-
 TEST_F(SystemConfigurationStateTest, ScheduleUnitBounds) {
     auto& s = open();
     s.onDurationChange(50);

@@ -1,4 +1,5 @@
 #include "support/connectors/connectorTestBed.h"
+#include "integration/connectors/credentials.h"
 #include "text/isoTime.h"
 
 #include <QCoro/QCoroTimer>
@@ -261,36 +262,77 @@ TEST_F(DispatcherTest, ShutdownAwaitsTheRunsInFlight) {
     script = {};
 }
 
-TEST_F(DispatcherTest, EverySystemHasItsRow) {
-    const std::set<Type> runAtStart = {Type::zohoBook, Type::xero, Type::getfoodcourt, Type::foodics};
-    const std::map<Type, std::string> initLogs = {{Type::tallyPrime, "TallyPrime Service INIT!!!"},
-                                                  {Type::tallyERP9, "TallyERP Service INIT!!!"},
-                                                  {Type::oraclePMS, "Oracle Service INIT!!!"}};
+// Lines written to the developer log (qDebug) while it lives.
+class DeveloperLog {
+public:
+    DeveloperLog() { previous_ = qInstallMessageHandler(&DeveloperLog::take); }
+    ~DeveloperLog() {
+        qInstallMessageHandler(previous_);
+        lines_().clear();
+    }
+    DeveloperLog(const DeveloperLog&) = delete;
+    DeveloperLog& operator=(const DeveloperLog&) = delete;
+    QStringList linesWith(const QString& part) const { return lines_().filter(part); }
+
+private:
+    static QStringList& lines_() {
+        static QStringList lines;
+        return lines;
+    }
+    static void take(QtMsgType, const QMessageLogContext&, const QString& text) { lines_() << text; }
+    QtMessageHandler previous_ = nullptr;
+};
+
+// Every system as a user saves it with all its settings filled, started as the
+// home frame starts it: it keeps the saved schedule, asks its source right
+// away only where the engine's start table says it runs once at start, and
+// writes its start line to the developer log where it has one.
+TEST_F(DispatcherTest, EverySystemStartsAsItsSavedSettingsAsk) {
+    const std::set<Type> runsAtStart = {Type::zohoBook, Type::xero, Type::getfoodcourt, Type::foodics};
+    const std::map<Type, QString> startLines = {{Type::tallyPrime, QStringLiteral("TallyPrime Service INIT!!!")},
+                                                {Type::tallyERP9, QStringLiteral("TallyERP Service INIT!!!")},
+                                                {Type::oraclePMS, QStringLiteral("Oracle Service INIT!!!")}};
+    // Xero signs in with what an earlier sign-in stored, not in the browser.
+    auto xero = std::make_shared<XeroCredentials>();
+    xero->credData.accessToken = "XA0";
+    xero->credData.refreshToken = "XR0";
+    xero->credData.tenantId = "tenant-1";
+    xero->credData.tokenEndpoint = server.baseUrl().toStdString() + "/connect/token";
+    xero->credData.expiration = localTime("2024-05-20T12:00:00");
+    using XeroSlot = RecordSlot<XeroCredentials>;
+    store->openBox(XeroSlot::kBox).put(XeroSlot::kKey, store::Value(std::move(xero)));
+
     for (int i = 1; i <= static_cast<int>(Type::semperPOS); ++i) {
         const auto type = static_cast<Type>(i);
-        const std::string name(integrationTypeName(type));
-        SCOPED_TRACE(name);
-        const Connector& row = connectorFor(type);
-        EXPECT_EQ(row.system, type);
-        EXPECT_EQ(row.runsAtStart, runAtStart.count(type) == 1);
-        EXPECT_EQ(row.initLog ? std::string(row.initLog) : std::string(), initLogs.count(type) ? initLogs.at(type) : "");
-
+        SCOPED_TRACE(std::string(integrationTypeName(type)));
         ThirdPartyConfig f = form(type);
-        f.integrationBaseUrl.reset();  // no request may leave
-        auto config = configure(f);
-        ThirdPartyIntegration(services, config).start();
-        if (!row.run) {
-            EXPECT_FALSE(periodic->isActive());
-            ASSERT_EQ(config->failedFetches.size(), 1u);
-            EXPECT_EQ(config->failedFetches[0],
-                      "2024-05-20T10:07:42.000 Failed! The " + name + " integration is not available yet.");
-        } else if (periodic->isActive()) {
-            EXPECT_EQ(periodic->period, std::chrono::minutes(5));
-            tick();
+        for (TextSetting text : {&ThirdPartyConfig::integrationKey, &ThirdPartyConfig::integrationSecret,
+                                 &ThirdPartyConfig::integrationApiToken, &ThirdPartyConfig::integrationApiVersion,
+                                 &ThirdPartyConfig::defaultIntegrationRevenueCode,
+                                 &ThirdPartyConfig::integrationCompanyId, &ThirdPartyConfig::integrationInterfaceId,
+                                 &ThirdPartyConfig::integrationInterfaceKey, &ThirdPartyConfig::integrationHotelId,
+                                 &ThirdPartyConfig::integrationAppKey, &ThirdPartyConfig::integrationTokenAppKey,
+                                 &ThirdPartyConfig::integrationUserName, &ThirdPartyConfig::integrationPassword})
+            f.*text = "set";
+        f.integrationClientId = "5432";  // a port for the database systems
+        f.integrationTokenUrl = server.baseUrl().toStdString();
+        configure(f);
+        server.requests.clear();
+
+        QStringList written;
+        {
+            const DeveloperLog log;
+            ASSERT_TRUE(startFromStore());
+            waitForRuns();
+            written = log.linesWith(QStringLiteral("Service INIT!!!"));
         }
+        EXPECT_EQ(!server.requests.isEmpty(), runsAtStart.count(type) == 1)
+            << server.requests.size() << " request(s) before the first tick";
+        EXPECT_TRUE(periodic->isActive());
+        EXPECT_EQ(periodic->period, std::chrono::minutes(5));
+        EXPECT_EQ(written, startLines.count(type) ? QStringList{startLines.at(type)} : QStringList());
         timer->stopTimer();
     }
-    EXPECT_TRUE(server.requests.isEmpty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "sourceFixtures.h"
 #include "support/connectors/connectorTestBed.h"
+#include "support/connectors/taxesAre.h"
 #include "text/isoTime.h"
 #include "text/jsonText.h"
 #include "integration/connectors/epos/eposTransformService.h"
@@ -182,10 +183,7 @@ TEST_F(EposTest, StandardConversion) {
     EXPECT_DOUBLE_EQ(inv.total.amountTaxIncluded, 230.0);
     EXPECT_DOUBLE_EQ(inv.total.taxAmount, 20.0);
     EXPECT_EQ(inv.total.discount, 0.0);
-    ASSERT_EQ(inv.total.taxes.size(), 1u);  // the source's own, no zero fill
-    EXPECT_EQ(inv.total.taxes[0].taxCode, "VAT");
-    EXPECT_EQ(inv.total.taxes[0].amount, 20.0);
-    EXPECT_EQ(inv.total.taxes[0].taxRate, 10.0);
+    ASSERT_THAT(inv.total.taxes, taxesAre({{"VAT", 20.0, 10.0}}));  // the source's own, no zero fill
     ASSERT_EQ(inv.items.size(), 1u);
     const Items& line = inv.items[0];
     EXPECT_EQ(line.id, "301");
@@ -198,12 +196,7 @@ TEST_F(EposTest, StandardConversion) {
     EXPECT_DOUBLE_EQ(line.taxAmount, 20.0);
     EXPECT_EQ(line.discount, 0.0);
     EXPECT_EQ(line.revenueCode, "77");
-    ASSERT_EQ(line.taxes.size(), 2u);
-    EXPECT_EQ(line.taxes[0].taxCode, "VAT");
-    EXPECT_EQ(line.taxes[0].amount, 20.0);
-    EXPECT_EQ(line.taxes[1].taxCode, "CONSUMPTIONTAX");
-    EXPECT_EQ(line.taxes[1].amount, 0.0);
-    EXPECT_EQ(line.taxes[1].taxRate, 0.0);
+    ASSERT_THAT(line.taxes, taxesAre({{"VAT", 20.0}, {"CONSUMPTIONTAX", 0.0, 0.0}}));
     EXPECT_FALSE(line.taxes[1].taxRateType);
 
     // A configured revenue code wins over the line tax's id.
@@ -221,13 +214,8 @@ TEST_F(EposTest, CompositeConversionPutsTheWholeSplitOnEveryLine) {
     ASSERT_EQ(invoices.size(), 2u);
     for (const Invoice& inv : invoices) {
         SCOPED_TRACE(*inv.invoiceNumber);
-        ASSERT_EQ(inv.total.taxes.size(), 2u);
-        EXPECT_EQ(inv.total.taxes[0].taxCode, "VAT");
-        EXPECT_DOUBLE_EQ(inv.total.taxes[0].amount, 21.0);
-        EXPECT_EQ(inv.total.taxes[0].taxRate, 10.0);
-        EXPECT_EQ(inv.total.taxes[1].taxCode, "CONSUMPTIONTAX");
-        EXPECT_DOUBLE_EQ(inv.total.taxes[1].amount, 10.5);
-        EXPECT_EQ(inv.total.taxes[1].taxRate, 5.0);
+        ASSERT_THAT(inv.total.taxes,
+                    taxesAre({{"VAT", 21.0, 10.0}, {"CONSUMPTIONTAX", 10.5, 5.0}}, Amounts::withinFourUlps));
         EXPECT_DOUBLE_EQ(inv.total.taxAmount, 20.0);  // still the source's
         EXPECT_DOUBLE_EQ(inv.total.amountTaxExcluded, 210.0);
         for (std::size_t i = 0; i < inv.items.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "text/isoTime.h"
 #include "sourceFixtures.h"
 #include "support/connectors/connectorTestBed.h"
+#include "support/connectors/taxesAre.h"
 #include "integration/connectors/loyverse/transformService.h"
 #include "integration/connectors/loyverse/transportService.h"
 
@@ -152,13 +153,8 @@ TEST_F(LoyverseTest, CompositeConversion) {
     EXPECT_EQ(inv.invoiceNumber, "2-1001");
     EXPECT_EQ(inv.billedTo.name, "null");
     EXPECT_EQ(inv.createdAt, *parseIsoDateTime("2024-05-20T09:30:00.000Z"));
-    ASSERT_EQ(inv.total.taxes.size(), 2u);
-    EXPECT_EQ(inv.total.taxes[0].taxCode, "VAT");
-    EXPECT_DOUBLE_EQ(inv.total.taxes[0].amount, 23.0);
-    EXPECT_EQ(inv.total.taxes[0].taxRate, 10.0);
-    EXPECT_EQ(inv.total.taxes[1].taxCode, "CONSUMPTIONTAX");
-    EXPECT_DOUBLE_EQ(inv.total.taxes[1].amount, 11.5);
-    EXPECT_EQ(inv.total.taxes[1].taxRate, 5.0);
+    ASSERT_THAT(inv.total.taxes,
+                taxesAre({{"VAT", 23.0, 10.0}, {"CONSUMPTIONTAX", 11.5, 5.0}}, Amounts::withinFourUlps));
     EXPECT_DOUBLE_EQ(inv.total.amountTaxExcluded, 195.5);
     EXPECT_DOUBLE_EQ(inv.total.taxAmount, 34.5);
     EXPECT_DOUBLE_EQ(inv.total.amountTaxIncluded, 230.0);
@@ -184,10 +180,8 @@ TEST_F(LoyverseTest, StandardConversion) {
     ASSERT_EQ(invoices.size(), 1u);
     const Invoice& inv = invoices[0];
     EXPECT_EQ(inv.billedTo.name, "C9");
-    ASSERT_EQ(inv.total.taxes.size(), 1u);  // the receipt's own, no fill
-    EXPECT_EQ(inv.total.taxes[0].taxCode, "VAT");
-    EXPECT_DOUBLE_EQ(inv.total.taxes[0].amount, 20.0);
-    EXPECT_EQ(inv.total.taxes[0].taxRate, 10.0);
+    // The receipt's own, no fill.
+    ASSERT_THAT(inv.total.taxes, taxesAre({{"VAT", 20.0, 10.0}}, Amounts::withinFourUlps));
     EXPECT_DOUBLE_EQ(inv.total.amountTaxExcluded, 210.0);
     const Items& line = inv.items[0];
     ASSERT_EQ(line.taxes.size(), 2u);

@@ -1,6 +1,7 @@
 #include "bridgeFixtures.h"
 #include "sourceFixtures.h"
 #include "support/connectors/connectorTestBed.h"
+#include "support/connectors/taxesAre.h"
 #include "text/isoTime.h"
 #include "integration/connectors/odoo/main.h"
 #include "integration/connectors/odoo/odooTransformService.h"
@@ -166,12 +167,7 @@ TEST_F(OdooTest, GoldenConversion) {
     const auto composite =
         OdooTransformSerivce(TransformSettings{"R9", TaxBreakUpTypes::composite, 7.5, 5}).toInvoiceData({o});
     const Invoice& c = composite[0];
-    ASSERT_EQ(c.total.taxes.size(), 2u);
-    EXPECT_EQ(c.total.taxes[0].taxCode, "VAT");
-    EXPECT_EQ(c.total.taxes[0].amount, 7.5);
-    EXPECT_EQ(c.total.taxes[0].taxRate, 7.5);
-    EXPECT_EQ(c.total.taxes[1].taxCode, "CONSUMPTIONTAX");
-    EXPECT_EQ(c.total.taxes[1].amount, 5.0);
+    ASSERT_THAT(c.total.taxes, taxesAre({{"VAT", 7.5, 7.5}, {"CONSUMPTIONTAX", 5.0}}));
     ASSERT_EQ(c.items[0].taxes.size(), 2u);
     EXPECT_EQ(c.items[0].taxes[0].amount, 7.5);
     EXPECT_EQ(c.items[0].taxes[1].amount, 5.0);

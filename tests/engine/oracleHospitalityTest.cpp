@@ -1,5 +1,6 @@
 #include "sourceFixtures.h"
 #include "support/connectors/connectorTestBed.h"
+#include "support/connectors/taxesAre.h"
 #include "text/isoTime.h"
 #include "integration/connectors/oracleHospitality/transformService.h"
 #include "integration/connectors/oracleHospitality/transportDataService.h"
@@ -263,15 +264,8 @@ TEST_F(OracleHospitalityTest, CompositeConversion) {
     const auto invoices = convert(oracleReply({oracleInvoice(501)}), {"R100", TaxBreakUpTypes::composite, 7.5, 5.0});
     ASSERT_EQ(invoices.size(), 1u);
     const Invoice& inv = invoices[0];
-    for (const auto* taxes : {&inv.total.taxes, &inv.items[0].taxes}) {
-        ASSERT_EQ(taxes->size(), 2u);
-        EXPECT_EQ((*taxes)[0].taxCode, "VAT");
-        EXPECT_EQ((*taxes)[0].amount, 60.0);
-        EXPECT_EQ((*taxes)[0].taxRate, 7.5);
-        EXPECT_EQ((*taxes)[1].taxCode, "CONSUMPTIONTAX");
-        EXPECT_EQ((*taxes)[1].amount, 40.0);
-        EXPECT_EQ((*taxes)[1].taxRate, 5.0);
-    }
+    for (const auto* taxes : {&inv.total.taxes, &inv.items[0].taxes})
+        ASSERT_THAT(*taxes, taxesAre({{"VAT", 60.0, 7.5}, {"CONSUMPTIONTAX", 40.0, 5.0}}));
     EXPECT_EQ(inv.items[0].revenueCode, "R100");
     EXPECT_DOUBLE_EQ(inv.total.taxAmount, 100.0);
 

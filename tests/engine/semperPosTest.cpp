@@ -1,5 +1,6 @@
 #include "store/storeError.h"
 #include "support/connectors/connectorTestBed.h"
+#include "support/connectors/taxesAre.h"
 #include "text/isoTime.h"
 #include "text/jsonText.h"
 #include "integration/connectors/semperPOS/main.h"
@@ -365,11 +366,7 @@ TEST(SemperPosTransform, CompositeRevenueCodesAndUnnamedLines) {
     const Total& total = invoices[0].total;
     EXPECT_EQ(total.amountTaxExcluded, 100.0);
     EXPECT_EQ(total.taxAmount, 14.0625);  // the peer's figures: they do not add up to 112.5
-    ASSERT_EQ(total.taxes.size(), 2u);
-    EXPECT_EQ(total.taxes[0].taxCode, "VAT");
-    EXPECT_EQ(total.taxes[0].amount, 7.5);
-    EXPECT_EQ(total.taxes[1].taxCode, "CONSUMPTIONTAX");
-    EXPECT_EQ(total.taxes[1].amount, 5.0);
+    ASSERT_THAT(total.taxes, taxesAre({{"VAT", 7.5}, {"CONSUMPTIONTAX", 5.0}}));
     for (const auto& invoice : invoices) {
         EXPECT_EQ(invoice.items[1].name, "Item 1");
         EXPECT_EQ(invoice.items[2].name, "Item 2");

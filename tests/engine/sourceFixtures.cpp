@@ -1,4 +1,5 @@
 #include "sourceFixtures.h"
+#include "support/connectors/taxesAre.h"
 
 #include <gtest/gtest.h>
 
@@ -164,13 +165,8 @@ void expectTaxIncludedLineOfTwo(const Invoice& inv, double vat, double consumpti
     const Items& line = inv.items[0];
     EXPECT_EQ(line.quantity, 2);
     EXPECT_DOUBLE_EQ(line.price, 100.0);
-    ASSERT_EQ(line.taxes.size(), 2u);
-    EXPECT_EQ(line.taxes[0].taxCode, "VAT");
-    EXPECT_DOUBLE_EQ(line.taxes[0].amount, vat);
-    EXPECT_EQ(line.taxes[0].taxRate, vat);
-    EXPECT_EQ(line.taxes[1].taxCode, "CONSUMPTIONTAX");
-    EXPECT_DOUBLE_EQ(line.taxes[1].amount, consumption);
-    EXPECT_EQ(line.taxes[1].taxRate, consumption);
+    ASSERT_THAT(line.taxes,
+                taxesAre({{"VAT", vat, vat}, {"CONSUMPTIONTAX", consumption, consumption}}, Amounts::withinFourUlps));
     EXPECT_DOUBLE_EQ(line.taxAmount, vat + consumption);
     EXPECT_DOUBLE_EQ(line.finalPrice, 2 * unit);
     EXPECT_DOUBLE_EQ(line.unitPrice, unit);

@@ -1,5 +1,6 @@
 #include "bridgeFixtures.h"
 #include "support/connectors/connectorTestBed.h"
+#include "support/connectors/taxesAre.h"
 #include "text/isoTime.h"
 #include "integration/connectors/supaware/main.h"
 #include "integration/connectors/supaware/supawareTransformService.h"
@@ -165,11 +166,7 @@ TEST_F(SupawareTest, GoldenConversion) {
 
     const auto composite = convert({line("2", "112.5")}, TransformSettings{"R7", TaxBreakUpTypes::composite, 7.5, 5});
     const Invoice& c = composite[0];
-    ASSERT_EQ(c.total.taxes.size(), 2u);
-    EXPECT_EQ(c.total.taxes[0].taxCode, "VAT");
-    EXPECT_EQ(c.total.taxes[0].amount, 15.0);
-    EXPECT_EQ(c.total.taxes[1].taxCode, "CONSUMPTIONTAX");
-    EXPECT_EQ(c.total.taxes[1].amount, 10.0);
+    ASSERT_THAT(c.total.taxes, taxesAre({{"VAT", 15.0}, {"CONSUMPTIONTAX", 10.0}}));
     // Per unit on the line.
     ASSERT_EQ(c.items[0].taxes.size(), 2u);
     EXPECT_EQ(c.items[0].taxes[0].amount, 7.5);

@@ -1,4 +1,5 @@
 #include "integration/engine/transformService.h"
+#include "support/connectors/taxesAre.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,8 @@ std::vector<std::pair<std::string, double>> codes(const std::vector<Taxes>& taxe
 TEST(TransformRules, CompositeSplit) {
     const TransformService composite(std::nullopt, TaxBreakUpTypes::composite, 7.5, 5.0);
     auto taxes = composite.compositeTaxes(100.0);
-    ASSERT_EQ(taxes.size(), 2u);
-    EXPECT_EQ(taxes[0].taxCode, "VAT");
-    EXPECT_EQ(taxes[0].amount, 7.5);
-    EXPECT_EQ(taxes[0].taxRate, 7.5);
+    ASSERT_THAT(taxes, taxesAre({{"VAT", 7.5, 7.5}, {"CONSUMPTIONTAX", 5.0, 5.0}}));
     EXPECT_FALSE(taxes[0].taxRateType);
-    EXPECT_EQ(taxes[1].taxCode, "CONSUMPTIONTAX");
-    EXPECT_EQ(taxes[1].amount, 5.0);
-    EXPECT_EQ(taxes[1].taxRate, 5.0);
     // (rate / 100) × base, to the last bit.
     EXPECT_EQ(composite.compositeTaxes(33.33)[0].amount, 2.4997499999999997);
     EXPECT_EQ(TransformService(std::nullopt, TaxBreakUpTypes::composite, 5.0, 5.0).compositeTaxes(0.1)[1].amount,

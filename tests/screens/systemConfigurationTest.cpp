@@ -44,6 +44,9 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+#include <algorithm>
+#include <map>
+
 namespace tuvek::testing {
 namespace {
 
@@ -89,184 +92,276 @@ protected:
     std::shared_ptr<ThirdPartyConfig> stored() { return ThirdPartyConfigStore(app->store(), app->logs()).current(); }
 };
 
-std::string storedField(const ThirdPartyConfig& c, const std::string& name) {
-    const std::map<std::string, std::optional<std::string>> fields{
-        {"integrationKey", c.integrationKey},
-        {"integrationSecret", c.integrationSecret},
-        {"integrationApiToken", c.integrationApiToken},
-        {"integrationBaseUrl", c.integrationBaseUrl},
-        {"integrationApiVersion", c.integrationApiVersion},
-        {"defaultIntegrationRevenueCode", c.defaultIntegrationRevenueCode},
-        {"integrationCompanyId", c.integrationCompanyId},
-        {"integrationClientId", c.integrationClientId},
-        {"integrationInterfaceId", c.integrationInterfaceId},
-        {"integrationInterfaceKey", c.integrationInterfaceKey},
-        {"integrationHotelId", c.integrationHotelId},
-        {"integrationAppKey", c.integrationAppKey},
-        {"integrationTokenUrl", c.integrationTokenUrl},
-        {"integrationTokenAppKey", c.integrationTokenAppKey},
-        {"integrationUserName", c.integrationUserName},
-        {"integrationPassword", c.integrationPassword},
-        {"integrationStartDate", c.integrationStartDate},
-        {"integrationEndDate", c.integrationEndDate}};
-    return fields.at(name).value_or("<absent>");
-}
-
-struct Field {
+// A field of a system's form as the user meets it: its label, the hint of its
+// information icon, whether typed text shows as dots, and the setting of the
+// saved record in which a run finds what was typed there.
+struct FormField {
     const char* label;
     const char* hint;
-    bool obscured;
-    const char* target;
+    bool hidden;
+    TextSetting setting;
 };
 
-constexpr const char* kEposKey = "Access key for calls into TUVEK Now & copy to Epos server ";
-constexpr const char* kEposSecret = "Password for calls into TUVEK Now & copy to Epos server ";
-constexpr const char* kBase = "Site or service to send outgoing communications ";
-constexpr const char* kRevenue = "Revenue code of QOVA system";
-constexpr const char* kSageUser = "User Name for calls into TUVEK Now & copy to sage server ";
-constexpr const char* kSagePassword = "Password for calls into TUVEK Now & copy to sage server ";
-
-const Field kKey{"Key", kEposKey, true, "integrationKey"};
-const Field kSecret{"Secret", kEposSecret, true, "integrationSecret"};
-const Field kBaseUrl{"API Base URL", kBase, false, "integrationBaseUrl"};
-const Field kApiVersion{"API Version", "Previous versions provided for compatibility ", false, "integrationApiVersion"};
-const Field kEposToken{"Enter API Token", "API tokens allow a user to authenticate of epos system", true,
-                       "integrationApiToken"};
-const Field kRevenueCode{"Default Revenue Code", kRevenue, false, "defaultIntegrationRevenueCode"};
-const Field kCompany{"Company ID", "Company Id for QOVA system", false, "integrationCompanyId"};
-const Field kUser{"User Name", kSageUser, false, "integrationKey"};
-const Field kPassword{"Password", kSagePassword, true, "integrationSecret"};
-const Field kHost{"Host", kBase, false, "integrationBaseUrl"};
-const Field kDatabase{"Database Name", "Database Name for QOVA system", false, "integrationApiVersion"};
-const Field kPort{"Port Number", "Port Number for QOVA system", false, "integrationClientId"};
-
-struct SystemCase {
+// A system's form as the user reads it, row by row (two fields to a row).
+struct SystemForm {
     const char* system;
-    std::vector<Field> fields;   // in form order
-    std::vector<int> columns;    // the grid column of each field
-    bool customDate;
+    std::vector<std::vector<FormField>> rows;
+    bool customDate;  // with developer mode on
 };
 
-const std::vector<SystemCase>& systemCases() {
-    static const std::vector<SystemCase> cases{
-        {"none", {kKey, kSecret, kBaseUrl, kApiVersion, kEposToken, kRevenueCode}, {0, 1, 0, 1, 0, 1}, true},
-        {"eposV4", {kKey, kSecret, kBaseUrl, kApiVersion, kEposToken, kRevenueCode}, {0, 1, 0, 1, 0, 1}, true},
-        {"quickBookOnline", {kKey, kSecret, kBaseUrl, kRevenueCode, kCompany}, {0, 1, 0, 1, 0}, true},
-        {"tallyPrime",
-         {{"API Base URL", "URL with port to connect to TallyPrime Services (127.0.0.1:9000)", false, "integrationBaseUrl"},
-          kRevenueCode},
-         {0, 1},
-         false},
-        {"tallyERP9",
-         {{"API Base URL", "URL with port to connect to TallyPrime Services (127.0.0.1:9000)", false, "integrationBaseUrl"},
-          kRevenueCode},
-         {0, 1},
-         false},
+using C = ThirdPartyConfig;
+
+constexpr const char* kRevenueHint = "Revenue code of QOVA system";
+constexpr const char* kOutgoingHint = "Site or service to send outgoing communications ";
+constexpr const char* kEposKeyHint = "Access key for calls into TUVEK Now & copy to Epos server ";
+constexpr const char* kEposSecretHint = "Password for calls into TUVEK Now & copy to Epos server ";
+constexpr const char* kSageUserHint = "User Name for calls into TUVEK Now & copy to sage server ";
+constexpr const char* kSagePasswordHint = "Password for calls into TUVEK Now & copy to sage server ";
+
+// The forms as the settings page's description lays them out, with two
+// departures: a field that grants access (a key, a token, a grant code) hides
+// its text even where the description shows it, and Oracle Hospitality's form
+// goes on with its token request and its date range.
+const std::vector<SystemForm>& systemForms() {
+    const FormField revenue{"Default Revenue Code", kRevenueHint, false, &C::defaultIntegrationRevenueCode};
+    const FormField baseUrl{"API Base URL", kOutgoingHint, false, &C::integrationBaseUrl};
+    const FormField key{"Key", kEposKeyHint, true, &C::integrationKey};  // shown in the description
+    const FormField secret{"Secret", kEposSecretHint, true, &C::integrationSecret};
+    const FormField apiVersion{"API Version", "Previous versions provided for compatibility ", false,
+                               &C::integrationApiVersion};
+    const FormField eposToken{"Enter API Token", "API tokens allow a user to authenticate of epos system", true,
+                              &C::integrationApiToken};
+    const FormField company{"Company ID", "Company Id for QOVA system", false, &C::integrationCompanyId};
+    const FormField tally{"API Base URL", "URL with port to connect to TallyPrime Services (127.0.0.1:9000)", false,
+                          &C::integrationBaseUrl};
+    const FormField dbUser{"User Name", kSageUserHint, false, &C::integrationKey};
+    const FormField dbPassword{"Password", kSagePasswordHint, true, &C::integrationSecret};
+    const FormField host{"Host", kOutgoingHint, false, &C::integrationBaseUrl};
+    const FormField database{"Database Name", "Database Name for QOVA system", false, &C::integrationApiVersion};
+    const FormField port{"Port Number", "Port Number for QOVA system", false, &C::integrationClientId};
+    static const std::vector<SystemForm> forms{
+        {"none", {{key, secret}, {baseUrl, apiVersion}, {eposToken, revenue}}, true},
+        {"eposV4", {{key, secret}, {baseUrl, apiVersion}, {eposToken, revenue}}, true},
+        {"quickBookOnline", {{key, secret}, {baseUrl, revenue}, {company}}, true},
+        {"tallyPrime", {{tally, revenue}}, false},
+        {"tallyERP9", {{tally, revenue}}, false},
         {"sageAccounting",
-         {kUser, kPassword, kBaseUrl, {"API Key ", "API Key for QOVA system", true, "integrationApiVersion"}, kRevenueCode},
-         {0, 1, 0, 1, 0},
+         {{dbUser, dbPassword},
+          // "API Key " is shown in the description.
+          {baseUrl, {"API Key ", "API Key for QOVA system", true, &C::integrationApiVersion}},
+          {revenue}},
          false},
         {"oraclePMS",
-         {{"Client ID", "Client ID", true, "integrationClientId"},
-          {"Client Secret", "Client Secret", true, "integrationSecret"},
-          {"Interface ID", "Interface ID", true, "integrationInterfaceId"},
-          {"Interface Key", "Interface Key", true, "integrationInterfaceKey"},
-          {"API Base URL", "Base URL", false, "integrationBaseUrl"},
-          kRevenueCode,
-          {"Hotel ID", "Hotel ID", true, "integrationHotelId"},
-          {"APP Key", "APP Key", true, "integrationAppKey"},
-          {"Token URL", "Token address of the Oracle identity service", false, "integrationTokenUrl"},
-          {"Token APP Key", "APP Key of the token request", true, "integrationTokenAppKey"},
-          {"User Name", "Account user name of the token request", false, "integrationUserName"},
-          {"Password", "Account password of the token request", true, "integrationPassword"},
-          {"Start Date", "First day of the receivables (yyyy-MM-dd); 2022-01-01 when empty", false,
-           "integrationStartDate"},
-          {"End Date", "Last day of the receivables (yyyy-MM-dd); 2023-05-05 when empty", false,
-           "integrationEndDate"}},
-         {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1},
+         {{{"Client ID", "Client ID", true, &C::integrationClientId},
+           {"Client Secret", "Client Secret", true, &C::integrationSecret}},
+          {{"Interface ID", "Interface ID", true, &C::integrationInterfaceId},
+           {"Interface Key", "Interface Key", true, &C::integrationInterfaceKey}},
+          {{"API Base URL", "Base URL", false, &C::integrationBaseUrl}, revenue},
+          {{"Hotel ID", "Hotel ID", true, &C::integrationHotelId}, {"APP Key", "APP Key", true, &C::integrationAppKey}},
+          {{"Token URL", "Token address of the Oracle identity service", false, &C::integrationTokenUrl},
+           {"Token APP Key", "APP Key of the token request", true, &C::integrationTokenAppKey}},
+          {{"User Name", "Account user name of the token request", false, &C::integrationUserName},
+           {"Password", "Account password of the token request", true, &C::integrationPassword}},
+          {{"Start Date", "First day of the receivables (yyyy-MM-dd); 2022-01-01 when empty", false,
+            &C::integrationStartDate},
+           {"End Date", "Last day of the receivables (yyyy-MM-dd); 2023-05-05 when empty", false,
+            &C::integrationEndDate}}},
          false},
         {"zohoBook",
-         {kKey, kSecret, kBaseUrl, kRevenueCode, kCompany, {"Code", "Code for QOVA system", true, "integrationApiToken"}},
-         {0, 1, 0, 1, 0, 1},
+         {{key, secret},
+          {baseUrl, revenue},
+          {company, {"Code", "Code for QOVA system", true, &C::integrationApiToken}}},  // shown in the description
          true},
         {"supaware",
-         {kUser, kPassword, kHost, kDatabase, {"Table Name", "Table Name for QOVA system", false, "integrationCompanyId"},
-          kRevenueCode, kPort},
-         {0, 1, 0, 1, 0, 1, 0},
+         {{dbUser, dbPassword},
+          {host, database},
+          {{"Table Name", "Table Name for QOVA system", false, &C::integrationCompanyId}, revenue},
+          {port}},
          false},
-        {"odoov13", {kUser, kPassword, kHost, kDatabase, kPort, kRevenueCode}, {0, 1, 0, 1, 0, 1}, false},
+        {"odoov13", {{dbUser, dbPassword}, {host, database}, {port, revenue}}, false},
         {"loyverse",
-         {kBaseUrl, {"Enter API Token", "Token allows user to authenticate with epos systems ", true, "integrationApiToken"},
-          kRevenueCode},
-         {0, 1, 0},
+         {{baseUrl,
+           {"Enter API Token", "Token allows user to authenticate with epos systems ", true, &C::integrationApiToken}},
+          {revenue}},
          true},
         {"xero",
-         {{"Client ID", kEposKey, false, "integrationKey"}, {"Client Secret", kEposSecret, true, "integrationSecret"},
-          kBaseUrl, kRevenueCode},
-         {0, 1, 0, 1},
+         {{{"Client ID", kEposKeyHint, false, &C::integrationKey},
+           {"Client Secret", kEposSecretHint, true, &C::integrationSecret}},
+          {baseUrl, revenue}},
          true},
         {"getfoodcourt",
-         {kBaseUrl, kRevenueCode,
-          {"Enter API Token", "API tokens allow a user to access getFoodCourt API", true, "integrationApiToken"}},
-         {0, 1, 0},
+         {{baseUrl, revenue},
+          {{"Enter API Token", "API tokens allow a user to access getFoodCourt API", true, &C::integrationApiToken}}},
          true},
         {"foodics",
-         {kBaseUrl, kRevenueCode,
-          {"Enter API Token", "API tokens allow a user to access Foodics API", true, "integrationApiToken"}},
-         {0, 1, 0},
+         {{baseUrl, revenue},
+          {{"Enter API Token", "API tokens allow a user to access Foodics API", true, &C::integrationApiToken}}},
          true},
         {"semperPOS",
-         {{"Enter API KEY", "API key allow a user to access Semper POS API", true, "integrationKey"},
-          {"Enter API Token", "API tokens allow a user to access Semper POS API", true, "integrationApiToken"},
-          {"Api Base URL", kBase, false, "integrationBaseUrl"},
-          {"Venue ID", "Venue ID for Semper POS API", false, "integrationApiVersion"},
-          kRevenueCode},
-         {0, 1, 0, 1, 0},
+         {{{"Enter API KEY", "API key allow a user to access Semper POS API", true, &C::integrationKey},
+           {"Enter API Token", "API tokens allow a user to access Semper POS API", true,  // shown in the description
+            &C::integrationApiToken}},
+          {{"Api Base URL", kOutgoingHint, false, &C::integrationBaseUrl},
+           {"Venue ID", "Venue ID for Semper POS API", false, &C::integrationApiVersion}},
+          {revenue}},
          false},
     };
-    return cases;
+    return forms;
 }
 
-TEST_F(SettingsPagesTest, EverySystemShowsItsFieldsAndSavesEachEditWhereItBelongs) {
+QString labelOf(const LabelledField* field) { return field->findChild<QLabel*>(QStringLiteral("fieldLabel"))->text(); }
+
+// The access fields the page shows, row by row as the user reads them.
+std::vector<std::vector<LabelledField*>> shownRows(QWidget* page) {
+    auto* grid = qobject_cast<QGridLayout*>(page->findChild<QWidget*>(QStringLiteral("accessFields"))->layout());
+    std::map<std::pair<int, int>, LabelledField*> byPlace;
+    for (int i = 0; i < grid->count(); ++i) {
+        auto* field = qobject_cast<LabelledField*>(grid->itemAt(i)->widget());
+        if (!field) continue;
+        int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+        grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+        byPlace[{row, column}] = field;
+    }
+    std::vector<std::vector<LabelledField*>> rows;
+    int current = -1;
+    for (const auto& [place, field] : byPlace) {
+        if (place.first != current) rows.emplace_back();
+        current = place.first;
+        rows.back().push_back(field);
+    }
+    return rows;
+}
+
+std::vector<std::vector<QString>> labels(const std::vector<std::vector<LabelledField*>>& rows) {
+    std::vector<std::vector<QString>> out;
+    for (const auto& row : rows) {
+        out.emplace_back();
+        for (const LabelledField* field : row) out.back().push_back(labelOf(field));
+    }
+    return out;
+}
+
+std::vector<std::vector<QString>> labels(const SystemForm& form) {
+    std::vector<std::vector<QString>> out;
+    for (const auto& row : form.rows) {
+        out.emplace_back();
+        for (const FormField& field : row) out.back().push_back(QString::fromUtf8(field.label));
+    }
+    return out;
+}
+
+TEST_F(SettingsPagesTest, EverySystemShowsItsFormAndSavesEachFieldWhereItsRunReadsIt) {
     ASSERT_TRUE(startHome());
     // Developer mode (eleven taps) shows the custom date where a system has one.
     for (int i = 0; i < 11; ++i) root->dev().timerFunction();
-    ASSERT_EQ(systemCases().size(), 15u);
-    QStringList order;
-    for (const SystemCase& c : systemCases()) {
-        SCOPED_TRACE(c.system);
-        order << QString::fromLatin1(c.system);
+    std::vector<std::string> offered;
+    {
         auto* page = show<SystemConfiguration>(HomePages::systemConfiguration);
         ASSERT_TRUE(page);
-        choose(page, "systemDropDown", QString::fromLatin1(c.system));
-        const auto fields = page->card()->accessFields();
-        ASSERT_EQ(fields.size(), c.fields.size());
-        auto* grid = page->findChild<QWidget*>(QStringLiteral("accessFields"));
-        auto* layout = qobject_cast<QGridLayout*>(grid->layout());
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            SCOPED_TRACE(c.fields[i].label);
-            LabelledField* f = fields[i];
-            EXPECT_EQ(f->findChild<QLabel*>(QStringLiteral("fieldLabel"))->text(), QString::fromUtf8(c.fields[i].label));
-            EXPECT_EQ(f->infoIcon()->property("hint").toString(), QString::fromUtf8(c.fields[i].hint));
-            EXPECT_EQ(f->input()->lineEdit()->echoMode() == QLineEdit::Password, c.fields[i].obscured);
-            int row = 0, column = 0, rs = 0, cs = 0;
-            layout->getItemPosition(layout->indexOf(f), &row, &column, &rs, &cs);
-            EXPECT_EQ(column, c.columns[i]);
-            f->input()->lineEdit()->selectAll();  // the page shows the last save
-            QTest::keyClicks(f->input()->lineEdit(), QStringLiteral("v%1-").arg(i) + QString::fromLatin1(c.system));
-        }
-        EXPECT_EQ(page->card()->customDateSection() != nullptr, c.customDate);
+        const QComboBox* systems = page->findChild<DropDown*>(QStringLiteral("systemDropDown"))->comboBox();
+        for (int i = 0; i < systems->count(); ++i) offered.push_back(systems->itemText(i).toStdString());
+    }
+    EXPECT_EQ(offered, (std::vector<std::string>{"none", "eposV4", "quickBookOnline", "tallyPrime", "tallyERP9",
+                                                 "sageAccounting", "oraclePMS", "zohoBook", "supaware", "odoov13",
+                                                 "loyverse", "xero", "getfoodcourt", "foodics", "semperPOS"}));
+    ASSERT_EQ(systemForms().size(), 15u);
+    for (const SystemForm& form : systemForms()) {
+        SCOPED_TRACE(form.system);
+        auto* page = show<SystemConfiguration>(HomePages::systemConfiguration);
+        ASSERT_TRUE(page);
+        choose(page, "systemDropDown", QString::fromLatin1(form.system));
+        const auto rows = shownRows(page);
+        ASSERT_EQ(labels(rows), labels(form));
+        std::vector<std::pair<const FormField*, std::string>> typed;
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            for (std::size_t c = 0; c < rows[r].size(); ++c) {
+                const FormField& expected = form.rows[r][c];
+                SCOPED_TRACE(expected.label);
+                LabelledField* field = rows[r][c];
+                EXPECT_EQ(field->infoIcon()->property("hint").toString(), QString::fromUtf8(expected.hint));
+                QLineEdit* edit = field->input()->lineEdit();
+                EXPECT_EQ(edit->echoMode() == QLineEdit::Password, expected.hidden);
+                typed.emplace_back(&expected, "v" + std::to_string(typed.size()) + "-" + form.system);
+                edit->selectAll();  // the page shows the last save
+                QTest::keyClicks(edit, QString::fromStdString(typed.back().second));
+            }
+        EXPECT_EQ(page->card()->customDateSection() != nullptr, form.customDate);
         click(page, "saveButton");
         EXPECT_EQ(snack(), QStringLiteral("System configurations saved"));
         SnackBarHost::of(&root->window())->expire();
+        // The record the engine starts the system's runs with.
         auto record = stored();
         ASSERT_TRUE(record);
-        EXPECT_EQ(record->integrationSystem, c.system);
-        for (std::size_t i = 0; i < c.fields.size(); ++i)
-            EXPECT_EQ(storedField(*record, c.fields[i].target), "v" + std::to_string(i) + "-" + c.system)
-                << c.fields[i].label;
+        EXPECT_EQ(record->integrationSystem, form.system);
+        for (const auto& [field, text] : typed)
+            EXPECT_EQ((*record).*(field->setting), text) << field->label;
     }
-    EXPECT_EQ(order, SystemConfigurationState::systems());
+}
+
+// Typing into a field of the form the saved settings opened with brings up
+// "* Changes not saved yet!", except in a port number and in Oracle
+// Hospitality's access fields, and so does typing a rate; choosing the tax
+// break-up or a custom date does not.
+TEST_F(SettingsPagesTest, TypingIntoAFieldShowsTheUnsavedNoticeExceptInTheQuietOnes) {
+    // The settings whose fields the description names as quiet ...
+    std::vector<TextSetting> quiet = {&C::integrationClientId, &C::integrationInterfaceId,
+                                      &C::integrationInterfaceKey, &C::integrationHotelId, &C::integrationAppKey};
+    // ... and Oracle Hospitality's fields beyond its table, quiet like the rest of its access.
+    for (TextSetting more : {&C::integrationTokenUrl, &C::integrationTokenAppKey, &C::integrationUserName,
+                             &C::integrationPassword, &C::integrationStartDate, &C::integrationEndDate})
+        quiet.push_back(more);
+    const auto isQuiet = [&](TextSetting setting) {
+        return std::find(quiet.begin(), quiet.end(), setting) != quiet.end();
+    };
+    ASSERT_TRUE(startHome());
+    SystemConfiguration* page = nullptr;
+    QLabel* notice = nullptr;
+    const auto reopen = [&] {
+        root->home().setActivePage(HomePages::dashboard);
+        page = show<SystemConfiguration>(HomePages::systemConfiguration);
+        notice = page ? page->findChild<QLabel*>(QStringLiteral("unsavedNotice")) : nullptr;
+        return page && notice && notice->isHidden();
+    };
+    for (const SystemForm& form : systemForms()) {
+        SCOPED_TRACE(form.system);
+        ThirdPartyConfig saved;
+        saved.integrationSystem = form.system;
+        saved.scheduleDuration = 5;
+        saved.scheduleDurationUnit = "Minutes";
+        ThirdPartyConfigStore(app->store(), app->logs()).configure(saved);
+        for (std::size_t r = 0; r < form.rows.size(); ++r)
+            for (std::size_t c = 0; c < form.rows[r].size(); ++c) {
+                const FormField& field = form.rows[r][c];
+                SCOPED_TRACE(field.label);
+                ASSERT_TRUE(reopen());
+                const auto rows = shownRows(page);
+                ASSERT_EQ(labels(rows), labels(form));
+                QTest::keyClicks(rows[r][c]->input()->lineEdit(), QStringLiteral("x"));
+                EXPECT_EQ(!notice->isHidden(), !isQuiet(field.setting));
+            }
+    }
+
+    // The rates, once the composite break-up shows them.
+    for (const char* rate : {"VAT Percentage", "Consumption Tax Percentage"}) {
+        SCOPED_TRACE(rate);
+        ASSERT_TRUE(reopen());
+        click(page, "radioComposite");
+        EXPECT_TRUE(notice->isHidden()) << "choosing the break-up";
+        LabelledField* field = nullptr;
+        for (LabelledField* f : page->findChild<QWidget*>(QStringLiteral("rateRow"))->findChildren<LabelledField*>())
+            if (labelOf(f) == QString::fromUtf8(rate)) field = f;
+        ASSERT_TRUE(field);
+        QTest::keyClicks(field->input()->lineEdit(), QStringLiteral("7.5"));
+        EXPECT_FALSE(notice->isHidden());
+    }
+
+    ASSERT_TRUE(reopen());
+    page->state().setCustomDate(QDate(2024, 3, 1));
+    EXPECT_EQ(page->state().customDateText(), QStringLiteral("2024-03-01"));
+    EXPECT_TRUE(notice->isHidden()) << "choosing a custom date";
+    page->state().deleteCustomDate();
+    EXPECT_EQ(page->state().customDateText(), QStringLiteral("Select Date"));
+    EXPECT_TRUE(notice->isHidden()) << "deleting the custom date";
 }
 
 TEST_F(SettingsPagesTest, AStoredSecretShowsOnlyInObscuredFieldsAfterSwitchingSystems) {

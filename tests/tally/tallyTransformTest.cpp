@@ -1,18 +1,14 @@
 #include "text/isoTime.h"
 #include "integration/connectors/tally/transformService.h"
+#include "support/connectors/taxesAre.h"
 
 #include <gtest/gtest.h>
 
 namespace tuvek::tally {
 namespace {
 
-using TaxList = std::vector<std::tuple<std::string, double, std::optional<double>>>;
-
-TaxList taxesOf(const std::vector<Taxes>& taxes) {
-    TaxList out;
-    for (const Taxes& t : taxes) out.emplace_back(t.taxCode, t.amount, t.taxRate);
-    return out;
-}
+using TaxList = std::vector<testing::ExpectedTax>;
+using testing::taxesAre;
 
 TallyData message(const char* json) { return TallyData::fromJson(Json::parse(json)); }
 
@@ -57,7 +53,7 @@ TEST(TallyTransform, StandardGolden) {
     EXPECT_EQ(line.finalPrice, 1180.0);
     EXPECT_EQ(line.unitPrice, 1180.0);
     EXPECT_EQ(line.revenueCode, "R1");
-    EXPECT_EQ(taxesOf(line.taxes), (TaxList{{"CONSUMPTIONTAX", 0.0, 0.0}}));
+    EXPECT_THAT(line.taxes, taxesAre({{"CONSUMPTIONTAX", 0.0, 0.0}}));
 }
 
 TEST(TallyTransform, CompositeTaxes) {
@@ -81,8 +77,8 @@ TEST(TallyTransform, CompositeTaxes) {
         const std::vector<TallyData> records{TallyData::fromJson(m)};
         const auto invoices = transform(TaxBreakUpTypes::composite, c.vat, c.ct).toInvoiceData(records);
         ASSERT_EQ(invoices.size(), 1u) << c.name;
-        EXPECT_EQ(taxesOf(invoices[0].total.taxes), c.total) << c.name;
-        EXPECT_EQ(taxesOf(invoices[0].items[0].taxes), c.line) << c.name;
+        EXPECT_THAT(invoices[0].total.taxes, taxesAre(c.total)) << c.name;
+        EXPECT_THAT(invoices[0].items[0].taxes, taxesAre(c.line)) << c.name;
         EXPECT_EQ(invoices[0].items[0].price, c.price) << c.name;
         EXPECT_EQ(invoices[0].items[0].taxAmount, c.taxAmount) << c.name;
         EXPECT_EQ(invoices[0].items[0].finalPrice, c.amount) << c.name;

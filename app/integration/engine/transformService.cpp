@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace tuvek {
 
@@ -75,6 +76,17 @@ Items TransformService::taxIncludedLine(double unitPrice) const {
     return item;
 }
 
+void TransformService::setTotals(Invoice& invoice, InvoiceTotals totals) {
+    invoice.total.amountTaxExcluded = totals.amountTaxExcluded;
+    invoice.total.amountTaxIncluded = totals.amountTaxIncluded;
+    invoice.total.taxes = std::move(totals.taxes);
+    invoice.total.discount = totals.discount;
+    invoice.total.roundOff = 0.0;
+    invoice.total.taxAmount = totals.taxAmount;
+    invoice.spareText = "";
+    invoice.synced = false;
+}
+
 void TransformService::totalsOfTaxIncludedLines(Invoice& invoice) const {
     double net = 0.0;
     double gross = 0.0;
@@ -84,12 +96,13 @@ void TransformService::totalsOfTaxIncludedLines(Invoice& invoice) const {
         gross += line.finalPrice;
         discount += line.discount;
     }
-    invoice.total.amountTaxExcluded = net;
-    invoice.total.amountTaxIncluded = gross;
-    invoice.total.taxes = compositeTaxes(net);
-    invoice.total.discount = discount;
-    invoice.total.roundOff = 0.0;
-    invoice.total.taxAmount = taxTotal(invoice.total.taxes);
+    std::vector<Taxes> taxes = compositeTaxes(net);
+    const double taxAmount = taxTotal(taxes);
+    setTotals(invoice, {.amountTaxExcluded = net,
+                        .amountTaxIncluded = gross,
+                        .taxes = std::move(taxes),
+                        .discount = discount,
+                        .taxAmount = taxAmount});
 }
 
 }  // namespace tuvek

@@ -21,6 +21,16 @@ struct TransformSettings {
     double consumptionTaxRate = 0.0;  // percent
 };
 
+// What a transform figured for an invoice's totals; the fields of Total that
+// differ from one source to the next.
+struct InvoiceTotals {
+    double amountTaxExcluded = 0.0;
+    double amountTaxIncluded = 0.0;
+    std::vector<Taxes> taxes;
+    double discount = 0.0;
+    double taxAmount = 0.0;
+};
+
 // The settings of a run from the record: the break-up type by name (absent:
 // standard) and the two rates of taxBreakUpPercentages (absent or empty: 0.0
 // and 0.0). Throws std::invalid_argument for a name that is not a break-up
@@ -65,6 +75,11 @@ public:
     // consumptionTaxRate + 100), with compositeTaxes of that price, their sum
     // as the tax on one unit, and the configured revenue code.
     Items taxIncludedLine(double unitPrice) const;
+
+    // How every transform ends an invoice: its total from `totals` with no
+    // round-off, no spare text, not synced. The caller figures each value,
+    // rounding included, in the order of its source's rules.
+    static void setTotals(Invoice& invoice, InvoiceTotals totals);
 
     // The totals of such lines: net Σ price × quantity, gross Σ finalPrice,
     // discount Σ discount, compositeTaxes(net) and their sum, no round-off.

@@ -51,22 +51,20 @@ Invoice EposTransformSerivceV4::convert(const EposInvoiceV4& transaction, const 
 
     Invoice invoice;
     invoice.invoiceNumber = numberOrNull(transaction.id);
-    invoice.spareText = "";
     invoice.billedTo.name = "";
     invoice.billedTo.email = "";
     invoice.billedTo.phone = "";
     invoice.billedTo.address = "";
     invoice.items =
         convertItems(need(transaction.transactionItems, path + ".TransactionItems"), amountExcTax, path);
-    invoice.total.amountTaxExcluded = amountExcTax;
-    invoice.total.amountTaxIncluded = totalAmount;
-    invoice.total.taxes =
-        shared_.isComposite() ? shared_.compositeTaxes(amountExcTax) : converTaxes(sourceTaxes, path + ".Taxes");
-    invoice.total.discount = need(transaction.discountValue, path + ".DiscountValue");
-    invoice.total.roundOff = 0.0;
-    invoice.total.taxAmount = taxSum;  // the source's taxes, under either type
+    TransformService::setTotals(
+        invoice, {.amountTaxExcluded = amountExcTax,
+                  .amountTaxIncluded = totalAmount,
+                  .taxes = shared_.isComposite() ? shared_.compositeTaxes(amountExcTax)
+                                                 : converTaxes(sourceTaxes, path + ".Taxes"),
+                  .discount = need(transaction.discountValue, path + ".DiscountValue"),
+                  .taxAmount = taxSum});  // the source's taxes, under either type
     invoice.createdAt = need(transaction.dateTime, path + ".DateTime");
-    invoice.synced = false;
     return invoice;
 }
 

@@ -39,15 +39,12 @@ Invoice LoyverseTransformService::convert(const LoyverseReceipt& receipt) const 
     const std::vector<Taxes> taxes =
         shared_.isComposite() ? shared_.compositeTaxes(receipt.totalMoney) : toTaxes(receipt.totalTaxes);
     const double taxSum = TransformService::taxTotal(taxes);
-    invoice.total.amountTaxExcluded = receipt.totalMoney - taxSum;
-    invoice.total.amountTaxIncluded = receipt.totalMoney;
-    invoice.total.taxes = taxes;
-    invoice.total.discount = receipt.totalDiscount;
-    invoice.total.roundOff = 0.0;
-    invoice.total.taxAmount = taxSum;
+    TransformService::setTotals(invoice, {.amountTaxExcluded = receipt.totalMoney - taxSum,
+                                          .amountTaxIncluded = receipt.totalMoney,
+                                          .taxes = taxes,
+                                          .discount = receipt.totalDiscount,
+                                          .taxAmount = taxSum});
     invoice.createdAt = receipt.createdAt;
-    invoice.spareText = "";
-    invoice.synced = false;
     return invoice;
 }
 

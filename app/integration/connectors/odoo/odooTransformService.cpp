@@ -50,15 +50,12 @@ Invoice OdooTransformSerivce::convert(const OdooInvoice& order) const {
     const double net = total - tax;
     double discount = 0.0;
     for (const auto& line : order.lines) discount += line.discount;
-    invoice.total.amountTaxExcluded = net;
-    invoice.total.amountTaxIncluded = total;
-    invoice.total.taxes = taxesOf(net);
-    invoice.total.discount = discount;
-    invoice.total.roundOff = 0.0;
-    invoice.total.taxAmount = tax;
+    TransformService::setTotals(invoice, {.amountTaxExcluded = net,
+                                          .amountTaxIncluded = total,
+                                          .taxes = taxesOf(net),
+                                          .discount = discount,
+                                          .taxAmount = tax});
     invoice.createdAt = order.createDate;
-    invoice.spareText = "";
-    invoice.synced = false;
     return invoice;
 }
 

@@ -35,20 +35,18 @@ std::vector<Invoice> OracleHospitalityTransformService::toInvoiceData(const std:
 
         Invoice invoice;
         invoice.invoiceNumber = source.folioNo ? std::to_string(*source.folioNo) : "null";
-        invoice.spareText = "";
         invoice.billedTo.name = source.accountName;
         invoice.billedTo.email = "";
         invoice.billedTo.phone = "";
         invoice.billedTo.address = "";
         invoice.items = {convertOracleItems(amount, net)};
-        invoice.total.amountTaxExcluded = r2(net);
-        invoice.total.amountTaxIncluded = amount;
-        invoice.total.taxes = roundedTaxes(net);
-        invoice.total.discount = 0;
-        invoice.total.roundOff = 0;
-        invoice.total.taxAmount = tax;
+        // The net amount and its split are rounded to cents; the tax is not.
+        TransformService::setTotals(invoice, {.amountTaxExcluded = r2(net),
+                                              .amountTaxIncluded = amount,
+                                              .taxes = roundedTaxes(net),
+                                              .discount = 0.0,
+                                              .taxAmount = tax});
         invoice.createdAt = source.folioDate.value_or(now_);
-        invoice.synced = false;
         out.push_back(std::move(invoice));
     }
     return out;

@@ -46,22 +46,21 @@ Invoice QuickBookTransformSerivce::convert(const QuickBookInvoice& source) const
 
     invoice.items = _convertQuickBookItems(source.line, taxExcluded, label);
 
-    invoice.total.amountTaxExcluded = taxExcluded;
-    invoice.total.amountTaxIncluded = source.totalAmt;
+    std::vector<Taxes> taxes;
     if (shared_.isComposite())
-        invoice.total.taxes = shared_.unratedCompositeTaxes(taxExcluded);
+        taxes = shared_.unratedCompositeTaxes(taxExcluded);
     else
-        for (const auto& t : sourceTaxes) invoice.total.taxes.push_back(_converTax(t));
-    invoice.total.discount = 0.0;
-    invoice.total.roundOff = 0.0;
-    invoice.total.taxAmount = taxSum;
+        for (const auto& t : sourceTaxes) taxes.push_back(_converTax(t));
+    TransformService::setTotals(invoice, {.amountTaxExcluded = taxExcluded,
+                                          .amountTaxIncluded = source.totalAmt,
+                                          .taxes = std::move(taxes),
+                                          .discount = 0.0,
+                                          .taxAmount = taxSum});
 
     if (!source.metaData || !source.metaData->createTime) missing(label, "MetaData.CreateTime");
     const auto created = parseIsoDateTime(*source.metaData->createTime);
     if (!created) throw std::invalid_argument("QuickBooks invoice " + label + ": CreateTime is not a time.");
     invoice.createdAt = *created;
-    invoice.spareText = "";
-    invoice.synced = false;
     return invoice;
 }
 

@@ -18,20 +18,17 @@ Invoice SageTransformService::convert(const SageAccountingInvoice& source) const
     const double taxExcluded = *source.total - *source.tax;
     Invoice invoice;
     invoice.invoiceNumber = source.documentNumber;
-    invoice.spareText = "";
     invoice.billedTo.name = source.customerName;
     invoice.billedTo.email = "";
     invoice.billedTo.phone = "";
     invoice.billedTo.address = "";
     invoice.items = _convertSageItems(source.lines, taxExcluded);
-    invoice.total.amountTaxExcluded = taxExcluded;
-    invoice.total.amountTaxIncluded = *source.total;
-    invoice.total.taxAmount = *source.tax;
-    invoice.total.discount = source.discount;
-    invoice.total.roundOff = 0.0;
-    invoice.total.taxes = shared_.compositeTaxes(taxExcluded);
+    TransformService::setTotals(invoice, {.amountTaxExcluded = taxExcluded,
+                                          .amountTaxIncluded = *source.total,
+                                          .taxes = shared_.compositeTaxes(taxExcluded),
+                                          .discount = source.discount,
+                                          .taxAmount = *source.tax});
     invoice.createdAt = source.created;
-    invoice.synced = false;
     return invoice;
 }
 

@@ -39,17 +39,14 @@ Invoice SemperTransformService::convert(const SemperPosInvoice& source) const {
     if (!source.amountTaxIncluded) missing(label, "AmountTaxIncluded");
     const double gross = *source.amountTaxIncluded;
     const double net = withoutTax(gross);
-    invoice.total.amountTaxExcluded = net;
-    invoice.total.amountTaxIncluded = gross;
-    invoice.total.taxes = shared_.compositeTaxes(net);
-    invoice.total.discount = source.discount.value_or(0.0);
-    invoice.total.roundOff = 0.0;
-    invoice.total.taxAmount = taxOf(gross);
+    TransformService::setTotals(invoice, {.amountTaxExcluded = net,
+                                          .amountTaxIncluded = gross,
+                                          .taxes = shared_.compositeTaxes(net),
+                                          .discount = source.discount.value_or(0.0),
+                                          .taxAmount = taxOf(gross)});
 
     if (!source.createdAt) missing(label, "CreatedAt");
     invoice.createdAt = *source.createdAt;
-    invoice.spareText = "";
-    invoice.synced = false;
     return invoice;
 }
 

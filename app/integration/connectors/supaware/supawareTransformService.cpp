@@ -54,15 +54,12 @@ Invoice SupawareTransformSerivce::convert(const SupawareModel& receipt, store::D
                                                  "\n\tCONS total: " + doubleText(net * s.consumptionTaxRate / 100) +
                                                  "\n");
 
-    invoice.total.amountTaxExcluded = net;
-    invoice.total.amountTaxIncluded = total;
-    invoice.total.taxes = taxes;
-    invoice.total.discount = static_cast<double>(discount);
-    invoice.total.roundOff = 0.0;
-    invoice.total.taxAmount = tax;
+    TransformService::setTotals(invoice, {.amountTaxExcluded = net,
+                                          .amountTaxIncluded = total,
+                                          .taxes = taxes,
+                                          .discount = static_cast<double>(discount),
+                                          .taxAmount = tax});
     invoice.createdAt = receipt.postDate.value_or(now);
-    invoice.spareText = "";
-    invoice.synced = false;
     invoice.items = _convertsupawareItems(receipt.lines);
     return invoice;
 }

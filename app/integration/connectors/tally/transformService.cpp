@@ -64,18 +64,16 @@ std::optional<Invoice> TallyTransformService::toInvoice(const VOUCHER& voucher) 
     customer.phone = "";
     if (const auto state = voucher.sTATENAME()) customer.address = std::string(*state);
 
-    Total total;
-    total.amountTaxExcluded = value - kTaxShare * value;
-    total.amountTaxIncluded = value;
-    total.taxes = base_.compositeTaxes(value);
-    total.discount = 0;
-    total.roundOff = 0;
-    total.taxAmount = kTaxShare * value;
-
     std::vector<Items> lines =
         entries ? _convertTallyPrimeItems(*entries) : _convertTallyPrimeItems(std::span<const TallyRecord>{});
-    return Invoice(number ? std::string(*number) : std::string("null"), "", std::move(customer), std::move(lines),
-                   std::move(total), voucher.dATE());
+    Invoice invoice(number ? std::string(*number) : std::string("null"), "", std::move(customer), std::move(lines),
+                    Total(), voucher.dATE());
+    TransformService::setTotals(invoice, {.amountTaxExcluded = value - kTaxShare * value,
+                                          .amountTaxIncluded = value,
+                                          .taxes = base_.compositeTaxes(value),
+                                          .discount = 0.0,
+                                          .taxAmount = kTaxShare * value});
+    return invoice;
 }
 
 std::vector<Invoice> TallyTransformService::toInvoiceData(std::span<const TallyData> records) const {

@@ -52,17 +52,14 @@ Invoice XeroTransformSerivce::convert(const XeroInvoice& source) const {
 
     invoice.items = _convertXeroItems(source.lineItems, taxAmount, label);
 
-    invoice.total.amountTaxExcluded = total - TransformService::taxTotal(taxes);
-    invoice.total.amountTaxIncluded = total;
-    invoice.total.taxes = taxes;
-    invoice.total.discount = 0.0;
-    invoice.total.roundOff = 0.0;
-    invoice.total.taxAmount = taxAmount;
+    TransformService::setTotals(invoice, {.amountTaxExcluded = total - TransformService::taxTotal(taxes),
+                                          .amountTaxIncluded = total,
+                                          .taxes = taxes,
+                                          .discount = 0.0,
+                                          .taxAmount = taxAmount});
 
     if (!source.date) missing(label, "Date");
     invoice.createdAt = getInvoiceDateTime(*source.date);
-    invoice.spareText = "";
-    invoice.synced = false;
     return invoice;
 }
 

@@ -59,19 +59,18 @@ tuvek::Invoice ZohoBookTransfromService::convert(const ZohoBookInvoiceDetails& s
     }
 
     invoice.items = _convertZohoBookItems(source.lineItems, itemsTaxShare);
+    std::vector<tuvek::Taxes> taxes;
     for (const auto& t : invoiceTaxes) {
         if (!t.taxAmount) missing(label, "the \"tax_amount\" of a tax");
         if (!t.taxName) missing(label, "the \"tax_name\" of a tax");
-        invoice.total.taxes.push_back(_converTax(t));
+        taxes.push_back(_converTax(t));
     }
-    invoice.total.amountTaxExcluded = _calculateAmountExcTax(total, invoiceTaxes);
-    invoice.total.amountTaxIncluded = total;
-    invoice.total.taxAmount = itemsTaxShare;
-    invoice.total.discount = *source.discount;
-    invoice.total.roundOff = 0.0;
+    TransformService::setTotals(invoice, {.amountTaxExcluded = _calculateAmountExcTax(total, invoiceTaxes),
+                                          .amountTaxIncluded = total,
+                                          .taxes = std::move(taxes),
+                                          .discount = *source.discount,
+                                          .taxAmount = itemsTaxShare});
     invoice.createdAt = source.createdTime;
-    invoice.spareText = "";
-    invoice.synced = false;
     return invoice;
 }
 
