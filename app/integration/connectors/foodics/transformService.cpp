@@ -29,8 +29,6 @@ Invoice FoodicsTransformService::convert(const FoodicsData& order) const {
         throw std::invalid_argument("Foodics order " + *invoice.invoiceNumber + ": \"created_at\" is no time: \"" +
                                     created + "\".");
     invoice.createdAt = *createdAt;
-    invoice.spareText = "";
-    invoice.synced = false;
     return invoice;
 }
 

@@ -20,8 +20,6 @@ Invoice GetFoodTransformService::convert(const MealOrders& order, const store::D
     invoice.items = convertItems(order.meals.value_or(std::vector<Meal>{}));
     shared_.totalsOfTaxIncludedLines(invoice);  // the lines carry no discount
     invoice.createdAt = now;
-    invoice.spareText = "";
-    invoice.synced = false;
     return invoice;
 }
 
