@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
     CreateInvoice& queue = ctx.invoiceQueue();
     ApiServerProvider servers(ctx.store(), queue, serverOptions);
     FunctionInvoiceSink sink([&queue](std::shared_ptr<Invoice> invoice) { queue.handle(std::move(invoice)); },
-                             [&queue] { return queue.durable(); });
+                             [&queue] { return queue.durable(); },
+                             [&queue](const std::string& number) { return queue.isQueued(number); });
     IntegrationTimer timer(ctx.clock());
     auto services = std::make_shared<IntegrationServices>(ctx.store(), ctx.clock(), ctx.http(), ctx.logs(),
                                                           ctx.requestLog(), sink, timer, settings);

@@ -156,6 +156,10 @@ PreparedInvoice CreateInvoice::prepare(const store::TypeRegistry& registry, std:
     return prepared;
 }
 
+bool CreateInvoice::isQueued(const std::string& number) const {
+    return !number.empty() && store_.isOpen(kInvoiceBox) && store_.box(kInvoiceBox).containsKey(number);
+}
+
 std::shared_ptr<Invoice> CreateInvoice::handle(std::shared_ptr<Invoice> invoice) {
     return handle(PreparedInvoice{std::move(invoice), std::nullopt});
 }

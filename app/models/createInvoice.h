@@ -90,6 +90,10 @@ public:
     // or a sync fails. The box must stay open until it completes.
     QCoro::Task<void> durable();
 
+    // Whether an invoice of `number` is in the box "invoice"; false while the
+    // box is not open.
+    bool isQueued(const std::string& number) const;
+
     // Writes the count that the invoices queued in this turn of the event
     // loop raised, now rather than when the turn ends (before the count is
     // made durable, say). Does nothing when none waits.

@@ -75,6 +75,7 @@ ThirdPartyConfigAdapter::ThirdPartyConfigAdapter(ProtectorPtr protector)
                      field(26, "integrationStartDate", &ThirdPartyConfig::integrationStartDate),
                      field(27, "integrationEndDate", &ThirdPartyConfig::integrationEndDate),
                      field(28, "hiddenTexts", &ThirdPartyConfig::hiddenTexts),
+                     field(29, "resumeDay", &ThirdPartyConfig::resumeDay),
                  },
                  std::move(protector)) {}
 

@@ -79,6 +79,11 @@ struct ThirdPartyConfig : store::Record {
     // typed where the settings form hides it: no form shows them in clear.
     // Absent in records stored before it was kept; names only, no text.
     std::optional<std::vector<std::string>> hiddenTexts;
+    // Sources read day by day (Xero, Zoho Books): the first day ("yyyy-MM-dd"
+    // by the source's own day) whose invoices are not all read and durable
+    // yet, where the next run starts. Absent until a run keeps one, and again
+    // after every save of the settings.
+    std::optional<std::string> resumeDay;
 };
 
 // A text setting of the record, as the settings form and a connector's row name it.
@@ -93,7 +98,7 @@ struct ConfigHistory : store::Record {
     std::optional<ThirdPartyConfig> config;
 };
 
-// Reads start from the constructor's defaults and then set all 29 fields, so a
+// Reads start from the constructor's defaults and then set all 30 fields, so a
 // field the stored record lacks is absent even where the constructor has a
 // default. Writing fails, before anything reaches the file, while
 // scheduleDuration or scheduleDurationUnit is unset.

@@ -24,6 +24,7 @@ std::shared_ptr<ThirdPartyConfig> ThirdPartyConfigStore::configure(const ThirdPa
     record->lastSuccessfulFetch = fresh.lastSuccessfulFetch;
     record->failedFetches = fresh.failedFetches;
     record->page = fresh.page;
+    record->resumeDay = fresh.resumeDay;
     if (record->taxBreakUpType != std::string(taxBreakUpTypeName(TaxBreakUpTypes::composite)))
         record->taxBreakUpPercentages = std::vector<double>{};
     store_.openBox(kBox).put(0, store::Value(record));
@@ -63,6 +64,12 @@ void ThirdPartyConfigStore::updateLastSuccessfulFetch(const std::shared_ptr<Thir
 void ThirdPartyConfigStore::savePage(const std::shared_ptr<ThirdPartyConfig>& record, std::int64_t page) {
     if (!record) return;
     record->page = page;
+    storeIfCurrent(record);
+}
+
+void ThirdPartyConfigStore::saveResumeDay(const std::shared_ptr<ThirdPartyConfig>& record, const std::string& day) {
+    if (!record || (record->resumeDay && *record->resumeDay >= day)) return;
+    record->resumeDay = day;
     storeIfCurrent(record);
 }
 

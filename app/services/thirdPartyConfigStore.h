@@ -42,8 +42,8 @@ public:
     std::shared_ptr<ThirdPartyConfig> current() const;
 
     // A new record of the page's `settings`, stored under key 0 in place of
-    // the old one: the last successful fetch, the failures and the page cursor
-    // start afresh, and the percentages are kept for composite only. Throws
+    // the old one: the last successful fetch, the failures, the page cursor
+    // and the resume day start afresh, and the percentages are kept for composite only. Throws
     // StoreError, with nothing stored, when the write fails (for one, when the
     // schedule is not set).
     std::shared_ptr<ThirdPartyConfig> configure(const ThirdPartyConfig& settings);
@@ -60,6 +60,10 @@ public:
     // Sets the record's page cursor; stores it while it is still the one at
     // key 0. Never throws.
     void savePage(const std::shared_ptr<ThirdPartyConfig>& record, std::int64_t page);
+
+    // Moves the record's resume day on to `day` ("yyyy-MM-dd"), never back;
+    // stores it while it is still the one at key 0. Never throws.
+    void saveResumeDay(const std::shared_ptr<ThirdPartyConfig>& record, const std::string& day);
 
     // Adds a ConfigHistory of a save to "CONFIG_HISTORY". Throws StoreError.
     void addHistory(store::DateTime savedAt, const ThirdPartyConfig& config);

@@ -271,6 +271,7 @@ TEST(XeroDayTest, TheDaysOfARun) {
         std::optional<store::DateTime> customDate;
         store::DateTime now;
         std::vector<std::string> days;
+        std::optional<std::string> resumeDay = std::nullopt;
     } rows[] = {
         {"the window's start up to now", std::nullopt, std::nullopt, localTime("2024-05-06T10:10:42"),
          {"2024, 05, 06"}},
@@ -287,11 +288,16 @@ TEST(XeroDayTest, TheDaysOfARun) {
          localTime("2024-05-06T10:10:42"), {"2024, 06, 01"}},
         {"across a month's end", localTime("2024-04-29T12:00:00"), std::nullopt, localTime("2024-05-01T10:10:42"),
          {"2024, 04, 29", "2024, 04, 30", "2024, 05, 01"}},
+        {"the day a run kept wins over the last success", localTime("2024-02-27T12:00:00"), std::nullopt,
+         localTime("2024-03-01T10:10:42"), {"2024, 02, 29", "2024, 03, 01"}, "2024-02-29"},
+        {"a kept day that is no day is passed over", localTime("2024-05-05T12:00:00"), std::nullopt,
+         localTime("2024-05-06T10:10:42"), {"2024, 05, 05", "2024, 05, 06"}, "2024-02-30"},
     };
     for (const auto& row : rows) {
         ThirdPartyConfig config;
         config.lastSuccessfulFetch = row.lastSuccess;
         config.customDate = row.customDate;
+        config.resumeDay = row.resumeDay;
         EXPECT_EQ(xero::daysToAsk(config, window, row.now), row.days) << row.name;
     }
 }

@@ -129,7 +129,8 @@ TEST_F(ZohoBookTest, TheFirstRunExchangesTheGrantCodeThenEveryRunRefreshes) {
     EXPECT_EQ(record->accessToken, "A2");
     EXPECT_EQ(record->refreshToken, "R1");
     EXPECT_EQ(record->expiry, (store::DateTime{clock.t.micros + 3'600'000'000LL, true}));
-    EXPECT_TRUE(requestRows().size() >= 2u) << "the detail exchanges are logged";
+    EXPECT_EQ(requestRows().size(), 1u) << "the detail exchange is logged";
+    EXPECT_EQ(server.requestsTo("/books/v3/invoices/77").size(), 1) << "a queued invoice is not asked for again";
     EXPECT_TRUE(storedConfig()->failedFetches.empty());
 }
 
@@ -380,6 +381,7 @@ TEST(ZohoBookDays, TheDayToAskAndTheDaysAfterIt) {
         bool atStart;
         store::DateTime now;
         std::vector<std::string> days;
+        std::optional<std::string> resumeDay = std::nullopt;
     } rows[] = {
         {"last success 23:30Z is the next day", store::DateTime{1'714'606'200'000'000, true},
          localTime("2024-04-01T00:00:00"), false, localTime("2024-05-02T08:00:00"), {"2024-05-02"}},
@@ -392,11 +394,16 @@ TEST(ZohoBookDays, TheDayToAskAndTheDaysAfterIt) {
         {"the start asks for now", std::nullopt, std::nullopt, true, localTime("2024-05-02T00:30:00"), {"2024-05-02"}},
         {"a custom date after today", std::nullopt, localTime("2024-06-01T12:00:00"), false,
          localTime("2024-05-01T10:07:00"), {"2024-06-01"}},
+        {"the day a run kept wins over the last success", store::DateTime{1'714'606'200'000'000, true}, std::nullopt,
+         false, localTime("2024-05-04T12:00:00"), {"2024-05-03", "2024-05-04"}, "2024-05-03"},
+        {"a kept day that is no day is passed over", store::DateTime{1'714'606'200'000'000, true}, std::nullopt,
+         false, localTime("2024-05-03T12:00:00"), {"2024-05-02", "2024-05-03"}, "May 3"},
     };
     for (const auto& row : rows) {
         ThirdPartyConfig config;
         config.lastSuccessfulFetch = row.lastSuccess;
         config.customDate = row.customDate;
+        config.resumeDay = row.resumeDay;
         EXPECT_EQ(zoho::daysToAsk(config, window, row.atStart, row.now), row.days) << row.name;
     }
 }

@@ -11,6 +11,7 @@
 #include "sourceFixtures.h"
 #include "models/accountingCredentials.h"
 #include "support/connectors/connectorTestBed.h"
+#include "text/isoTime.h"
 
 #include <gmock/gmock.h>
 
@@ -38,6 +39,9 @@ struct ContractRow {
     // (credentials of an earlier sign-in).
     std::function<void(const FakeHttpServer&, store::Store&)> arrange;
     int ticksToQueue = 1;  // ticks after the start until offered invoices are queued
+    // The source is asked only for invoices not queued yet: a later run that
+    // finds nothing new leaves the last successful fetch where it was.
+    bool skipsQueued = false;
     // Where a system departs by design: the failure an unauthorized or failing
     // reply records (nullptr: none; the run logs an error entry and reads on),
     // the number an invoice without one is queued under (nullptr: it is left
@@ -54,6 +58,9 @@ struct ContractRow {
     std::size_t pageSize = 0;  // invoices of a full page
     const char* pagedPath = nullptr;
 };
+
+// A failing row is named in the report, not dumped as bytes.
+[[maybe_unused]] void PrintTo(const ContractRow& row, std::ostream* out) { *out << row.name; }
 
 // --- Semper POS: one tick fetches and stores the reply, the next verifies it.
 void serveSemper(FakeHttpServer& server, const Numbers& numbers, int status) {
@@ -200,12 +207,6 @@ void serveTally(FakeHttpServer& server, const Numbers& numbers, int status) {
 }
 
 // --- Zoho Books: a token exchange, an unlogged list, one logged detail per invoice.
-QByteArray zohoDetail(const std::optional<std::string>& number) {
-    const std::string member = number ? R"("invoice_number":")" + *number + R"(",)" : std::string();
-    return QByteArray::fromStdString(R"({"invoice":{)" + member + R"("total":112.5,"discount":0.0,"taxes":[],
-                                     "created_time":"2024-05-20T09:30:00+0100",
-                                     "line_items":[{"quantity":1.0,"rate":112.5}]}})");
-}
 
 // The list pages by "page" and "has_more_page"; invoice n's id is "n".
 void serveZohoPages(FakeHttpServer& server, std::size_t pageSize, std::size_t total) {
@@ -263,7 +264,7 @@ void serveSagePages(FakeHttpServer& server, std::size_t pageSize, std::size_t to
 // --- QuickBooks Online and Xero: credentials stored by an earlier sign-in and
 // not yet expired, so a run signs in without the browser; one logged request
 // for the window's invoices.
-const store::DateTime kNotExpired{localTime("2024-05-21T00:00:00").micros, false};
+const store::DateTime kNotExpired = notExpired();
 
 void storeQuickBookCredentials(const FakeHttpServer& server, store::Store& store) {
     auto record = std::make_shared<QuickBookCredentials>();
@@ -305,24 +306,10 @@ void serveQuickBookPages(FakeHttpServer& server, std::size_t pageSize, std::size
     });
 }
 
-void storeXeroCredentials(const FakeHttpServer& server, store::Store& store) {
-    auto record = std::make_shared<XeroCredentials>();
-    record->credData.accessToken = "XA0";
-    record->credData.refreshToken = "XR0";
-    record->credData.tenantId = "tenant-1";
-    record->credData.tokenEndpoint = server.baseUrl().toStdString() + "/connect/token";
-    record->credData.expiration = kNotExpired;
-    store.openBox("XeroCredentials").put("XeroCredentials", store::Value(std::move(record)));
-}
-
 Json xeroReply(const Numbers& numbers) {
-    std::string invoices;
-    for (const auto& n : numbers)
-        invoices += std::string(invoices.empty() ? "" : ",") + R"({"InvoiceNumber":)" +
-                    (n ? "\"" + *n + "\"" : std::string("null")) +
-                    R"(,"Total":112.5,"Date":"/Date(1716192000000+0000)/",
-                       "LineItems":[{"UnitAmount":112.5,"Quantity":1.0,"Item":{"ItemID":"i"}}]})";
-    return Json::parse(R"({"Invoices":[)" + invoices + "]}");
+    Json invoices = Json::array();
+    for (const auto& n : numbers) invoices.push_back(xeroInvoice(n));
+    return {{"Invoices", invoices}};
 }
 
 void serveXero(FakeHttpServer& server, const Numbers& numbers, int status) {
@@ -464,6 +451,7 @@ const ContractRow kRows[] = {
              f.defaultIntegrationRevenueCode = "R1";
          },
      .serve = &serveZoho,
+     .skipsQueued = true,
      .unnumberedAs = "null",
      .servePages = &serveZohoPages,
      .pageSize = 2,
@@ -546,10 +534,19 @@ protected:
         row().complete(f);
         return f;
     }
+    // Starts the integration; a run at start has ended when this returns.
     void start(std::shared_ptr<ThirdPartyConfig> config = nullptr) {
         if (!config) config = configure(completeForm());
+        startedAt_ = clock.now();
         ThirdPartyIntegration(services, std::move(config)).start();
         ASSERT_TRUE(periodic->isActive());
+        waitForRuns();
+    }
+    // The start of the last run that queued what the source offers from the
+    // first: the start's own run where the system makes one and later runs
+    // skip what is queued, else the last tick's.
+    store::DateTime lastRunThatQueued() const {
+        return row().skipsQueued && connectorFor(row().system).runsAtStart ? startedAt_ : clock.now();
     }
     void expectRefused(int status, const char* failure);
     // `n` ticks, five minutes apart, from 10:12:42.
@@ -562,6 +559,7 @@ protected:
 
 private:
     int tickCount_ = 0;
+    store::DateTime startedAt_;
 };
 
 TEST_P(ConnectorContract, AMissingSettingSendsNothing) {
@@ -627,7 +625,7 @@ TEST_P(ConnectorContract, SuccessMovesTheLastSuccessfulFetch) {
     ticks(row().ticksToQueue);
     EXPECT_EQ(queuedNumbers(), (std::vector<std::string>{"1001", "1002"}));
     const auto saved = storedConfig();
-    EXPECT_EQ(saved->lastSuccessfulFetch, clock.now());
+    EXPECT_EQ(saved->lastSuccessfulFetch, lastRunThatQueued());
     EXPECT_TRUE(saved->failedFetches.empty());
 }
 
@@ -639,7 +637,7 @@ TEST_P(ConnectorContract, AnInvoiceWithoutANumber) {
     start();
     ticks(row().ticksToQueue);
     const auto saved = storedConfig();
-    EXPECT_EQ(saved->lastSuccessfulFetch, clock.now());
+    EXPECT_EQ(saved->lastSuccessfulFetch, lastRunThatQueued());
     if (row().unnumberedAs) {
         EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAre(row().unnumberedAs, "7"));
         EXPECT_TRUE(errorEntries().empty());
@@ -686,10 +684,7 @@ protected:
     // The first run: the start's own, or else the first tick's.
     void firstRun() {
         start();
-        if (connectorFor(row().system).runsAtStart)
-            waitForRuns();
-        else
-            ticks(1);
+        if (!connectorFor(row().system).runsAtStart) ticks(1);
     }
 };
 
@@ -747,6 +742,76 @@ std::vector<ContractRow> pagingRows() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Connectors, PagingContract, ::testing::ValuesIn(pagingRows()),
+                         [](const ::testing::TestParamInfo<ContractRow>& info) { return std::string(info.param.name); });
+
+// What every connector of an outside web service does when the service
+// refuses calls (the database connectors talk to the bridge on this machine,
+// the Tally ones to a server on the local network).
+class CallLimitContract : public ConnectorContract {};
+
+// A 429 ends the run's requests to the service: the run records one entry
+// saying when reading goes on and keeps its window to read again; nothing
+// goes to the service until its Retry-After has passed, and then the window
+// is read.
+TEST_P(CallLimitContract, A429PausesTheSourceAndKeepsItsWindow) {
+    row().serve(server, {"1", "2"}, 200);
+    bool refusing = true;
+    server.before = [&refusing](const RecordedRequest&) -> std::optional<ScriptedReply> {
+        if (!refusing) return std::nullopt;
+        ScriptedReply reply = ScriptedReply::json(429, R"({"message":"Too many requests"})");
+        reply.reason = "Too Many Requests";
+        reply.headers = {{"Retry-After", "600"}};
+        return reply;
+    };
+    start();
+    const bool atStart = connectorFor(row().system).runsAtStart;
+    if (!atStart) {
+        clock.set("2024-05-20T10:12:42");
+        tick();
+    }
+    const store::DateTime refusedAt = clock.now();
+    EXPECT_EQ(server.requests.size(), 1) << "nothing more goes to a service that refused a call";
+    ASSERT_EQ(storedConfig()->failedFetches.size(), 1u);
+    const std::string entry = storedConfig()->failedFetches[0];
+    EXPECT_NE(entry.find(" Failed! " + std::string(integrationTypeName(row().system)) +
+                         ": the service's call limit was reached (127.0.0.1:"),
+              std::string::npos)
+        << entry;
+    EXPECT_NE(entry.find(" answered 429 Too Many Requests). No request goes to it before " +
+                         isoText({refusedAt.micros + 600'000'000LL, false})),
+              std::string::npos)
+        << entry;
+    EXPECT_FALSE(storedConfig()->lastSuccessfulFetch);
+    EXPECT_TRUE(queued().empty());
+    const store::DateTime windowStart = localTime("2024-05-20T10:07:00");
+    EXPECT_EQ(timer->window()->previousScheduledTime, windowStart);
+
+    // Within the pause a tick sends nothing and adds no entry.
+    clock.set(atStart ? "2024-05-20T10:12:42" : "2024-05-20T10:17:42");
+    tick();
+    EXPECT_EQ(server.requests.size(), 1);
+    EXPECT_EQ(storedConfig()->failedFetches.size(), 1u);
+    EXPECT_EQ(timer->window()->previousScheduledTime, windowStart);
+
+    // After it, the window is read.
+    refusing = false;
+    clock.t = {refusedAt.micros + 601'000'000LL, false};
+    for (int i = 0; i < row().ticksToQueue; ++i) tick();
+    EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAre("1", "2"));
+    EXPECT_EQ(storedConfig()->lastSuccessfulFetch, clock.now());
+    EXPECT_EQ(storedConfig()->failedFetches.size(), 1u);
+}
+
+std::vector<ContractRow> webServiceRows() {
+    std::vector<ContractRow> rows;
+    for (const ContractRow& row : kRows)
+        if (row.system != Type::odoov13 && row.system != Type::supaware && row.system != Type::tallyPrime &&
+            row.system != Type::tallyERP9)
+            rows.push_back(row);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Connectors, CallLimitContract, ::testing::ValuesIn(webServiceRows()),
                          [](const ::testing::TestParamInfo<ContractRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include "sourceFixtures.h"
+#include "models/accountingCredentials.h"
+#include "support/connectors/manualTime.h"
 #include "support/connectors/taxesAre.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +157,32 @@ Json oracleToken(const std::string& accessToken) {
     token["access_token"] = accessToken;
     token["id_token"] = "id-789";
     return token;
+}
+
+store::DateTime notExpired() { return {localTime("2024-05-21T00:00:00").micros, false}; }
+
+void storeXeroCredentials(const FakeHttpServer& server, store::Store& store) {
+    auto record = std::make_shared<XeroCredentials>();
+    record->credData.accessToken = "XA0";
+    record->credData.refreshToken = "XR0";
+    record->credData.tenantId = "tenant-1";
+    record->credData.tokenEndpoint = server.baseUrl().toStdString() + "/connect/token";
+    record->credData.expiration = notExpired();
+    store.openBox("XeroCredentials").put("XeroCredentials", store::Value(std::move(record)));
+}
+
+Json xeroInvoice(const std::optional<std::string>& number) {
+    Json invoice = Json::parse(R"({"InvoiceNumber":null,"Total":112.5,"Date":"/Date(1716192000000+0000)/",
+                                   "LineItems":[{"UnitAmount":112.5,"Quantity":1.0,"Item":{"ItemID":"i"}}]})");
+    if (number) invoice["InvoiceNumber"] = *number;
+    return invoice;
+}
+
+QByteArray zohoDetail(const std::optional<std::string>& number) {
+    const std::string member = number ? R"("invoice_number":")" + *number + R"(",)" : std::string();
+    return QByteArray::fromStdString(R"({"invoice":{)" + member + R"("total":112.5,"discount":0.0,"taxes":[],
+                                     "created_time":"2024-05-20T09:30:00+0100",
+                                     "line_items":[{"quantity":1.0,"rate":112.5}]}})");
 }
 
 QByteArray text(const Json& json) { return QByteArray::fromStdString(json.dump()); }

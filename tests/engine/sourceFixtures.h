@@ -5,6 +5,8 @@
 
 #include "models/invoice.h"
 #include "models/jsonReader.h"
+#include "store/store.h"
+#include "support/qt/fakeHttpServer.h"
 
 #include <QByteArray>
 
@@ -41,6 +43,17 @@ Json oracleInvoice(std::optional<std::int64_t> folioNo, std::int64_t amount = 90
 Json oracleReply(std::vector<Json> invoices);
 // A token reply with every member of the model.
 Json oracleToken(const std::string& accessToken = "access-123");
+
+// --- Xero and Zoho Books
+// Credentials an earlier sign-in stored: tenant "tenant-1", expiring at
+// notExpired().
+void storeXeroCredentials(const FakeHttpServer& server, store::Store& store);
+store::DateTime notExpired();  // 2024-05-21T00:00:00 local
+// A Xero invoice of "Total" 112.5 with one line; "InvoiceNumber" null when nullopt.
+Json xeroInvoice(const std::optional<std::string>& number);
+// A Zoho Books detail reply of "total" 112.5 with one line; no
+// "invoice_number" when nullopt.
+QByteArray zohoDetail(const std::optional<std::string>& number);
 
 QByteArray text(const Json& json);
 

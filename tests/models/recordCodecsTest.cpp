@@ -144,6 +144,7 @@ ThirdPartyConfig fullConfig() {
     c.integrationStartDate = "2022-01-01";
     c.integrationEndDate = "2023-05-05";
     c.hiddenTexts = std::vector<std::string>{"integrationKey"};
+    c.resumeDay = "2024-05-06";
     return c;
 }
 
@@ -285,9 +286,9 @@ std::vector<CodecCase> codecCases() {
          V{4}},
         {"ENV minimal", 23, make<ENV>([] { return ENV(); }), V{0}},
         {"ThirdPartyConfig full", 24, make<ThirdPartyConfig>(fullConfig),
-         V{5, 5, 5, 4, 5, 4, 1, 4, 18, 9, 4, 3, 4, 7, 4, 4, 4, 5, 4, 5, 1, 18, 4, 4, 5, 5, 4, 4, 9}},
+         V{5, 5, 5, 4, 5, 4, 1, 4, 18, 9, 4, 3, 4, 7, 4, 4, 4, 5, 4, 5, 1, 18, 4, 4, 5, 5, 4, 4, 9, 4}},
         {"ThirdPartyConfig minimal", 24, make<ThirdPartyConfig>(minimalConfig),
-         V{0, 0, 0, 0, 0, 4, 1, 4, 0, 9, 0, 0, 4, 7, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+         V{0, 0, 0, 0, 0, 4, 1, 4, 0, 9, 0, 0, 4, 7, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"QuickBookCredentials full", 30, make<QuickBookCredentials>([] {
              QuickBookCredentials q;
              q.credentials = fullCredentials();
@@ -564,9 +565,13 @@ TEST(RecordCodecs, ThirdPartyConfigFromAnOlderBuildReadsNewFieldsAbsent) {
     EXPECT_EQ(before28->integrationPassword, "pass word");
     EXPECT_EQ(before28->integrationEndDate, "2023-05-05");
     EXPECT_EQ(before28->hiddenTexts, std::nullopt);
-    auto all = firstFields(29);
+    auto before30 = firstFields(29);  // without the resume day
+    ASSERT_TRUE(before30);
+    EXPECT_EQ(before30->hiddenTexts, std::vector<std::string>{"integrationKey"});
+    EXPECT_EQ(before30->resumeDay, std::nullopt);
+    auto all = firstFields(30);
     ASSERT_TRUE(all);
-    EXPECT_EQ(all->hiddenTexts, std::vector<std::string>{"integrationKey"});
+    EXPECT_EQ(all->resumeDay, "2024-05-06");
 }
 
 TEST(RecordCodecs, EnvSettingsAreNeverStored) {

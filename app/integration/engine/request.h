@@ -61,6 +61,7 @@ struct Reply {
     QByteArray contentType;
     QByteArray body;
     std::optional<Json> json;  // the body decoded by its charset, when it is JSON
+    HeaderList headers;        // as received
 
     // The body as text, by the charset the reply names (see HttpResponse::text).
     QString text(bool latin1WithoutCharset = false) const;

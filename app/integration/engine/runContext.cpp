@@ -13,6 +13,8 @@
 
 #include <QDebug>
 
+#include <chrono>
+#include <cstdio>
 #include <stdexcept>
 
 namespace tuvek {
@@ -51,11 +53,50 @@ HttpRequest wireForm(const Request& request) {
     return http;
 }
 
-QCoro::Task<Reply> send(ServicesPtr services, HttpRequest http) {
+// What a run's exchanges keep to: its own record of the limit it met, and
+// the calls a minute its service allows.
+struct RunLimits {
+    std::shared_ptr<RunRecords> records;
+    int perMinute = 0;
+};
+
+void noteLimit(RunRecords& records, const CallLimit& limit) {
+    // Another run's pause is replaced by a limit this run meets itself, so
+    // that one is reported.
+    if (!records.limit || (records.limit->kind == CallLimit::Kind::paused && limit.kind != CallLimit::Kind::paused))
+        records.limit = limit;
+}
+
+QByteArray headerValue(const HeaderList& headers, const QByteArray& name) {
+    for (const auto& [k, v] : headers)
+        if (k.compare(name, Qt::CaseInsensitive) == 0) return v;
+    return {};
+}
+
+// Sends `http` unless a call limit holds for its host; a reply that refuses
+// the call is returned with the limit it set, for the caller to log before it
+// throws.
+struct Sent {
+    Reply reply;
+    std::optional<CallLimit> refused;
+};
+
+QCoro::Task<Sent> send(ServicesPtr services, RunLimits limits, HttpRequest http) {
+    const QString host = CallLimits::hostOf(http.url);
+    // A run that met a host's limit sends it nothing more, whatever its pause.
+    if (limits.records->limit && limits.records->limit->host == host) throw CallLimitReached(*limits.records->limit);
+    if (std::optional<CallLimit> stop = services->callLimits.admit(host, services->clock.now(), limits.perMinute)) {
+        noteLimit(*limits.records, *stop);
+        throw CallLimitReached(*stop);
+    }
     const HttpResponse response = co_await services->http.send(std::move(http));
-    Reply reply{response.status, response.reason, response.contentType, response.body, std::nullopt};
-    reply.json = parseJson(reply.text());
-    co_return reply;
+    Sent sent{Reply{response.status, response.reason, response.contentType, response.body, std::nullopt, response.headers},
+              std::nullopt};
+    sent.reply.json = parseJson(sent.reply.text());
+    sent.refused = services->callLimits.noteReply(host, response.status, headerValue(response.headers, "Retry-After"),
+                                                  services->clock.now());
+    if (sent.refused) noteLimit(*limits.records, *sent.refused);
+    co_return sent;
 }
 
 ThridPartyIntegrationException exchangeError(IntegrationServices& services, ThridPartyIntegrationExceptions kind,
@@ -64,10 +105,11 @@ ThridPartyIntegrationException exchangeError(IntegrationServices& services, Thri
 }
 
 // The read rules of the logged exchange (see loggedExchange).
-QCoro::Task<Reply> loggedRead(ServicesPtr services, Request request) {
+QCoro::Task<Reply> loggedRead(ServicesPtr services, RunLimits limits, Request request) {
     try {
         const HttpRequest http = wireForm(request);
-        Reply reply = co_await send(services, http);
+        Sent sent = co_await send(services, limits, http);
+        Reply& reply = sent.reply;
         RequestLogRow row{QStringLiteral("Transport Get Data"), QString::fromLatin1(http.method),
                           QString::number(reply.status), http.url.toString(QUrl::FullyEncoded), QString(), QString(),
                           headerText(request.headers)};
@@ -84,7 +126,10 @@ QCoro::Task<Reply> loggedRead(ServicesPtr services, Request request) {
         if (text.isEmpty()) text = QStringLiteral("[]");
         row.responseBody = text;
         addRow(services->requestLog, row);
+        if (sent.refused) throw CallLimitReached(*sent.refused);
         throw exchangeError(*services, ThridPartyIntegrationExceptions::internalServerError, reply.status);
+    } catch (const CallLimitReached&) {
+        throw;  // the run's failed-fetch entry says it
     } catch (const std::exception& e) {
         services->logs.createLog(QStringLiteral("Transport Get Error\n") + Logs::timeText(services->clock.now()),
                                  QString::fromUtf8(e.what()));
@@ -93,17 +138,46 @@ QCoro::Task<Reply> loggedRead(ServicesPtr services, Request request) {
 }
 
 // The write rules of the logged exchange.
-QCoro::Task<Reply> loggedWrite(ServicesPtr services, Request request) {
+QCoro::Task<Reply> loggedWrite(ServicesPtr services, RunLimits limits, Request request) {
     const HttpRequest http = wireForm(request);
-    Reply reply = co_await send(services, http);
+    Sent sent = co_await send(services, limits, http);
+    const Reply& reply = sent.reply;
     RequestLogRow row{QStringLiteral("Transport Post Data"), QString::fromLatin1(http.method),
                       QString::number(reply.status), http.url.toString(QUrl::FullyEncoded),
                       request.body ? request.body->logText : QString(),
                       reply.json ? jsonLogText(*reply.json) : reply.text(), headerText(request.headers)};
     row.timed = false;  // this row's title carries no time, unlike the others
     addRow(services->requestLog, row);
+    if (sent.refused) throw CallLimitReached(*sent.refused);
     co_return reply;
 }
+
+// The unlogged exchange.
+QCoro::Task<Reply> plainExchange(ServicesPtr services, RunLimits limits, Request request) {
+    Sent sent = co_await send(services, limits, wireForm(request));
+    if (sent.refused) throw CallLimitReached(*sent.refused);
+    co_return std::move(sent.reply);
+}
+
+std::optional<std::chrono::year_month_day> dayOfText(const std::string& text) {
+    unsigned y = 0, m = 0, d = 0;
+    char tail = 0;
+    if (text.size() != 10 || std::sscanf(text.c_str(), "%4u-%2u-%2u%c", &y, &m, &d, &tail) != 3) return std::nullopt;
+    const std::chrono::year_month_day day{std::chrono::year(static_cast<int>(y)), std::chrono::month(m),
+                                          std::chrono::day(d)};
+    if (!day.ok()) return std::nullopt;
+    return day;
+}
+
+std::string textOfDay(const std::chrono::year_month_day& day) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+                  static_cast<unsigned>(day.day()));
+    return text;
+}
+
+// Source ids remembered as queued (RunContext::rememberQueued).
+constexpr std::size_t kRememberedIds = 100'000;
 
 }  // namespace
 
@@ -123,12 +197,13 @@ IntegrationServices::IntegrationServices(store::Store& store_, const Clock& cloc
       signIns(http_, clock_, logs_, [&timer_] { timer_.stopTimer(); }) {}
 
 RunContext::RunContext(ServicesPtr services, std::shared_ptr<ThirdPartyConfig> config_, ScheduleWindow window_,
-                       store::DateTime startedAt_, TransformSettings transform_, bool atStart_)
+                       store::DateTime startedAt_, TransformSettings transform_, bool atStart_, int callsPerMinute_)
     : config(std::move(config_)),
       window(window_),
       startedAt(startedAt_),
       transform(std::move(transform_)),
       atStart(atStart_),
+      callsPerMinute(callsPerMinute_),
       services_(std::move(services)) {}
 
 store::DateTime RunContext::now() const { return services_->clock.now(); }
@@ -190,12 +265,12 @@ ScheduleWindow RunContext::dayIn(const store::DateTime& t, bool utc) {
 std::string RunContext::dateText(const store::DateTime& t) { return isoText(t).substr(0, 10); }
 
 QCoro::Task<Reply> RunContext::exchange(Request request) const {
-    return send(services_, wireForm(request));
+    return plainExchange(services_, RunLimits{records, callsPerMinute}, std::move(request));
 }
 
 QCoro::Task<Reply> RunContext::loggedExchange(Request request) const {
-    if (request.method == "GET") return loggedRead(services_, std::move(request));
-    return loggedWrite(services_, std::move(request));
+    if (request.method == "GET") return loggedRead(services_, RunLimits{records, callsPerMinute}, std::move(request));
+    return loggedWrite(services_, RunLimits{records, callsPerMinute}, std::move(request));
 }
 
 ThridPartyIntegrationException RunContext::parsingError(const std::string& detail) const {
@@ -225,6 +300,52 @@ void RunContext::recordFailure(const std::string& errorText) const {
         qWarning().noquote() << "Integration run:" << e.what();
     }
 }
+
+std::optional<std::string> RunContext::resumeDay() const {
+    if (!config || !config->resumeDay || !isDayText(*config->resumeDay)) return std::nullopt;
+    return config->resumeDay;
+}
+
+bool RunContext::isDayText(const std::string& text) { return dayOfText(text).has_value(); }
+
+QCoro::Task<void> RunContext::keepResumeDay(std::string day) const {
+    const RunContext ctx = *this;  // the caller's copy may go while this waits
+    // The day moves on only once the invoices it stands for are on the disk:
+    // after a power cut the source must be asked for them again.
+    QCoro::Task<void> syncing = ctx.invoicesDurable();
+    co_await syncing;
+    ctx.services_->configs.saveResumeDay(ctx.config, day);
+}
+
+std::vector<std::string> RunContext::daysFrom(const std::string& first, const std::string& last) {
+    const auto from = dayOfText(first);
+    const auto to = dayOfText(last);
+    if (!from || !to) throw std::invalid_argument("No such day: " + (from ? last : first));
+    std::vector<std::string> days{first};
+    for (std::chrono::sys_days d = std::chrono::sys_days(*from) + std::chrono::days(1); d <= std::chrono::sys_days(*to);
+         d += std::chrono::days(1))
+        days.push_back(textOfDay(std::chrono::year_month_day(d)));
+    return days;
+}
+
+void RunContext::rememberQueued(const std::string& sourceId, const std::string& invoiceNumber) const {
+    if (sourceId.empty()) return;
+    const auto [it, added] = services_->queuedIds.insert_or_assign(sourceId, invoiceNumber);
+    if (!added) return;
+    services_->queuedIdsInOrder.push_back(sourceId);
+    if (services_->queuedIdsInOrder.size() > kRememberedIds) {
+        services_->queuedIds.erase(services_->queuedIdsInOrder.front());
+        services_->queuedIdsInOrder.pop_front();
+    }
+}
+
+bool RunContext::wasQueued(const std::string& sourceId) const {
+    // A queue emptied since (its box cleared) asks for the invoice again.
+    const auto it = services_->queuedIds.find(sourceId);
+    return it != services_->queuedIds.end() && isQueued(it->second);
+}
+
+bool RunContext::isQueued(const std::string& invoiceNumber) const { return services_->invoices.isQueued(invoiceNumber); }
 
 BridgeClient RunContext::bridge() const { return BridgeClient(*this); }
 

@@ -11,6 +11,7 @@
 #include "models/invoice.h"
 #include "models/thirdPartyConfig.h"
 #include "store/store.h"
+#include "integration/engine/callLimits.h"
 #include "integration/engine/integrationTimer.h"
 #include "runtime/workTracker.h"
 #include "integration/engine/jsonFields.h"
@@ -24,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -31,6 +33,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -66,6 +69,13 @@ public:
     // Pages one run asks for of one list (RunContext::everyPage); a source
     // announcing more only loops or is far beyond any day's sales. Tests lower it.
     std::int64_t maxPages = 1000;
+    // The services' call limits met so far, shared by every run.
+    CallLimits callLimits;
+    // Ids of source records whose invoice was queued, with its number, for
+    // sources whose lists do not always name the invoice
+    // (RunContext::rememberQueued).
+    std::deque<std::string> queuedIdsInOrder;
+    std::unordered_map<std::string, std::string> queuedIds;
     // The browser sign-ins of the accounting connectors; a failed one stops the timer.
     OAuthSignIns signIns;
 };
@@ -91,19 +101,25 @@ using Page = PageOf<Json>;
 struct RunRecords {
     std::size_t skipped = 0;  // records left out with an entry of their own
     bool unread = false;      // part of the window was not read (windowNotRead)
+    // A service's call limit ended the run's requests to it: the first one
+    // met, or a later one the run met itself where the first was only
+    // another run's pause.
+    std::optional<CallLimit> limit;
 };
 
 // What one run is given, by value: it owns all of it. The app-wide objects
 // stay behind the verbs below.
 struct RunContext {
     RunContext(ServicesPtr services, std::shared_ptr<ThirdPartyConfig> config, ScheduleWindow window,
-               store::DateTime startedAt, TransformSettings transform = {}, bool atStart = false);
+               store::DateTime startedAt, TransformSettings transform = {}, bool atStart = false,
+               int callsPerMinute = 0);
 
     std::shared_ptr<ThirdPartyConfig> config;  // the record the integration was started with
     ScheduleWindow window;                     // as it stood when the tick fired
     store::DateTime startedAt;                 // local; becomes lastSuccessfulFetch on success
     TransformSettings transform;               // revenue code, break-up type, rates
     bool atStart = false;                      // the run a few systems make when they start
+    int callsPerMinute = 0;                    // the service's documented limit; 0: none
     std::shared_ptr<RunRecords> records = std::make_shared<RunRecords>();
 
     // --- Time and logs ------------------------------------------------------
@@ -142,8 +158,15 @@ struct RunContext {
     static std::string dateText(const store::DateTime& t);
 
     // --- Exchanges ----------------------------------------------------------
-    // Sends `request`; any HTTP status is an answer. Nothing is logged. Throws
-    // NetworkError when there is no answer ("no answer from <host> within 60 s").
+    // Both exchanges keep to the services' call limits (callLimits.h): a
+    // request to a host that is paused, or past callsPerMinute within a
+    // minute, is not sent, and a reply 429 (or 503 with Retry-After) pauses
+    // its host; either throws CallLimitReached and ends this run's requests to
+    // that host. The run then has not read its window (see callLimit()).
+    //
+    // Sends `request`; any other HTTP status is an answer. Nothing is logged.
+    // Throws NetworkError when there is no answer ("no answer from <host>
+    // within 60 s").
     QCoro::Task<Reply> exchange(Request request) const;
     // The logged exchange, by method.
     // GET: a 200 JSON reply gets a "Transport Get Data" row and is returned.
@@ -153,6 +176,8 @@ struct RunContext {
     //   "Transport Get Error" entry. Catch to carry on with nothing.
     // Other methods: a "Transport Post Data" row whatever the status; the
     //   reply is returned; only a missing answer throws.
+    // A refusal gets its row and throws CallLimitReached, without the
+    // "Transport Get Error" entry: the run's one failed-fetch entry says it.
     QCoro::Task<Reply> loggedExchange(Request request) const;
     // How many pages one run asks for of one list (a window, a day).
     std::int64_t maxPages() const;
@@ -299,6 +324,38 @@ struct RunContext {
     // A failure of one record of a run that goes on with the others: an
     // entry in failedFetches, as a failed run gets, without ending this one.
     void recordFailure(const std::string& errorText) const;
+
+    // The call limit that ended this run's requests to a service, when one
+    // did. The engine then writes one failed-fetch entry saying when reading
+    // goes on (none when it only met another run's pause) and the next run
+    // reads what this one could not.
+    const std::optional<CallLimit>& callLimit() const { return records->limit; }
+
+    // --- Sources read day by day --------------------------------------------
+    // The first day the next run asks for, as a run of this record kept it
+    // ("yyyy-MM-dd" by the connector's own day); none before one was kept.
+    std::optional<std::string> resumeDay() const;
+    // Every day before `day` has been read whole: once what this run queued is
+    // durable, the next run starts at `day`. A day before the one kept
+    // already keeps that one (runs overlap). Throws when the sync fails, and
+    // nothing is kept then.
+    QCoro::Task<void> keepResumeDay(std::string day) const;
+    // "yyyy-MM-dd" days from `first` to `last`, in calendar order; only
+    // `first` when it is not before `last`. Throws std::invalid_argument for
+    // a text that is no such day.
+    static std::vector<std::string> daysFrom(const std::string& first, const std::string& last);
+    // Whether `text` is a "yyyy-MM-dd" day of the calendar.
+    static bool isDayText(const std::string& text);
+
+    // A source record (by the source's own id) whose invoice was queued under
+    // `invoiceNumber`, for a source whose list does not always name the
+    // invoice: wasQueued tells it again while that number is still queued, so
+    // its detail need not be asked twice. Kept in memory for the most recent
+    // 100,000 ids.
+    void rememberQueued(const std::string& sourceId, const std::string& invoiceNumber) const;
+    bool wasQueued(const std::string& sourceId) const;
+    // Whether an invoice of this number is in the queue already.
+    bool isQueued(const std::string& invoiceNumber) const;
 
     // --- The settings record ------------------------------------------------
     std::int64_t page() const { return config->page.value_or(1); }

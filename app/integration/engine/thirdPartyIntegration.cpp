@@ -40,6 +40,25 @@ void readWindowAgain(IntegrationServices& services, const RunContext& ctx) {
     }
 }
 
+}  // namespace
+
+std::string callLimitText(const std::string& system, const CallLimit& limit) {
+    std::string why;
+    switch (limit.kind) {
+    case CallLimit::Kind::refused: why = " answered 429 Too Many Requests"; break;
+    case CallLimit::Kind::busy: why = " answered 503 Service Unavailable with a Retry-After"; break;
+    case CallLimit::Kind::budget:
+        why = " has had the " + std::to_string(limit.perMinute) + " calls a minute its service allows";
+        break;
+    case CallLimit::Kind::paused: why = " is paused after reaching its call limit"; break;
+    }
+    return system + ": the service's call limit was reached (" + limit.host.toStdString() + why +
+           "). No request goes to it before " + isoText(limit.until) +
+           "; the runs after that read what this one could not.";
+}
+
+namespace {
+
 QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, ServicesPtr services, std::shared_ptr<void> token) {
     std::optional<std::string> failure;
     bool readWindow = false;
@@ -48,7 +67,7 @@ QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, ServicesPtr servi
         const std::size_t queued = co_await running;
         // A run that left records out has read its window as much as one
         // that queued: it moves on too, so the records are reported once.
-        readWindow = (queued > 0 || ctx.records->skipped > 0) && !ctx.records->unread;
+        readWindow = (queued > 0 || ctx.records->skipped > 0) && !ctx.records->unread && !ctx.callLimit();
         if (readWindow) {
             // The moved start must never reach the disk before the invoices
             // it stands for: after a power cut the source would not be asked
@@ -62,7 +81,13 @@ QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, ServicesPtr servi
         failure = "Unknown error";
     }
     try {
-        if (failure) {
+        if (const std::optional<CallLimit>& limit = ctx.callLimit()) {
+            // Whatever the run made of the refusal, it ends as one entry; a run
+            // that only met another's pause adds none.
+            if (limit->kind != CallLimit::Kind::paused)
+                recordFailure(*services, ctx.config, callLimitText(ctx.config->integrationSystem, *limit));
+            readWindowAgain(*services, ctx);
+        } else if (failure) {
             recordFailure(*services, ctx.config, *failure);
             readWindowAgain(*services, ctx);
         } else if (ctx.records->unread) {
@@ -141,7 +166,7 @@ void ThirdPartyIntegration::launchRun(const ServicesPtr& services, const std::sh
             cannotRun(missingSettingText(connector.system));
             return;
         }
-    RunContext ctx{services, config, window, services->clock.now(), {}, atStart};
+    RunContext ctx{services, config, window, services->clock.now(), {}, atStart, connector.callsPerMinute};
     try {
         ctx.transform = transformSettingsOf(*config);
     } catch (const std::exception& e) {

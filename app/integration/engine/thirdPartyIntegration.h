@@ -48,7 +48,12 @@
 //      with one failed-fetch entry (ctx.skipRecord) and the others go on.
 //      Throw for a run that fails as a whole (no answer, 401, a reply of the
 //      wrong shape): the engine records it in failedFetches and the error log,
-//      and the next tick reads that window again. Return the number queued:
+//      and the next tick reads that window again. A service's call limit
+//      (429, or the row's callsPerMinute) ends the run's requests to it with
+//      CallLimitReached: stop there and keep what was read; the engine writes
+//      one entry saying when reading goes on. A source read day by day keeps
+//      its progress with ctx.keepResumeDay, so the next run starts at the
+//      first day not read whole. Return the number queued:
 //      above 0 (or records left out) syncs the queue and then moves
 //      lastSuccessfulFetch to ctx.startedAt. Anything a run starts without
 //      awaiting takes ctx by value and catches everything itself.
@@ -117,7 +122,13 @@ struct Connector {
     // A tick without one of `required`, or with unreadable tax settings,
     // records a failed fetch instead of ending silently.
     bool recordsMissingSettings = false;
+    // The calls a minute the service documents as its limit; a run stops
+    // there and the next one reads on (0: none documented).
+    int callsPerMinute = 0;
 };
+
+// The failed-fetch entry of a run that `limit` stopped: "<system>: …".
+std::string callLimitText(const std::string& system, const CallLimit& limit);
 
 // The row of `system` (connectors.cpp).
 const Connector& connectorFor(ThirdPartyIntegrationType system);

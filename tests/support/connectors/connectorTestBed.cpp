@@ -4,7 +4,9 @@
 #include "platform/protector.h"
 #include "runtime/storeRuntime.h"
 
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 
@@ -28,7 +30,7 @@ ConnectorTestBed::ConnectorTestBed(std::shared_ptr<store::FileSystem> files)
               if (beforeQueue) beforeQueue(*invoice);
               queue->handle(std::move(invoice));
           },
-          [this] { return queue->durable(); }) {
+          [this] { return queue->durable(); }, [this](const std::string& number) { return queue->isQueued(number); }) {
     store::StoreOptions options;
     options.fileSystem = std::move(files);
     store = std::make_unique<store::Store>(home.dataDir().toStdString(), qtExecutor(), std::move(options));
@@ -95,8 +97,15 @@ void ConnectorTestBed::tick() {
 }
 
 void ConnectorTestBed::waitForRuns() {
-    EXPECT_TRUE(QTest::qWaitFor([this] { return services->runs.running() == 0; }, 20000))
-        << services->runs.running() << " run(s) still in flight";
+    // On the tracker's signal rather than polling, which sleeps between its
+    // looks: a test of hundreds of runs stays quick.
+    if (services->runs.running() > 0) {
+        QEventLoop loop;
+        QObject::connect(&services->runs, &WorkTracker::idle, &loop, &QEventLoop::quit);
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        if (services->runs.running() > 0) loop.exec();
+    }
+    EXPECT_EQ(services->runs.running(), 0) << services->runs.running() << " run(s) still in flight";
 }
 
 std::shared_ptr<ThirdPartyConfig> ConnectorTestBed::storedConfig() const {
@@ -130,7 +139,7 @@ std::vector<std::string> ConnectorTestBed::queuedNumbers() const {
 }
 
 Reply ConnectorTestBed::jsonReply(const Json& json) {
-    return Reply{200, "OK", "application/json", QByteArray::fromStdString(json.dump()), json};
+    return Reply{200, "OK", "application/json", QByteArray::fromStdString(json.dump()), json, {}};
 }
 
 void ConnectorTestBed::expectReadAs(const std::function<void(const RunContext&)>& read, const char* member,

@@ -72,6 +72,8 @@ void FakeHttpServer::onConnection() {
 }
 
 ScriptedReply FakeHttpServer::replyFor(const RecordedRequest& request) {
+    if (before)
+        if (std::optional<ScriptedReply> instead = before(request)) return *instead;
     auto it = routes_.find(request.method + ' ' + request.path());
     if (it == routes_.end()) {
         // A route whose path ends in "*" takes every path that starts with the rest.

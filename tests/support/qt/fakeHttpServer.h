@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 
 namespace tuvek::testing {
 
@@ -55,6 +56,10 @@ public:
     void enqueue(const QByteArray& method, const QByteArray& path, ScriptedReply reply);
     void handle(const QByteArray& method, const QByteArray& path,
                 std::function<ScriptedReply(const RecordedRequest&)> handler);
+
+    // Asked first for every request: a reply it gives is sent in place of
+    // the route's (a service that refuses calls, say).
+    std::function<std::optional<ScriptedReply>(const RecordedRequest&)> before;
 
     QList<RecordedRequest> requests;     // in arrival order
     QList<RecordedRequest> requestsTo(const QByteArray& path) const;

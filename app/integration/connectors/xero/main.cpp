@@ -28,43 +28,57 @@ constexpr std::int64_t kHourMicros = 3'600'000'000LL;
 
 std::string orEmpty(const std::optional<std::string>& s) { return s.value_or(std::string()); }
 
-std::string civilDayText(const CivilTime& c) {
+std::string isoDay(const CivilTime& c) {
     char text[32];
-    std::snprintf(text, sizeof text, "%04d, %02d, %02d", c.year, c.month, c.day);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", c.year, c.month, c.day);
     return text;
 }
 
-// One page of one day; `failed` is set when it could not be fetched.
-QCoro::Task<PageOf<XeroInvoice>> fetchPage(RunContext ctx, InvoicePage page, std::shared_ptr<bool> failed) {
+// "yyyy-MM-dd" as the invoice request writes a day: "yyyy, MM, dd".
+std::string xeroDay(const std::string& iso) { return iso.substr(0, 4) + ", " + iso.substr(5, 2) + ", " + iso.substr(8, 2); }
+
+// And back.
+std::string isoOfXeroDay(const std::string& day) { return day.substr(0, 4) + "-" + day.substr(6, 2) + "-" + day.substr(10, 2); }
+
+// The local day of `t` + 1 h, "yyyy-MM-dd".
+std::string isoDayOf(const store::DateTime& t) { return isoDay(civilTime({t.micros + kHourMicros, false})); }
+
+// One page of one day; the day's state says whether it could be fetched and
+// whether the source still had more after it.
+struct DayState {
+    bool failed = false;
+    bool more = false;
+};
+
+QCoro::Task<PageOf<XeroInvoice>> fetchPage(RunContext ctx, InvoicePage page, std::shared_ptr<DayState> state) {
     QCoro::Task<std::optional<InvoicesOfPage>> fetching = fetchInvoices(ctx, std::move(page));
     std::optional<InvoicesOfPage> got = co_await fetching;
     if (!got) {
-        *failed = true;
+        state->failed = true;
         co_return PageOf<XeroInvoice>{};
     }
-    co_return PageOf<XeroInvoice>{std::move(got->invoices), got->listed >= kFullPage};
+    state->more = got->listed >= kFullPage;
+    co_return PageOf<XeroInvoice>{std::move(got->invoices), state->more};
 }
 
 }  // namespace
 
-std::string dayText(const store::DateTime& t) { return civilDayText(civilTime({t.micros + kHourMicros, false})); }
+std::string dayText(const store::DateTime& t) { return xeroDay(isoDayOf(t)); }
 
 std::vector<std::string> daysToAsk(const ThirdPartyConfig& config, const ScheduleWindow& window,
                                    const store::DateTime& now) {
-    CivilTime day = config.lastSuccessfulFetch ? civilTime({config.lastSuccessfulFetch->micros + kHourMicros, false})
-                    : config.customDate        ? civilTime({config.customDate->micros, false})
-                                               : civilTime({window.previousScheduledTime.micros + kHourMicros, false});
-    const std::string today = dayText(now);
-    std::vector<std::string> days{civilDayText(day)};
-    // Day by day from noon to noon, so a clock change never skips or repeats one.
-    while (days.back() < today) {
-        day.hour = 12;
-        day.minute = day.second = day.microsecond = 0;
-        const std::optional<store::DateTime> noon = fromCivil(day, false);
-        if (!noon) throw std::invalid_argument("No such day: " + days.back());
-        day = civilTime({noon->micros + 24 * kHourMicros, false});
-        days.push_back(civilDayText(day));
-    }
+    std::string first;
+    if (config.resumeDay && RunContext::isDayText(*config.resumeDay))
+        first = *config.resumeDay;
+    else if (config.lastSuccessfulFetch)
+        first = isoDayOf(*config.lastSuccessfulFetch);
+    else if (config.customDate)
+        first = isoDay(civilTime({config.customDate->micros, false}));
+    else
+        first = isoDayOf(window.previousScheduledTime);
+    // Calendar days, so a clock change never skips or repeats one.
+    std::vector<std::string> days;
+    for (const std::string& day : RunContext::daysFrom(first, isoDayOf(now))) days.push_back(xeroDay(day));
     return days;
 }
 
@@ -149,13 +163,37 @@ QCoro::Task<std::size_t> XeroService::getData() {
     const XeroTransformSerivce transform(ctx_.transform, ctx_.clock());
     std::optional<std::string> failure;
     std::size_t queued = 0;
+    // The first day not read whole, where the next run starts; today once
+    // every day is, as today's sales go on.
+    std::optional<std::string> resumeAt;
+    bool wholeSoFar = true;
     try {
-        QCoro::Task<std::vector<XeroInvoice>> fetching = invoicesOfDays(*record.tenantId, accessToken);
-        const std::vector<XeroInvoice> fetched = co_await fetching;
-        queued = ctx_.queueInvoices(
-            ctx_.convertEach(fetched, [&](const auto& one) { return transform.toInvoiceData(one); }));
+        for (std::size_t i = 0; i < days_.size(); ++i) {
+            QCoro::Task<DayRead> reading = invoicesOfDay(days_[i], *record.tenantId, accessToken);
+            const DayRead day = co_await reading;
+            queued += ctx_.queueInvoices(
+                ctx_.convertEach(day.invoices, [&](const auto& one) { return transform.toInvoiceData(one); }));
+            if (day.failed) {
+                // The exchange logged why (or a call limit ended the run's
+                // requests); the next run asks for this day again.
+                ctx_.windowNotRead();
+                break;
+            }
+            // A day past the page cap is read again, and no later day may be
+            // kept before it; the days after it are still read now.
+            wholeSoFar = wholeSoFar && day.whole;
+            if (wholeSoFar) resumeAt = i + 1 < days_.size() ? days_[i + 1] : days_[i];
+        }
     } catch (const std::exception& e) {
         failure = e.what();
+    }
+    if (resumeAt) {
+        try {
+            QCoro::Task<void> keeping = ctx_.keepResumeDay(isoOfXeroDay(*resumeAt));
+            co_await keeping;
+        } catch (const std::exception& e) {
+            if (!failure) failure = e.what();
+        }
     }
     // Every run reads its days from page 1; a cursor an older run moved on
     // is put back so nothing reads it as a place to start.
@@ -167,26 +205,21 @@ QCoro::Task<std::size_t> XeroService::getData() {
     co_return queued;
 }
 
-QCoro::Task<std::vector<XeroInvoice>> XeroService::invoicesOfDays(std::string tenantId, std::string accessToken) {
-    std::vector<XeroInvoice> all;
-    for (const std::string& day : days_) {
-        auto failed = std::make_shared<bool>(false);
-        QCoro::Task<std::vector<XeroInvoice>> paging = ctx_.everyPage<XeroInvoice>(
-            [ctx = ctx_, first = InvoicePage{settings_.baseUrl, tenantId, accessToken, 1, day}, failed](std::int64_t n) {
-                InvoicePage page = first;
-                page.page = n;
-                return fetchPage(ctx, std::move(page), failed);
-            },
-            "the invoices of " + day);
-        std::vector<XeroInvoice> ofDay = co_await paging;
-        for (auto& invoice : ofDay) all.push_back(std::move(invoice));
-        if (*failed) {
-            // The exchange logged why; the next run asks for these days again.
-            ctx_.windowNotRead();
-            break;
-        }
-    }
-    co_return all;
+QCoro::Task<XeroService::DayRead> XeroService::invoicesOfDay(std::string day, std::string tenantId,
+                                                             std::string accessToken) {
+    auto state = std::make_shared<DayState>();
+    QCoro::Task<std::vector<XeroInvoice>> paging = ctx_.everyPage<XeroInvoice>(
+        [ctx = ctx_, first = InvoicePage{settings_.baseUrl, tenantId, accessToken, 1, day}, state](std::int64_t n) {
+            InvoicePage page = first;
+            page.page = n;
+            return fetchPage(ctx, std::move(page), state);
+        },
+        "the invoices of " + day);
+    DayRead read;
+    read.invoices = co_await paging;
+    read.failed = state->failed;
+    read.whole = !state->failed && !state->more;
+    co_return read;
 }
 
 QCoro::Task<std::string> XeroService::connectionsApi(std::string accessToken) {

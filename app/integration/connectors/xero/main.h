@@ -3,8 +3,9 @@
 // The Xero connector. It runs once when started and then on every tick; each
 // run signs in (or reuses the stored tokens), finds the organisation, refreshes
 // an expired access token, stores the tokens and reads the invoices dated on
-// each day from the last successful fetch's up to today, each day page by page
-// from page 1 while a page comes back full.
+// each day from the first one not yet read whole up to today, each day page by
+// page from page 1 while a page comes back full. Each day read whole is kept,
+// so a run that stops (a call limit, a failed page) is gone on from there.
 
 #include "integration/engine/thirdPartyIntegration.h"
 #include "integration/connectors/xero/model/xeroInvoiceModel.h"
@@ -32,9 +33,10 @@ void checkAtStart(const ThirdPartyConfig& config);
 
 // The Xero day of `t`: "yyyy, MM, dd" of `t` + 3600 s in local time.
 std::string dayText(const store::DateTime& t);
-// The days a run asks for, in order: the Xero day of the last successful
-// fetch, else customDate's own day, else the Xero day of the window's start;
-// then each day after it up to the Xero day of `now`.
+// The days a run asks for, in order: the resume day a run kept, else the Xero
+// day of the last successful fetch, else customDate's own day, else the Xero
+// day of the window's start; then each day after it up to the Xero day of
+// `now`.
 std::vector<std::string> daysToAsk(const ThirdPartyConfig& config, const ScheduleWindow& window,
                                    const store::DateTime& now);
 
@@ -57,9 +59,14 @@ public:
     QCoro::Task<std::optional<XeroRefreshTokenModel>> refershToken(std::string refreshToken);
 
 private:
-    // The invoices of every day to ask, in order. A page that could not be
-    // fetched ends the listing and leaves the window unread.
-    QCoro::Task<std::vector<XeroInvoice>> invoicesOfDays(std::string tenantId, std::string accessToken);
+    // One day's invoices, page by page; `failed` when a page could not be
+    // fetched, `whole` when every page was read.
+    struct DayRead {
+        std::vector<XeroInvoice> invoices;
+        bool failed = false;
+        bool whole = false;
+    };
+    QCoro::Task<DayRead> invoicesOfDay(std::string day, std::string tenantId, std::string accessToken);
 
     RunContext ctx_;
     XeroSettings settings_;

@@ -15,9 +15,8 @@ namespace tuvek::zoho {
 namespace {
 
 constexpr std::int64_t kHourMicros = 3'600'000'000LL;
-constexpr std::int64_t kDayMicros = 24 * kHourMicros;
 
-// The detail requests of one run, shared by its workers.
+// The detail requests of one day, shared by its workers.
 struct DetailQueue {
     RunContext ctx;
     ZohoSettings api;
@@ -26,16 +25,23 @@ struct DetailQueue {
     std::size_t next = 0;
     std::size_t queued = 0;
     std::vector<std::string> failures;  // details that could not be fetched
+    bool incomplete = false;            // a reply held no invoice
 };
+
+// The key under which a queued invoice's source id is remembered.
+std::string rememberedId(const ZohoSettings& api, const std::string& id) {
+    return "zohoBook:" + api.organizationId + ":" + id;
+}
 
 // Takes the next invoice id until none is left; each detail is converted and
 // queued on its own. A detail that does not match its model, or cannot be
 // converted, is left out with its entry; one whose reply holds no invoice is
-// left out with its entry and its days are asked again; one that could not be
-// fetched is kept for the run's failure, so the days are asked again.
+// left out with its entry and its day is asked again; one that could not be
+// fetched is kept for the run's failure, so its day is asked again. Once a
+// call limit ends the run's requests, the ids left are not asked.
 QCoro::Task<void> detailWorker(std::shared_ptr<DetailQueue> queue) {
     const RunContext& ctx = queue->ctx;
-    while (queue->next < queue->ids.size()) {
+    while (queue->next < queue->ids.size() && !ctx.callLimit()) {
         const std::string id = queue->ids[queue->next++];
         const std::string record = "invoice " + RunContext::quoted(id);
         std::vector<Json> items;
@@ -51,6 +57,7 @@ QCoro::Task<void> detailWorker(std::shared_ptr<DetailQueue> queue) {
             // invoice is gone, so its day is asked again.
             ctx.skipRecord(record, "The reply holds no invoice.");
             ctx.windowNotRead();
+            queue->incomplete = true;
             continue;
         }
         std::vector<tuvek::Invoice> invoices;
@@ -61,7 +68,10 @@ QCoro::Task<void> detailWorker(std::shared_ptr<DetailQueue> queue) {
             ctx.skipRecord(record, e.what());
             continue;
         }
-        queue->queued += ctx.queueInvoices(std::move(invoices));  // a store failure ends the worker and the run
+        const std::string number = invoices.size() == 1 ? invoices[0].invoiceNumber.value_or(std::string()) : std::string();
+        const std::size_t handed = ctx.queueInvoices(std::move(invoices));  // a store failure ends the worker and the run
+        queue->queued += handed;
+        if (handed > 0) ctx.rememberQueued(rememberedId(queue->api, id), number);
     }
 }
 
@@ -76,20 +86,20 @@ std::vector<std::string> daysToAsk(const ThirdPartyConfig& config, const Schedul
         m = *config.lastSuccessfulFetch;
     else if (config.customDate)
         m = *config.customDate;
-    std::vector<std::string> days{dayOf(m)};
-    const std::string today = dayOf(now);
+    const std::string first =
+        config.resumeDay && RunContext::isDayText(*config.resumeDay) ? *config.resumeDay : dayOf(m);
     // A day without sales must not hold the run there: the days after it follow.
-    for (std::int64_t t = m.micros + kDayMicros; dayOf({t, true}) <= today; t += kDayMicros)
-        days.push_back(dayOf({t, true}));
-    return days;
+    return RunContext::daysFrom(first, dayOf(now));
 }
 
 namespace {
 
 // One page of a day's invoice list (not logged). A page that cannot be had
-// gives none and sets `failure`, which ends the listing.
+// gives none and sets `failure`, which ends the listing; `more` is the
+// source's sign that another page follows this one.
 QCoro::Task<PageOf<Invoice>> listPage(RunContext ctx, ZohoSettings api, std::string accessToken, std::string day,
-                                      std::int64_t page, std::shared_ptr<std::optional<std::string>> failure) {
+                                      std::int64_t page, std::shared_ptr<std::optional<std::string>> failure,
+                                      std::shared_ptr<bool> more) {
     const std::string which = "The Zoho Books invoice list of " + day + " (page " + std::to_string(page) + ")";
     std::optional<std::string> error;
     try {
@@ -102,8 +112,12 @@ QCoro::Task<PageOf<Invoice>> listPage(RunContext ctx, ZohoSettings api, std::str
         if (!reply.json) throw std::runtime_error("The invoice list is not JSON.");
         const auto [listed, items] = ctx.readEnvelope<ZohoBookInvoice>(*reply.json, "invoices");
         PageOf<Invoice> out;
-        out.items = ctx.readRecords<Invoice>(items, "invoices", "list of " + day + ", page " + std::to_string(page));
+        out.items = ctx.readEach<Invoice>(
+            items,
+            [](const Json& item, std::size_t i) { return readListedInvoice(item, "invoices[" + std::to_string(i) + "]"); },
+            "list of " + day + ", page " + std::to_string(page));
         out.more = listed.pageContext && listed.pageContext->hasMorePage.value_or(false);
+        *more = out.more;
         co_return out;
     } catch (const std::exception& e) {
         error = e.what();
@@ -166,41 +180,83 @@ QCoro::Task<std::size_t> ZohoBookService::getData() {
         co_return std::size_t{0};
     }
 
-    for (const std::string& day : days_) {
-        QCoro::Task<bool> listing = getInvoiceList(day, token);
-        const bool listed = co_await listing;
-        if (!listed) break;
+    std::size_t queued = 0;
+    std::vector<std::string> failures;  // what could not be fetched, asked for again by the next run
+    std::optional<std::string> listFailure;
+    std::optional<std::string> storeFailure;
+    // The first day not read whole, where the next run starts; today once
+    // every day is, as today's sales go on.
+    std::optional<std::string> resumeAt;
+    bool wholeSoFar = true;
+    try {
+        for (std::size_t i = 0; i < days_.size(); ++i) {
+            QCoro::Task<DayList> listing = listDay(days_[i], token);
+            const DayList day = co_await listing;
+            QCoro::Task<DayDetails> fetching = fetchDetails(day.invoices, token);
+            const DayDetails details = co_await fetching;
+            queued += details.queued;
+            failures.insert(failures.end(), details.failures.begin(), details.failures.end());
+            if (day.failure) {
+                listFailure = day.failure;
+                break;
+            }
+            if (ctx_.callLimit()) break;
+            wholeSoFar = wholeSoFar && day.whole && details.whole;
+            if (wholeSoFar) resumeAt = i + 1 < days_.size() ? days_[i + 1] : days_[i];
+        }
+    } catch (const std::exception& e) {
+        storeFailure = e.what();
     }
+    if (resumeAt) {
+        try {
+            QCoro::Task<void> keeping = ctx_.keepResumeDay(*resumeAt);
+            co_await keeping;
+        } catch (const std::exception& e) {
+            if (!storeFailure) storeFailure = e.what();
+        }
+    }
+    if (storeFailure) throw std::runtime_error(*storeFailure);
+    if (listFailure) failures.insert(failures.begin(), *listFailure);
+    throwIfAnyFailed(failures);
+    co_return queued;
+}
 
-    auto queue = std::make_shared<DetailQueue>(DetailQueue{ctx_, {}, {}, {}, 0, 0, {}});
-    queue->api = settings_.api;
-    queue->accessToken = token;
-    for (const Invoice& invoice : invoices_) queue->ids.push_back(invoice.invoiceId.value_or(std::string()));
+QCoro::Task<ZohoBookService::DayList> ZohoBookService::listDay(std::string day, std::string accessToken) {
+    auto failure = std::make_shared<std::optional<std::string>>();
+    auto more = std::make_shared<bool>(false);
+    QCoro::Task<std::vector<Invoice>> paging = ctx_.everyPage<Invoice>(
+        [ctx = ctx_, api = settings_.api, accessToken, day, failure, more](std::int64_t page) {
+            return listPage(ctx, api, accessToken, day, page, failure, more);
+        },
+        "the invoices of " + day);
+    DayList list;
+    list.invoices = co_await paging;
+    list.failure = *failure;
+    list.whole = !*failure && !*more;
+    co_return list;
+}
+
+QCoro::Task<ZohoBookService::DayDetails> ZohoBookService::fetchDetails(std::vector<Invoice> listed,
+                                                                       std::string accessToken) {
+    auto queue = std::make_shared<DetailQueue>(DetailQueue{ctx_, settings_.api, accessToken, {}, 0, 0, {}, false});
+    for (const Invoice& invoice : listed) {
+        // An invoice already queued is not asked for again: by the number the
+        // list gives, else by its id once a run queued it.
+        const std::string id = invoice.invoiceId.value_or(std::string());
+        if ((invoice.invoiceNumber && ctx_.isQueued(*invoice.invoiceNumber)) ||
+            ctx_.wasQueued(rememberedId(settings_.api, id)))
+            continue;
+        queue->ids.push_back(id);
+    }
     std::vector<QCoro::Task<void>> workers;
     for (std::size_t i = 0; i < std::min(std::max<std::size_t>(detailsAtOnce_, 1), queue->ids.size()); ++i)
         workers.push_back(detailWorker(queue));
     for (auto& worker : workers) co_await worker;
-    // What could not be listed or fetched is asked for again by the next run.
-    std::vector<std::string> failures = queue->failures;
-    if (listFailure_) failures.insert(failures.begin(), *listFailure_);
-    throwIfAnyFailed(failures);
-    co_return queue->queued;
-}
-
-QCoro::Task<bool> ZohoBookService::getInvoiceList(std::string day, std::string accessToken) {
-    auto failure = std::make_shared<std::optional<std::string>>();
-    QCoro::Task<std::vector<Invoice>> paging = ctx_.everyPage<Invoice>(
-        [ctx = ctx_, api = settings_.api, accessToken, day, failure](std::int64_t page) {
-            return listPage(ctx, api, accessToken, day, page, failure);
-        },
-        "the invoices of " + day);
-    const std::vector<Invoice> listed = co_await paging;
-    invoices_.insert(invoices_.end(), listed.begin(), listed.end());
-    if (*failure) {
-        listFailure_ = **failure;
-        co_return false;
-    }
-    co_return true;
+    DayDetails details;
+    details.queued = queue->queued;
+    details.failures = queue->failures;
+    details.whole = queue->failures.empty() && !queue->incomplete && queue->next >= queue->ids.size();
+    co_return details;
 }
 
 }  // namespace tuvek::zoho

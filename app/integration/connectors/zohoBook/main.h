@@ -1,9 +1,10 @@
 #pragma once
 
 // The Zoho Books connector. Every run gets an access token (the code exchange
-// once, then a refresh), lists the invoices of the day to ask and of the days
-// after it up to today, and fetches each listed invoice in full, a few at a
-// time, queueing each as its reply arrives.
+// once, then a refresh), lists the invoices of the first day not read whole
+// and of the days after it up to today, and fetches each listed invoice that
+// is not queued yet in full, a few at a time, queueing each as its reply
+// arrives.
 
 #include "integration/engine/thirdPartyIntegration.h"
 #include "integration/connectors/zohoBook/model/invoice.h"
@@ -23,9 +24,9 @@ QCoro::Task<std::size_t> run(RunContext ctx);
 
 // "yyyy-MM-dd" of `t` in UTC plus one hour.
 std::string dayOf(const store::DateTime& t);
-// The day of the last successful fetch, else of customDate, else of now (the
-// start's run) or of the window's start (a tick); then each following day up
-// to the day of `now`.
+// The resume day a run kept, else the day of the last successful fetch, else
+// of customDate, else of now (the start's run) or of the window's start (a
+// tick); then each following day up to the day of `now`.
 std::vector<std::string> daysToAsk(const ThirdPartyConfig& config, const ScheduleWindow& window, bool atStart,
                                    const store::DateTime& now);
 
@@ -42,30 +43,44 @@ public:
 
     ZohoBookService(RunContext ctx, ZohoBookSettings settings, std::vector<std::string> days);
 
-    // One run; returns how many invoices were handed to the queue. A detail
-    // that does not match its model is left out with its entry and the others
-    // go on; a detail reply without an invoice is left out with its entry too,
-    // and the days are asked again by the next run; when a list page or a
-    // detail could not be fetched, the run fails after queueing the others, so
-    // the next run asks for those days again.
+    // One run; returns how many invoices were handed to the queue. Day by
+    // day: the day's list, then each listed invoice not queued yet in full.
+    // A detail that does not match its model is left out with its entry and
+    // the others go on; a detail reply without an invoice is left out with
+    // its entry too, and its day is asked again by the next run; when a list
+    // page or a detail could not be fetched, the run fails after queueing the
+    // others, so the next run asks for that day again. Each day read whole is
+    // kept, so the next run starts at the first day that is not.
     QCoro::Task<std::size_t> getData();
 
-    // Adds the invoices of `day`, page 1 on while a page says more follow
-    // (RunContext::everyPage), to the run's list. Returns false when a page
-    // failed (kept for getData's failure), which ends the listing.
-    QCoro::Task<bool> getInvoiceList(std::string day, std::string accessToken);
-
-    const std::vector<Invoice>& invoices() const { return invoices_; }
     void setDetailsAtOnce(std::size_t n) { detailsAtOnce_ = n; }
 
 private:
+    // One day's list, page 1 on while a page says more follow
+    // (RunContext::everyPage); `failure` when a page could not be had, which
+    // ends the listing; `whole` when every page was read.
+    struct DayList {
+        std::vector<Invoice> invoices;
+        std::optional<std::string> failure;
+        bool whole = false;
+    };
+    QCoro::Task<DayList> listDay(std::string day, std::string accessToken);
+
+    // The details of the listed invoices that are not queued yet, a few at a
+    // time, each queued as its reply arrives; `whole` when each was fetched
+    // and held its invoice.
+    struct DayDetails {
+        std::size_t queued = 0;
+        std::vector<std::string> failures;
+        bool whole = false;
+    };
+    QCoro::Task<DayDetails> fetchDetails(std::vector<Invoice> listed, std::string accessToken);
+
     QCoro::Task<std::string> accessToken();
 
     RunContext ctx_;
     ZohoBookSettings settings_;
     std::vector<std::string> days_;
-    std::vector<Invoice> invoices_;
-    std::optional<std::string> listFailure_;
     std::size_t detailsAtOnce_ = kDetailsAtOnce;
 };
 

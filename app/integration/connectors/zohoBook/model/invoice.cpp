@@ -26,3 +26,14 @@ const JsonFields<ZohoBookInvoice>& jsonFieldsOf<ZohoBookInvoice>() {
 }
 
 }  // namespace tuvek
+
+namespace tuvek::zoho {
+
+Invoice readListedInvoice(const Json& item, const std::string& member) {
+    Invoice invoice = jsonFieldsOf<Invoice>().read(JsonObjectReader(item, member));
+    if (const auto it = item.find("invoice_number"); it != item.end() && it->is_string())
+        invoice.invoiceNumber = it->get<std::string>();
+    return invoice;
+}
+
+}  // namespace tuvek::zoho

@@ -1,0 +1,350 @@
+// The services' call limits: Retry-After and the calls-a-minute budget on
+// their own, then Xero and Zoho Books against fakes that enforce their
+// documented limits on the test clock (429 with Retry-After past them).
+
+#include "sourceFixtures.h"
+#include "integration/engine/callLimits.h"
+#include "models/accountingCredentials.h"
+#include "support/connectors/connectorTestBed.h"
+#include "text/isoTime.h"
+
+#include <gmock/gmock.h>
+
+#include <QUrlQuery>
+
+#include <deque>
+#include <iostream>
+#include <map>
+
+namespace tuvek::testing {
+namespace {
+
+constexpr std::int64_t kSecond = 1'000'000;
+
+TEST(RetryAfter, SecondsOrAnHttpDate) {
+    const store::DateTime now{parseIsoDateTime("2024-05-20T10:00:00Z")->micros, false};
+    const struct {
+        const char* value;
+        std::optional<std::int64_t> seconds;
+    } rows[] = {
+        {"120", 120},
+        {" 7 ", 7},
+        {"0", 0},
+        {"99999999999999999999", CallLimits::kLongestPauseSeconds},
+        {"Mon, 20 May 2024 10:01:30 GMT", 90},
+        {"Mon, 20 May 2024 10:00:00 +0000", 0},
+        {"Mon, 20 May 2024 09:00:00 GMT", 0},  // already past
+        {"-5", std::nullopt},
+        {"1.5", std::nullopt},
+        {"soon", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& row : rows) EXPECT_EQ(retryAfterSeconds(row.value, now), row.seconds) << row.value;
+}
+
+TEST(CallLimitsTest, RefusalsPauseTheirHost) {
+    CallLimits limits;
+    const store::DateTime t0 = localTime("2024-05-20T10:00:00");
+    const auto at = [&](std::int64_t s) { return store::DateTime{t0.micros + s * kSecond, false}; };
+    const struct {
+        const char* name;
+        int status;
+        const char* retryAfter;
+        std::optional<std::int64_t> pausedFor;  // nullopt: no refusal
+        CallLimit::Kind kind = CallLimit::Kind::refused;
+    } rows[] = {
+        {"429 with seconds", 429, "30", 30},
+        {"429 without Retry-After", 429, "", CallLimits::kDefaultPauseSeconds},
+        {"429 with one that cannot be read", 429, "later", CallLimits::kDefaultPauseSeconds},
+        {"503 with Retry-After", 503, "5", 5, CallLimit::Kind::busy},
+        {"503 without is an ordinary failure", 503, "", std::nullopt},
+        {"500 with Retry-After is too", 500, "5", std::nullopt},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString host = QStringLiteral("h%1:443").arg(++n);
+        const auto refusal = limits.noteReply(host, row.status, row.retryAfter, t0);
+        ASSERT_EQ(refusal.has_value(), row.pausedFor.has_value());
+        if (!row.pausedFor) {
+            EXPECT_FALSE(limits.admit(host, t0, 0));
+            continue;
+        }
+        EXPECT_EQ(refusal->kind, row.kind);
+        EXPECT_EQ(refusal->until, at(*row.pausedFor));
+        if (*row.pausedFor > 0) {
+            const auto during = limits.admit(host, at(*row.pausedFor - 1), 0);
+            ASSERT_TRUE(during);
+            EXPECT_EQ(during->kind, CallLimit::Kind::paused);
+            EXPECT_EQ(during->until, at(*row.pausedFor));
+        }
+        EXPECT_FALSE(limits.admit(host, at(*row.pausedFor), 0));
+        EXPECT_FALSE(limits.admit(QStringLiteral("other:443"), t0, 0)) << "other hosts are not paused";
+    }
+    // A shorter refusal does not cut a longer pause short.
+    const QString host = QStringLiteral("long:443");
+    limits.noteReply(host, 429, "600", t0);
+    limits.noteReply(host, 429, "1", t0);
+    EXPECT_TRUE(limits.admit(host, at(300), 0));
+}
+
+TEST(CallLimitsTest, TheBudgetIsCallsWithinAnyMinute) {
+    CallLimits limits;
+    const QString host = QStringLiteral("api:443");
+    const store::DateTime t0 = localTime("2024-05-20T10:00:00");
+    const auto at = [&](std::int64_t s) { return store::DateTime{t0.micros + s * kSecond, false}; };
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(limits.admit(host, at(i * 10), 3));  // 0 s, 10 s, 20 s
+    const auto full = limits.admit(host, at(30), 3);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->kind, CallLimit::Kind::budget);
+    EXPECT_EQ(full->perMinute, 3);
+    EXPECT_EQ(full->until, at(60));  // the first call is a minute old
+    const auto later = limits.admit(host, at(45), 3);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->kind, CallLimit::Kind::paused) << "reported once, by the first that met it";
+    EXPECT_FALSE(limits.admit(host, at(60), 3));
+    EXPECT_TRUE(limits.admit(host, at(61), 3)) << "10 s, 20 s and 60 s are within the minute";
+    EXPECT_FALSE(limits.admit(host, at(70), 3));
+    EXPECT_FALSE(limits.admit(QStringLiteral("api:443"), at(200), 0)) << "no budget of its own";
+}
+
+// ---------------------------------------------------------------------------
+// A service that takes `perMinute` calls under `prefix` within any 60 s of the
+// test clock and answers the others 429 with Retry-After, as Xero and Zoho
+// Books do; it keeps what it was asked.
+class LimitedService {
+public:
+    LimitedService(FakeHttpServer& server, const ManualClock& clock, QByteArray prefix, int perMinute)
+        : server_(server), clock_(clock), prefix_(std::move(prefix)), perMinute_(perMinute) {
+        server_.before = [this](const RecordedRequest& request) { return admit(request); };
+    }
+    ~LimitedService() { server_.before = nullptr; }
+    LimitedService(const LimitedService&) = delete;
+    LimitedService& operator=(const LimitedService&) = delete;
+    void setPerMinute(int perMinute) { perMinute_ = perMinute; }
+
+    int accepted = 0;
+    int refused = 0;
+    std::vector<std::int64_t> refusedAt;  // µs of the clock
+
+private:
+    std::optional<ScriptedReply> admit(const RecordedRequest& request) {
+        if (!request.path().startsWith(prefix_)) return std::nullopt;
+        const std::int64_t now = clock_.now().micros;
+        while (!calls_.empty() && calls_.front() <= now - 60 * kSecond) calls_.pop_front();
+        if (static_cast<int>(calls_.size()) < perMinute_) {
+            calls_.push_back(now);
+            ++accepted;
+            return std::nullopt;
+        }
+        ++refused;
+        refusedAt.push_back(now);
+        ScriptedReply reply = ScriptedReply::json(429, R"({"message":"Rate limit exceeded"})");
+        reply.reason = "Too Many Requests";
+        const std::int64_t wait = (calls_.front() + 60 * kSecond - now + kSecond - 1) / kSecond;
+        reply.headers = {{"Retry-After", QByteArray::number(qlonglong(wait))}};
+        return reply;
+    }
+
+    FakeHttpServer& server_;
+    const ManualClock& clock_;
+    QByteArray prefix_;
+    int perMinute_;
+    std::deque<std::int64_t> calls_;
+};
+
+QString queryItem(const RecordedRequest& request, const char* name) {
+    return QUrlQuery(QUrl(QString::fromLatin1(request.target))).queryItemValue(QString::fromLatin1(name));
+}
+
+class ServiceLimitsTest : public ConnectorTestBed {
+protected:
+    // A run every five minutes: the start's run, then ticks.
+    void runEveryFiveMinutes(int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            clock.t = {clock.t.micros + 300 * kSecond, false};
+            tick();
+        }
+    }
+    std::size_t requestsTo(const QByteArray& prefix) const {
+        return static_cast<std::size_t>(std::count_if(server.requests.begin(), server.requests.end(),
+                                                      [&](const RecordedRequest& r) { return r.path().startsWith(prefix); }));
+    }
+};
+
+// --- Zoho Books: 100 calls a minute to /books/, 200 invoices a list page.
+class ZohoLimitsTest : public ServiceLimitsTest {
+protected:
+    ZohoLimitsTest() {
+        auto record = std::make_shared<ZohoBookCredentials>();
+        record->accessToken = "A0";
+        record->refreshToken = "R0";
+        store->openBox("ZohoBookCred").put("ZohoBook", store::Value(std::move(record)));
+        server.handle("POST", "/oauth/v2/token",
+                      [](const RecordedRequest&) { return ScriptedReply::json(200, R"({"access_token":"A1"})"); });
+        server.handle("GET", "/books/v3/invoices", [this](const RecordedRequest& request) {
+            const std::vector<std::string>& ofDay = sales[queryItem(request, "date").toStdString()];
+            const std::size_t page = queryItem(request, "page").toULongLong();
+            Json list = Json::array();
+            for (std::size_t i = (page - 1) * 200; i < std::min(ofDay.size(), page * 200); ++i)
+                list.push_back({{"invoice_id", "id-" + ofDay[i]}, {"invoice_number", ofDay[i]}});
+            return ScriptedReply::json(200, text({{"code", 0}, {"invoices", list},
+                                                  {"page_context", {{"has_more_page", page * 200 < ofDay.size()}}}}));
+        });
+        server.handle("GET", "/books/v3/invoices/*", [this](const RecordedRequest& request) {
+            const std::string id = request.path().mid(request.path().lastIndexOf('/') + 1).toStdString();
+            ++detailsAsked[id];
+            return ScriptedReply::json(200, zohoDetail(id.substr(3)));
+        });
+    }
+    void start() {
+        ThirdPartyConfig f = form(ThirdPartyIntegrationType::zohoBook);
+        f.integrationKey = "client";
+        f.integrationSecret = "secret";
+        f.integrationApiToken = "grant";
+        f.integrationCompanyId = "org";
+        f.defaultIntegrationRevenueCode = "R1";
+        startWith(f);  // the start's own run has ended
+    }
+    // Adds `count` sales to `day`, numbered on from the last.
+    void sell(const std::string& day, int count) {
+        for (int i = 0; i < count; ++i) sales[day].push_back("Z" + std::to_string(++sold_));
+    }
+
+    LimitedService zoho{server, clock, "/books/", 100};
+    std::map<std::string, std::vector<std::string>> sales;  // by "yyyy-MM-dd"
+    std::map<std::string, int> detailsAsked;                 // by invoice id
+
+private:
+    int sold_ = 0;
+};
+
+TEST_F(ZohoLimitsTest, ADayOf150InvoicesIsQueuedWholeWithinThreeRuns) {
+    sell("2024-05-20", 150);
+    start();
+    for (int run = 1; run < 3 && queued().size() < 150; ++run) runEveryFiveMinutes(1);
+    EXPECT_EQ(queued().size(), 150u);
+    EXPECT_EQ(zoho.refused, 0) << "each run keeps within the 100 calls a minute";
+    for (const auto& [id, asked] : detailsAsked) EXPECT_EQ(asked, 1) << id;
+    EXPECT_EQ(storedConfig()->resumeDay, "2024-05-20");
+    // The run that stopped at the limit said so, once.
+    const auto failures = storedConfig()->failedFetches;
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("zohoBook: the service's call limit was reached (127.0.0.1:"), std::string::npos)
+        << failures[0];
+    EXPECT_NE(failures[0].find(" has had the 100 calls a minute its service allows)"), std::string::npos)
+        << failures[0];
+}
+
+TEST_F(ZohoLimitsTest, InvoicesAppearingAcrossFiveRunsCostOneDetailRequestEach) {
+    sell("2024-05-20", 5);
+    start();
+    for (int run = 2; run <= 5; ++run) {
+        sell("2024-05-20", 5);
+        runEveryFiveMinutes(1);
+    }
+    EXPECT_EQ(queued().size(), 25u);
+    EXPECT_EQ(detailsAsked.size(), 25u);
+    for (const auto& [id, asked] : detailsAsked) EXPECT_EQ(asked, 1) << id;
+    EXPECT_TRUE(storedConfig()->failedFetches.empty());
+}
+
+// A whole day at one run every five minutes, 29 sales spread over it: each
+// invoice's detail is asked once, and the day's calls stay far inside the
+// smallest daily plan (1,000 calls).
+TEST_F(ZohoLimitsTest, ADayOf288RunsAsksEachInvoiceOnce) {
+    clock.set("2024-05-20T00:00:42");
+    start();
+    for (int tick = 1; tick <= 287; ++tick) {
+        if (tick % 10 == 3) sell("2024-05-20", 1);
+        runEveryFiveMinutes(1);
+    }
+    EXPECT_EQ(queued().size(), 29u);
+    ASSERT_EQ(detailsAsked.size(), 29u);
+    for (const auto& [id, asked] : detailsAsked) EXPECT_EQ(asked, 1) << id;
+    const std::size_t lists = requestsTo("/books/v3/invoices") - 29;
+    EXPECT_EQ(lists, 288u) << "one list page a run";
+    EXPECT_EQ(zoho.refused, 0);
+    std::cout << "A day of 288 runs and 29 sales: " << lists << " list requests, 29 detail requests ("
+              << 29.0 / 29 << " a sale), " << zoho.accepted << " calls to the books API in all\n";
+}
+
+// --- Xero: 60 calls a minute to the API.
+class XeroLimitsTest : public ServiceLimitsTest {
+protected:
+    XeroLimitsTest() {
+        storeXeroCredentials(server, *store);
+        server.handle("GET", "/api.xro/2.0/Invoices", [this](const RecordedRequest& request) {
+            // "where=Date=DateTime(2024, 05, 20)"
+            const QString where = queryItem(request, "where");
+            const std::string day = where.mid(where.indexOf(u'(') + 1, 12).toStdString();
+            Json invoices = Json::array();
+            if (queryItem(request, "page") == u"1")
+                for (const auto& number : sales[day]) invoices.push_back(xeroInvoice(number));
+            return ScriptedReply::json(200, text({{"Invoices", invoices}}));
+        });
+    }
+    void start(std::optional<store::DateTime> lastSuccess) {
+        ThirdPartyConfig f = form(ThirdPartyIntegrationType::xero);
+        f.integrationKey = "x-client";
+        f.integrationSecret = "x-secret";
+        f.defaultIntegrationRevenueCode = "R1";
+        services->configs.updateLastSuccessfulFetch(configure(f), *lastSuccess);
+        ASSERT_TRUE(startFromStore());
+        waitForRuns();
+    }
+
+    LimitedService xero{server, clock, "/api.xro/", 60};
+    std::map<std::string, std::vector<std::string>> sales;  // by "yyyy, MM, dd"
+};
+
+TEST_F(XeroLimitsTest, ABacklogOf90DaysIsReadWholeWithinAFewRuns) {
+    sales["2024, 02, 20"] = {"X-FIRST"};
+    sales["2024, 04, 05"] = {"X-MIDDLE"};
+    sales["2024, 05, 20"] = {"X-TODAY"};
+    start(localTime("2024-02-20T12:00:00"));  // 90 days before today
+    for (int run = 1; run < 4 && queued().size() < 3; ++run) runEveryFiveMinutes(1);
+    EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAre("X-FIRST", "X-MIDDLE", "X-TODAY"));
+    EXPECT_EQ(storedConfig()->resumeDay, "2024-05-20");
+    EXPECT_EQ(xero.refused, 0) << "each run keeps within the 60 calls a minute";
+    EXPECT_EQ(xero.accepted, 91) << "each day asked once";
+    EXPECT_EQ(storedConfig()->lastSuccessfulFetch, clock.now());
+}
+
+// Another app of the organisation spends most of the allowance: the service
+// answers 429, and nothing goes to it, from any run, until its Retry-After
+// has passed.
+TEST_F(XeroLimitsTest, NoRequestIsSentDuringARetryAfter) {
+    xero.setPerMinute(10);
+    sales["2024, 05, 01"] = {"X-1"};
+    start(localTime("2024-04-01T12:00:00"));
+    ASSERT_EQ(xero.refused, 1);
+    const std::size_t sent = server.requests.size();
+    const std::int64_t refusedAt = xero.refusedAt[0];
+    const auto entries = storedConfig()->failedFetches;
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_NE(entries[0].find(" answered 429 Too Many Requests). No request goes to it before " +
+                              isoText({refusedAt + 60 * kSecond, false})),
+              std::string::npos)
+        << entries[0];
+    EXPECT_EQ(storedConfig()->resumeDay, "2024-04-11") << "the ten days read before the refusal are kept";
+
+    // Two runs side by side, 59 s on: neither sends anything nor adds an entry.
+    clock.t = {refusedAt + 59 * kSecond, false};
+    EXPECT_TRUE(periodic->fire());
+    EXPECT_TRUE(periodic->fire());
+    waitForRuns();
+    EXPECT_EQ(server.requests.size(), sent);
+    EXPECT_EQ(storedConfig()->failedFetches.size(), 1u);
+
+    // Once it has passed, reading goes on from the first day not read.
+    clock.t = {refusedAt + 60 * kSecond, false};
+    xero.setPerMinute(60);
+    tick();
+    ASSERT_GT(server.requests.size(), sent);
+    EXPECT_EQ(queryItem(server.requests[static_cast<qsizetype>(sent)], "where"), u"Date=DateTime(2024, 04, 11)");
+    EXPECT_THAT(queuedNumbers(), ::testing::ElementsAre("X-1"));
+}
+
+}  // namespace
+}  // namespace tuvek::testing
