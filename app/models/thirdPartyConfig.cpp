@@ -76,6 +76,7 @@ ThirdPartyConfigAdapter::ThirdPartyConfigAdapter(ProtectorPtr protector)
                      field(27, "integrationEndDate", &ThirdPartyConfig::integrationEndDate),
                      field(28, "hiddenTexts", &ThirdPartyConfig::hiddenTexts),
                      field(29, "resumeDay", &ThirdPartyConfig::resumeDay),
+                     field(30, "retryDays", &ThirdPartyConfig::retryDays),
                  },
                  std::move(protector)) {}
 

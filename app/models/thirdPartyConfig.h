@@ -80,10 +80,14 @@ struct ThirdPartyConfig : store::Record {
     // Absent in records stored before it was kept; names only, no text.
     std::optional<std::vector<std::string>> hiddenTexts;
     // Sources read day by day (Xero, Zoho Books): the first day ("yyyy-MM-dd"
-    // by the source's own day) whose invoices are not all read and durable
-    // yet, where the next run starts. Absent until a run keeps one, and again
-    // after every save of the settings.
+    // by the source's own day) not yet read whole, where the next run starts;
+    // `page` is then its first page to ask (Xero). Absent until a run keeps
+    // one, and again after every save of the settings.
     std::optional<std::string> resumeDay;
+    // Days before resumeDay whose lists were read but some of whose invoices
+    // could not be fetched: asked again until they are read whole.
+    // Absent in records stored before it was kept.
+    std::optional<std::vector<std::string>> retryDays;
 };
 
 // A text setting of the record, as the settings form and a connector's row name it.
@@ -98,7 +102,7 @@ struct ConfigHistory : store::Record {
     std::optional<ThirdPartyConfig> config;
 };
 
-// Reads start from the constructor's defaults and then set all 30 fields, so a
+// Reads start from the constructor's defaults and then set all 31 fields, so a
 // field the stored record lacks is absent even where the constructor has a
 // default. Writing fails, before anything reaches the file, while
 // scheduleDuration or scheduleDurationUnit is unset.

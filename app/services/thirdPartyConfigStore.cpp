@@ -6,7 +6,9 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <exception>
+#include <regex>
 
 namespace tuvek {
 
@@ -25,6 +27,7 @@ std::shared_ptr<ThirdPartyConfig> ThirdPartyConfigStore::configure(const ThirdPa
     record->failedFetches = fresh.failedFetches;
     record->page = fresh.page;
     record->resumeDay = fresh.resumeDay;
+    record->retryDays = fresh.retryDays;
     if (record->taxBreakUpType != std::string(taxBreakUpTypeName(TaxBreakUpTypes::composite)))
         record->taxBreakUpPercentages = std::vector<double>{};
     store_.openBox(kBox).put(0, store::Value(record));
@@ -67,9 +70,32 @@ void ThirdPartyConfigStore::savePage(const std::shared_ptr<ThirdPartyConfig>& re
     storeIfCurrent(record);
 }
 
-void ThirdPartyConfigStore::saveResumeDay(const std::shared_ptr<ThirdPartyConfig>& record, const std::string& day) {
-    if (!record || (record->resumeDay && *record->resumeDay >= day)) return;
-    record->resumeDay = day;
+namespace {
+
+bool isDayLike(const std::string& text) {
+    static const std::regex day(R"(\d{4}-\d{2}-\d{2})");
+    return std::regex_match(text, day);
+}
+
+}  // namespace
+
+void ThirdPartyConfigStore::saveDayProgress(const std::shared_ptr<ThirdPartyConfig>& record,
+                                            const DayProgress& progress) {
+    if (!record) return;
+    // Runs overlap: the one that got further wins, whichever ends last.
+    const bool stored = record->resumeDay && isDayLike(*record->resumeDay);
+    const std::int64_t storedPage = record->page.value_or(1);
+    if (!stored || *record->resumeDay < progress.day ||
+        (*record->resumeDay == progress.day && (storedPage < progress.page || progress.again))) {
+        record->resumeDay = progress.day;
+        record->page = progress.page;
+    }
+    if (!record->retryDays) record->retryDays.emplace();
+    auto& retry = *record->retryDays;
+    for (const std::string& day : progress.done) retry.erase(std::remove(retry.begin(), retry.end(), day), retry.end());
+    for (const std::string& day : progress.retry)
+        if (std::find(retry.begin(), retry.end(), day) == retry.end()) retry.push_back(day);
+    std::sort(retry.begin(), retry.end());
     storeIfCurrent(record);
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <cstdint>
 #include <vector>
 
 namespace tuvek {
@@ -42,8 +43,8 @@ public:
     std::shared_ptr<ThirdPartyConfig> current() const;
 
     // A new record of the page's `settings`, stored under key 0 in place of
-    // the old one: the last successful fetch, the failures, the page cursor
-    // and the resume day start afresh, and the percentages are kept for composite only. Throws
+    // the old one: the last successful fetch, the failures, the page cursor,
+    // the resume day and the retry days start afresh, and the percentages are kept for composite only. Throws
     // StoreError, with nothing stored, when the write fails (for one, when the
     // schedule is not set).
     std::shared_ptr<ThirdPartyConfig> configure(const ThirdPartyConfig& settings);
@@ -61,9 +62,21 @@ public:
     // key 0. Never throws.
     void savePage(const std::shared_ptr<ThirdPartyConfig>& record, std::int64_t page);
 
-    // Moves the record's resume day on to `day` ("yyyy-MM-dd"), never back;
-    // stores it while it is still the one at key 0. Never throws.
-    void saveResumeDay(const std::shared_ptr<ThirdPartyConfig>& record, const std::string& day);
+    // Where a source read day by day stands (see ThirdPartyConfig::resumeDay).
+    struct DayProgress {
+        std::string day;                  // the first day not read whole, "yyyy-MM-dd"
+        std::int64_t page = 1;            // its first page to ask
+        std::vector<std::string> retry;   // days before it to ask again
+        std::vector<std::string> done;    // days asked again and now read whole
+        // The day (today, whose sales go on) was read whole: its next run asks
+        // from `page` again, whatever page a run kept in it.
+        bool again = false;
+    };
+    // Moves the record's resume day and page on to `progress`, never back
+    // unless `again` asks for the same day (a stored day that is no day is
+    // replaced), adds its retry days and drops its done ones; stores it while
+    // it is still the one at key 0. Never throws.
+    void saveDayProgress(const std::shared_ptr<ThirdPartyConfig>& record, const DayProgress& progress);
 
     // Adds a ConfigHistory of a save to "CONFIG_HISTORY". Throws StoreError.
     void addHistory(store::DateTime savedAt, const ThirdPartyConfig& config);

@@ -51,6 +51,8 @@ TEST_F(ConfigStoreTest, ASaveStartsTheRecordAfresh) {
         ThirdPartyConfig f = form(Type::foodics);
         f.taxBreakUpType = std::string(taxBreakUpTypeName(c.type));
         f.taxBreakUpPercentages = std::vector<double>{7.5, 5.0};
+        f.resumeDay = "2024-05-01";  // as a form filled from the stored record would carry them
+        f.retryDays = std::vector<std::string>{"2024-04-30"};
         configure(f);
 
         auto saved = reread();
@@ -60,7 +62,51 @@ TEST_F(ConfigStoreTest, ASaveStartsTheRecordAfresh) {
         EXPECT_TRUE(saved->failedFetches.empty());
         EXPECT_FALSE(saved->lastSuccessfulFetch);
         EXPECT_EQ(saved->page, 1);
+        EXPECT_FALSE(saved->resumeDay);
+        EXPECT_FALSE(saved->retryDays);
         EXPECT_EQ(saved->scheduleDuration, 5);
+    }
+}
+
+// Runs overlap: the day and page kept only move on, whichever run ends last,
+// unless a day read whole asks for its first page again; days to read again
+// are added and dropped one by one, so one run's never undo another's.
+TEST_F(ConfigStoreTest, DayProgressMovesOnlyForward) {
+    using P = ThirdPartyConfigStore::DayProgress;
+    const struct {
+        const char* name;
+        std::optional<std::string> storedDay;
+        std::int64_t storedPage;
+        std::vector<std::string> storedRetry;
+        P progress;
+        std::optional<std::string> day;
+        std::int64_t page;
+        std::vector<std::string> retry;
+    } rows[] = {
+        {"a first day kept", std::nullopt, 1, {}, {"2024-05-02", 1, {}, {}, false}, "2024-05-02", 1, {}},
+        {"a later day", "2024-05-02", 7, {}, {"2024-05-03", 1, {}, {}, false}, "2024-05-03", 1, {}},
+        {"an earlier day stays", "2024-05-03", 1, {}, {"2024-05-02", 9, {}, {}, false}, "2024-05-03", 1, {}},
+        {"a later page of the day", "2024-05-03", 4, {}, {"2024-05-03", 6, {}, {}, false}, "2024-05-03", 6, {}},
+        {"an earlier page stays", "2024-05-03", 6, {}, {"2024-05-03", 4, {}, {}, false}, "2024-05-03", 6, {}},
+        {"today read whole asks from page 1", "2024-05-03", 6, {}, {"2024-05-03", 1, {}, {}, true}, "2024-05-03", 1,
+         {}},
+        {"a stored day that is no day is replaced", "May 3", 1, {}, {"2024-05-02", 1, {}, {}, false}, "2024-05-02", 1,
+         {}},
+        {"days to read again added and dropped", "2024-05-03", 1, {"2024-04-01", "2024-04-20"},
+         {"2024-05-04", 1, {"2024-05-03", "2024-04-01"}, {"2024-04-20"}, false}, "2024-05-04", 1,
+         {"2024-04-01", "2024-05-03"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto config = configure(form(Type::zohoBook));
+        config->resumeDay = row.storedDay;
+        config->page = row.storedPage;
+        config->retryDays = row.storedRetry;
+        configs().saveDayProgress(config, row.progress);
+        const auto saved = reread();
+        EXPECT_EQ(saved->resumeDay, row.day);
+        EXPECT_EQ(saved->page, row.page);
+        EXPECT_EQ(saved->retryDays, row.retry);
     }
 }
 

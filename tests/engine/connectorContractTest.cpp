@@ -57,6 +57,9 @@ struct ContractRow {
     std::function<void(FakeHttpServer&, std::size_t pageSize, std::size_t total)> servePages;
     std::size_t pageSize = 0;  // invoices of a full page
     const char* pagedPath = nullptr;
+    // The source keeps its place in a list it could not read whole: the next
+    // run asks again from the last page read, not from the first.
+    bool keepsPage = false;
 };
 
 // A failing row is named in the report, not dumped as bytes.
@@ -518,7 +521,8 @@ const ContractRow kRows[] = {
      .missingAtStart = "Xero needs the API base URL, the key, the secret, the default revenue code and the page.",
      .servePages = &serveXeroPages,
      .pageSize = 100,
-     .pagedPath = "/api.xro/2.0/Invoices"},
+     .pagedPath = "/api.xro/2.0/Invoices",
+     .keepsPage = true},
     tallyRow("tallyPrime", Type::tallyPrime),
     tallyRow("tallyERP9", Type::tallyERP9),
 };
@@ -711,7 +715,7 @@ TEST_P(PagingContract, OnePagePlusOneRecordIsQueuedInOneRun) {
 
 // A source that still says more at the page cap: the run queues what it read
 // but has not read its window, so it records why and the next run asks again
-// from page 1.
+// from page 1 (or from the last page read, where the source keeps its place).
 TEST_P(PagingContract, AListPastThePageCapIsAWindowNotRead) {
     services->maxPages = 2;
     row().servePages(server, row().pageSize, 1'000'000);
@@ -728,7 +732,7 @@ TEST_P(PagingContract, AListPastThePageCapIsAWindowNotRead) {
     ticks(1);
     const auto asked = server.requestsTo(row().pagedPath);
     ASSERT_EQ(asked.size(), 4);
-    EXPECT_EQ(pageAskedText(asked[2]), pageAskedText(asked[0]));
+    EXPECT_EQ(pageAskedText(asked[2]), pageAskedText(asked[row().keepsPage ? 1 : 0]));
     saved = storedConfig();
     EXPECT_FALSE(saved->lastSuccessfulFetch);
     EXPECT_EQ(saved->failedFetches.size(), 2u);
@@ -812,6 +816,45 @@ std::vector<ContractRow> webServiceRows() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Connectors, CallLimitContract, ::testing::ValuesIn(webServiceRows()),
+                         [](const ::testing::TestParamInfo<ContractRow>& info) { return std::string(info.param.name); });
+
+// A 429 part-way through a paged list: the pages read before it are kept
+// (queued), the run records its one entry, and the run after the pause reads
+// the rest. Zoho Books is left out: its list pages name the invoices, whose
+// details the refused service cannot be asked for.
+class PagedCallLimitContract : public PagingContract {};
+
+TEST_P(PagedCallLimitContract, A429PartWayKeepsThePagesRead) {
+    const std::size_t total = 2 * row().pageSize + 1;
+    row().servePages(server, row().pageSize, total);
+    int listed = 0;
+    server.before = [&](const RecordedRequest& request) -> std::optional<ScriptedReply> {
+        if (!request.path().startsWith(row().pagedPath) || ++listed != 2) return std::nullopt;
+        ScriptedReply reply = ScriptedReply::json(429, R"({"message":"Too many requests"})");
+        reply.reason = "Too Many Requests";
+        reply.headers = {{"Retry-After", "60"}};
+        return reply;
+    };
+    firstRun();
+    EXPECT_EQ(queued().size(), row().pageSize) << "the first page, read before the refusal";
+    auto saved = storedConfig();
+    ASSERT_EQ(saved->failedFetches.size(), 1u);
+    EXPECT_NE(saved->failedFetches[0].find(" answered 429 Too Many Requests)"), std::string::npos)
+        << saved->failedFetches[0];
+    EXPECT_FALSE(saved->lastSuccessfulFetch);
+
+    ticks(1);
+    EXPECT_EQ(queued().size(), total);
+}
+
+std::vector<ContractRow> listedInvoiceRows() {
+    std::vector<ContractRow> rows;
+    for (const ContractRow& row : pagingRows())
+        if (row.system != Type::zohoBook) rows.push_back(row);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Connectors, PagedCallLimitContract, ::testing::ValuesIn(listedInvoiceRows()),
                          [](const ::testing::TestParamInfo<ContractRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,10 +6,13 @@
 #include "integration/engine/callLimits.h"
 #include "models/accountingCredentials.h"
 #include "support/connectors/connectorTestBed.h"
+#include "support/store/memoryFileSystem.h"
 #include "text/isoTime.h"
 
 #include <gmock/gmock.h>
 
+#include <QEventLoop>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <deque>
@@ -32,6 +35,9 @@ TEST(RetryAfter, SecondsOrAnHttpDate) {
         {"0", 0},
         {"99999999999999999999", CallLimits::kLongestPauseSeconds},
         {"Mon, 20 May 2024 10:01:30 GMT", 90},
+        {"Monday, 20-May-24 10:10:00 GMT", 600},  // the older forms of the HTTP date
+        {"Mon May 20 10:10:00 2024", 600},
+        {"Tue, 20 May 2024 10:01:30 GMT", 90},  // a wrong weekday is passed over
         {"Mon, 20 May 2024 10:00:00 +0000", 0},
         {"Mon, 20 May 2024 09:00:00 GMT", 0},  // already past
         {"-5", std::nullopt},
@@ -56,6 +62,7 @@ TEST(CallLimitsTest, RefusalsPauseTheirHost) {
         {"429 with seconds", 429, "30", 30},
         {"429 without Retry-After", 429, "", CallLimits::kDefaultPauseSeconds},
         {"429 with one that cannot be read", 429, "later", CallLimits::kDefaultPauseSeconds},
+        {"429 asking for two days is taken as one", 429, "172800", CallLimits::kLongestPauseSeconds},
         {"503 with Retry-After", 503, "5", 5, CallLimit::Kind::busy},
         {"503 without is an ordinary failure", 503, "", std::nullopt},
         {"500 with Retry-After is too", 500, "5", std::nullopt},
@@ -159,6 +166,8 @@ QString queryItem(const RecordedRequest& request, const char* name) {
 
 class ServiceLimitsTest : public ConnectorTestBed {
 protected:
+    ServiceLimitsTest() = default;
+    explicit ServiceLimitsTest(std::shared_ptr<store::FileSystem> files) : ConnectorTestBed(std::move(files)) {}
     // A run every five minutes: the start's run, then ticks.
     void runEveryFiveMinutes(int ticks) {
         for (int i = 0; i < ticks; ++i) {
@@ -197,13 +206,14 @@ protected:
             return ScriptedReply::json(200, zohoDetail(id.substr(3)));
         });
     }
-    void start() {
+    void start(std::optional<store::DateTime> customDate = std::nullopt) {
         ThirdPartyConfig f = form(ThirdPartyIntegrationType::zohoBook);
         f.integrationKey = "client";
         f.integrationSecret = "secret";
         f.integrationApiToken = "grant";
         f.integrationCompanyId = "org";
         f.defaultIntegrationRevenueCode = "R1";
+        f.customDate = customDate;
         startWith(f);  // the start's own run has ended
     }
     // Adds `count` sales to `day`, numbered on from the last.
@@ -344,6 +354,234 @@ TEST_F(XeroLimitsTest, NoRequestIsSentDuringARetryAfter) {
     ASSERT_GT(server.requests.size(), sent);
     EXPECT_EQ(queryItem(server.requests[static_cast<qsizetype>(sent)], "where"), u"Date=DateTime(2024, 04, 11)");
     EXPECT_THAT(queuedNumbers(), ::testing::ElementsAre("X-1"));
+}
+
+// ---------------------------------------------------------------------------
+// Days of more pages than a run gets, runs side by side, a settings save, a
+// token refresh, a failed sync and a record the source cannot give.
+
+// Xero with its invoices paged by 100.
+class XeroPagedLimitsTest : public ServiceLimitsTest {
+protected:
+    XeroPagedLimitsTest() { serve(); }
+    explicit XeroPagedLimitsTest(std::shared_ptr<store::FileSystem> files) : ServiceLimitsTest(std::move(files)) {
+        serve();
+    }
+    void serve() {
+        storeXeroCredentials(server, *store);
+        server.handle("GET", "/api.xro/2.0/Invoices", [this](const RecordedRequest& request) {
+            const QString where = queryItem(request, "where");
+            const std::string day = where.mid(where.indexOf(u'(') + 1, 12).toStdString();
+            const std::size_t page = queryItem(request, "page").toULongLong();
+            const std::vector<std::string>& ofDay = sales[day];
+            Json invoices = Json::array();
+            for (std::size_t i = (page - 1) * 100; i < std::min(ofDay.size(), page * 100); ++i)
+                invoices.push_back(xeroInvoice(ofDay[i]));
+            return ScriptedReply::json(200, text({{"Invoices", invoices}}));
+        });
+    }
+    void start(store::DateTime lastSuccess) {
+        ThirdPartyConfig f = form(ThirdPartyIntegrationType::xero);
+        f.integrationKey = "x-client";
+        f.integrationSecret = "x-secret";
+        f.defaultIntegrationRevenueCode = "R1";
+        services->configs.updateLastSuccessfulFetch(configure(f), lastSuccess);
+        ASSERT_TRUE(startFromStore());
+        waitForRuns();
+    }
+    void sell(const std::string& day, int count) {
+        for (int i = 0; i < count; ++i) sales[day].push_back("X-" + std::to_string(++sold_));
+    }
+
+    std::map<std::string, std::vector<std::string>> sales;  // by "yyyy, MM, dd"
+
+private:
+    int sold_ = 0;
+};
+
+// Another app of the organisation spends 50 of the 60 calls a minute, so a
+// run gets ten pages before the 429. A day of eleven pages must still be read
+// whole in the end, and the days after it too; each run starts the day from
+// page 1 again, meets the 429 at the same page, and never gets past it.
+TEST_F(XeroPagedLimitsTest, ADayOfMorePagesThanARunGetsIsReadInTheEnd) {
+    LimitedService xero{server, clock, "/api.xro/", 10};
+    sell("2024, 05, 18", 1050);
+    sell("2024, 05, 20", 1);
+    start(localTime("2024-05-18T12:00:00"));
+    runEveryFiveMinutes(6);
+    EXPECT_EQ(queued().size(), 1051u);
+    EXPECT_EQ(storedConfig()->resumeDay.value_or("(none)"), "2024-05-20");
+    EXPECT_EQ(xero.refused, 1) << "each run was refused at the same page";
+}
+
+// The same with Xero's own budget alone: a day of 6,050 invoices (61 pages)
+// takes more than the 60 calls one run may make.
+TEST_F(XeroPagedLimitsTest, ADayOfMorePagesThanTheBudgetIsReadInTheEnd) {
+    sell("2024, 05, 19", 6050);
+    sell("2024, 05, 20", 1);
+    start(localTime("2024-05-19T12:00:00"));
+    runEveryFiveMinutes(3);
+    EXPECT_EQ(queued().size(), 6051u);
+    EXPECT_EQ(storedConfig()->resumeDay.value_or("(none)"), "2024-05-20");
+}
+
+// Two ticks in flight together: a new invoice is asked for once, not by both.
+TEST_F(ZohoLimitsTest, OverlappingRunsAskAnInvoiceOnce) {
+    start();
+    sell("2024-05-20", 3);
+    clock.t = {clock.t.micros + 300 * kSecond, false};
+    EXPECT_TRUE(periodic->fire());
+    EXPECT_TRUE(periodic->fire());
+    waitForRuns();
+    EXPECT_EQ(queued().size(), 3u);
+    ASSERT_EQ(detailsAsked.size(), 3u);
+    for (const auto& [id, asked] : detailsAsked) EXPECT_EQ(asked, 1) << id;
+}
+
+// The refusal of a run whose settings were saved anew while it waited: the
+// new record's runs meet the pause and send nothing, and some entry of the
+// current record must say why.
+TEST_F(ServiceLimitsTest, ARefusalMetAcrossASaveIsReported) {
+    ThirdPartyConfig f = form(ThirdPartyIntegrationType::loyverse);
+    f.integrationApiToken = "api-token";
+    configure(f);
+    ASSERT_TRUE(startFromStore());
+    server.before = [](const RecordedRequest&) -> std::optional<ScriptedReply> {
+        ScriptedReply reply = ScriptedReply::json(429, R"({"message":"Too many requests"})");
+        reply.reason = "Too Many Requests";
+        reply.headers = {{"Retry-After", "3600"}};
+        return reply;
+    };
+    clock.set("2024-05-20T10:12:42");
+    EXPECT_TRUE(periodic->fire());  // its request is on the way
+    // The settings page saves and starts again before the answer comes.
+    configure(f);
+    ASSERT_TRUE(startFromStore());
+    waitForRuns();
+    ASSERT_EQ(server.requests.size(), 1);
+    clock.set("2024-05-20T10:17:42");
+    tick();
+    EXPECT_EQ(server.requests.size(), 1) << "the pause holds";
+    const auto entries = storedConfig()->failedFetches;
+    ASSERT_EQ(entries.size(), 1u) << "nothing says why no request goes";
+    EXPECT_NE(entries[0].find("the service's call limit was reached"), std::string::npos) << entries[0];
+}
+
+// QuickBooks Online signs in with stored credentials that have expired: its
+// token service refuses the refresh with 429. The refusal gets its entry, and
+// nothing goes to the service again before the Retry-After has passed.
+TEST_F(ServiceLimitsTest, AQuickBooksRefreshRefusedPausesItsService) {
+    auto record = std::make_shared<QuickBookCredentials>();
+    record->credentials.accessToken = "A0";
+    record->credentials.refreshToken = "R0";
+    record->credentials.tokenEndpoint = server.baseUrl().toStdString() + "/oauth2/v1/tokens/bearer";
+    record->credentials.expiration = localTime("2024-05-20T09:00:00");
+    store->openBox("QuickBookCred").put("QuickBook", store::Value(std::move(record)));
+    server.before = [](const RecordedRequest& request) -> std::optional<ScriptedReply> {
+        if (request.path() != "/oauth2/v1/tokens/bearer") return std::nullopt;
+        ScriptedReply reply = ScriptedReply::json(429, R"({"error":"too_many_requests"})");
+        reply.reason = "Too Many Requests";
+        reply.headers = {{"Retry-After", "3600"}};
+        return reply;
+    };
+    ThirdPartyConfig f = form(ThirdPartyIntegrationType::quickBookOnline);
+    f.integrationKey = "qb-client";
+    f.integrationSecret = "qb-secret";
+    f.integrationCompanyId = "company-1";
+    f.defaultIntegrationRevenueCode = "R1";
+    configure(f);
+    ASSERT_TRUE(startFromStore());
+    runEveryFiveMinutes(1);
+    ASSERT_EQ(server.requestsTo("/oauth2/v1/tokens/bearer").size(), 1);
+    const auto entries = storedConfig()->failedFetches;
+    EXPECT_EQ(entries.size(), 1u) << "the refusal has no entry";
+    for (const auto& entry : entries)
+        EXPECT_NE(entry.find("quickBookOnline: the service's call limit was reached"), std::string::npos) << entry;
+    runEveryFiveMinutes(1);
+    EXPECT_EQ(server.requestsTo("/oauth2/v1/tokens/bearer").size(), 1) << "sent again within the Retry-After";
+}
+
+// Made before the test bed, which opens its store over it.
+struct MemoryLayer {
+    std::shared_ptr<MemoryFileSystem> files_ = std::make_shared<MemoryFileSystem>();
+};
+
+class XeroSyncTest : protected MemoryLayer, public XeroPagedLimitsTest {
+protected:
+    XeroSyncTest() : XeroPagedLimitsTest(files_) {}
+};
+
+// The queue's sync fails once while a run keeps the day it read: the run
+// fails and keeps nothing, as any run whose invoices are not durable; the
+// schedule goes on, so the next run reads the day again.
+TEST_F(XeroSyncTest, AFailedSyncWhileKeepingTheDayLeavesTheScheduleRunning) {
+    sell("2024, 05, 20", 2);
+    files_->faultPath = "invoice.hive";
+    files_->failSyncs = 1;
+    start(localTime("2024-05-20T08:00:00"));
+    ASSERT_EQ(files_->failSyncs, 0) << "the sync was made";
+    ASSERT_EQ(storedConfig()->failedFetches.size(), 1u);
+    EXPECT_FALSE(storedConfig()->resumeDay);
+    EXPECT_TRUE(periodic->isActive()) << "a failed sync stopped the schedule";
+}
+
+// A store failure while one detail is queued ends the run. The details the
+// run still has on their way are its own: it must not count as ended (the
+// tracker idle, which shutdown waits for before the services go) while they
+// are in flight, nor send more after it.
+TEST_F(ZohoLimitsTest, ARunEndsWithItsDetailRequests) {
+    start();
+    sell("2024-05-20", 8);
+    server.handle("GET", "/books/v3/invoices/*", [this](const RecordedRequest& request) {
+        const std::string id = request.path().mid(request.path().lastIndexOf('/') + 1).toStdString();
+        ++detailsAsked[id];
+        return ScriptedReply::json(200, zohoDetail(id.substr(3)), id == "id-Z1" ? 0 : 300);
+    });
+    beforeQueue = [](const Invoice& invoice) {
+        if (invoice.invoiceNumber == "Z1") throw std::runtime_error("The disk is gone.");
+    };
+    runEveryFiveMinutes(1);
+    ASSERT_EQ(storedConfig()->failedFetches.size(), 1u);
+    EXPECT_EQ(server.inFlight, 0) << "the run counts as ended with its requests in flight";
+    const qsizetype sent = server.requests.size();
+    QEventLoop later;
+    QTimer::singleShot(700, &later, &QEventLoop::quit);
+    later.exec();
+    EXPECT_EQ(server.requests.size(), sent) << "requests went after the run had ended";
+}
+
+// One invoice whose detail always fails keeps its day from being read whole,
+// so every run lists that day and every day after it again, a call each. Once
+// those days cost more than the 100 calls of a minute, no run reaches today:
+// the sales of today are never read.
+TEST_F(ZohoLimitsTest, ADetailThatAlwaysFailsDoesNotKeepTodayFromBeingRead) {
+    sell("2024-01-20", 1);  // Z1, whose detail the service cannot give
+    server.handle("GET", "/books/v3/invoices/*", [this](const RecordedRequest& request) {
+        const std::string id = request.path().mid(request.path().lastIndexOf('/') + 1).toStdString();
+        ++detailsAsked[id];
+        if (id == "id-Z1") return ScriptedReply::json(500, R"({"code":1,"message":"Internal error"})");
+        return ScriptedReply::json(200, zohoDetail(id.substr(3)));
+    });
+    sell("2024-05-20", 1);  // Z2, today
+    start(localTime("2024-01-20T12:00:00"));
+    runEveryFiveMinutes(3);
+    EXPECT_THAT(queuedNumbers(), ::testing::Contains("Z2")) << "today's sale, four runs on";
+    EXPECT_GT(detailsAsked["id-Z1"], 0);
+    EXPECT_EQ(storedConfig()->retryDays, std::vector<std::string>{"2024-01-20"});
+    // Its day is asked again on its own, less and less often: at the start,
+    // then 5, 10, 20, 40 and 80 minutes on, in the 24 runs of two hours.
+    runEveryFiveMinutes(20);
+    EXPECT_EQ(detailsAsked["id-Z1"], 6);
+
+    // Once the service gives it, the day leaves the days to read again.
+    server.handle("GET", "/books/v3/invoices/*", [this](const RecordedRequest& request) {
+        const std::string id = request.path().mid(request.path().lastIndexOf('/') + 1).toStdString();
+        ++detailsAsked[id];
+        return ScriptedReply::json(200, zohoDetail(id.substr(3)));
+    });
+    runEveryFiveMinutes(12 * 6);  // the next try is at most six hours on
+    EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAre("Z1", "Z2"));
+    EXPECT_EQ(storedConfig()->retryDays, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -145,6 +145,7 @@ ThirdPartyConfig fullConfig() {
     c.integrationEndDate = "2023-05-05";
     c.hiddenTexts = std::vector<std::string>{"integrationKey"};
     c.resumeDay = "2024-05-06";
+    c.retryDays = std::vector<std::string>{"2024-05-02"};
     return c;
 }
 
@@ -286,9 +287,9 @@ std::vector<CodecCase> codecCases() {
          V{4}},
         {"ENV minimal", 23, make<ENV>([] { return ENV(); }), V{0}},
         {"ThirdPartyConfig full", 24, make<ThirdPartyConfig>(fullConfig),
-         V{5, 5, 5, 4, 5, 4, 1, 4, 18, 9, 4, 3, 4, 7, 4, 4, 4, 5, 4, 5, 1, 18, 4, 4, 5, 5, 4, 4, 9, 4}},
+         V{5, 5, 5, 4, 5, 4, 1, 4, 18, 9, 4, 3, 4, 7, 4, 4, 4, 5, 4, 5, 1, 18, 4, 4, 5, 5, 4, 4, 9, 4, 9}},
         {"ThirdPartyConfig minimal", 24, make<ThirdPartyConfig>(minimalConfig),
-         V{0, 0, 0, 0, 0, 4, 1, 4, 0, 9, 0, 0, 4, 7, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+         V{0, 0, 0, 0, 0, 4, 1, 4, 0, 9, 0, 0, 4, 7, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"QuickBookCredentials full", 30, make<QuickBookCredentials>([] {
              QuickBookCredentials q;
              q.credentials = fullCredentials();
@@ -565,13 +566,18 @@ TEST(RecordCodecs, ThirdPartyConfigFromAnOlderBuildReadsNewFieldsAbsent) {
     EXPECT_EQ(before28->integrationPassword, "pass word");
     EXPECT_EQ(before28->integrationEndDate, "2023-05-05");
     EXPECT_EQ(before28->hiddenTexts, std::nullopt);
-    auto before30 = firstFields(29);  // without the resume day
+    auto before29 = firstFields(29);  // without the resume day and the days to read again
+    ASSERT_TRUE(before29);
+    EXPECT_EQ(before29->hiddenTexts, std::vector<std::string>{"integrationKey"});
+    EXPECT_EQ(before29->resumeDay, std::nullopt);
+    EXPECT_EQ(before29->retryDays, std::nullopt);
+    auto before30 = firstFields(30);  // without the days to read again
     ASSERT_TRUE(before30);
-    EXPECT_EQ(before30->hiddenTexts, std::vector<std::string>{"integrationKey"});
-    EXPECT_EQ(before30->resumeDay, std::nullopt);
-    auto all = firstFields(30);
+    EXPECT_EQ(before30->resumeDay, "2024-05-06");
+    EXPECT_EQ(before30->retryDays, std::nullopt);
+    auto all = firstFields(31);
     ASSERT_TRUE(all);
-    EXPECT_EQ(all->resumeDay, "2024-05-06");
+    EXPECT_EQ(all->retryDays, std::vector<std::string>{"2024-05-02"});
 }
 
 TEST(RecordCodecs, EnvSettingsAreNeverStored) {

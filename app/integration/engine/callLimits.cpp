@@ -3,6 +3,7 @@
 #include "text/isoTime.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -56,6 +57,43 @@ std::optional<CallLimit> CallLimits::noteReply(const QString& host, int status, 
     return CallLimit{kind, host, {h.pausedUntil, false}, 0};
 }
 
+bool CallLimits::reportOnce(const CallLimit& limit, const std::shared_ptr<const void>& record) {
+    Host& h = hosts_[limit.host];
+    if (h.reportedUntil == limit.until.micros && h.reportedTo.lock() == record) return false;
+    h.reportedUntil = limit.until.micros;
+    h.reportedTo = record;
+    return true;
+}
+
+namespace {
+
+// An HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT", or the older
+// "Sunday, 06-Nov-94 08:49:37 GMT" and "Sun Nov  6 08:49:37 1994"; any of
+// them in UTC. The weekday is passed over. Invalid when it is none.
+QDateTime httpDate(const QByteArray& value) {
+    const QString text = QString::fromLatin1(value).simplified();
+    const qsizetype blank = text.indexOf(u' ');
+    if (blank < 0) return {};
+    const QString rest = text.mid(blank + 1);
+    const QLocale c = QLocale::c();
+    QDateTime at;
+    if (rest.endsWith(u" GMT")) {
+        const QString bare = rest.chopped(4);
+        at = c.toDateTime(bare, QStringLiteral("dd MMM yyyy HH:mm:ss"));
+        if (!at.isValid()) {
+            at = c.toDateTime(bare, QStringLiteral("dd-MMM-yy HH:mm:ss"));
+            // Two digits of the year: the one of the century that is not past 1969.
+            if (at.isValid() && at.date().year() < 1970) at = at.addYears(100);
+        }
+    } else {
+        at = c.toDateTime(rest, QStringLiteral("MMM d HH:mm:ss yyyy"));
+    }
+    if (at.isValid()) at.setTimeZone(QTimeZone::utc());
+    return at;
+}
+
+}  // namespace
+
 std::optional<std::int64_t> retryAfterSeconds(const QByteArray& value, const store::DateTime& now) {
     const QByteArray text = value.trimmed();
     if (text.isEmpty()) return std::nullopt;
@@ -64,15 +102,9 @@ std::optional<std::int64_t> retryAfterSeconds(const QByteArray& value, const sto
         if (text.size() > 9) return CallLimits::kLongestPauseSeconds;
         return text.toLongLong();
     }
-    // The HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"), else one with a
-    // numeric zone ("… +0000").
-    QDateTime at;
-    if (text.endsWith(" GMT"))
-        at = QDateTime::fromString(QString::fromLatin1(text.chopped(4)), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss"));
-    if (at.isValid())
-        at.setTimeZone(QTimeZone::utc());
-    else
-        at = QDateTime::fromString(QString::fromLatin1(text), Qt::RFC2822Date);
+    // An HTTP date, else one with a numeric zone ("… +0000").
+    QDateTime at = httpDate(text);
+    if (!at.isValid()) at = QDateTime::fromString(QString::fromLatin1(text), Qt::RFC2822Date);
     if (!at.isValid()) return std::nullopt;
     const std::int64_t seconds = (at.toMSecsSinceEpoch() * 1000 - now.micros + kSecond - 1) / kSecond;
     return std::max<std::int64_t>(seconds, 0);

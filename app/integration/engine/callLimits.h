@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -46,7 +47,9 @@ public:
 
 class CallLimits {
 public:
-    // Refusals ask for no more than this pause; longer ones are taken as this.
+    // Refusals ask for no more than this pause; longer ones are taken as
+    // this. A service's daily allowance comes back within a day, and a value
+    // past it is more likely an error than a wish to hear nothing for days.
     static constexpr std::int64_t kLongestPauseSeconds = 24 * 3600;
     // A refusal without a Retry-After that can be read.
     static constexpr std::int64_t kDefaultPauseSeconds = 60;
@@ -68,16 +71,24 @@ public:
     std::optional<CallLimit> noteReply(const QString& host, int status, const QByteArray& retryAfter,
                                        const store::DateTime& now);
 
+    // Whether `limit` is still to be reported to `record`: true once for each
+    // pause and record, so runs that meet one pause write one entry between
+    // them, and a record saved meanwhile gets its own.
+    bool reportOnce(const CallLimit& limit, const std::shared_ptr<const void>& record);
+
 private:
     struct Host {
         std::int64_t pausedUntil = 0;       // µs since the epoch
         std::deque<std::int64_t> sent;      // µs of the calls of the last minute, oldest first
+        std::int64_t reportedUntil = 0;     // the pause last reported, and to which record
+        std::weak_ptr<const void> reportedTo;
     };
     std::map<QString, Host> hosts_;
 };
 
 // The seconds a Retry-After value asks to wait at `now`: delta-seconds or an
-// HTTP date (a date in the past gives 0); nullopt when it is neither.
+// HTTP date in any of its three forms (a date in the past gives 0); nullopt
+// when it is neither.
 std::optional<std::int64_t> retryAfterSeconds(const QByteArray& value, const store::DateTime& now);
 
 }  // namespace tuvek

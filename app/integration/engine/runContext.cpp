@@ -152,6 +152,14 @@ QCoro::Task<Reply> loggedWrite(ServicesPtr services, RunLimits limits, Request r
     co_return reply;
 }
 
+// A token request within the limits: its reply is read by the OAuth client.
+QCoro::Task<HttpResponse> sendForToken(ServicesPtr services, RunLimits limits, HttpRequest http) {
+    Sent sent = co_await send(services, limits, std::move(http));
+    if (sent.refused) throw CallLimitReached(*sent.refused);
+    Reply& reply = sent.reply;
+    co_return HttpResponse{reply.status, reply.reason, reply.contentType, reply.headers, reply.body};
+}
+
 // The unlogged exchange.
 QCoro::Task<Reply> plainExchange(ServicesPtr services, RunLimits limits, Request request) {
     Sent sent = co_await send(services, limits, wireForm(request));
@@ -219,7 +227,11 @@ void RunContext::logRequest(const RequestLogRow& row) const { services_->request
 void RunContext::stopSchedule() const { services_->timer.stopTimer(); }
 
 QCoro::Task<void> RunContext::refresh(OAuthClient& client, std::string scope) const {
-    return client.refresh(services_->http, services_->clock, std::move(scope));
+    return client.refresh(
+        [services = services_, limits = RunLimits{records, callsPerMinute}](HttpRequest http) {
+            return sendForToken(services, limits, std::move(http));
+        },
+        services_->clock, std::move(scope));
 }
 
 const std::string& RunContext::setting(TextSetting field) const {
@@ -308,13 +320,41 @@ std::optional<std::string> RunContext::resumeDay() const {
 
 bool RunContext::isDayText(const std::string& text) { return dayOfText(text).has_value(); }
 
-QCoro::Task<void> RunContext::keepResumeDay(std::string day) const {
+std::int64_t RunContext::resumePage() const { return resumeDay() ? std::max<std::int64_t>(page(), 1) : 1; }
+
+std::vector<std::string> RunContext::retryDays() const {
+    std::vector<std::string> days;
+    if (config && config->retryDays)
+        for (const std::string& day : *config->retryDays)
+            if (isDayText(day)) days.push_back(day);
+    return days;
+}
+
+QCoro::Task<void> RunContext::keepDayProgress(ThirdPartyConfigStore::DayProgress progress) const {
     const RunContext ctx = *this;  // the caller's copy may go while this waits
     // The day moves on only once the invoices it stands for are on the disk:
     // after a power cut the source must be asked for them again.
     QCoro::Task<void> syncing = ctx.invoicesDurable();
     co_await syncing;
-    ctx.services_->configs.saveResumeDay(ctx.config, day);
+    ctx.services_->configs.saveDayProgress(ctx.config, progress);
+}
+
+bool RunContext::retryDue(const std::string& key) const {
+    const auto it = services_->retries.find(key);
+    return it == services_->retries.end() || now().micros >= it->second.nextMicros;
+}
+
+void RunContext::retried(const std::string& key, bool whole) const {
+    constexpr std::int64_t kFirstWait = 5 * 60'000'000LL;
+    constexpr std::int64_t kLongestWait = 6 * 3'600'000'000LL;
+    if (whole) {
+        services_->retries.erase(key);
+        return;
+    }
+    auto [it, added] = services_->retries.try_emplace(key);
+    // The run that finds a day not whole lets the next run try at once.
+    it->second.waitMicros = added ? 0 : std::min(std::max(it->second.waitMicros * 2, kFirstWait), kLongestWait);
+    it->second.nextMicros = now().micros + it->second.waitMicros;
 }
 
 std::vector<std::string> RunContext::daysFrom(const std::string& first, const std::string& last) {
@@ -346,6 +386,10 @@ bool RunContext::wasQueued(const std::string& sourceId) const {
 }
 
 bool RunContext::isQueued(const std::string& invoiceNumber) const { return services_->invoices.isQueued(invoiceNumber); }
+
+bool RunContext::startAsking(const std::string& sourceId) const { return services_->askingIds.insert(sourceId).second; }
+
+void RunContext::doneAsking(const std::string& sourceId) const { services_->askingIds.erase(sourceId); }
 
 BridgeClient RunContext::bridge() const { return BridgeClient(*this); }
 

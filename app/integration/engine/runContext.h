@@ -34,6 +34,7 @@
 #include <string>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,14 @@ public:
     // (RunContext::rememberQueued).
     std::deque<std::string> queuedIdsInOrder;
     std::unordered_map<std::string, std::string> queuedIds;
+    // Source records some run is asking for now (RunContext::startAsking).
+    std::unordered_set<std::string> askingIds;
+    // When each day to read again may be asked next (RunContext::retryDue).
+    struct Retry {
+        std::int64_t nextMicros = 0;
+        std::int64_t waitMicros = 0;
+    };
+    std::unordered_map<std::string, Retry> retries;
     // The browser sign-ins of the accounting connectors; a failed one stops the timer.
     OAuthSignIns signIns;
 };
@@ -187,17 +196,26 @@ struct RunContext {
     // been read: pageCapReached(`what`), and the items read are returned.
     // `fetch` is kept alive until the last page has been fetched; awaited by
     // the run that owns this context.
+    // A call limit met on the way ends the list with the items read so far:
+    // they are kept, and the run has not read its window (callLimit()).
+    // Pages are counted from `first` (a page cursor kept by an earlier run).
     template <class T = Json>
     QCoro::Task<std::vector<T>> everyPage(std::type_identity_t<std::function<QCoro::Task<PageOf<T>>(std::int64_t)>> fetch,
-                                          std::string what) const {
+                                          std::string what, std::int64_t first = 1) const {
         const RunContext ctx = *this;  // the caller's copy may go while this waits
         std::vector<T> all;
         const std::int64_t cap = ctx.maxPages();
-        for (std::int64_t page = 1;; ++page) {
-            PageOf<T> got = co_await fetch(page);
+        for (std::int64_t page = first;; ++page) {
+            PageOf<T> got;
+            try {
+                QCoro::Task<PageOf<T>> fetching = fetch(page);
+                got = co_await fetching;
+            } catch (const CallLimitReached&) {
+                break;
+            }
             for (auto& item : got.items) all.push_back(std::move(item));
             if (!got.more) break;
-            if (page >= cap) {
+            if (page - first + 1 >= cap) {
                 ctx.pageCapReached(what);
                 break;
             }
@@ -335,11 +353,22 @@ struct RunContext {
     // The first day the next run asks for, as a run of this record kept it
     // ("yyyy-MM-dd" by the connector's own day); none before one was kept.
     std::optional<std::string> resumeDay() const;
-    // Every day before `day` has been read whole: once what this run queued is
-    // durable, the next run starts at `day`. A day before the one kept
-    // already keeps that one (runs overlap). Throws when the sync fails, and
-    // nothing is kept then.
-    QCoro::Task<void> keepResumeDay(std::string day) const;
+    // The first page of resumeDay() to ask; 1 without one.
+    std::int64_t resumePage() const;
+    // The days before resumeDay() to ask again (ThirdPartyConfig::retryDays),
+    // in order.
+    std::vector<std::string> retryDays() const;
+    // Once what this run queued is durable, keeps how far it read (see
+    // ThirdPartyConfigStore::saveDayProgress: never back, whichever of
+    // overlapping runs ends last). Throws when the sync fails, and nothing is
+    // kept then.
+    QCoro::Task<void> keepDayProgress(ThirdPartyConfigStore::DayProgress progress) const;
+    // Whether the day to read again under `key` is due: at once after the
+    // run that found it not whole, then after 5 minutes, doubling up to 6
+    // hours while it stays so, so one record the source cannot give costs few
+    // calls. retried() tells how its reading went. Kept in memory.
+    bool retryDue(const std::string& key) const;
+    void retried(const std::string& key, bool whole) const;
     // "yyyy-MM-dd" days from `first` to `last`, in calendar order; only
     // `first` when it is not before `last`. Throws std::invalid_argument for
     // a text that is no such day.
@@ -354,6 +383,10 @@ struct RunContext {
     // 100,000 ids.
     void rememberQueued(const std::string& sourceId, const std::string& invoiceNumber) const;
     bool wasQueued(const std::string& sourceId) const;
+    // Marks a source record as being asked for by this run; false when
+    // another run is asking for it already (runs overlap). doneAsking ends it.
+    bool startAsking(const std::string& sourceId) const;
+    void doneAsking(const std::string& sourceId) const;
     // Whether an invoice of this number is in the queue already.
     bool isQueued(const std::string& invoiceNumber) const;
 
@@ -392,7 +425,8 @@ struct RunContext {
                                                    return readStored(store->openBox(RecordSlot<T>::kBox));
                                                });
     }
-    // Refreshes the client's credential set (OAuthClient::refresh).
+    // Refreshes the client's credential set (OAuthClient::refresh), within
+    // the call limits of its token service as the exchanges are.
     QCoro::Task<void> refresh(OAuthClient& client, std::string scope) const;
 
     // --- The database bridge ------------------------------------------------

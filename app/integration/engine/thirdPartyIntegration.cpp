@@ -82,10 +82,13 @@ QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, ServicesPtr servi
     }
     try {
         if (const std::optional<CallLimit>& limit = ctx.callLimit()) {
-            // Whatever the run made of the refusal, it ends as one entry; a run
-            // that only met another's pause adds none.
-            if (limit->kind != CallLimit::Kind::paused)
-                recordFailure(*services, ctx.config, callLimitText(ctx.config->integrationSystem, *limit));
+            // Whatever the run made of the refusal, it ends as one entry for
+            // each pause: on the record shown, which is a newer one when the
+            // settings were saved meanwhile (its runs meet the same pause).
+            std::shared_ptr<ThirdPartyConfig> shown = services->configs.current();
+            if (!shown) shown = ctx.config;
+            if (services->callLimits.reportOnce(*limit, shown))
+                recordFailure(*services, shown, callLimitText(ctx.config->integrationSystem, *limit));
             readWindowAgain(*services, ctx);
         } else if (failure) {
             recordFailure(*services, ctx.config, *failure);

@@ -43,20 +43,23 @@ std::string isoOfXeroDay(const std::string& day) { return day.substr(0, 4) + "-"
 // The local day of `t` + 1 h, "yyyy-MM-dd".
 std::string isoDayOf(const store::DateTime& t) { return isoDay(civilTime({t.micros + kHourMicros, false})); }
 
-// One page of one day; the day's state says whether it could be fetched and
-// whether the source still had more after it.
+// One page of one day; the day's state says whether it could be fetched,
+// whether the source still had more after it and which page was read last.
 struct DayState {
     bool failed = false;
     bool more = false;
+    std::int64_t lastRead = 0;  // the last page read, 0 for none
 };
 
 QCoro::Task<PageOf<XeroInvoice>> fetchPage(RunContext ctx, InvoicePage page, std::shared_ptr<DayState> state) {
+    const std::int64_t number = page.page;
     QCoro::Task<std::optional<InvoicesOfPage>> fetching = fetchInvoices(ctx, std::move(page));
     std::optional<InvoicesOfPage> got = co_await fetching;
     if (!got) {
         state->failed = true;
         co_return PageOf<XeroInvoice>{};
     }
+    state->lastRead = number;
     state->more = got->listed >= kFullPage;
     co_return PageOf<XeroInvoice>{std::move(got->invoices), state->more};
 }
@@ -163,50 +166,64 @@ QCoro::Task<std::size_t> XeroService::getData() {
     const XeroTransformSerivce transform(ctx_.transform, ctx_.clock());
     std::optional<std::string> failure;
     std::size_t queued = 0;
-    // The first day not read whole, where the next run starts; today once
-    // every day is, as today's sales go on.
-    std::optional<std::string> resumeAt;
+    // Where the next run starts: after the days read whole, or in the first
+    // day not read whole at its last page read. That page is read again, as
+    // its items may have moved up by some since (an invoice changed before it
+    // goes to the end of the list).
+    std::optional<ThirdPartyConfigStore::DayProgress> reached;
     bool wholeSoFar = true;
+    const std::optional<std::string> resume = ctx_.resumeDay();
     try {
         for (std::size_t i = 0; i < days_.size(); ++i) {
-            QCoro::Task<DayRead> reading = invoicesOfDay(days_[i], *record.tenantId, accessToken);
+            const std::string iso = isoOfXeroDay(days_[i]);
+            const std::int64_t firstPage = i == 0 && resume == iso ? ctx_.resumePage() : 1;
+            QCoro::Task<DayRead> reading = invoicesOfDay(days_[i], firstPage, *record.tenantId, accessToken);
             const DayRead day = co_await reading;
             queued += ctx_.queueInvoices(
                 ctx_.convertEach(day.invoices, [&](const auto& one) { return transform.toInvoiceData(one); }));
+            if (wholeSoFar) {
+                const bool today = i + 1 == days_.size();
+                if (day.whole && !today)
+                    reached = ThirdPartyConfigStore::DayProgress{isoOfXeroDay(days_[i + 1]), 1, {}, {}, false};
+                else if (day.whole)
+                    // Today is never passed, and read from its first page
+                    // again: its sales go on, and go where they may.
+                    reached = ThirdPartyConfigStore::DayProgress{iso, 1, {}, {}, true};
+                else
+                    reached = ThirdPartyConfigStore::DayProgress{iso, std::max(firstPage, day.lastRead), {}, {}, false};
+                wholeSoFar = day.whole;
+            }
             if (day.failed) {
                 // The exchange logged why (or a call limit ended the run's
-                // requests); the next run asks for this day again.
+                // requests); the next run goes on from here.
                 ctx_.windowNotRead();
                 break;
             }
-            // A day past the page cap is read again, and no later day may be
-            // kept before it; the days after it are still read now.
-            wholeSoFar = wholeSoFar && day.whole;
-            if (wholeSoFar) resumeAt = i + 1 < days_.size() ? days_[i + 1] : days_[i];
         }
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    if (resumeAt) {
+    std::optional<std::string> notKept;
+    if (reached) {
         try {
-            QCoro::Task<void> keeping = ctx_.keepResumeDay(isoOfXeroDay(*resumeAt));
+            QCoro::Task<void> keeping = ctx_.keepDayProgress(*reached);
             co_await keeping;
         } catch (const std::exception& e) {
-            if (!failure) failure = e.what();
+            notKept = e.what();
         }
     }
-    // Every run reads its days from page 1; a cursor an older run moved on
-    // is put back so nothing reads it as a place to start.
-    if (ctx_.page() != 1) ctx_.savePage(1);
     if (failure) {
         ctx_.stopSchedule();
         throw std::runtime_error(*failure);
     }
+    // The queue could not be made durable: the run fails and the next one
+    // reads these days again.
+    if (notKept) throw std::runtime_error(*notKept);
     co_return queued;
 }
 
-QCoro::Task<XeroService::DayRead> XeroService::invoicesOfDay(std::string day, std::string tenantId,
-                                                             std::string accessToken) {
+QCoro::Task<XeroService::DayRead> XeroService::invoicesOfDay(std::string day, std::int64_t firstPage,
+                                                             std::string tenantId, std::string accessToken) {
     auto state = std::make_shared<DayState>();
     QCoro::Task<std::vector<XeroInvoice>> paging = ctx_.everyPage<XeroInvoice>(
         [ctx = ctx_, first = InvoicePage{settings_.baseUrl, tenantId, accessToken, 1, day}, state](std::int64_t n) {
@@ -214,11 +231,12 @@ QCoro::Task<XeroService::DayRead> XeroService::invoicesOfDay(std::string day, st
             page.page = n;
             return fetchPage(ctx, std::move(page), state);
         },
-        "the invoices of " + day);
+        "the invoices of " + day, firstPage);
     DayRead read;
     read.invoices = co_await paging;
     read.failed = state->failed;
     read.whole = !state->failed && !state->more;
+    read.lastRead = state->lastRead;
     co_return read;
 }
 

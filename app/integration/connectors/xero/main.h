@@ -4,8 +4,9 @@
 // run signs in (or reuses the stored tokens), finds the organisation, refreshes
 // an expired access token, stores the tokens and reads the invoices dated on
 // each day from the first one not yet read whole up to today, each day page by
-// page from page 1 while a page comes back full. Each day read whole is kept,
-// so a run that stops (a call limit, a failed page) is gone on from there.
+// page from page 1 while a page comes back full. How far it read is kept (the
+// day, and the page within it), so a run that stops (a call limit, a failed
+// page) is gone on from there.
 
 #include "integration/engine/thirdPartyIntegration.h"
 #include "integration/connectors/xero/model/xeroInvoiceModel.h"
@@ -59,14 +60,17 @@ public:
     QCoro::Task<std::optional<XeroRefreshTokenModel>> refershToken(std::string refreshToken);
 
 private:
-    // One day's invoices, page by page; `failed` when a page could not be
-    // fetched, `whole` when every page was read.
+    // One day's invoices, page by page from `firstPage`; `failed` when a page
+    // could not be fetched, `whole` when every page was read, `lastRead` the
+    // last page read (0 for none).
     struct DayRead {
         std::vector<XeroInvoice> invoices;
         bool failed = false;
         bool whole = false;
+        std::int64_t lastRead = 0;
     };
-    QCoro::Task<DayRead> invoicesOfDay(std::string day, std::string tenantId, std::string accessToken);
+    QCoro::Task<DayRead> invoicesOfDay(std::string day, std::int64_t firstPage, std::string tenantId,
+                                       std::string accessToken);
 
     RunContext ctx_;
     XeroSettings settings_;

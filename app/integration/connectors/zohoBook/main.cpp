@@ -24,25 +24,42 @@ struct DetailQueue {
     std::vector<std::string> ids;
     std::size_t next = 0;
     std::size_t queued = 0;
-    std::vector<std::string> failures;  // details that could not be fetched
-    bool incomplete = false;            // a reply held no invoice
+    std::vector<std::string> failures;       // details that could not be fetched
+    bool incomplete = false;                 // a reply held no invoice, or another run was asking for one
+    std::optional<std::string> storeFailure;  // the queue failed: the workers stop
 };
 
-// The key under which a queued invoice's source id is remembered.
-std::string rememberedId(const ZohoSettings& api, const std::string& id) {
+// The key under which a queued invoice's source id is remembered, and under
+// which a run asks for it.
+std::string sourceKey(const ZohoSettings& api, const std::string& id) {
     return "zohoBook:" + api.organizationId + ":" + id;
 }
+
+// Ends a run's asking for one record, however its asking ends.
+struct Asking {
+    const RunContext& ctx;
+    std::string key;
+    ~Asking() { ctx.doneAsking(key); }
+};
 
 // Takes the next invoice id until none is left; each detail is converted and
 // queued on its own. A detail that does not match its model, or cannot be
 // converted, is left out with its entry; one whose reply holds no invoice is
 // left out with its entry and its day is asked again; one that could not be
-// fetched is kept for the run's failure, so its day is asked again. Once a
-// call limit ends the run's requests, the ids left are not asked.
+// fetched is kept for the run's failure, so its day is asked again; one that
+// another run is asking for is left to it, and its day is asked again too.
+// Once a call limit ends the run's requests, or the queue fails, the ids left
+// are not asked.
 QCoro::Task<void> detailWorker(std::shared_ptr<DetailQueue> queue) {
     const RunContext& ctx = queue->ctx;
-    while (queue->next < queue->ids.size() && !ctx.callLimit()) {
+    while (queue->next < queue->ids.size() && !ctx.callLimit() && !queue->storeFailure) {
         const std::string id = queue->ids[queue->next++];
+        const std::string key = sourceKey(queue->api, id);
+        if (!ctx.startAsking(key)) {
+            queue->incomplete = true;
+            continue;
+        }
+        const Asking asking{ctx, key};
         const std::string record = "invoice " + RunContext::quoted(id);
         std::vector<Json> items;
         try {
@@ -69,9 +86,13 @@ QCoro::Task<void> detailWorker(std::shared_ptr<DetailQueue> queue) {
             continue;
         }
         const std::string number = invoices.size() == 1 ? invoices[0].invoiceNumber.value_or(std::string()) : std::string();
-        const std::size_t handed = ctx.queueInvoices(std::move(invoices));  // a store failure ends the worker and the run
-        queue->queued += handed;
-        if (handed > 0) ctx.rememberQueued(rememberedId(queue->api, id), number);
+        try {
+            const std::size_t handed = ctx.queueInvoices(std::move(invoices));
+            queue->queued += handed;
+            if (handed > 0) ctx.rememberQueued(key, number);
+        } catch (const std::exception& e) {
+            queue->storeFailure = e.what();
+        }
     }
 }
 
@@ -180,36 +201,66 @@ QCoro::Task<std::size_t> ZohoBookService::getData() {
         co_return std::size_t{0};
     }
 
+    // The days to read again that are due, before the days from the first
+    // one not reached up to today.
+    std::vector<std::string> retrying;
+    const std::vector<std::string> stored = ctx_.retryDays();
+    for (const std::string& day : stored)
+        if (day < days_.front() && ctx_.retryDue(sourceKey(settings_.api, day))) retrying.push_back(day);
+    std::vector<std::string> days = retrying;
+    days.insert(days.end(), days_.begin(), days_.end());
+
     std::size_t queued = 0;
-    std::vector<std::string> failures;  // what could not be fetched, asked for again by the next run
+    std::vector<std::string> failures;  // what could not be fetched, asked for again by a later run
     std::optional<std::string> listFailure;
     std::optional<std::string> storeFailure;
-    // The first day not read whole, where the next run starts; today once
-    // every day is, as today's sales go on.
-    std::optional<std::string> resumeAt;
-    bool wholeSoFar = true;
+    ThirdPartyConfigStore::DayProgress progress;
+    bool advancing = true;  // every day before this one is read whole, or kept to read again
+    std::size_t retryRoom = kMostRetryDays - std::min(kMostRetryDays, stored.size());
     try {
-        for (std::size_t i = 0; i < days_.size(); ++i) {
-            QCoro::Task<DayList> listing = listDay(days_[i], token);
-            const DayList day = co_await listing;
-            QCoro::Task<DayDetails> fetching = fetchDetails(day.invoices, token);
+        for (std::size_t i = 0; i < days.size(); ++i) {
+            const std::string& day = days[i];
+            QCoro::Task<DayList> listing = listDay(day, token);
+            const DayList list = co_await listing;
+            QCoro::Task<DayDetails> fetching = fetchDetails(list.invoices, token);
             const DayDetails details = co_await fetching;
             queued += details.queued;
             failures.insert(failures.end(), details.failures.begin(), details.failures.end());
-            if (day.failure) {
-                listFailure = day.failure;
+            if (list.failure) {
+                listFailure = list.failure;
                 break;
             }
             if (ctx_.callLimit()) break;
-            wholeSoFar = wholeSoFar && day.whole && details.whole;
-            if (wholeSoFar) resumeAt = i + 1 < days_.size() ? days_[i + 1] : days_[i];
+            const bool whole = list.whole && details.whole;
+            // Every listed invoice was asked for (some in vain): the day can be
+            // asked again on its own while the days after it go on.
+            const bool asked = list.whole && details.asked;
+            if (i < retrying.size()) {
+                ctx_.retried(sourceKey(settings_.api, day), whole);
+                if (whole) progress.done.push_back(day);
+                continue;
+            }
+            if (!advancing) continue;
+            const bool last = i + 1 == days.size();  // today, whose sales go on
+            if (!last && whole) {
+                progress.day = days[i + 1];
+            } else if (!last && asked && retryRoom > 0) {
+                --retryRoom;
+                progress.retry.push_back(day);
+                ctx_.retried(sourceKey(settings_.api, day), false);
+                progress.day = days[i + 1];
+            } else {
+                progress.day = day;
+                advancing = false;
+            }
         }
     } catch (const std::exception& e) {
         storeFailure = e.what();
     }
-    if (resumeAt) {
+    if (!progress.day.empty() || !progress.done.empty()) {
+        if (progress.day.empty()) progress.day = days_.front();
         try {
-            QCoro::Task<void> keeping = ctx_.keepResumeDay(*resumeAt);
+            QCoro::Task<void> keeping = ctx_.keepDayProgress(progress);
             co_await keeping;
         } catch (const std::exception& e) {
             if (!storeFailure) storeFailure = e.what();
@@ -238,24 +289,28 @@ QCoro::Task<ZohoBookService::DayList> ZohoBookService::listDay(std::string day, 
 
 QCoro::Task<ZohoBookService::DayDetails> ZohoBookService::fetchDetails(std::vector<Invoice> listed,
                                                                        std::string accessToken) {
-    auto queue = std::make_shared<DetailQueue>(DetailQueue{ctx_, settings_.api, accessToken, {}, 0, 0, {}, false});
+    auto queue = std::make_shared<DetailQueue>(DetailQueue{ctx_, settings_.api, accessToken, {}, 0, 0, {}, false, std::nullopt});
     for (const Invoice& invoice : listed) {
         // An invoice already queued is not asked for again: by the number the
         // list gives, else by its id once a run queued it.
         const std::string id = invoice.invoiceId.value_or(std::string());
         if ((invoice.invoiceNumber && ctx_.isQueued(*invoice.invoiceNumber)) ||
-            ctx_.wasQueued(rememberedId(settings_.api, id)))
+            ctx_.wasQueued(sourceKey(settings_.api, id)))
             continue;
         queue->ids.push_back(id);
     }
     std::vector<QCoro::Task<void>> workers;
     for (std::size_t i = 0; i < std::min(std::max<std::size_t>(detailsAtOnce_, 1), queue->ids.size()); ++i)
         workers.push_back(detailWorker(queue));
+    // Every worker ends before the day does (none throws): a run never ends
+    // with its requests still on their way.
     for (auto& worker : workers) co_await worker;
+    if (queue->storeFailure) throw std::runtime_error(*queue->storeFailure);
     DayDetails details;
     details.queued = queue->queued;
     details.failures = queue->failures;
-    details.whole = queue->failures.empty() && !queue->incomplete && queue->next >= queue->ids.size();
+    details.asked = queue->next >= queue->ids.size();
+    details.whole = details.asked && queue->failures.empty() && !queue->incomplete;
     co_return details;
 }
 

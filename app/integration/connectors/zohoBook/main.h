@@ -40,6 +40,9 @@ struct ZohoBookSettings {
 class ZohoBookService {
 public:
     static constexpr std::size_t kDetailsAtOnce = 6;
+    // Days kept to read again at the most; past them a day not read whole
+    // holds the next run there.
+    static constexpr std::size_t kMostRetryDays = 31;
 
     ZohoBookService(RunContext ctx, ZohoBookSettings settings, std::vector<std::string> days);
 
@@ -49,8 +52,11 @@ public:
     // the others go on; a detail reply without an invoice is left out with
     // its entry too, and its day is asked again by the next run; when a list
     // page or a detail could not be fetched, the run fails after queueing the
-    // others, so the next run asks for that day again. Each day read whole is
-    // kept, so the next run starts at the first day that is not.
+    // others. Each day read whole is kept, so the next run starts at the
+    // first day that is not; a past day whose invoices were all asked for,
+    // some in vain, is kept to read again on its own (retryDays: at once,
+    // then less and less often while it stays so) and the days after it go
+    // on.
     QCoro::Task<std::size_t> getData();
 
     void setDetailsAtOnce(std::size_t n) { detailsAtOnce_ = n; }
@@ -72,6 +78,7 @@ private:
     struct DayDetails {
         std::size_t queued = 0;
         std::vector<std::string> failures;
+        bool asked = false;  // each was asked for (some in vain); not so when a call limit ended the asking
         bool whole = false;
     };
     QCoro::Task<DayDetails> fetchDetails(std::vector<Invoice> listed, std::string accessToken);

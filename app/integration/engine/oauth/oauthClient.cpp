@@ -45,7 +45,7 @@ std::string textMember(const Json& reply, const char* key) {
     return it != reply.end() && it->is_string() ? it->get<std::string>() : std::string{};
 }
 
-QCoro::Task<HttpResponse> postForm(HttpClient& http, const QUrl& endpoint, const std::string& clientId,
+QCoro::Task<HttpResponse> postForm(OAuthClient::Send send, const QUrl& endpoint, const std::string& clientId,
                                    const std::string& clientSecret, const QList<QPair<QString, QString>>& fields) {
     HttpRequest request;
     request.method = "POST";
@@ -54,7 +54,7 @@ QCoro::Task<HttpResponse> postForm(HttpClient& http, const QUrl& endpoint, const
                        {"Accept", "application/json"},
                        {"Authorization", basicAuthorization(clientId, clientSecret)}};
     request.body = formEncode(fields);
-    QCoro::Task<HttpResponse> sending = http.send(std::move(request));
+    QCoro::Task<HttpResponse> sending = send(std::move(request));
     HttpResponse response = co_await sending;
     co_return response;
 }
@@ -128,13 +128,18 @@ OAuthClient::OAuthClient(OAuthCredentials credentials, std::string clientId, std
     : credentials_(std::move(credentials)), clientId_(std::move(clientId)), clientSecret_(std::move(clientSecret)) {}
 
 QCoro::Task<void> OAuthClient::refresh(HttpClient& http, const Clock& clock, std::optional<std::string> scope) {
+    return refresh([&http](HttpRequest request) { return http.send(std::move(request)); }, clock, std::move(scope));
+}
+
+QCoro::Task<void> OAuthClient::refresh(Send send, const Clock& clock, std::optional<std::string> scope) {
     if (!credentials_.refreshToken || credentials_.refreshToken->empty())
         throw OAuthError("No refresh token is stored; sign in again.");
     QList<QPair<QString, QString>> fields{{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
                                           {QStringLiteral("refresh_token"), fromStd(*credentials_.refreshToken)}};
     if (scope) fields.append({QStringLiteral("scope"), fromStd(*scope)});
     const store::DateTime sentAt = clock.now();
-    QCoro::Task<HttpResponse> posting = postForm(http, credentials_.tokenEndpoint, clientId_, clientSecret_, fields);
+    QCoro::Task<HttpResponse> posting =
+        postForm(std::move(send), credentials_.tokenEndpoint, clientId_, clientSecret_, fields);
     const HttpResponse response = co_await posting;
     credentials_ = readTokenReply(response.status, response.body, credentials_.tokenEndpoint, sentAt, &credentials_);
 }
@@ -191,7 +196,9 @@ QCoro::Task<OAuthClient> AuthorizationCodeGrant::handleAuthorizationResponse(Que
         {QStringLiteral("redirect_uri"), redirectUri_.toString(QUrl::FullyEncoded)},
         {QStringLiteral("code_verifier"), fromStd(verifier_)}};
     const store::DateTime sentAt = clock.now();
-    QCoro::Task<HttpResponse> posting = postForm(http, tokenEndpoint_, clientId_, clientSecret_, fields);
+    QCoro::Task<HttpResponse> posting = postForm(
+        [&http](HttpRequest request) { return http.send(std::move(request)); }, tokenEndpoint_, clientId_,
+        clientSecret_, fields);
     const HttpResponse response = co_await posting;
     OAuthCredentials credentials = readTokenReply(response.status, response.body, tokenEndpoint_, sentAt);
     if (credentials.scopes.empty()) credentials.scopes = scopes_;

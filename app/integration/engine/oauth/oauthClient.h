@@ -18,6 +18,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,8 @@
 namespace tuvek {
 
 class HttpClient;
+struct HttpRequest;
+struct HttpResponse;
 
 // Query parameters of the redirect, decoded.
 using QueryMap = QMap<QString, QString>;
@@ -74,6 +77,9 @@ public:
     // OAuthError when no refresh token is held or the endpoint refuses, and
     // NetworkError without an answer. The client is left unchanged then.
     QCoro::Task<void> refresh(HttpClient& http, const Clock& clock, std::optional<std::string> scope);
+    // The same through `send` (which may refuse, by throwing, to send at all).
+    using Send = std::function<QCoro::Task<HttpResponse>(HttpRequest)>;
+    QCoro::Task<void> refresh(Send send, const Clock& clock, std::optional<std::string> scope);
 
 private:
     OAuthCredentials credentials_;
