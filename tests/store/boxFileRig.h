@@ -14,6 +14,7 @@
 #include "support/store/memoryFileSystem.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -51,8 +52,16 @@ public:
         loopTasks_.clear();
     }
 
-    // Opens the box file; the frames found are what the rig knows from then on.
+    // Opens the box file; the frames found are what the rig knows from then on,
+    // and (the disk holds nothing else after a power cut) what it holds as durable.
     void open() {
+        openFile();
+        acknowledged.clear();
+        for (const auto& [n, f] : frames) acknowledged[n] = f.text;
+    }
+
+private:
+    void openFile() {
         store::BoxFileSetup setup{
             .box = "rig",
             .folder = kFolder,
@@ -78,30 +87,49 @@ public:
                 next_ = std::max(next_, n + 1);
             },
             [](std::span<const std::uint8_t>) { return false; });
-        // What a restart finds is on the disk.
-        acknowledged.clear();
-        for (const auto& [n, f] : frames) acknowledged[n] = f.text;
     }
-
-    // The power goes with everything in flight; the box file opens again.
-    void crash() {
-        fs_->powerCut();
+    // Everything in flight is gone, as the process that ran it.
+    void endProcess() {
         workers.drop();
         loopTasks_.clear();
         ++epoch_;
         file_.reset();  // its last sync meets the dead file; what it posts is dropped
         loopTasks_.clear();
         workers.drop();
-        open();
     }
 
-    // Appends the next frame, of about `bytes` bytes; returns its number.
+public:
+    // The power goes with everything in flight; the box file opens again.
+    void crash() {
+        fs_->powerCut();
+        endProcess();
+        open();
+    }
+    // The process is killed with everything in flight; the files stay as the
+    // kernel has them, and the box file opens again. What was answered as
+    // durable before stays so (the caller checks that it is found).
+    void kill() {
+        fs_->killProcess();
+        endProcess();
+        openFile();
+    }
+
+    // Appends the next frame, whose length depends on `bytes` alone; returns
+    // its number. One that throws is remembered in `refused`.
     std::uint32_t append(std::size_t bytes) {
         const std::uint32_t n = next_++;
+        char number[16];
+        std::snprintf(number, sizeof number, "%010u", n);
         std::string text(bytes, char('a' + n % 26));
-        text += std::to_string(n);
+        text += number;
         const store::EncodedFrame frame = store::encodeFrame(registry_, store::Key(n), store::Value(text));
-        const std::uint64_t offset = file_->append(frame.bytes);
+        std::uint64_t offset = 0;
+        try {
+            offset = file_->append(frame.bytes);
+        } catch (...) {
+            refused.insert(n);
+            throw;
+        }
         frames[n] = Frame{offset, static_cast<std::uint32_t>(frame.bytes.size()), text};
         return n;
     }
@@ -170,6 +198,7 @@ public:
     std::chrono::steady_clock::time_point now{};
     std::map<std::uint32_t, Frame> frames;               // live, where the file has them
     std::map<std::uint32_t, std::string> acknowledged;   // answered as durable and not cleared since
+    std::set<std::uint32_t> refused;                     // frames whose append threw
     std::vector<Flush> flushes;
     std::vector<std::string> console;
     std::vector<store::DiskFault> faults;

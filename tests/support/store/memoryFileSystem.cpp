@@ -9,10 +9,14 @@ namespace tuvek::testing {
 
 using store::StoreError;
 
+namespace {
+constexpr std::uint64_t kPage = 4096;
+}  // namespace
+
 class MemoryFile final : public store::File {
 public:
     MemoryFile(MemoryFileSystem& fs, std::shared_ptr<MemoryFileSystem::Node> node, std::string path)
-        : fs_(fs), node_(std::move(node)), path_(std::move(path)), powerCuts_(fs.powerCuts_) {}
+        : fs_(fs), node_(std::move(node)), path_(std::move(path)), lives_(fs.lives_) {}
 
     std::uint64_t size() override {
         std::lock_guard lock(fs_.mutex_);
@@ -35,6 +39,8 @@ public:
         auto& data = node_->data;
         std::size_t n = bytes.size();
         bool fail = false;
+        if (!fs_.failWritePath.empty() && path_.find(fs_.failWritePath) != std::string::npos)
+            throw StoreError("injected write failure");
         if (fs_.writeBudget) {
             if (*fs_.writeBudget < n) {
                 n = *fs_.writeBudget;
@@ -99,29 +105,28 @@ public:
     }
 
 private:
-    static constexpr std::uint64_t kPage = 4096;
     void requirePower() const {
-        if (powerCuts_ != fs_.powerCuts_) throw StoreError("the power went off");
+        if (lives_ != fs_.lives_) throw StoreError("the power went off");
     }
     MemoryFileSystem& fs_;
     std::shared_ptr<MemoryFileSystem::Node> node_;
     std::string path_;
-    int powerCuts_;
+    int lives_;
     bool failed_ = false;  // a sync of this open file failed
 };
 
 class MemoryLock final : public store::FileLock {
 public:
-    MemoryLock(MemoryFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)), powerCuts_(fs.powerCuts_) {}
+    MemoryLock(MemoryFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)), lives_(fs.lives_) {}
     ~MemoryLock() override {
         std::lock_guard lock(fs_.mutex_);
-        if (powerCuts_ == fs_.powerCuts_) fs_.locked_.erase(path_);
+        if (lives_ == fs_.lives_) fs_.locked_.erase(path_);
     }
 
 private:
     MemoryFileSystem& fs_;
     std::string path_;
-    int powerCuts_;
+    int lives_;
 };
 
 std::shared_ptr<MemoryFileSystem::Node>& MemoryFileSystem::node(const std::string& path) {
@@ -169,7 +174,11 @@ void MemoryFileSystem::createDirectories(const std::string& path) {
 
 void MemoryFileSystem::syncDirectory(const std::string&) {
     std::lock_guard lock(mutex_);
-    ++syncs_;
+    if (failFolderSyncs > 0) {
+        --failFolderSyncs;
+        throw StoreError("injected folder sync failure");
+    }
+    ++folderSyncs_;
     namesOnDisk_ = files_;
 }
 
@@ -202,8 +211,9 @@ void MemoryFileSystem::powerCut() {
     std::map<std::string, std::shared_ptr<Node>> after = namesOnDisk_;
     std::set<const Node*> named;
     for (const auto& [path, n] : after) named.insert(n.get());
-    for (const auto& [path, n] : files_)
-        if (!named.count(n.get())) after.emplace(n->createdAs, n);
+    if (unsyncedCreationsSurvive)
+        for (const auto& [path, n] : files_)
+            if (!named.count(n.get())) after.emplace(n->createdAs, n);
     for (auto& [path, n] : after) {
         n->data = n->onDisk;
         n->dirtyPages.clear();
@@ -211,7 +221,34 @@ void MemoryFileSystem::powerCut() {
     files_ = after;
     namesOnDisk_ = std::move(after);
     locked_.clear();
-    ++powerCuts_;
+    ++lives_;
+}
+
+void MemoryFileSystem::killProcess() {
+    std::lock_guard lock(mutex_);
+    locked_.clear();
+    ++lives_;
+}
+
+void MemoryFileSystem::writeBack(const std::function<bool()>& pick) {
+    std::lock_guard lock(mutex_);
+    for (auto& [path, n] : files_) {
+        Node& node = *n;
+        for (auto page = node.dirtyPages.begin(); page != node.dirtyPages.end();) {
+            if (!pick()) {
+                ++page;
+                continue;
+            }
+            const std::uint64_t begin = *page * kPage;
+            const std::uint64_t end = std::min<std::uint64_t>(begin + kPage, node.data.size());
+            if (begin < end && node.onDisk.size() < end) node.onDisk.resize(end);  // a gap before it reads as zeros
+            if (begin < end)
+                std::copy(node.data.begin() + static_cast<std::ptrdiff_t>(begin),
+                      node.data.begin() + static_cast<std::ptrdiff_t>(end),
+                      node.onDisk.begin() + static_cast<std::ptrdiff_t>(begin));
+            page = node.dirtyPages.erase(page);
+        }
+    }
 }
 
 void MemoryFileSystem::holdNextSync(int passing) {
@@ -238,6 +275,11 @@ void MemoryFileSystem::releaseHeldSync() {
 int MemoryFileSystem::syncCount() const {
     std::lock_guard lock(mutex_);
     return syncs_;
+}
+
+int MemoryFileSystem::folderSyncCount() const {
+    std::lock_guard lock(mutex_);
+    return folderSyncs_;
 }
 
 }  // namespace tuvek::testing
