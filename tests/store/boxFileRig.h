@@ -36,6 +36,7 @@ public:
     struct Frame {
         std::uint64_t offset = 0;
         std::uint32_t length = 0;
+        std::uint32_t checksum = 0;
         std::string text;
     };
     struct Flush {
@@ -73,6 +74,7 @@ private:
             .loop = workers.loop([this](std::function<void()> task) { loopTasks_.push_back(std::move(task)); }),
             .retry = {.first = std::chrono::milliseconds(500), .last = std::chrono::milliseconds(4000),
                       .now = [this] { return now; }},
+            .limits = limits,
             .console = [this](std::string_view line) { console.emplace_back(line); },
             .damaged = {},
             .diskFault = [this](const store::DiskFault& f) { faults.push_back(f); },
@@ -83,7 +85,8 @@ private:
             [this](std::uint64_t offset, std::span<const std::uint8_t> bytes) {
                 store::BinaryReader in(store::format::frameBody(bytes), registry_);
                 const std::uint32_t n = in.readKey().asInt();
-                frames[n] = Frame{offset, static_cast<std::uint32_t>(bytes.size()), *in.readValue().getIf<std::string>()};
+                frames[n] = Frame{offset, static_cast<std::uint32_t>(bytes.size()), checksumOf(bytes),
+                                  *in.readValue().getIf<std::string>()};
                 next_ = std::max(next_, n + 1);
             },
             [](std::span<const std::uint8_t>) { return false; });
@@ -130,7 +133,7 @@ public:
             refused.insert(n);
             throw;
         }
-        frames[n] = Frame{offset, static_cast<std::uint32_t>(frame.bytes.size()), text};
+        frames[n] = Frame{offset, static_cast<std::uint32_t>(frame.bytes.size()), checksumOf(frame.bytes), text};
         return n;
     }
     void flush() {
@@ -184,14 +187,29 @@ public:
     // Owner: every frame appended is live, in number order.
     store::FrameSpans liveFrames() override {
         store::FrameSpans live;
-        for (const auto& [n, f] : frames) {
-            live.offsets.push_back(f.offset);
-            live.lengths.push_back(f.length);
-        }
+        for (const auto& [n, f] : frames) live.add(f.offset, f.length, f.checksum);
         return live;
     }
     void framesMoved(store::MovedFrames& moved) override {
         for (auto& [n, f] : frames) f.offset = moved(f.offset);
+    }
+    // Every frame has a key of its own, so the durable part holds no other
+    // frame of a lost frame's key: it leaves the rig.
+    void framesLost(const std::vector<std::uint64_t>& offsets) override {
+        const std::set<std::uint64_t> lost(offsets.begin(), offsets.end());
+        std::set<std::uint32_t> gone;
+        for (const auto& [n, f] : frames)
+            if (lost.count(f.offset)) gone.insert(n);
+        file_->forEachDurableFrame([&](std::uint64_t, std::span<const std::uint8_t> bytes) {
+            store::BinaryReader in(store::format::frameBody(bytes), registry_);
+            const std::uint32_t n = in.readKey().asInt();
+            if (gone.count(n)) droppedDurable.push_back(n);
+        });
+        for (const std::uint32_t n : gone) {
+            if (acknowledged.count(n)) droppedDurable.push_back(n);
+            frames.erase(n);
+            dropped.insert(n);
+        }
     }
 
     ManualWorkers workers;
@@ -199,11 +217,18 @@ public:
     std::map<std::uint32_t, Frame> frames;               // live, where the file has them
     std::map<std::uint32_t, std::string> acknowledged;   // answered as durable and not cleared since
     std::set<std::uint32_t> refused;                     // frames whose append threw
+    std::set<std::uint32_t> dropped;                     // frames a repair found lost
+    std::vector<std::uint32_t> droppedDurable;           // of those, ones answered as durable: none may be
+    store::BoxFileLimits limits;                         // for the next open
     std::vector<Flush> flushes;
     std::vector<std::string> console;
     std::vector<store::DiskFault> faults;
 
 private:
+    static std::uint32_t checksumOf(std::span<const std::uint8_t> frame) {
+        return store::format::readU32(frame.data() + frame.size() - store::format::kChecksumBytes);
+    }
+
     std::shared_ptr<MemoryFileSystem> fs_;
     store::TypeRegistry registry_;
     std::unique_ptr<store::BoxFile> file_;

@@ -4,6 +4,7 @@
 
 #include "boxFileRig.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -195,6 +196,61 @@ TEST(BoxFileTest, EventSequencesLeaveTheStateAnswersAndDiskTheyShould) {
         rig.crash();
         EXPECT_EQ(framesOf(rig), row.onDisk);
         for (const auto& [n, text] : acknowledged) EXPECT_EQ(rig.acknowledged[n], text) << "lost frame " << n;
+    }
+}
+
+// Sequences over a disk like the model's: a failed sync drops its pages, which
+// then read back as the disk has them, sync errors stick, and a new file's
+// name survives a power cut only once its folder was synced. Each ends with
+// every flush answered, in the state given, and every frame answered as
+// durable whole after a power cut.
+struct PromiseRow {
+    const char* what;
+    const char* events;
+    State state;
+    const char* answers;
+    const char* console = "";  // a line the box file prints, when not empty
+};
+
+const PromiseRow kPromiseRows[] = {
+    {"a repair after a clear meets the old frames at the new frames' offsets",
+     "150A f W C 150A x f W f W", State::serving, "+-+",
+     "Box \"rig\": 150 frames written since its last good sync no longer read back and are dropped."},
+    {"a killed process left a rename whose folder sync failed; the next one acknowledges a frame",
+     "a f w c w W a f w D c w W k a f W", State::serving, "+++"},
+    {"a new box file acknowledges a frame", "a f w", State::serving, "+"},
+    {"a sync's success is reported while repairing; a clear then discards the repair",
+     "3A f w a f a f l h1 x w d C W", State::serving, "+--"},
+    {"every sync slot is held by syncs of the old file when a compaction lands; they fail",
+     "a f w c a f a f l a f l a f l w w4 a f l X w w w w o W", State::serving, "++++++"},
+    {"the unsynced copy is given up while faulted; the disk works again",
+     "3A f w A X f W 150A o t f W f W", State::serving, "+--+",
+     "Box \"rig\": 1 frame written since its last good sync no longer reads back and is dropped."},
+    {"an append while switching: the compaction file refuses it and the truncate fails; the process is killed",
+     "a f w c w y T a? o k a f W", State::serving, "++"},
+};
+
+TEST(BoxFileTest, EveryFlushIsAnsweredAndEveryFrameAnsweredAsDurableSurvives) {
+    for (const PromiseRow& row : kPromiseRows) {
+        SCOPED_TRACE(row.what);
+        auto fs = std::make_shared<MemoryFileSystem>();
+        fs->dropPagesOnFailedSync = true;
+        fs->droppedPagesReadFromDisk = true;
+        fs->syncErrorsStick = true;
+        fs->unsyncedCreationsSurvive = false;
+        BoxFileRig rig(fs);
+        rig.open();
+        play(rig, *fs, row.events);
+        for (std::size_t i = 0; i < rig.flushes.size(); ++i)
+            if (rig.flushes[i].epoch == rig.epoch()) EXPECT_TRUE(rig.flushes[i].durable.has_value()) << "flush " << i;
+        EXPECT_EQ(rig.file().state(), row.state);
+        EXPECT_EQ(answersOf(rig), row.answers);
+        if (*row.console) EXPECT_THAT(rig.console, ::testing::Contains(std::string(row.console)));
+        EXPECT_EQ(rig.droppedDurable, std::vector<std::uint32_t>{}) << "frames answered as durable were dropped";
+        const auto acknowledged = rig.acknowledged;
+        play(rig, *fs, "o");
+        rig.crash();
+        expectAcknowledgedFound(rig, acknowledged, "a power cut");
     }
 }
 
