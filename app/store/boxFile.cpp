@@ -17,10 +17,6 @@ using namespace format;
 
 namespace {
 
-// Syncs overlap (each covers what was written before it began), so a caller
-// need not wait for a running sync and then one more of its own.
-constexpr int kMaxSyncsInFlight = 4;
-
 const char* nameOf(BoxFile::State state) {
     switch (state) {
         case BoxFile::State::closed: return "closed";
@@ -153,7 +149,7 @@ void BoxFile::holdState() const {
     const Rewrite* r = rewrite_.get();
     const bool rewriting = r != nullptr;
     const bool compaction = r && r->purpose == Purpose::compaction && !r->abandoned;
-    if (durable_ > written_ || covering_ > written_ || syncsRunning_ < 0 || syncsRunning_ > kMaxSyncsInFlight)
+    if (durable_ > written_ || covering_ > written_ || syncsRunning_ < 0 || syncsRunning_ > setup_.limits.syncsInFlight)
         broken("the group commit's counters");
     if (durableEnd_ > end_) broken("a durable part past the file's end");
     switch (state_) {
@@ -429,7 +425,7 @@ void BoxFile::startSyncIfWanted() {
     // Switching, the compaction file has no sync but the worker's; repairing,
     // no sync of the old file can vouch for anything.
     if (state_ != State::serving && state_ != State::compacting) return;
-    if (syncsRunning_ >= kMaxSyncsInFlight) return;
+    if (syncsRunning_ >= setup_.limits.syncsInFlight) return;
     const bool uncovered =
         std::any_of(waiters_.begin(), waiters_.end(), [&](const auto& w) { return w.first > covering_; });
     if (uncovered) startSync();

@@ -85,6 +85,10 @@ struct BoxFileLimits {
     // Frames written while a rewrite copies are copied on the worker too while
     // there are more than this, a few rounds at most; the rest on the event loop.
     std::uint64_t catchUpBytes = std::uint64_t{1} << 20;
+    // Syncs overlap (each covers what was written before it began), so a
+    // caller need not wait for a running sync and then one more of its own.
+    // At most 4: the POSIX layer opens that many descriptions a file for them.
+    int syncsInFlight = 4;
 };
 
 struct BoxFileSetup {

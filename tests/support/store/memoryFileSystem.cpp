@@ -60,6 +60,7 @@ public:
         if (fs_.failTruncate) throw StoreError("injected truncate failure");
         node_->data.resize(length);  // the new length reaches the disk with the next sync
         std::erase_if(node_->dirtyPages, [&](std::uint64_t page) { return page * kPage >= length; });
+        std::erase_if(node_->lostPages, [&](std::uint64_t page) { return page * kPage >= length; });
     }
     void sync() override {
         {
@@ -84,6 +85,7 @@ public:
             // The pages are marked clean without reaching the disk, which keeps
             // what it had; dropped, they read back as zeros, or as the disk has them.
             failed_ = true;
+            if (!fs_.dropPagesOnFailedSync) node.lostPages.insert(dirty.begin(), dirty.end());
             if (fs_.dropPagesOnFailedSync) {
                 for (const std::uint64_t page : dirty) {
                     const std::uint64_t begin = page * kPage;
@@ -100,6 +102,7 @@ public:
             const std::uint64_t begin = page * kPage;
             const std::uint64_t end = std::min<std::uint64_t>(begin + kPage, node.data.size());
             if (begin < end) std::memcpy(node.onDisk.data() + begin, node.data.data() + begin, end - begin);
+            node.lostPages.erase(page);
         }
         if (failed_ && fs_.syncErrorsStick) throw StoreError("injected sync failure (an earlier one)");
     }
@@ -217,6 +220,7 @@ void MemoryFileSystem::powerCut() {
     for (auto& [path, n] : after) {
         n->data = n->onDisk;
         n->dirtyPages.clear();
+        n->lostPages.clear();
     }
     files_ = after;
     namesOnDisk_ = std::move(after);
@@ -246,6 +250,7 @@ void MemoryFileSystem::writeBack(const std::function<bool()>& pick) {
                 std::copy(node.data.begin() + static_cast<std::ptrdiff_t>(begin),
                       node.data.begin() + static_cast<std::ptrdiff_t>(end),
                       node.onDisk.begin() + static_cast<std::ptrdiff_t>(begin));
+            node.lostPages.erase(*page);
             page = node.dirtyPages.erase(page);
         }
     }
@@ -270,6 +275,13 @@ void MemoryFileSystem::releaseHeldSync() {
         holding_ = false;
     }
     gateOpened_.notify_all();
+}
+
+bool MemoryFileSystem::holdsLostWrites() const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [path, n] : files_)
+        if (!n->lostPages.empty()) return true;
+    return false;
 }
 
 int MemoryFileSystem::syncCount() const {

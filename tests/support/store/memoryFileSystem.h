@@ -45,6 +45,12 @@ public:
     // The process dies: every file and lock opened before is dead, as after a
     // power cut, but the files stay as the kernel has them, unsynced pages too.
     void killProcess();
+    // Some page a failed sync marked clean without writing it still reads back
+    // as written, though the disk lacks it. A sync through a description
+    // opened after the failure reports nothing of it (Linux reports a
+    // write-back error once to each description open when it happened), so a
+    // process that starts now cannot tell.
+    bool holdsLostWrites() const;
     // The kernel writes back, on its own, each unsynced page that `pick`
     // chooses (called once a page, in file and page order), as it may at any
     // time: a power cut then finds that page on the disk and its neighbours not.
@@ -94,6 +100,7 @@ private:
         Bytes data;
         Bytes onDisk;
         std::set<std::uint64_t> dirtyPages;
+        std::set<std::uint64_t> lostPages;  // marked clean by a failed sync, not on the disk, not dropped
         std::string createdAs;
     };
     std::shared_ptr<Node>& node(const std::string& path);  // made when missing; mutex_ held
