@@ -159,7 +159,9 @@ struct BoxFileSetup {
 //                              failed (or a clear could not empty the
 //                              compaction file, or it refused a frame the box
 //                              file kept)
-//   repairing  -> serving      the repair landed, or a clear left nothing to repair
+//   repairing  -> serving      the repair landed, or a clear left nothing to
+//                              repair (unless a rename's folder sync failed:
+//                              then a repair follows, which renames again)
 //   repairing, switching -> faulted   the repair failed, or a rename held but
 //                              the folder sync after it failed
 //   faulted    -> repairing    the back-off passed
