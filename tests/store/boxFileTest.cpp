@@ -228,6 +228,8 @@ const PromiseRow kPromiseRows[] = {
      "Box \"rig\": 1 frame written since its last good sync no longer reads back and is dropped."},
     {"an append while switching: the compaction file refuses it and the truncate fails; the process is killed",
      "a f w c w y T a? o k a f W", State::serving, "++"},
+    {"a rename's folder sync fails, a failed sync abandons its compaction, a clear discards the repair after it",
+     "3A f w c w W a f c w1 D h1 x w d C W a f W", State::serving, "+-+"},
 };
 
 TEST(BoxFileTest, EveryFlushIsAnsweredAndEveryFrameAnsweredAsDurableSurvives) {
