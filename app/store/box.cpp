@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 
 namespace tuvek::store {
 
@@ -68,7 +69,6 @@ std::size_t Box::KeyHash::operator()(const Key& key) const {
 // with a good checksum that cannot be decoded fails the open and leaves the
 // file alone: cutting it would lose good data.
 void Box::applyFrame(std::uint64_t offset, std::span<const std::uint8_t> frame) {
-    const auto length = static_cast<std::uint32_t>(frame.size());
     BinaryReader in(frameBody(frame), registry_);
     Key key = in.readKey();
     if (in.remaining() == 0) {
@@ -76,7 +76,7 @@ void Box::applyFrame(std::uint64_t offset, std::span<const std::uint8_t> frame) 
         return;
     }
     const ValueShape shape = in.checkValue();
-    IndexEntry& e = placeFrame(key, offset, length, nullptr);
+    IndexEntry& e = placeFrame(key, offset, frame, nullptr);
     e.recordType = shape.type >= kFirstRecord ? static_cast<std::int16_t>(shape.type - kFirstRecord) : -1;
     e.flags = shape.flags;
 }
@@ -104,10 +104,8 @@ FrameSpans Box::liveFrames() {
     FrameSpans live;
     live.offsets.reserve(index_.size());
     live.lengths.reserve(index_.size());
-    index_.forEach([&](const IndexEntry& e) {
-        live.offsets.push_back(e.offset);
-        live.lengths.push_back(e.length);
-    });
+    live.checksums.reserve(index_.size());
+    index_.forEach([&](const IndexEntry& e) { live.add(e.offset, e.length, e.checksum); });
     supersededAtRewrite_ = superseded_;
     return live;
 }
@@ -117,6 +115,38 @@ void Box::framesMoved(MovedFrames& moved) {
     index_.forEach([&](IndexEntry& e) { e.offset = moved(e.offset); });
     superseded_ -= std::min(superseded_, supersededAtRewrite_);
     supersededAtRewrite_ = 0;
+}
+
+// Each entry whose frame was lost takes its last frame in the durable part of
+// the file, written again, or leaves the box when that is a deletion or there
+// is none. Listeners hear of it as of any change.
+void Box::framesLost(const std::vector<std::uint64_t>& offsets) {
+    const std::unordered_set<std::uint64_t> lost(offsets.begin(), offsets.end());
+    std::unordered_map<Key, std::vector<std::uint8_t>, KeyHash> fallback;  // empty: none
+    index_.forEach([&](const IndexEntry& e) {
+        if (lost.count(e.offset)) fallback.emplace(e.key, std::vector<std::uint8_t>{});
+    });
+    if (fallback.empty()) return;
+    file_.forEachDurableFrame([&](std::uint64_t, std::span<const std::uint8_t> frame) {
+        BinaryReader in(frameBody(frame), registry_);
+        const auto it = fallback.find(in.readKey());
+        if (it == fallback.end()) return;
+        if (in.remaining() == 0) it->second.clear();
+        else it->second.assign(frame.begin(), frame.end());
+    });
+    for (auto& [key, frame] : fallback) {
+        if (frame.empty()) {
+            applyDeletion(key);
+            notify(key, nullptr);
+            continue;
+        }
+        BinaryReader in(frameBody(frame), registry_);
+        in.readKey();
+        Value value = in.readValue();
+        const std::uint64_t offset = file_.append(frame);
+        notify(key, &value);
+        applyStore(key, std::move(value), offset, frame);
+    }
 }
 
 // ---------------------------------------------------------------- reads
@@ -180,7 +210,7 @@ Value Box::builtValue(const IndexEntry& entry) const {
         held_.erase(h);
     }
     requireOpen();
-    switch (file_.readFrame(entry.offset, entry.length, readBuffer_)) {
+    switch (file_.readFrame(entry.offset, entry.length, entry.checksum, readBuffer_)) {
         case BoxFile::FrameRead::whole:
             break;
         case BoxFile::FrameRead::missing:
@@ -191,7 +221,9 @@ Value Box::builtValue(const IndexEntry& entry) const {
                              "\" changed in its file since the box was opened.");
     }
     BinaryReader in(frameBody(readBuffer_), registry_);
-    in.checkKey();
+    if (in.readKey() != entry.key)
+        throw StoreError("Box \"" + name_ + "\": the frame of \"" + entry.key.toString() +
+                         "\" holds another key in its file.");
     Value value = in.readValue();
     bind(value, entry.key);
     return value;
@@ -291,7 +323,9 @@ const std::vector<std::uint8_t>& Box::encodeFrame(const Key& key, const Value* v
     return frame_;
 }
 
-IndexEntry& Box::placeFrame(const Key& key, std::uint64_t offset, std::uint32_t length, const Value* replacement) {
+IndexEntry& Box::placeFrame(const Key& key, std::uint64_t offset, std::span<const std::uint8_t> frame,
+                            const Value* replacement) {
+    const auto length = static_cast<std::uint32_t>(frame.size());
     auto [entry, inserted] = index_.insert(key);
     if (!inserted) {
         ++superseded_;
@@ -300,6 +334,7 @@ IndexEntry& Box::placeFrame(const Key& key, std::uint64_t offset, std::uint32_t 
     }
     entry->offset = offset;
     entry->length = length;
+    entry->checksum = readU32(frame.data() + frame.size() - kChecksumBytes);
     entry->recordType = -1;
     entry->flags = 0;
     liveBytes_ += length;
@@ -307,8 +342,9 @@ IndexEntry& Box::placeFrame(const Key& key, std::uint64_t offset, std::uint32_t 
     return *entry;
 }
 
-void Box::applyStore(const Key& key, Value&& value, std::uint64_t offset, std::uint32_t length) {
-    IndexEntry& entry = placeFrame(key, offset, length, &value);
+void Box::applyStore(const Key& key, Value&& value, std::uint64_t offset, std::span<const std::uint8_t> frame) {
+    const auto length = static_cast<std::uint32_t>(frame.size());
+    IndexEntry& entry = placeFrame(key, offset, frame, &value);
     const EntryInfo info = infoOf(value);
     entry.recordType = static_cast<std::int16_t>(info.recordType);
     entry.flags = info.flags;
@@ -370,9 +406,8 @@ void Box::put(EncodedFrame frame, Value value) {
 
 void Box::putEncoded(const Key& key, Value&& value) {
     const std::uint64_t offset = file_.append(frame_);
-    const auto length = static_cast<std::uint32_t>(frame_.size());
     notify(key, &value);
-    applyStore(key, std::move(value), offset, length);
+    applyStore(key, std::move(value), offset, frame_);
     afterWrite();
 }
 

@@ -134,7 +134,10 @@ public:
     // is on stable storage (or with the error). Callers of one event-loop turn
     // share one sync; a few syncs may run side by side. After a failed sync the
     // box is rewritten into a new file from the frames as they were written
-    // (memory keeps what no sync has covered yet); if that fails as well, the
+    // (memory keeps what no sync has covered yet, up to a bound; past it a
+    // frame the failed sync lost is dropped, no flush having been answered by
+    // it: its entry takes the value the synced part of the file holds for it,
+    // or leaves the box, and listeners hear of it); if that fails as well, the
     // box is faulted: flushes fail at once with the sync's error, and after a
     // back-off a flush or write tries the rewrite again, until one holds.
     void flush(FlushCallback done);
@@ -175,14 +178,16 @@ private:
     // What its file asks when it rewrites the frames.
     FrameSpans liveFrames() override;
     void framesMoved(MovedFrames& moved) override;
+    void framesLost(const std::vector<std::uint64_t>& offsets) override;
 
     void applyFrame(std::uint64_t offset, std::span<const std::uint8_t> frame);  // while opening
     void requireOpen() const;
     const std::vector<std::uint8_t>& encodeFrame(const Key& key, const Value* value);
     void requireStorable(const Key& key, const Value& value) const;  // StoreError when it cannot be put
     void putEncoded(const Key& key, Value&& value);                  // frame_ holds the value's frame
-    IndexEntry& placeFrame(const Key& key, std::uint64_t offset, std::uint32_t length, const Value* replacement);
-    void applyStore(const Key& key, Value&& value, std::uint64_t offset, std::uint32_t length);
+    IndexEntry& placeFrame(const Key& key, std::uint64_t offset, std::span<const std::uint8_t> frame,
+                           const Value* replacement);
+    void applyStore(const Key& key, Value&& value, std::uint64_t offset, std::span<const std::uint8_t> frame);
     void applyDeletion(const Key& key);
     void bind(const Value& value, const Key& key) const;
     void unbind(const Value& value, const Value* replacement) const;

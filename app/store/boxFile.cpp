@@ -17,10 +17,6 @@ using namespace format;
 
 namespace {
 
-// Syncs overlap (each covers what was written before it began), so a caller
-// need not wait for a running sync and then one more of its own.
-constexpr int kMaxSyncsInFlight = 4;
-
 const char* nameOf(BoxFile::State state) {
     switch (state) {
         case BoxFile::State::closed: return "closed";
@@ -72,7 +68,7 @@ BoxFile::BoxFile(BoxFileSetup setup, Owner& owner) : setup_(std::move(setup)), o
 
 BoxFile::~BoxFile() {
     if (state_ == State::closed) return;
-    if (state_ != State::closing) beginClose();
+    if (state_ != State::closing) moveTo(State::closing);
     // The workers are done: a rewrite that renamed left the box file in place.
     if (rewrite_) takeRenamedFile(*rewrite_);
     if (!waiters_.empty()) {
@@ -105,7 +101,47 @@ std::chrono::steady_clock::time_point BoxFile::now() const {
 
 void BoxFile::moveTo(State next) {
     if (next != state_ && !allowed(state_, next)) broken("a move the state machine does not have");
+    const State from = state_;
     state_ = next;
+    switch (next) {
+        case State::serving:
+            // What the syncs still running cover no longer counts: they are of a
+            // file since replaced, or of one a failed sync discredited.
+            covering_ = durable_;
+            retryDelay_ = std::chrono::milliseconds{0};
+            if (faultReported_) {
+                faultReported_ = false;
+                print("Box \"" + setup_.box + "\" is durable again.");
+                if (setup_.diskFault)
+                    setup_.diskFault(DiskFault{.box = setup_.box, .path = setup_.path, .recovered = true});
+            }
+            holdState();
+            startSyncIfWanted();
+            return;
+        case State::faulted: {
+            answerAll(fault_);
+            retryDelay_ = retryDelay_.count() == 0 ? setup_.retry.first : std::min(retryDelay_ * 2, setup_.retry.last);
+            retryAt_ = now() + retryDelay_;
+            if (faultReported_) break;
+            faultReported_ = true;
+            const std::string reason = reasonOf(fault_);
+            print("Box \"" + setup_.box + "\" cannot be made durable: " + reason);
+            if (setup_.diskFault) setup_.diskFault(DiskFault{.box = setup_.box, .path = setup_.path, .reason = reason});
+            break;
+        }
+        case State::closing:
+            // Waiters the last sync cannot answer: a failed sync is not repaired yet.
+            if (from == State::repairing)
+                fault_ = std::make_exception_ptr(
+                    StoreError("Box \"" + setup_.box + "\" was closed before a failed sync was repaired."));
+            if (rewrite_) rewrite_->stop = true;
+            break;
+        case State::closed:
+        case State::compacting:
+        case State::switching:
+        case State::repairing:
+            break;
+    }
     holdState();
 }
 
@@ -113,14 +149,15 @@ void BoxFile::holdState() const {
     const Rewrite* r = rewrite_.get();
     const bool rewriting = r != nullptr;
     const bool compaction = r && r->purpose == Purpose::compaction && !r->abandoned;
-    if (durable_ > written_ || covering_ > written_ || syncsRunning_ < 0 || syncsRunning_ > kMaxSyncsInFlight)
+    if (durable_ > written_ || covering_ > written_ || syncsRunning_ < 0 || syncsRunning_ > setup_.limits.syncsInFlight)
         broken("the group commit's counters");
+    if (durableEnd_ > end_) broken("a durable part past the file's end");
     switch (state_) {
         case State::closed:
             if (file_ || lock_ || rewriting || !waiters_.empty()) broken("closed, but something is still open");
             return;
         case State::serving:
-            if (!file_ || rewriting || fault_) broken("serving with a rewrite or a fault");
+            if (!file_ || rewriting || fault_ || folderOwed_) broken("serving with a rewrite, a fault or a rename at risk");
             return;
         case State::compacting:
             if (!compaction || r->switched || fault_) broken("compacting without a compaction that copies");
@@ -135,7 +172,6 @@ void BoxFile::holdState() const {
             if (!fault_ || rewriting || !waiters_.empty()) broken("faulted, but a rewrite runs or a flush waits");
             return;
         case State::closing:
-            if (!rewriting) broken("closing with no rewrite to wait for");
             return;
     }
 }
@@ -181,7 +217,6 @@ void BoxFile::open(const GoodFrame& goodFrame, const FrameScanner::Believable& b
         } else if (fs.exists(setup_.compactionPath)) {
             print("Restoring compacted file.");
             fs.rename(setup_.compactionPath, setup_.path);
-            fs.syncDirectory(setup_.folder);
         }
         file_ = fs.open(setup_.path, FileSystem::Mode::ReadWrite);
         lock_ = fs.lockExclusive(setup_.lockPath);
@@ -223,6 +258,16 @@ void BoxFile::open(const GoodFrame& goodFrame, const FrameScanner::Believable& b
             file_->truncate(end);
         }
         end_ = end;
+        // A killed process may have left its last frames in the kernel's cache
+        // only: synced now, everything found here is the durable part, which a
+        // repair must keep and a lost frame's entry falls back to.
+        if (size > 0) file_->sync();
+        durableEnd_ = end_;
+        // The box file's name is durable only once the folder is synced after
+        // it was created or renamed here, or renamed by a process killed before
+        // its own folder sync.
+        fs.syncDirectory(setup_.folder);
+        folderOwed_ = false;
         resetUnsynced(end);
     } catch (...) {
         file_.reset();
@@ -267,12 +312,15 @@ std::string BoxFile::saveCutBytes(const std::vector<std::pair<std::uint64_t, std
 std::uint64_t BoxFile::append(std::span<const std::uint8_t> frame) {
     if (!isOpen() || !file_) throw StoreError("Box \"" + setup_.box + "\" is closed.");
     const std::uint64_t offset = end_;
+    const auto length = static_cast<std::uint32_t>(frame.size());
+    // If this fails too, the next frame overwrites what is left and the next
+    // open cuts whatever follows the last good frame.
     const auto dropPartial = [](File& file, std::uint64_t at) {
-        // If this fails too, the next frame overwrites what is left and the
-        // next open cuts whatever follows the last good frame.
         try {
             file.truncate(at);
+            return true;
         } catch (...) {
+            return false;
         }
     };
     try {
@@ -281,36 +329,66 @@ std::uint64_t BoxFile::append(std::span<const std::uint8_t> frame) {
         dropPartial(*file_, offset);
         throw;
     }
-    if (rewrite_ && rewrite_->switched) {
+    if (rewrite_ && rewrite_->switched && !rewrite_->outBroken) {
         // Both files hold the same frames, or the frame counts as not written.
         Rewrite& r = *rewrite_;
         try {
             r.out->writeAt(r.outEnd, frame);
+            r.outEnd += length;
         } catch (...) {
             dropPartial(*r.out, r.outEnd);
-            dropPartial(*file_, offset);
-            throw;
+            if (dropPartial(*file_, offset)) throw;
+            // The box file keeps the frame whole, and a crash would bring it
+            // back: it counts as written, and the new file, which lacks it,
+            // answers no one.
+            r.outBroken = true;
+            abandonRewrite();
         }
-        r.outEnd += frame.size();
+    } else if (rewrite_ && !rewrite_->switched) {
+        // Checked against this when the rewrite copies it.
+        rewrite_->since.add(offset, length, readU32(frame.data() + frame.size() - kChecksumBytes));
     }
-    end_ = offset + frame.size();
+    end_ = offset + length;
     ++written_;
     keepUnsynced(frame);
     return offset;
 }
 
-BoxFile::FrameRead BoxFile::readFrame(std::uint64_t offset, std::uint32_t length, std::vector<std::uint8_t>& out) {
+BoxFile::FrameRead BoxFile::readFrame(std::uint64_t offset, std::uint32_t length, std::uint32_t checksum,
+                                      std::vector<std::uint8_t>& out) {
     if (!file_) throw StoreError("Box \"" + setup_.box + "\" is closed.");
     out.resize(length);
     if (length < kMinFrameLength || file_->readAt(offset, out) != length) return FrameRead::missing;
-    return frameHolds(out) ? FrameRead::whole : FrameRead::changed;
+    // Another frame with a checksum of its own may lie there: one a clear
+    // left on the disk, read back after a failed sync dropped the page.
+    const bool whole = frameHolds(out) && readU32(out.data() + length - kChecksumBytes) == checksum;
+    return whole ? FrameRead::whole : FrameRead::changed;
+}
+
+void BoxFile::forEachDurableFrame(const GoodFrame& frame) {
+    class Durable final : public FrameReporter {
+    public:
+        explicit Durable(const GoodFrame& frame) : frame_(frame) {}
+        void goodFrame(std::uint64_t offset, std::span<const std::uint8_t> bytes) override { frame_(offset, bytes); }
+        void damagedStretch(std::uint64_t from, std::uint64_t) override { lost(from); }
+        void tornTail(std::uint64_t from, std::uint64_t) override { lost(from); }
+
+    private:
+        [[noreturn]] static void lost(std::uint64_t at) {
+            throw StoreError("Could not rewrite box: the durable frame at byte " + std::to_string(at) +
+                             " no longer reads back.");
+        }
+        const GoodFrame& frame_;
+    } durable(frame);
+    FrameScanner(*file_, [](std::span<const std::uint8_t>) { return true; }, durableEnd_).scan(durable);
 }
 
 void BoxFile::clear() {
     if (!isOpen() || !file_) throw StoreError("Box \"" + setup_.box + "\" is closed.");
     file_->truncate(0);
-    if (rewrite_) clearSeenByRewrite();
+    if (rewrite_) rewriteSawClear();
     end_ = 0;
+    durableEnd_ = 0;
     resetUnsynced(0);
     ++written_;
 }
@@ -347,7 +425,7 @@ void BoxFile::startSyncIfWanted() {
     // Switching, the compaction file has no sync but the worker's; repairing,
     // no sync of the old file can vouch for anything.
     if (state_ != State::serving && state_ != State::compacting) return;
-    if (syncsRunning_ >= kMaxSyncsInFlight) return;
+    if (syncsRunning_ >= setup_.limits.syncsInFlight) return;
     const bool uncovered =
         std::any_of(waiters_.begin(), waiters_.end(), [&](const auto& w) { return w.first > covering_; });
     if (uncovered) startSync();
@@ -376,29 +454,38 @@ void BoxFile::startSync() {
 void BoxFile::syncDone(const std::shared_ptr<File>& file, std::uint64_t target, std::uint64_t end,
                        std::uint64_t generation, std::exception_ptr error) {
     --syncsRunning_;
-    if (state_ == State::faulted) return;  // every waiter has had the error already
-    if (error) {
-        // A file since replaced no longer matters: a sync of it began before the
-        // switch of the rewrite that replaced it, whose own sync covered the same frames.
-        if (file != file_) return;
-        syncFailed(target, error);
-        return;
+    std::vector<Done> ready;
+    // A report of a file since replaced says nothing now: the rewrite that
+    // replaced it began after the sync did, and its own sync covered the same
+    // frames. Faulted, every waiter has had the error already.
+    if (file == file_ && state_ != State::faulted) {
+        if (error) syncFailed(target, error);
+        else ready = syncSucceeded(target, end, generation);
     }
-    if (state_ == State::repairing || state_ == State::closing) return;
+    // Whatever the report, the flushes that wait may get a sync now: a slot is
+    // free, or what held syncs back has ended. Callers that arrived while every
+    // slot was busy share the one their turn starts at its end.
+    if (!syncQueued_) startSyncIfWanted();
+    // This already runs as a task of its own on the loop, so the callers are
+    // answered here rather than one hand-over later; the file is not touched
+    // after, as a caller may close the box.
+    for (const auto& done : ready) done(nullptr);
+}
+
+// The callers a sync of the current file answers as durable.
+std::vector<BoxFile::Done> BoxFile::syncSucceeded(std::uint64_t target, std::uint64_t end, std::uint64_t generation) {
+    // Repairing, no sync of this file vouches for anything (it may have ended
+    // after the one that failed); closing, the last sync answers.
+    if (state_ == State::repairing || state_ == State::closing) return {};
     durable_ = std::max(durable_, target);
-    if (generation == generation_ && file == file_) syncedUpTo(end);
+    if (generation == generation_) syncedUpTo(end);
     std::vector<Done> ready;
     std::erase_if(waiters_, [&](auto& w) {
         if (w.first > durable_) return false;
         ready.push_back(std::move(w.second));
         return true;
     });
-    // Callers that arrived while every slot was busy share the next sync.
-    if (!syncQueued_) startSyncIfWanted();
-    // This already runs as a task of its own on the loop, so the callers are
-    // answered here rather than one hand-over later; the file is not touched
-    // after, as a caller may close the box.
-    for (const auto& done : ready) done(nullptr);
+    return ready;
 }
 
 // The kernel may have dropped the pages it could not write, and the next
@@ -414,11 +501,7 @@ void BoxFile::syncFailed(std::uint64_t target, std::exception_ptr error) {
         case State::compacting:
         case State::switching:
         case State::repairing:
-            // The running rewrite read from, or stands beside, a file that lost
-            // pages: it answers no one, and the repair begins once it is back.
-            rewrite_->abandoned = true;
-            rewrite_->stop = true;
-            if (state_ != State::repairing) moveTo(State::repairing);
+            abandonRewrite();
             return;
         case State::closing:
             if (!fault_) fault_ = error;
@@ -446,25 +529,8 @@ void BoxFile::answer(std::uint64_t upTo, std::exception_ptr error) {
 // ---------------------------------------------------------------- faults
 
 void BoxFile::enterFault(std::exception_ptr error) {
-    const bool first = !faultReported_;
     fault_ = error;
-    answerAll(error);
     moveTo(State::faulted);
-    retryDelay_ = retryDelay_.count() == 0 ? setup_.retry.first : std::min(retryDelay_ * 2, setup_.retry.last);
-    retryAt_ = now() + retryDelay_;
-    if (!first) return;
-    faultReported_ = true;
-    const std::string reason = reasonOf(error);
-    print("Box \"" + setup_.box + "\" cannot be made durable: " + reason);
-    if (setup_.diskFault) setup_.diskFault(DiskFault{.box = setup_.box, .path = setup_.path, .reason = reason});
-}
-
-void BoxFile::leaveFault() {
-    retryDelay_ = std::chrono::milliseconds{0};
-    if (!faultReported_) return;
-    faultReported_ = false;
-    print("Box \"" + setup_.box + "\" is durable again.");
-    if (setup_.diskFault) setup_.diskFault(DiskFault{.box = setup_.box, .path = setup_.path, .recovered = true});
 }
 
 void BoxFile::retryIfDue() {
@@ -475,24 +541,15 @@ void BoxFile::retryIfDue() {
 
 // ---------------------------------------------------------------- closing
 
-void BoxFile::beginClose() {
-    // Waiters the last sync cannot answer: a failed sync is not repaired yet.
-    if (state_ == State::repairing) fault_ = std::make_exception_ptr(StoreError(
-                                         "Box \"" + setup_.box + "\" was closed before a failed sync was repaired."));
-    if (rewrite_) rewrite_->stop = true;
-    state_ = State::closing;
-}
-
 void BoxFile::close(std::function<void()> closed) {
     if (!isOpen()) {
         if (closed) setup_.loop(std::move(closed));
         return;
     }
-    beginClose();
+    moveTo(State::closing);
     if (rewrite_) {
         // The worker may be renaming over the box file: its job ends first.
         closed_ = std::move(closed);
-        holdState();
         return;
     }
     finishClose();

@@ -52,13 +52,6 @@ struct RetryPolicy {
     std::function<std::chrono::steady_clock::time_point()> now;  // steady_clock::now when empty
 };
 
-// Frames of a box file: where each begins and how long it is, in an order of
-// the lister's choosing.
-struct FrameSpans {
-    std::vector<std::uint64_t> offsets;
-    std::vector<std::uint32_t> lengths;
-};
-
 // Where the frames went when a rewrite landed. A frame listed when the rewrite
 // began is asked for in the order of that list (frames since removed may be
 // skipped); a frame written since, in any order.
@@ -77,6 +70,27 @@ private:
     std::size_t cursor_ = 0;
 };
 
+// Sizes that trade memory and copying against time on the event loop. None
+// changes what a flush promises; tests lower them to reach every path with
+// little data.
+struct BoxFileLimits {
+    // Frames no sync has covered are kept in memory up to this much (a box
+    // nobody flushes keeps no more). It is a memory bound only: a repair takes
+    // those frames from memory, and past it from the file, checked, dropping
+    // the ones a failed sync lost; none of them was answered as durable.
+    std::size_t unsyncedBytes = std::size_t{4} << 20;
+    // A failed sync of a box with no more live frames than this is repaired at
+    // once; a larger box is rewritten on a worker thread.
+    std::uint64_t inlineRepairBytes = 64000;
+    // Frames written while a rewrite copies are copied on the worker too while
+    // there are more than this, a few rounds at most; the rest on the event loop.
+    std::uint64_t catchUpBytes = std::uint64_t{1} << 20;
+    // Syncs overlap (each covers what was written before it began), so a
+    // caller need not wait for a running sync and then one more of its own.
+    // At most 4: the POSIX layer opens that many descriptions a file for them.
+    int syncsInFlight = 4;
+};
+
 struct BoxFileSetup {
     std::string box;  // the box's lower-cased name, for messages
     std::string folder;
@@ -87,6 +101,7 @@ struct BoxFileSetup {
     Executor workers;  // runs a job on a worker thread
     Executor loop;     // runs a task on the event loop; callable from any thread
     RetryPolicy retry;
+    BoxFileLimits limits;
     std::function<void(std::string_view)> console;
     std::function<void(const DamageReport&)> damaged;  // during open()
     std::function<void(const DiskFault&)> diskFault;   // on the event loop
@@ -96,7 +111,12 @@ struct BoxFileSetup {
 //
 // Threading: every call belongs to the event-loop thread; syncs and rewrites
 // run on the workers and report back through `loop`. Nothing is called back
-// from inside a call.
+// from inside a call but the owner.
+//
+// The file's durable part is its first bytes up to the end a successful sync
+// covered (all of it once open() has synced it; none after a clear). Every
+// frame a flush was answered by lies there, and a rewrite must find each one
+// as written; a frame past it that a failed sync lost is dropped.
 //
 // Durability is one state machine:
 //
@@ -118,13 +138,15 @@ struct BoxFileSetup {
 //               the bytes no sync covered, answers the flushes when it lands.
 //               A compaction that was running when the sync failed is
 //               abandoned first: it lands without answering anyone, or fails,
-//               and the repair then begins.
+//               and the repair then begins. A repair that finds frames past
+//               the durable part lost answers every flush that waits with an
+//               error, has the owner settle their entries, and begins again.
 //   faulted     The repair failed. Every flush fails at once with its error;
 //               once the back-off has passed, the next write or flush starts
 //               the repair again.
-//   closing     close() waits for the worker's rewrite; a last sync on a
-//               worker then answers the flushes that wait (with an error when
-//               a failed sync was not repaired).
+//   closing     close() waits for the worker's rewrite, if one runs; a last
+//               sync on a worker then answers the flushes that wait (with an
+//               error when a failed sync was not repaired).
 //   closed
 //
 //   closed     -> serving      open()
@@ -135,14 +157,22 @@ struct BoxFileSetup {
 //                              no compaction until the box opens again)
 //   serving, compacting, switching -> repairing   a sync of the box file
 //                              failed (or a clear could not empty the
-//                              compaction file)
-//   repairing  -> serving      the repair landed, or a clear left nothing to repair
+//                              compaction file, or it refused a frame the box
+//                              file kept)
+//   repairing  -> serving      the repair landed, or a clear left nothing to
+//                              repair (unless a rename's folder sync failed:
+//                              then a repair follows, which renames again)
 //   repairing, switching -> faulted   the repair failed, or a rename held but
 //                              the folder sync after it failed
 //   faulted    -> repairing    the back-off passed
 //   (a box file no larger than one copy buffer is repaired at once, on the
 //   loop: serving or faulted -> serving or faulted)
 //   any        -> closing -> closed
+//
+// Entering a state does what that state promises (moveTo): serving asks
+// whether a sync should start for the flushes that wait, faulted answers them
+// all with its error, closing stops the rewrite. Every sync report, whatever
+// file or state it belongs to, ends by asking the same.
 class BoxFile {
 public:
     enum class State { closed, serving, compacting, switching, repairing, faulted, closing };
@@ -155,6 +185,13 @@ public:
         virtual FrameSpans liveFrames() = 0;
         // A rewrite landed: every offset the owner knows has moved.
         virtual void framesMoved(MovedFrames& moved) = 0;
+        // A repair found the frames at these offsets past the durable part and
+        // no longer as written: a failed sync lost them, and no flush of theirs
+        // was answered as durable. Each entry whose frame one was takes what
+        // the durable part holds for its key (forEachDurableFrame): its last
+        // value there, or none. Called on the loop before the repair begins
+        // again; it may append.
+        virtual void framesLost(const std::vector<std::uint64_t>& offsets) = 0;
     };
     using Done = std::function<void(std::exception_ptr)>;
     using GoodFrame = std::function<void(std::uint64_t offset, std::span<const std::uint8_t> frame)>;
@@ -180,8 +217,13 @@ public:
     // failed write throws StoreError; the file then holds at most a cut-off
     // frame past its end, which the next append overwrites.
     std::uint64_t append(std::span<const std::uint8_t> frame);
-    // The frame of `length` bytes at `offset`, checked (length and checksum).
-    FrameRead readFrame(std::uint64_t offset, std::uint32_t length, std::vector<std::uint8_t>& out);
+    // The frame of `length` bytes at `offset`, checked: its length, and the
+    // checksum it was written with.
+    FrameRead readFrame(std::uint64_t offset, std::uint32_t length, std::uint32_t checksum,
+                        std::vector<std::uint8_t>& out);
+    // Every frame of the durable part, in file order (for Owner::framesLost).
+    // Throws StoreError when one no longer reads back.
+    void forEachDurableFrame(const GoodFrame& frame);
     // Empties the file (throws StoreError and changes nothing when it cannot).
     void clear();
 
@@ -216,36 +258,54 @@ private:
     // frame handed to the operating system.
     //
     // The loop owns every member but the few the worker touches: `out`,
-    // `newOffsets`, `base` and `copiedTo` while a copy job runs (the loop waits
-    // for it), `renamed` and `error` (read once the job has reported), `stop`.
+    // `newOffsets`, `base`, `copiedTo`, `sinceCopied` and `lost` while a copy job
+    // runs (the loop waits for it), `renamed` and `error` (read once the job has
+    // reported), `stop`.
     struct Rewrite {
         Purpose purpose = Purpose::compaction;
         // Fixed when it begins (the list and its end are reset by a clear).
         std::shared_ptr<File> from;
-        FrameSpans listed;            // the live frames then
+        FrameSpans listed;             // the live frames then
         std::uint64_t listedUpTo = 0;  // the write position then
+        std::uint64_t mayLoseFrom = UINT64_MAX;  // a repair: the end of the durable part then
         // What no sync had covered, for the copy job of a repair.
         std::vector<std::uint8_t> unsyncedBytes;
         std::uint64_t unsyncedFrom = UINT64_MAX;
-        UnsyncedBytes unsynced() const { return {unsyncedFrom, unsyncedBytes}; }
+        CopyRules rules() const { return {{unsyncedFrom, unsyncedBytes}, mayLoseFrom, &stop}; }
 
         // Filled by the copy: the new file holds the listed frames in [0, base),
-        // then the old file's bytes from listedUpTo on.
+        // then the old file's frames from listedUpTo on.
         std::shared_ptr<File> out;
         std::vector<std::uint64_t> newOffsets;  // aligned with listed
         std::uint64_t base = 0;
         std::uint64_t copiedTo = 0;  // old-file bytes before this are in `out`
+        FrameSpans since;            // the frames written since it began, until the switch
+        std::size_t sinceCopied = 0;  // of which these are in `out`
         int catchUpRounds = 0;
+        std::vector<std::uint64_t> lost;  // frames a repair found lost: it begins again
+        // Where a frame of the old file written since it began lies in the new one.
+        std::uint64_t newOffsetOf(std::uint64_t oldOffset) const { return base + (oldOffset - listedUpTo); }
 
-        bool switched = false;          // every new frame goes to `out` too, at outEnd
+        bool switched = false;  // every new frame goes to `out` too, at outEnd
+        std::uint64_t switchedAt = 0;  // the new file's end at the switch: what the worker's sync covers
         std::uint64_t outEnd = 0;
         std::uint64_t writtenAtSwitch = 0;  // the changes the worker's sync covers
+        bool outBroken = false;  // `out` refused a frame the box file kept: it gets no more
 
         bool discarded = false;  // cleared before the switch: what it copied is gone
         bool abandoned = false;  // a sync failed meanwhile: it answers no one, and a repair follows
         std::atomic<bool> stop{false};     // closing or abandoned: copy no more, rename nothing
         std::atomic<bool> renamed{false};  // the new file is the box file
         std::exception_ptr error;
+
+        // Both files were just emptied, after the switch: from here they grow
+        // from 0 alike, so an offset of the box file is the same in the new
+        // file, and nothing listed or copied before is in either.
+        void bothEmptied() {
+            listed = {};
+            newOffsets.clear();
+            listedUpTo = copiedTo = base = switchedAt = outEnd = 0;
+        }
     };
 
     static std::string reasonOf(std::exception_ptr error);  // the text of an error, for messages
@@ -260,13 +320,15 @@ private:
     void startSync();
     void syncDone(const std::shared_ptr<File>& file, std::uint64_t target, std::uint64_t end, std::uint64_t generation,
                   std::exception_ptr error);
+    std::vector<Done> syncSucceeded(std::uint64_t target, std::uint64_t end, std::uint64_t generation);
     void syncFailed(std::uint64_t target, std::exception_ptr error);
     void answer(std::uint64_t upTo, std::exception_ptr error);
     void answerAll(std::exception_ptr error) { answer(UINT64_MAX, std::move(error)); }
 
     // Rewrites (boxFileRewrite.cpp).
     void startRewrite(Purpose purpose);
-    void rewriteAtOnce(Purpose purpose, const FrameSpans& live);
+    void repairAtOnce(FrameSpans live);
+    CopiedFrames rewriteAtOnce(Purpose purpose, const FrameSpans& live);
     void onWorker(const std::shared_ptr<Rewrite>& r, std::function<void(Rewrite&)> job,
                   void (BoxFile::*then)(const std::shared_ptr<Rewrite>&));
     void rewriteCopied(const std::shared_ptr<Rewrite>& r);
@@ -274,23 +336,25 @@ private:
     void rewriteEnded(const std::shared_ptr<Rewrite>& r);
     void land(Rewrite& r);
     void rewriteFailed(Rewrite& r);
-    void clearSeenByRewrite();
+    void abandonRewrite();
+    void rewriteSawClear();
+    void dropLost(const std::vector<std::uint64_t>& lost);
     void takeRenamedFile(Rewrite& r);
 
     // Closing.
-    void beginClose();
     void finishClose();
 
     // Faults.
     void enterFault(std::exception_ptr error);
-    void leaveFault();
     std::chrono::steady_clock::time_point now() const;
 
     // The bytes no sync has covered yet (boxFileRewrite.cpp).
     void keepUnsynced(std::span<const std::uint8_t> frame);
+    void takeUnsynced(Rewrite& r) const;
     void syncedUpTo(std::uint64_t end);
     void resetUnsynced(std::uint64_t from);
 
+    // Moves the state machine and does what entering `next` promises.
     void moveTo(State next);
     void holdState() const;
     [[noreturn]] void broken(const char* what) const;
@@ -302,6 +366,7 @@ private:
     std::shared_ptr<File> file_;
     std::unique_ptr<FileLock> lock_;
     std::uint64_t end_ = 0;
+    std::uint64_t durableEnd_ = 0;  // the end of the durable part
     std::uint64_t generation_ = 0;  // bumped when the file is emptied or replaced
 
     // Group commit: changes are counted as they reach the file, and a flush
@@ -314,19 +379,20 @@ private:
     std::vector<std::pair<std::uint64_t, Done>> waiters_;
 
     // The file's bytes [unsyncedFrom_, end_) as written, while unsyncedKept_:
-    // after a failed sync the file may read back zeros there. Dropped past a
-    // bound until a sync covers everything written.
+    // after a failed sync the file may read back other bytes there. Dropped
+    // past limits.unsyncedBytes until a sync covers everything written.
     std::vector<std::uint8_t> unsyncedBytes_;
     std::uint64_t unsyncedFrom_ = 0;
     bool unsyncedKept_ = true;
 
     std::shared_ptr<Rewrite> rewrite_;  // compacting, switching, repairing (and closing)
+    bool folderOwed_ = false;           // a rename held but its folder sync failed: never serving meanwhile
     bool compactionOff_ = false;        // a compaction failed: none until the box opens again
 
     std::exception_ptr fault_;  // faulted: what every flush is answered; closing: what the last waiters are
+    bool faultReported_ = false;
     std::chrono::steady_clock::time_point retryAt_{};
     std::chrono::milliseconds retryDelay_{0};
-    bool faultReported_ = false;
 
     std::function<void()> closed_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // guards tasks posted to the loop

@@ -17,20 +17,23 @@ using namespace format;
 
 namespace {
 
-// A failed sync of a box with no more live frames than one copy buffer is
-// repaired at once; a larger box is rewritten on a worker thread.
-constexpr std::uint64_t kInlineRepairBytes = kCompactionChunk;
-// Frames written while a rewrite copies are copied on the worker too while
-// there are more than this, a few rounds at most; the rest on the event loop.
-constexpr std::uint64_t kCatchUpBytes = std::uint64_t{1} << 20;
 constexpr int kCatchUpRounds = 4;
-// Frames no sync has covered are kept in memory up to this (a box nobody
-// flushes keeps no more); past it, until a sync covers everything written, a
-// repair checks what it reads back and fails when a frame was lost.
-constexpr std::size_t kMaxUnsyncedBytes = std::size_t{4} << 20;
+// A repair that finds frames lost drops them and copies again; on the loop,
+// this many times at most (each drop settles what was lost so far).
+constexpr int kRepairRounds = 3;
 // A page whose write-back failed may read back as zeros, with every byte on
 // it, including bytes an earlier sync covered.
 constexpr std::uint64_t kPageBytes = 4096;
+
+// The frames written since the rewrite began that are not in the new file yet.
+FrameSpans framesToCopy(const FrameSpans& since, std::size_t copied) {
+    const auto from = static_cast<std::ptrdiff_t>(copied);
+    FrameSpans rest;
+    rest.offsets.assign(since.offsets.begin() + from, since.offsets.end());
+    rest.lengths.assign(since.lengths.begin() + from, since.lengths.end());
+    rest.checksums.assign(since.checksums.begin() + from, since.checksums.end());
+    return rest;
+}
 
 }  // namespace
 
@@ -42,16 +45,8 @@ void BoxFile::compact() {
 void BoxFile::startRewrite(Purpose purpose) {
     FrameSpans live = owner_.liveFrames();
     const std::uint64_t liveBytes = std::accumulate(live.lengths.begin(), live.lengths.end(), std::uint64_t{0});
-    if (purpose == Purpose::repair && liveBytes <= kInlineRepairBytes) {
-        try {
-            rewriteAtOnce(purpose, live);
-        } catch (...) {
-            enterFault(std::current_exception());
-            return;
-        }
-        leaveFault();
-        moveTo(State::serving);
-        startSyncIfWanted();
+    if (purpose == Purpose::repair && liveBytes <= setup_.limits.inlineRepairBytes) {
+        repairAtOnce(std::move(live));
         return;
     }
     auto r = std::make_shared<Rewrite>();
@@ -59,9 +54,9 @@ void BoxFile::startRewrite(Purpose purpose) {
     r->from = file_;
     r->listed = std::move(live);
     r->listedUpTo = r->copiedTo = end_;
-    if (purpose == Purpose::repair && unsyncedKept_) {
-        r->unsyncedBytes = unsyncedBytes_;
-        r->unsyncedFrom = unsyncedFrom_;
+    if (purpose == Purpose::repair) {
+        r->mayLoseFrom = durableEnd_;
+        takeUnsynced(*r);
     }
     rewrite_ = r;
     moveTo(purpose == Purpose::repair ? State::repairing : State::compacting);
@@ -69,29 +64,61 @@ void BoxFile::startRewrite(Purpose purpose) {
         r,
         [fs = setup_.fileSystem, compactionPath = setup_.compactionPath](Rewrite& r) {
             r.out = fs->open(compactionPath, FileSystem::Mode::Truncate);
-            CopiedFrames copied = copyFrames(*r.from, *r.out, r.listed.offsets, r.listed.lengths, &r.stop, r.unsynced());
+            CopiedFrames copied = copyFrames(*r.from, *r.out, 0, r.listed, r.rules());
             r.newOffsets = std::move(copied.offsets);
             r.base = copied.size;
+            r.lost = std::move(copied.lost);
         },
         &BoxFile::rewriteCopied);
 }
 
+// A small box is repaired on the loop. Frames found lost are dropped and the
+// copy taken again.
+void BoxFile::repairAtOnce(FrameSpans live) {
+    try {
+        for (int round = 1;; ++round) {
+            const CopiedFrames copied = rewriteAtOnce(Purpose::repair, live);
+            if (copied.lost.empty()) break;
+            if (round == kRepairRounds) throw StoreError("Could not rewrite box: its frames keep being lost.");
+            dropLost(copied.lost);
+            live = owner_.liveFrames();
+        }
+        // Without it the rename may not survive a power cut; the box file holds
+        // every frame either way, so only the promise waits.
+        setup_.fileSystem->syncDirectory(setup_.folder);
+        folderOwed_ = false;
+    } catch (...) {
+        enterFault(std::current_exception());
+        return;
+    }
+    durable_ = written_;
+    answer(durable_, nullptr);
+    fault_ = nullptr;
+    moveTo(State::serving);
+}
+
 // On the calling thread: the repair of a small box, and a box opened over
 // damage. Throws StoreError; the box file is replaced only by a new file that
-// is durable, and the offsets move only when it is in place.
-void BoxFile::rewriteAtOnce(Purpose purpose, const FrameSpans& live) {
+// is durable, and the offsets move only when it is in place. A repair that
+// finds frames lost replaces nothing and returns them.
+CopiedFrames BoxFile::rewriteAtOnce(Purpose purpose, const FrameSpans& live) {
     FileSystem& fs = *setup_.fileSystem;
     CopiedFrames copied;
     std::shared_ptr<File> out;
     try {
         out = fs.open(setup_.compactionPath, FileSystem::Mode::Truncate);
-        const UnsyncedBytes unsynced =
-            purpose == Purpose::repair && unsyncedKept_ ? UnsyncedBytes{unsyncedFrom_, unsyncedBytes_} : UnsyncedBytes{};
-        copied = copyFrames(*file_, *out, live.offsets, live.lengths, nullptr, unsynced);
+        CopyRules rules;
+        if (purpose == Purpose::repair) {
+            if (unsyncedKept_) rules.unsynced = {unsyncedFrom_, unsyncedBytes_};
+            rules.mayLoseFrom = durableEnd_;
+        }
+        copied = copyFrames(*file_, *out, 0, live, rules);
+        if (!copied.lost.empty()) return copied;
         // The new file must be durable before it replaces the old one, or a power
         // cut right after the rename could leave an empty queue behind.
         out->sync();
         fs.rename(setup_.compactionPath, setup_.path);
+        folderOwed_ = true;  // the caller syncs the folder
     } catch (...) {
         // The compaction file stays behind; the next open deletes it.
         if (purpose == Purpose::compaction) compactionOff_ = true;
@@ -102,12 +129,9 @@ void BoxFile::rewriteAtOnce(Purpose purpose, const FrameSpans& live) {
     // The old file is gone from its name: never write through it again.
     file_ = std::move(out);
     end_ = copied.size;
+    durableEnd_ = end_;
     resetUnsynced(end_);
-    // Without it the rename may not survive a power cut; the box file holds
-    // every frame either way, so only the promise waits.
-    fs.syncDirectory(setup_.folder);
-    durable_ = written_;
-    answer(durable_, nullptr);
+    return copied;
 }
 
 void BoxFile::onWorker(const std::shared_ptr<Rewrite>& r, std::function<void(Rewrite&)> job,
@@ -127,25 +151,19 @@ void BoxFile::onWorker(const std::shared_ptr<Rewrite>& r, std::function<void(Rew
 // On the event loop: the listed frames are copied; now the frames written
 // meanwhile, then the switch, and the worker puts the new file in place.
 void BoxFile::rewriteCopied(const std::shared_ptr<Rewrite>& r) {
-    if (state_ == State::closing || r->discarded || r->abandoned || r->error) {
+    if (state_ == State::closing || r->discarded || r->abandoned || r->error || !r->lost.empty()) {
         rewriteEnded(r);
         return;
     }
-    if (end_ - r->copiedTo > kCatchUpBytes && r->catchUpRounds < kCatchUpRounds) {
+    if (end_ - r->copiedTo > setup_.limits.catchUpBytes && r->catchUpRounds < kCatchUpRounds) {
         ++r->catchUpRounds;
-        const std::uint64_t from = r->copiedTo;
-        const std::uint64_t to = end_;
-        r->unsyncedBytes.clear();
-        r->unsyncedFrom = UINT64_MAX;
-        if (r->purpose == Purpose::repair && unsyncedKept_) {
-            r->unsyncedBytes = unsyncedBytes_;
-            r->unsyncedFrom = unsyncedFrom_;
-        }
+        if (r->purpose == Purpose::repair) takeUnsynced(*r);
         onWorker(
             r,
-            [from, to, at = r->base + (from - r->listedUpTo)](Rewrite& r) {
-                copyBytes(*r.from, from, to, *r.out, at, r.unsynced());
+            [to = end_, at = r->newOffsetOf(r->copiedTo), frames = framesToCopy(r->since, r->sinceCopied)](Rewrite& r) {
+                r.lost = copyFrames(*r.from, *r.out, at, frames, r.rules()).lost;
                 r.copiedTo = to;
+                r.sinceCopied += frames.offsets.size();
             },
             &BoxFile::rewriteCopied);
         return;
@@ -154,19 +172,22 @@ void BoxFile::rewriteCopied(const std::shared_ptr<Rewrite>& r) {
 }
 
 void BoxFile::switchOver(const std::shared_ptr<Rewrite>& r) {
-    const std::uint64_t at = r->base + (r->copiedTo - r->listedUpTo);
     try {
-        const UnsyncedBytes unsynced = r->purpose == Purpose::repair && unsyncedKept_
-                                           ? UnsyncedBytes{unsyncedFrom_, unsyncedBytes_}
-                                           : UnsyncedBytes{};
-        copyBytes(*file_, r->copiedTo, end_, *r->out, at, unsynced);
+        CopyRules rules = r->rules();
+        rules.unsynced = {};
+        if (r->purpose == Purpose::repair && unsyncedKept_) rules.unsynced = {unsyncedFrom_, unsyncedBytes_};
+        r->lost = copyFrames(*file_, *r->out, r->newOffsetOf(r->copiedTo), framesToCopy(r->since, r->sinceCopied), rules)
+                      .lost;
     } catch (...) {
         r->error = std::current_exception();
+    }
+    if (r->error || !r->lost.empty()) {
         rewriteEnded(r);
         return;
     }
-    r->outEnd = at + (end_ - r->copiedTo);
+    r->switchedAt = r->outEnd = r->newOffsetOf(end_);
     r->copiedTo = end_;
+    r->since = {};
     r->unsyncedBytes.clear();
     r->unsyncedBytes.shrink_to_fit();
     r->switched = true;
@@ -188,6 +209,7 @@ void BoxFile::switchOver(const std::shared_ptr<Rewrite>& r) {
         &BoxFile::rewriteEnded);
 }
 
+// Every rewrite ends here, on the loop.
 void BoxFile::rewriteEnded(const std::shared_ptr<Rewrite>& r) {
     if (state_ == State::closing) {
         takeRenamedFile(*r);
@@ -198,26 +220,35 @@ void BoxFile::rewriteEnded(const std::shared_ptr<Rewrite>& r) {
         return;
     }
     const bool landed = r->renamed;
-    if (landed) land(*r);
+    if (landed) {
+        land(*r);
+        // Renamed, it failed only in its folder sync: until a later rewrite's
+        // holds, the old file may come back after a power cut.
+        folderOwed_ = r->error != nullptr;
+    }
     rewrite_.reset();
-    if (r->abandoned) {
+    // Cleared before the switch, nothing it copied matters, nor what it found
+    // lost (its offsets may hold new frames now).
+    const bool lost = !r->discarded && !r->lost.empty();
+    if (r->abandoned || lost || (r->discarded && folderOwed_)) {
+        try {
+            if (lost) dropLost(r->lost);
+        } catch (...) {
+            enterFault(std::current_exception());
+            return;
+        }
         startRewrite(Purpose::repair);
+        return;
+    }
+    if (r->discarded) {
+        moveTo(State::serving);
         return;
     }
     if (landed && !r->error) {
         // Everything up to the switch was in the new file when the worker synced it.
         durable_ = std::max(durable_, r->writtenAtSwitch);
         answer(durable_, nullptr);
-        if (r->purpose == Purpose::repair) leaveFault();
         moveTo(State::serving);
-        startSyncIfWanted();
-        return;
-    }
-    if (!landed && r->discarded) {
-        // Cleared meanwhile: nothing it copied matters, nor what a failed sync lost.
-        if (r->purpose == Purpose::repair) leaveFault();
-        moveTo(State::serving);
-        startSyncIfWanted();
         return;
     }
     rewriteFailed(*r);
@@ -230,18 +261,20 @@ void BoxFile::land(Rewrite& r) {
     file_ = r.out;
     // What the new file holds past the switch is what the old one held past
     // it, moved; the worker's sync covered what lies before.
-    const std::uint64_t switchedAt = r.base + (r.copiedTo - r.listedUpTo);
-    const bool kept =
-        unsyncedKept_ && unsyncedFrom_ <= r.copiedTo && r.copiedTo - unsyncedFrom_ <= unsyncedBytes_.size();
+    const std::uint64_t sinceSwitch = r.outEnd - r.switchedAt;
+    const bool kept = unsyncedKept_ && unsyncedFrom_ <= r.copiedTo &&
+                      r.copiedTo + sinceSwitch - unsyncedFrom_ <= unsyncedBytes_.size();
     std::vector<std::uint8_t> since;
-    if (kept)
-        since.assign(unsyncedBytes_.begin() + static_cast<std::ptrdiff_t>(r.copiedTo - unsyncedFrom_),
-                     unsyncedBytes_.end());
+    if (kept) {
+        const auto from = unsyncedBytes_.begin() + static_cast<std::ptrdiff_t>(r.copiedTo - unsyncedFrom_);
+        since.assign(from, from + static_cast<std::ptrdiff_t>(sinceSwitch));
+    }
     end_ = r.outEnd;
-    resetUnsynced(switchedAt);
+    durableEnd_ = r.switchedAt;
+    resetUnsynced(r.switchedAt);
     if (kept) {
         unsyncedBytes_.insert(unsyncedBytes_.end(), since.begin(), since.end());
-    } else if (r.outEnd != switchedAt) {
+    } else if (sinceSwitch != 0) {
         unsyncedKept_ = false;
         unsyncedBytes_.clear();
     }
@@ -258,31 +291,46 @@ void BoxFile::rewriteFailed(Rewrite& r) {
     // The compaction file stays behind; the next open deletes it.
     compactionOff_ = true;
     moveTo(State::serving);
-    startSyncIfWanted();
+}
+
+// The running rewrite was copied from, or stands beside, a file that lost
+// pages, or lacks a frame the box file kept: it answers no one, and a repair
+// follows once it is back.
+void BoxFile::abandonRewrite() {
+    rewrite_->abandoned = true;
+    rewrite_->stop = true;
+    if (state_ != State::repairing) moveTo(State::repairing);
 }
 
 // The box file was just emptied.
-void BoxFile::clearSeenByRewrite() {
+void BoxFile::rewriteSawClear() {
     Rewrite& r = *rewrite_;
     if (!r.switched) {
         r.discarded = true;  // what it copied is gone
         return;
     }
     // The compaction file becomes the box file when the worker renames it, so
-    // it is emptied too; from here both files grow from 0 alike and offsets
-    // carry over unchanged.
-    r.outEnd = r.copiedTo = r.listedUpTo = r.base = 0;
-    r.listed = {};
-    r.newOffsets.clear();
+    // it is emptied too.
+    r.bothEmptied();
     try {
         r.out->truncate(0);
     } catch (...) {
-        // It would bring the cleared entries back: it answers no one, and a
-        // repair follows.
-        r.abandoned = true;
-        r.stop = true;
-        if (state_ != State::repairing) moveTo(State::repairing);
+        // It would bring the cleared entries back.
+        abandonRewrite();
     }
+}
+
+// Frames past the durable part that no longer read back as written: a failed
+// sync dropped them and memory no longer held them. No flush was answered by
+// them; every flush that waits may cover one, so it gets an error.
+void BoxFile::dropLost(const std::vector<std::uint64_t>& lost) {
+    const bool one = lost.size() == 1;
+    print("Box \"" + setup_.box + "\": " + std::to_string(lost.size()) + (one ? " frame" : " frames") +
+          " written since its last good sync no longer read" + (one ? "s" : "") + " back and " +
+          (one ? "is" : "are") + " dropped.");
+    answerAll(std::make_exception_ptr(
+        StoreError("Box \"" + setup_.box + "\" lost frames a failed sync had not made durable.")));
+    owner_.framesLost(lost);
 }
 
 // Closing: a rewrite that renamed left its file as the box file.
@@ -300,7 +348,7 @@ void BoxFile::takeRenamedFile(Rewrite& r) {
 
 void BoxFile::keepUnsynced(std::span<const std::uint8_t> frame) {
     if (!unsyncedKept_) return;
-    if (unsyncedBytes_.size() + frame.size() > kMaxUnsyncedBytes) {
+    if (unsyncedBytes_.size() + frame.size() > setup_.limits.unsyncedBytes) {
         unsyncedKept_ = false;
         unsyncedBytes_.clear();
         unsyncedBytes_.shrink_to_fit();
@@ -309,8 +357,18 @@ void BoxFile::keepUnsynced(std::span<const std::uint8_t> frame) {
     unsyncedBytes_.insert(unsyncedBytes_.end(), frame.begin(), frame.end());
 }
 
+// A repair copies what no sync covered from memory, while memory has it.
+void BoxFile::takeUnsynced(Rewrite& r) const {
+    r.unsyncedBytes.clear();
+    r.unsyncedFrom = UINT64_MAX;
+    if (!unsyncedKept_) return;
+    r.unsyncedBytes = unsyncedBytes_;
+    r.unsyncedFrom = unsyncedFrom_;
+}
+
 // A sync of the current file covered its bytes before `end`.
 void BoxFile::syncedUpTo(std::uint64_t end) {
+    durableEnd_ = std::max(durableEnd_, end);
     if (!unsyncedKept_) {
         if (end == end_) resetUnsynced(end);
         return;

@@ -15,6 +15,7 @@ struct IndexEntry {
     Key key;
     std::uint64_t offset = 0;  // of the frame in the box file
     std::uint32_t length = 0;  // of the frame
+    std::uint32_t checksum = 0;  // the frame's, as written: another frame may come to lie at its offset
     std::int16_t recordType = -1;  // type number of the record stored; -1 for any other value
     std::uint8_t flags = 0;        // that record's index flags (RecordCodec::indexFlags)
 };

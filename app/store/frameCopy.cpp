@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <string>
 
 namespace tuvek::store {
 
@@ -16,8 +17,6 @@ namespace {
 // Frames are read in windows of this size, not one read each: a box of a
 // million small frames would otherwise take a million reads.
 constexpr std::size_t kReadWindow = 1 << 20;
-
-[[noreturn]] void unexpectedEof() { throw StoreError("Could not compact box: Unexpected EOF."); }
 
 // Reads [offset, offset + out.size()) from the file, then lays what memory
 // holds over it; returns how many bytes there are.
@@ -36,22 +35,16 @@ std::size_t readThrough(File& from, const UnsyncedBytes& unsynced, std::uint64_t
     }
     return n;
 }
-
-void checkFrame(const std::uint8_t* frame, std::uint32_t length, std::uint64_t offset) {
-    if (!frameHolds(std::span(frame, length)))
-        throw StoreError("Could not rewrite box: the frame at byte " + std::to_string(offset) +
-                         " no longer reads back as written.");
-}
 }  // namespace
 
-CopiedFrames copyFrames(File& from, File& to, const std::vector<std::uint64_t>& offsets,
-                        const std::vector<std::uint32_t>& lengths, const std::atomic<bool>* stop, UnsyncedBytes unsynced) {
+CopiedFrames copyFrames(File& from, File& to, std::uint64_t at, const FrameSpans& frames, const CopyRules& rules) {
+    const auto& offsets = frames.offsets;
     std::vector<std::size_t> order(offsets.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
 
     CopiedFrames copied;
-    copied.offsets.resize(offsets.size());
+    copied.offsets.assign(offsets.size(), UINT64_MAX);
     std::vector<std::uint8_t> window;
     std::uint64_t windowStart = 0;
     std::size_t windowFilled = 0;
@@ -59,58 +52,38 @@ CopiedFrames copyFrames(File& from, File& to, const std::vector<std::uint64_t>& 
     out.reserve(kCompactionChunk * 2);
     std::uint64_t written = 0;
     const auto writeOut = [&] {
-        to.writeAt(written, out);
+        if (out.empty()) return;
+        to.writeAt(at + written, out);
         written += out.size();
         out.clear();
     };
     for (const std::size_t i : order) {
         const std::uint64_t offset = offsets[i];
-        const std::uint32_t length = lengths[i];
+        const std::uint32_t length = frames.lengths[i];
         if (offset < windowStart || offset + length > windowStart + windowFilled) {
-            if (stop && stop->load(std::memory_order_relaxed)) throw StoreError("The compaction was stopped.");
+            if (rules.stop && rules.stop->load(std::memory_order_relaxed)) throw StoreError("The compaction was stopped.");
             window.resize(std::max<std::size_t>(kReadWindow, length));
             windowStart = offset;
-            windowFilled = readThrough(from, unsynced, offset, window);
-            if (windowFilled < length) unexpectedEof();
+            windowFilled = readThrough(from, rules.unsynced, offset, window);
         }
-        const std::uint8_t* frame = window.data() + (offset - windowStart);
-        checkFrame(frame, length, offset);
-        copied.offsets[i] = written + out.size();
-        out.insert(out.end(), frame, frame + length);
+        const bool present = offset + length <= windowStart + windowFilled;
+        const std::span<const std::uint8_t> frame(window.data() + (offset - windowStart), present ? length : 0);
+        if (!present || !frameHolds(frame) || readU32(frame.data() + length - kChecksumBytes) != frames.checksums[i]) {
+            if (offset >= rules.mayLoseFrom) {
+                copied.lost.push_back(offset);
+                continue;
+            }
+            if (!present) throw StoreError("Could not compact box: Unexpected EOF.");
+            throw StoreError("Could not rewrite box: the frame at byte " + std::to_string(offset) +
+                             " no longer reads back as written.");
+        }
+        copied.offsets[i] = at + written + out.size();
+        out.insert(out.end(), frame.begin(), frame.end());
         if (out.size() >= kCompactionChunk) writeOut();
     }
     writeOut();
     copied.size = written;
     return copied;
-}
-
-void copyBytes(File& from, std::uint64_t begin, std::uint64_t end, File& to, std::uint64_t at, UnsyncedBytes unsynced) {
-    std::vector<std::uint8_t> buffer;
-    while (begin < end) {
-        buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(end - begin, kReadWindow)));
-        if (readThrough(from, unsynced, begin, buffer) != buffer.size()) unexpectedEof();
-        // Whole frames only: a frame cut by the window's end is read again with the next.
-        std::size_t whole = 0;
-        while (whole + kLengthBytes <= buffer.size()) {
-            const std::uint32_t length = readU32(buffer.data() + whole);
-            if (length < kMinFrameLength) checkFrame(buffer.data() + whole, length, begin + whole);
-            if (whole + length > buffer.size()) break;
-            checkFrame(buffer.data() + whole, length, begin + whole);
-            whole += length;
-        }
-        if (whole == 0) {
-            // One frame longer than the window.
-            const std::uint32_t length = buffer.size() >= kLengthBytes ? readU32(buffer.data()) : 0;
-            if (length < kMinFrameLength || begin + length > end) unexpectedEof();
-            buffer.resize(length);
-            if (readThrough(from, unsynced, begin, buffer) != buffer.size()) unexpectedEof();
-            checkFrame(buffer.data(), length, begin);
-            whole = length;
-        }
-        to.writeAt(at, std::span<const std::uint8_t>(buffer.data(), whole));
-        begin += whole;
-        at += whole;
-    }
 }
 
 }  // namespace tuvek::store

@@ -1,7 +1,8 @@
 #pragma once
 
-// The copying half of a compaction: whole frames of a box file copied
-// unchanged into a new file, on whichever thread runs it. Throws StoreError.
+// The copying half of a rewrite: whole frames of a box file copied unchanged
+// into a new file, on whichever thread runs it, each checked against what was
+// written. Throws StoreError.
 
 #include <atomic>
 #include <cstdint>
@@ -12,30 +13,49 @@ namespace tuvek::store {
 
 class File;
 
-struct CopiedFrames {
-    std::vector<std::uint64_t> offsets;  // where each frame landed, in the order they were given
-    std::uint64_t size = 0;              // bytes written
+// Frames of a box file: where each begins, how long it is and the checksum it
+// was written with, in an order of the lister's choosing.
+struct FrameSpans {
+    std::vector<std::uint64_t> offsets;
+    std::vector<std::uint32_t> lengths;
+    std::vector<std::uint32_t> checksums;
+    void add(std::uint64_t offset, std::uint32_t length, std::uint32_t checksum) {
+        offsets.push_back(offset);
+        lengths.push_back(length);
+        checksums.push_back(checksum);
+    }
 };
 
 // The bytes of a file from `from` to its end as memory holds them: what no
 // successful sync has covered yet. After a failed sync the file itself may
-// read back zeros there, so a copy takes these instead.
+// read back other bytes there, so a copy takes these instead.
 struct UnsyncedBytes {
     std::uint64_t from = UINT64_MAX;  // none
     std::span<const std::uint8_t> bytes;
 };
 
-// Copies the frames [offsets[i], offsets[i] + lengths[i]) of `from`, in file
-// order, to `to` from its start, through a buffer written out whenever it
-// holds a chunk (frameFormat.h). Every frame's checksum is checked: one that
-// does not check fails the copy ("Could not rewrite box: ..."), as does a
-// file that ends before a frame ("Could not compact box: Unexpected EOF.");
-// `stop`, when it turns true, ends the copy with an error.
-CopiedFrames copyFrames(File& from, File& to, const std::vector<std::uint64_t>& offsets,
-                        const std::vector<std::uint32_t>& lengths, const std::atomic<bool>* stop = nullptr,
-                        UnsyncedBytes unsynced = {});
+struct CopyRules {
+    UnsyncedBytes unsynced;
+    // A frame from here on that does not read back as written is left out and
+    // reported (a repair: no sync covered it, so no flush was answered by it).
+    // One before it fails the copy.
+    std::uint64_t mayLoseFrom = UINT64_MAX;
+    const std::atomic<bool>* stop = nullptr;  // when it turns true, the copy ends with an error
+};
 
-// Copies the whole frames in [begin, end) of `from` to `to` at `at`, each checked.
-void copyBytes(File& from, std::uint64_t begin, std::uint64_t end, File& to, std::uint64_t at, UnsyncedBytes unsynced = {});
+struct CopiedFrames {
+    std::vector<std::uint64_t> offsets;  // where each frame landed, in the order they were given (left out: none)
+    std::uint64_t size = 0;              // bytes written
+    std::vector<std::uint64_t> lost;     // offsets in `from` of the frames left out
+};
+
+// Copies `frames` of `from`, in file order, to `to` from `at` on, through a
+// buffer written out whenever it holds a chunk (frameFormat.h). A frame must
+// read back with its length and the checksum it was written with: old bytes
+// with a checksum of their own may lie at the same offset (a clear, or pages a
+// failed sync dropped). One that does not fails the copy ("Could not rewrite
+// box: ..."), as does a file that ends before a frame ("Could not compact box:
+// Unexpected EOF."), unless the rules let the copy lose it.
+CopiedFrames copyFrames(File& from, File& to, std::uint64_t at, const FrameSpans& frames, const CopyRules& rules);
 
 }  // namespace tuvek::store

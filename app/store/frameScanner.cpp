@@ -20,7 +20,7 @@ namespace {
 // mapping is faulted in on its first touch, which costs more than the copy.
 class FrameWindow {
 public:
-    explicit FrameWindow(File& file) : file_(file), size_(file.size()) {}
+    FrameWindow(File& file, std::uint64_t size) : file_(file), size_(size) {}
     // The bytes [offset, offset + n) of the file, or nullptr when the file is shorter.
     const std::uint8_t* at(std::uint64_t offset, std::size_t n) {
         if (offset >= start_ && offset + n <= start_ + filled_) return buf_.data() + (offset - start_);
@@ -50,11 +50,12 @@ private:
 
 }  // namespace
 
-FrameScanner::FrameScanner(File& file, Believable believable) : file_(file), believable_(std::move(believable)) {}
+FrameScanner::FrameScanner(File& file, Believable believable, std::uint64_t upTo)
+    : file_(file), believable_(std::move(believable)), upTo_(upTo) {}
 
 void FrameScanner::scan(FrameReporter& reporter) {
-    const std::uint64_t size = file_.size();
-    FrameWindow window(file_);
+    const std::uint64_t size = std::min(file_.size(), upTo_);
+    FrameWindow window(file_, size);
     // A frame is whole and its checksum holds: its length, else 0.
     const auto checkedFrame = [&](std::uint64_t at) -> std::uint32_t {
         if (size - at < kLengthBytes) return 0;

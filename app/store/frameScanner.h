@@ -38,12 +38,14 @@ class FrameScanner {
 public:
     using Believable = std::function<bool(std::span<const std::uint8_t> body)>;
 
-    FrameScanner(File& file, Believable believable);
+    // Scans the file's first `upTo` bytes (all of it when shorter).
+    FrameScanner(File& file, Believable believable, std::uint64_t upTo = UINT64_MAX);
     void scan(FrameReporter& reporter);
 
 private:
     File& file_;
     Believable believable_;
+    std::uint64_t upTo_;
 };
 
 }  // namespace tuvek::store

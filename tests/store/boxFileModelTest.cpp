@@ -1,9 +1,19 @@
-// Random interleavings of what a box file meets: appends, flushes,
-// compactions, clears, syncs that succeed, fail or drop their pages, worker
-// jobs that run and report in any order, back-offs that pass, power cuts and
-// restarts. After every power cut each frame a flush answered as durable (and
-// no clear removed since) is read back whole; once the disk works again, the
-// box file answers every flush and serves.
+// Random interleavings of what a box file meets: appends, flushes, reads,
+// compactions, clears and new frames over the cleared offsets, syncs that
+// succeed, fail or drop their pages, renames, truncates, folder syncs and
+// writes to the compaction file that fail, pages the kernel writes back on its
+// own, worker jobs that run and report in any order, back-offs that pass,
+// process kills, power cuts and restarts. Each run picks its frame sizes and
+// the box file's limits, small ones so that little data passes the bound of
+// the unsynced copy, starts catch-up rounds and repairs on a worker.
+//
+// After every kill and power cut each frame a flush answered as durable (and
+// no clear removed since) is read back whole, and no frame whose append threw
+// is found; a read returns the frame asked for or an error; no repair drops a
+// frame answered as durable. Whenever nothing is left to happen (no job, no
+// report, no task on the loop), no flush waits. At the end, with the disk
+// working again and before any new flush, every flush has been answered by
+// what followed it; then the box file serves.
 //
 // A failing run prints its seed; replay it with
 //   TUVEK_BOXFILE_MODEL_SEED=<seed> build/bin/storeTests --gtest_filter='BoxFileModel*'
@@ -17,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -57,24 +69,39 @@ public:
         // write to that page and sync, which no kernel does.
         fs_->droppedPagesReadFromDisk = true;
         fs_->syncErrorsStick = true;  // as the POSIX layer makes it
+        fs_->unsyncedCreationsSurvive = chance(50);
+        // One frame size for the whole run in some runs: after a clear, new
+        // frames then lie exactly where old ones did.
+        if (chance(40)) oneSize_ = chance(50) ? 20 + pick(600) : 2000 + pick(12000);
+        if (chance(60)) {
+            rig_.limits.unsyncedBytes = static_cast<std::size_t>(8000 + pick(40000));
+            rig_.limits.inlineRepairBytes = static_cast<std::uint64_t>(pick(20000));
+            rig_.limits.catchUpBytes = static_cast<std::uint64_t>(1000 + pick(8000));
+            rig_.limits.syncsInFlight = 1 + pick(4);
+        }
         rig_.open();
     }
 
     // Plays one interleaving; what failed, or empty.
     std::string play() {
-        const bool verbose = std::getenv("TUVEK_BOXFILE_MODEL_VERBOSE") != nullptr;
         for (int step = 0; step < kStepsPerRun && failure_.empty(); ++step) {
             const std::string e = event();
             trace_ += e + ' ';
-            if (verbose) say(e);
+            if (verbose_) say(e);
+            if (failure_.empty() && !rig_.droppedDurable.empty())
+                failure_ = "a repair dropped frame " + std::to_string(rig_.droppedDurable.front()) +
+                           ", answered as durable";
+            if (failure_.empty()) checkNoFlushIsStranded();
         }
         if (failure_.empty()) drain();
         return failure_.empty() ? failure_ : failure_ + "\nevents: " + trace_;
     }
 
 private:
-    // One line per event, for replaying a seed by hand.
+    // One line per event (and the console lines it printed), for replaying a seed by hand.
     void say(const std::string& e) {
+        for (; consoleSeen_ < rig_.console.size(); ++consoleSeen_)
+            std::fprintf(stderr, "     console: %s\n", rig_.console[consoleSeen_].c_str());
         std::string acknowledged;
         for (const auto& [n, text] : rig_.acknowledged) acknowledged += ' ' + std::to_string(n);
         std::fprintf(stderr, "%-4s state %d, end %llu, jobs %zu, reports %zu, loop %zu, durable:%s\n", e.c_str(),
@@ -87,27 +114,38 @@ private:
 
     std::string event() {
         const int roll = pick(1000);
-        if (roll < 200) return append();
-        if (roll < 330) return flush();
-        if (roll < 480) return runJob();
-        if (roll < 650) return deliver();
-        if (roll < 800) return rig_.runLoopTask() ? "l" : "-";
-        if (roll < 830) return (rig_.compact(), "c");
-        if (roll < 835) return clear();
-        if (roll < 870) return armFailure();
-        if (roll < 880) return (fs_->failSync = !fs_->failSync) ? "X" : "o";
-        if (roll < 910) return (rig_.now += std::chrono::milliseconds(pick(5000)), "t");
-        if (roll < 915) return writeFailure();
-        if (roll < 925) return crash(false);
-        if (roll < 930) return crash(true);
+        if (roll < 180) return append();
+        if (roll < 290) return flush();
+        if (roll < 420) return runJob();
+        if (roll < 560) return deliver();
+        if (roll < 680) return rig_.runLoopTask() ? "l" : "-";
+        if (roll < 720) return (rig_.compact(), "c");
+        if (roll < 735) return clear();
+        if (roll < 765) return armFailure();
+        if (roll < 775) return (fs_->failSync = !fs_->failSync) ? "X" : "o";
+        if (roll < 800) return (rig_.now += std::chrono::milliseconds(pick(5000)), "t");
+        if (roll < 805) return writeFailure();
+        if (roll < 810) return crash(false);
+        if (roll < 815) return crash(true);
+        if (roll < 825) return kill();
+        if (roll < 840) return writeBack();
+        if (roll < 850) return (fs_->failFolderSyncs = 1, "D");
+        if (roll < 855) return (fs_->failRename = !fs_->failRename) ? "R" : "r";
+        if (roll < 860) return (fs_->failTruncate = !fs_->failTruncate) ? "T" : "u";
+        if (roll < 865) return compactionFileRefuses();
+        if (roll < 885) return read();
+        if (roll < 910) return burst();
         return (rig_.runLoop(), "L");
     }
 
+    std::size_t frameSize() {
+        if (oneSize_) return oneSize_;
+        return chance(10) ? 4000 + pick(20000) : 20 + pick(600);
+    }
     std::string append() {
-        const std::size_t bytes = chance(10) ? 4000 + pick(20000) : 20 + pick(600);
         if (!rig_.file().isOpen()) return "-";
         try {
-            rig_.append(bytes);
+            rig_.append(frameSize());
         } catch (const store::StoreError&) {
             return "a!";
         }
@@ -125,7 +163,20 @@ private:
         } catch (const store::StoreError&) {
             return "C!";
         }
+        // Often a run of frames follows, over the old offsets.
+        if (chance(50))
+            for (int i = 0, n = 5 + pick(60); i < n; ++i) append();
         return "C";
+    }
+    // A few callers in a row, each in an event-loop turn of its own, as a
+    // burst of requests: several syncs run side by side.
+    std::string burst() {
+        for (int i = 0, n = 2 + pick(5); i < n; ++i) {
+            append();
+            flush();
+            rig_.runLoopTask();
+        }
+        return "B";
     }
     std::string runJob() {
         if (rig_.workers.queued() == 0) return "-";
@@ -155,51 +206,125 @@ private:
         fs_->writeBudget.reset();
         return "a!";
     }
+    // Writes to the compaction file fail for a few appends.
+    std::string compactionFileRefuses() {
+        fs_->failWritePath = ".hivec";
+        for (int i = 0, n = 1 + pick(3); i < n; ++i) append();
+        fs_->failWritePath.clear();
+        return "y";
+    }
+    // The kernel writes some unsynced pages back on its own.
+    std::string writeBack() {
+        const int percent = 10 + pick(80);
+        fs_->writeBack([&] { return chance(percent); });
+        return "b";
+    }
+    // A read of a live frame gives that frame, or says it cannot.
+    std::string read() {
+        if (rig_.frames.empty() || !rig_.file().isOpen()) return "-";
+        auto it = rig_.frames.begin();
+        std::advance(it, pick(static_cast<int>(rig_.frames.size())));
+        const auto& [n, frame] = *it;
+        std::vector<std::uint8_t> bytes;
+        if (rig_.file().readFrame(frame.offset, frame.length, frame.checksum, bytes) != store::BoxFile::FrameRead::whole)
+            return "?";
+        store::TypeRegistry registry;
+        store::BinaryReader in(store::format::frameBody(bytes), registry);
+        if (in.readKey().asInt() != n || *in.readValue().getIf<std::string>() != frame.text)
+            failure_ = "a read of frame " + std::to_string(n) + " returned another frame";
+        return "?";
+    }
 
-    // The power goes (after a close, when `closeFirst`); every frame answered
-    // as durable must be there when the box file opens again.
+    // What the disk and the process went through is over: the box file opens
+    // again (the disk works for that), and every frame answered as durable is
+    // there and no frame whose append threw.
+    struct Failures {
+        bool failSync, failRename, failTruncate;
+        int failFolderSyncs;
+    };
+    Failures pause() {
+        const Failures saved{fs_->failSync, fs_->failRename, fs_->failTruncate, fs_->failFolderSyncs};
+        fs_->failSync = fs_->failRename = fs_->failTruncate = false;
+        fs_->failSyncs = fs_->failFolderSyncs = 0;
+        fs_->writeBudget.reset();
+        fs_->failWritePath.clear();
+        return saved;
+    }
+    void resume(const Failures& saved) {
+        fs_->failSync = saved.failSync;
+        fs_->failRename = saved.failRename;
+        fs_->failTruncate = saved.failTruncate;
+        fs_->failFolderSyncs = saved.failFolderSyncs;
+    }
+    bool reopened(const std::function<void()>& end, const char* what) {
+        const auto acknowledged = rig_.acknowledged;
+        const Failures saved = pause();
+        try {
+            end();
+        } catch (const std::exception& e) {
+            failure_ = std::string("the box file did not open after ") + what + ": " + e.what();
+            return false;
+        }
+        resume(saved);
+        for (const auto& [n, text] : acknowledged) {
+            const auto it = rig_.frames.find(n);
+            if (it == rig_.frames.end() || it->second.text != text) {
+                failure_ = "frame " + std::to_string(n) + " was answered as durable and is lost after " + what;
+                return false;
+            }
+        }
+        for (const std::uint32_t n : rig_.refused)
+            if (rig_.frames.count(n)) {
+                failure_ = "frame " + std::to_string(n) + ", whose append threw, is found after " + what;
+                return false;
+            }
+        return true;
+    }
+    // The power goes (after a close, when `closeFirst`).
     std::string crash(bool closeFirst) {
         if (closeFirst && rig_.file().isOpen()) {
             rig_.file().close({});
             // The close's own jobs run; the disk still fails as it did.
             for (int i = 0; i < 50 && !rig_.workers.idle(); ++i) rig_.settle();
         }
-        const auto acknowledged = rig_.acknowledged;
-        const auto failSync = fs_->failSync;
-        fs_->failSync = false;
-        fs_->failSyncs = 0;
-        fs_->writeBudget.reset();
-        try {
-            rig_.crash();
-        } catch (const std::exception& e) {
-            failure_ = std::string("the box file did not open after a power cut: ") + e.what();
-            return "!";
-        }
-        fs_->failSync = failSync;
-        for (const auto& [n, text] : acknowledged) {
-            const auto it = rig_.frames.find(n);
-            if (it == rig_.frames.end() || it->second.text != text) {
-                failure_ = "frame " + std::to_string(n) + " was answered as durable and is lost after a power cut";
-                return "!";
-            }
-        }
-        return closeFirst ? "K*" : "*";
+        return reopened([&] { rig_.crash(); }, "a power cut") ? (closeFirst ? "K*" : "*") : "!";
+    }
+    // The process is killed; the files stay as the kernel has them. Not while
+    // the kernel holds pages a failed sync silently lost: the next process's
+    // syncs cannot report that failure (the one description that saw it is
+    // gone), so it would call those pages durable, and no box file can tell.
+    std::string kill() {
+        if (fs_->holdsLostWrites()) return "-";
+        return reopened([&] { rig_.kill(); }, "a process kill") ? "k" : "!";
     }
 
-    // The disk works again: the box file must come back and answer every flush.
+    // Nothing is left to happen (no job, no report, no task on the loop): no
+    // flush may still wait, or it waits for a flush yet to come.
+    void checkNoFlushIsStranded() {
+        if (!rig_.workers.idle() || rig_.loopTasks() != 0) return;
+        for (std::size_t i = 0; i < rig_.flushes.size(); ++i)
+            if (rig_.flushes[i].epoch == rig_.epoch() && !rig_.flushes[i].durable.has_value()) {
+                failure_ = "flush " + std::to_string(i) + " waits with nothing left to answer it";
+                return;
+            }
+    }
+
+    // The disk works again. Every flush must be answered by what follows it,
+    // with no new flush to rescue it; then the box file serves.
     void drain() {
-        fs_->failSync = false;
-        fs_->failSyncs = 0;
-        for (int round = 0; round < 8; ++round) {
-            rig_.now += std::chrono::minutes(1);
-            if (rig_.file().isOpen()) rig_.flush();
-            rig_.settle();
-        }
+        pause();
+        rig_.settle();
         for (std::size_t i = 0; i < rig_.flushes.size(); ++i)
             if (rig_.flushes[i].epoch == rig_.epoch() && !rig_.flushes[i].durable.has_value()) {
                 failure_ = "flush " + std::to_string(i) + " was never answered";
                 return;
             }
+        for (int round = 0; round < 8; ++round) {
+            rig_.now += std::chrono::minutes(1);
+            if (rig_.file().isOpen()) rig_.flush();
+            rig_.settle();
+            if (verbose_) say("drain");
+        }
         if (rig_.file().isOpen() && rig_.file().state() != store::BoxFile::State::serving) {
             failure_ = "the box file does not serve once the disk works (state " +
                        std::to_string(static_cast<int>(rig_.file().state())) + ")";
@@ -209,12 +334,19 @@ private:
             failure_ = "the last flush failed once the disk worked";
             return;
         }
+        if (!rig_.droppedDurable.empty()) {
+            failure_ = "a repair dropped frame " + std::to_string(rig_.droppedDurable.front()) + ", answered as durable";
+            return;
+        }
         crash(false);
     }
 
     std::mt19937 random_;
     std::shared_ptr<MemoryFileSystem> fs_;
     BoxFileRig rig_;
+    const bool verbose_ = std::getenv("TUVEK_BOXFILE_MODEL_VERBOSE") != nullptr;
+    std::size_t oneSize_ = 0;
+    std::size_t consoleSeen_ = 0;
     std::string failure_;
     std::string trace_;
 };

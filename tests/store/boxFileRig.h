@@ -14,6 +14,7 @@
 #include "support/store/memoryFileSystem.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -35,6 +36,7 @@ public:
     struct Frame {
         std::uint64_t offset = 0;
         std::uint32_t length = 0;
+        std::uint32_t checksum = 0;
         std::string text;
     };
     struct Flush {
@@ -51,8 +53,16 @@ public:
         loopTasks_.clear();
     }
 
-    // Opens the box file; the frames found are what the rig knows from then on.
+    // Opens the box file; the frames found are what the rig knows from then on,
+    // and (the disk holds nothing else after a power cut) what it holds as durable.
     void open() {
+        openFile();
+        acknowledged.clear();
+        for (const auto& [n, f] : frames) acknowledged[n] = f.text;
+    }
+
+private:
+    void openFile() {
         store::BoxFileSetup setup{
             .box = "rig",
             .folder = kFolder,
@@ -64,6 +74,7 @@ public:
             .loop = workers.loop([this](std::function<void()> task) { loopTasks_.push_back(std::move(task)); }),
             .retry = {.first = std::chrono::milliseconds(500), .last = std::chrono::milliseconds(4000),
                       .now = [this] { return now; }},
+            .limits = limits,
             .console = [this](std::string_view line) { console.emplace_back(line); },
             .damaged = {},
             .diskFault = [this](const store::DiskFault& f) { faults.push_back(f); },
@@ -74,35 +85,55 @@ public:
             [this](std::uint64_t offset, std::span<const std::uint8_t> bytes) {
                 store::BinaryReader in(store::format::frameBody(bytes), registry_);
                 const std::uint32_t n = in.readKey().asInt();
-                frames[n] = Frame{offset, static_cast<std::uint32_t>(bytes.size()), *in.readValue().getIf<std::string>()};
+                frames[n] = Frame{offset, static_cast<std::uint32_t>(bytes.size()), checksumOf(bytes),
+                                  *in.readValue().getIf<std::string>()};
                 next_ = std::max(next_, n + 1);
             },
             [](std::span<const std::uint8_t>) { return false; });
-        // What a restart finds is on the disk.
-        acknowledged.clear();
-        for (const auto& [n, f] : frames) acknowledged[n] = f.text;
     }
-
-    // The power goes with everything in flight; the box file opens again.
-    void crash() {
-        fs_->powerCut();
+    // Everything in flight is gone, as the process that ran it.
+    void endProcess() {
         workers.drop();
         loopTasks_.clear();
         ++epoch_;
         file_.reset();  // its last sync meets the dead file; what it posts is dropped
         loopTasks_.clear();
         workers.drop();
-        open();
     }
 
-    // Appends the next frame, of about `bytes` bytes; returns its number.
+public:
+    // The power goes with everything in flight; the box file opens again.
+    void crash() {
+        fs_->powerCut();
+        endProcess();
+        open();
+    }
+    // The process is killed with everything in flight; the files stay as the
+    // kernel has them, and the box file opens again. What was answered as
+    // durable before stays so (the caller checks that it is found).
+    void kill() {
+        fs_->killProcess();
+        endProcess();
+        openFile();
+    }
+
+    // Appends the next frame, whose length depends on `bytes` alone; returns
+    // its number. One that throws is remembered in `refused`.
     std::uint32_t append(std::size_t bytes) {
         const std::uint32_t n = next_++;
+        char number[16];
+        std::snprintf(number, sizeof number, "%010u", n);
         std::string text(bytes, char('a' + n % 26));
-        text += std::to_string(n);
+        text += number;
         const store::EncodedFrame frame = store::encodeFrame(registry_, store::Key(n), store::Value(text));
-        const std::uint64_t offset = file_->append(frame.bytes);
-        frames[n] = Frame{offset, static_cast<std::uint32_t>(frame.bytes.size()), text};
+        std::uint64_t offset = 0;
+        try {
+            offset = file_->append(frame.bytes);
+        } catch (...) {
+            refused.insert(n);
+            throw;
+        }
+        frames[n] = Frame{offset, static_cast<std::uint32_t>(frame.bytes.size()), checksumOf(frame.bytes), text};
         return n;
     }
     void flush() {
@@ -156,25 +187,48 @@ public:
     // Owner: every frame appended is live, in number order.
     store::FrameSpans liveFrames() override {
         store::FrameSpans live;
-        for (const auto& [n, f] : frames) {
-            live.offsets.push_back(f.offset);
-            live.lengths.push_back(f.length);
-        }
+        for (const auto& [n, f] : frames) live.add(f.offset, f.length, f.checksum);
         return live;
     }
     void framesMoved(store::MovedFrames& moved) override {
         for (auto& [n, f] : frames) f.offset = moved(f.offset);
+    }
+    // Every frame has a key of its own, so the durable part holds no other
+    // frame of a lost frame's key: it leaves the rig.
+    void framesLost(const std::vector<std::uint64_t>& offsets) override {
+        const std::set<std::uint64_t> lost(offsets.begin(), offsets.end());
+        std::set<std::uint32_t> gone;
+        for (const auto& [n, f] : frames)
+            if (lost.count(f.offset)) gone.insert(n);
+        file_->forEachDurableFrame([&](std::uint64_t, std::span<const std::uint8_t> bytes) {
+            store::BinaryReader in(store::format::frameBody(bytes), registry_);
+            const std::uint32_t n = in.readKey().asInt();
+            if (gone.count(n)) droppedDurable.push_back(n);
+        });
+        for (const std::uint32_t n : gone) {
+            if (acknowledged.count(n)) droppedDurable.push_back(n);
+            frames.erase(n);
+            dropped.insert(n);
+        }
     }
 
     ManualWorkers workers;
     std::chrono::steady_clock::time_point now{};
     std::map<std::uint32_t, Frame> frames;               // live, where the file has them
     std::map<std::uint32_t, std::string> acknowledged;   // answered as durable and not cleared since
+    std::set<std::uint32_t> refused;                     // frames whose append threw
+    std::set<std::uint32_t> dropped;                     // frames a repair found lost
+    std::vector<std::uint32_t> droppedDurable;           // of those, ones answered as durable: none may be
+    store::BoxFileLimits limits;                         // for the next open
     std::vector<Flush> flushes;
     std::vector<std::string> console;
     std::vector<store::DiskFault> faults;
 
 private:
+    static std::uint32_t checksumOf(std::span<const std::uint8_t> frame) {
+        return store::format::readU32(frame.data() + frame.size() - store::format::kChecksumBytes);
+    }
+
     std::shared_ptr<MemoryFileSystem> fs_;
     store::TypeRegistry registry_;
     std::unique_ptr<store::BoxFile> file_;

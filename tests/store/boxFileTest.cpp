@@ -4,8 +4,11 @@
 
 #include "boxFileRig.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
 #include <ostream>
 #include <sstream>
 
@@ -28,15 +31,22 @@ struct Row {
     const char* onDisk;   // the frames a restart after a power cut finds
 };
 
-// a / A        append a frame of 100 / 30000 bytes (three A pass one copy buffer)
+// a / A        append a frame of 100 / 30000 bytes (three A pass one copy buffer);
+//              a? one that may throw
 // f            flush
 // c / C / K    compact / clear / close
+// k            the process is killed; the box file opens again
 // w / wN       run the first / N-th queued worker job, hand on its report, run the loop
-// h / d        run the first queued job and hold its report / hand on the first held report
+// h / hN       run the first / N-th queued job and hold its report
+// d / dN       hand on the first / N-th held report, run the loop
 // W            run every job and every report until nothing is left
 // l            run the event loop
-// x            the next sync fails and drops its pages; X every sync fails; o syncs work again
+// x            the next sync fails and drops its pages; X every sync fails
+// D            the next sync of the folder fails
+// y / T        writes to the compaction file fail / truncates fail
+// o            the disk works again
 // t            time passes, past any back-off
+// 150A         a count repeats the event
 const Row kRows[] = {
     // serving
     {"a f w", State::serving, "+", "0"},
@@ -97,36 +107,75 @@ std::string framesOf(const BoxFileRig& rig) {
     return s;
 }
 
+// Every frame answered as durable is found whole, and no frame whose append
+// threw is found at all, by a process that opens the box file afresh.
+void expectAcknowledgedFound(const BoxFileRig& rig, const std::map<std::uint32_t, std::string>& acknowledged,
+                             const char* after) {
+    std::string lost;
+    for (const auto& [n, text] : acknowledged) {
+        const auto it = rig.frames.find(n);
+        if (it == rig.frames.end() || it->second.text != text) lost += ' ' + std::to_string(n);
+    }
+    EXPECT_EQ(lost, "") << "frames answered as durable, lost after " << after;
+    std::string found;
+    for (const std::uint32_t n : rig.refused)
+        if (rig.frames.count(n)) found += ' ' + std::to_string(n);
+    EXPECT_EQ(found, "") << "frames whose append threw, found after " << after;
+}
+
 void play(BoxFileRig& rig, MemoryFileSystem& fs, const std::string& events) {
     std::istringstream in(events);
-    std::string e;
-    while (in >> e) {
-        SCOPED_TRACE(e);
-        if (e == "a") rig.append(100);
-        else if (e == "A") rig.append(30000);
-        else if (e == "f") rig.flush();
-        else if (e == "c") rig.compact();
-        else if (e == "C") rig.clear();
-        else if (e == "K") rig.file().close({});
-        else if (e[0] == 'w') {
-            ASSERT_GT(rig.workers.queued(), e.size() > 1 ? std::stoul(e.substr(1)) : 0u);
-            rig.workers.run(e.size() > 1 ? std::stoul(e.substr(1)) : 0);
-            rig.workers.deliver(rig.workers.held() - 1);
-            rig.runLoop();
-        } else if (e == "h") {
-            ASSERT_GT(rig.workers.queued(), 0u);
-            rig.workers.run(0);
-        } else if (e == "d") {
-            ASSERT_GT(rig.workers.held(), 0u);
-            rig.workers.deliver(0);
-            rig.runLoop();
-        } else if (e == "W") rig.settle();
-        else if (e == "l") rig.runLoop();
-        else if (e == "x") fs.failSyncs = 1;
-        else if (e == "X") fs.failSync = true;
-        else if (e == "o") fs.failSync = false, fs.failSyncs = 0;
-        else if (e == "t") rig.now += std::chrono::hours(1);
-        else FAIL() << "no event " << e;
+    std::string word;
+    while (in >> word) {
+        SCOPED_TRACE(word);
+        // A count before an event repeats it: 150A.
+        std::size_t digits = 0;
+        while (digits < word.size() && std::isdigit(static_cast<unsigned char>(word[digits]))) ++digits;
+        const int times = digits > 0 && digits < word.size() ? std::stoi(word.substr(0, digits)) : 1;
+        const std::string e = digits < word.size() ? word.substr(digits) : word;
+        const std::size_t index = e.size() > 1 && std::isdigit(static_cast<unsigned char>(e[1])) ? std::stoul(e.substr(1)) : 0;
+        for (int i = 0; i < times; ++i) {
+            if (e == "a") rig.append(100);
+            else if (e == "A") rig.append(30000);
+            else if (e == "a?") {
+                try {
+                    rig.append(100);
+                } catch (const store::StoreError&) {
+                }
+            } else if (e == "f") rig.flush();
+            else if (e == "c") rig.compact();
+            else if (e == "C") rig.clear();
+            else if (e == "K") rig.file().close({});
+            else if (e == "k") {
+                const auto acknowledged = rig.acknowledged;
+                rig.kill();
+                expectAcknowledgedFound(rig, acknowledged, "a process kill");
+            } else if (e[0] == 'w') {
+                ASSERT_GT(rig.workers.queued(), index);
+                rig.workers.run(index);
+                rig.workers.deliver(rig.workers.held() - 1);
+                rig.runLoop();
+            } else if (e[0] == 'h') {
+                ASSERT_GT(rig.workers.queued(), index);
+                rig.workers.run(index);
+            } else if (e[0] == 'd') {
+                ASSERT_GT(rig.workers.held(), index);
+                rig.workers.deliver(index);
+                rig.runLoop();
+            } else if (e == "W") rig.settle();
+            else if (e == "l") rig.runLoop();
+            else if (e == "x") fs.failSyncs = 1;
+            else if (e == "X") fs.failSync = true;
+            else if (e == "D") fs.failFolderSyncs = 1;
+            else if (e == "y") fs.failWritePath = ".hivec";
+            else if (e == "T") fs.failTruncate = true;
+            else if (e == "o") {
+                fs.failSync = fs.failTruncate = false;
+                fs.failSyncs = fs.failFolderSyncs = 0;
+                fs.failWritePath.clear();
+            } else if (e == "t") rig.now += std::chrono::hours(1);
+            else FAIL() << "no event " << e;
+        }
     }
 }
 
@@ -147,6 +196,63 @@ TEST(BoxFileTest, EventSequencesLeaveTheStateAnswersAndDiskTheyShould) {
         rig.crash();
         EXPECT_EQ(framesOf(rig), row.onDisk);
         for (const auto& [n, text] : acknowledged) EXPECT_EQ(rig.acknowledged[n], text) << "lost frame " << n;
+    }
+}
+
+// Sequences over a disk like the model's: a failed sync drops its pages, which
+// then read back as the disk has them, sync errors stick, and a new file's
+// name survives a power cut only once its folder was synced. Each ends with
+// every flush answered, in the state given, and every frame answered as
+// durable whole after a power cut.
+struct PromiseRow {
+    const char* what;
+    const char* events;
+    State state;
+    const char* answers;
+    const char* console = "";  // a line the box file prints, when not empty
+};
+
+const PromiseRow kPromiseRows[] = {
+    {"a repair after a clear meets the old frames at the new frames' offsets",
+     "150A f W C 150A x f W f W", State::serving, "+-+",
+     "Box \"rig\": 150 frames written since its last good sync no longer read back and are dropped."},
+    {"a killed process left a rename whose folder sync failed; the next one acknowledges a frame",
+     "a f w c w W a f w D c w W k a f W", State::serving, "+++"},
+    {"a new box file acknowledges a frame", "a f w", State::serving, "+"},
+    {"a sync's success is reported while repairing; a clear then discards the repair",
+     "3A f w a f a f l h1 x w d C W", State::serving, "+--"},
+    {"every sync slot is held by syncs of the old file when a compaction lands; they fail",
+     "a f w c a f a f l a f l a f l w w4 a f l X w w w w o W", State::serving, "++++++"},
+    {"the unsynced copy is given up while faulted; the disk works again",
+     "3A f w A X f W 150A o t f W f W", State::serving, "+--+",
+     "Box \"rig\": 1 frame written since its last good sync no longer reads back and is dropped."},
+    {"an append while switching: the compaction file refuses it and the truncate fails; the process is killed",
+     "a f w c w y T a? o k a f W", State::serving, "++"},
+    {"a rename's folder sync fails, a failed sync abandons its compaction, a clear discards the repair after it",
+     "3A f w c w W a f c w1 D h1 x w d C W a f W", State::serving, "+-+"},
+};
+
+TEST(BoxFileTest, EveryFlushIsAnsweredAndEveryFrameAnsweredAsDurableSurvives) {
+    for (const PromiseRow& row : kPromiseRows) {
+        SCOPED_TRACE(row.what);
+        auto fs = std::make_shared<MemoryFileSystem>();
+        fs->dropPagesOnFailedSync = true;
+        fs->droppedPagesReadFromDisk = true;
+        fs->syncErrorsStick = true;
+        fs->unsyncedCreationsSurvive = false;
+        BoxFileRig rig(fs);
+        rig.open();
+        play(rig, *fs, row.events);
+        for (std::size_t i = 0; i < rig.flushes.size(); ++i)
+            if (rig.flushes[i].epoch == rig.epoch()) EXPECT_TRUE(rig.flushes[i].durable.has_value()) << "flush " << i;
+        EXPECT_EQ(rig.file().state(), row.state);
+        EXPECT_EQ(answersOf(rig), row.answers);
+        if (*row.console) EXPECT_THAT(rig.console, ::testing::Contains(std::string(row.console)));
+        EXPECT_EQ(rig.droppedDurable, std::vector<std::uint32_t>{}) << "frames answered as durable were dropped";
+        const auto acknowledged = rig.acknowledged;
+        play(rig, *fs, "o");
+        rig.crash();
+        expectAcknowledgedFound(rig, acknowledged, "a power cut");
     }
 }
 

@@ -6,6 +6,9 @@
 
 #include "store/storeError.h"
 
+#include <gmock/gmock.h>
+
+#include <map>
 #include <optional>
 
 namespace tuvek::testing {
@@ -138,6 +141,48 @@ TEST_P(DiskFaultTest, ClosingBeforeTheRepairLandsCallsNothingDurableThatIsNot) {
     ASSERT_TRUE(again.get("A-4"));
     EXPECT_EQ(*again.get("A-4")->getIf<std::string>(), "re-sent A-4");
     ASSERT_TRUE(again.get("B"));
+}
+
+// Past the bound of what memory keeps unsynced, pages a failed sync dropped
+// are gone for good. The repair drops the frames on them (no flush of theirs
+// was answered as durable): an entry whose newest frame was lost takes what
+// the durable part of the file holds for it, and one with nothing there
+// leaves the box. Listeners hear of both.
+TEST_F(StoreTest, AnEntryWhoseFrameALostPageHeldFallsBackToItsDurableValue) {
+    fs->dropPagesOnFailedSync = true;
+    fs->droppedPagesReadFromDisk = true;
+    fs->syncErrorsStick = true;
+    auto& box = store->openBox("invoice");
+    const auto flushed = [&] {
+        std::optional<std::exception_ptr> result;
+        box.flush([&](std::exception_ptr e) { result = e; });
+        EXPECT_TRUE(loop.runUntil([&] { return result.has_value(); }));
+        return result && !*result;
+    };
+    box.put("A-1", Value(std::string("queued")));
+    box.put("A-2", Value(std::string("kept")));
+    ASSERT_TRUE(flushed());
+    box.put("A-1", Value(std::string("synced")));  // replaces a durable value
+    box.put("A-3", Value(std::string("new")));
+    box.remove("A-2");
+    for (int i = 0; i < 5000; ++i) box.put(Key(i), Value(std::string(1000, 'x')));  // past what memory keeps
+    std::map<std::string, std::optional<std::string>> heard;
+    box.listen([&](const store::BoxEvent& e) {
+        if (e.key.isText()) heard[e.key.asText()] = e.deleted ? std::nullopt : std::optional(*e.value.getIf<std::string>());
+    });
+    fs->failSyncs = 1;
+    EXPECT_FALSE(flushed());
+    ASSERT_TRUE(loop.runUntil([&] { return !box.compacting() && !heard.empty(); }));
+    EXPECT_THAT(console, ::testing::Contains("Box \"invoice\": 5002 frames written since its last good sync no longer "
+                                             "read back and are dropped."));
+    EXPECT_EQ(box.keys(), (std::vector<Key>{"A-1"}));
+    EXPECT_EQ(*box.get("A-1")->getIf<std::string>(), "queued");
+    EXPECT_EQ(heard, (std::map<std::string, std::optional<std::string>>{{"A-1", "queued"}, {"A-3", std::nullopt}}));
+    EXPECT_TRUE(flushed());
+    fs->powerCut();
+    auto& again = reopen("invoice");
+    EXPECT_EQ(again.keys(), (std::vector<Key>{"A-1"}));
+    EXPECT_EQ(*again.get("A-1")->getIf<std::string>(), "queued");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DiskFaultTest, ::testing::Values(BoxSize{"small", 20}, BoxSize{"large", 400}),

@@ -9,10 +9,14 @@ namespace tuvek::testing {
 
 using store::StoreError;
 
+namespace {
+constexpr std::uint64_t kPage = 4096;
+}  // namespace
+
 class MemoryFile final : public store::File {
 public:
     MemoryFile(MemoryFileSystem& fs, std::shared_ptr<MemoryFileSystem::Node> node, std::string path)
-        : fs_(fs), node_(std::move(node)), path_(std::move(path)), powerCuts_(fs.powerCuts_) {}
+        : fs_(fs), node_(std::move(node)), path_(std::move(path)), lives_(fs.lives_) {}
 
     std::uint64_t size() override {
         std::lock_guard lock(fs_.mutex_);
@@ -35,6 +39,8 @@ public:
         auto& data = node_->data;
         std::size_t n = bytes.size();
         bool fail = false;
+        if (!fs_.failWritePath.empty() && path_.find(fs_.failWritePath) != std::string::npos)
+            throw StoreError("injected write failure");
         if (fs_.writeBudget) {
             if (*fs_.writeBudget < n) {
                 n = *fs_.writeBudget;
@@ -54,6 +60,7 @@ public:
         if (fs_.failTruncate) throw StoreError("injected truncate failure");
         node_->data.resize(length);  // the new length reaches the disk with the next sync
         std::erase_if(node_->dirtyPages, [&](std::uint64_t page) { return page * kPage >= length; });
+        std::erase_if(node_->lostPages, [&](std::uint64_t page) { return page * kPage >= length; });
     }
     void sync() override {
         {
@@ -78,6 +85,7 @@ public:
             // The pages are marked clean without reaching the disk, which keeps
             // what it had; dropped, they read back as zeros, or as the disk has them.
             failed_ = true;
+            if (!fs_.dropPagesOnFailedSync) node.lostPages.insert(dirty.begin(), dirty.end());
             if (fs_.dropPagesOnFailedSync) {
                 for (const std::uint64_t page : dirty) {
                     const std::uint64_t begin = page * kPage;
@@ -94,34 +102,34 @@ public:
             const std::uint64_t begin = page * kPage;
             const std::uint64_t end = std::min<std::uint64_t>(begin + kPage, node.data.size());
             if (begin < end) std::memcpy(node.onDisk.data() + begin, node.data.data() + begin, end - begin);
+            node.lostPages.erase(page);
         }
         if (failed_ && fs_.syncErrorsStick) throw StoreError("injected sync failure (an earlier one)");
     }
 
 private:
-    static constexpr std::uint64_t kPage = 4096;
     void requirePower() const {
-        if (powerCuts_ != fs_.powerCuts_) throw StoreError("the power went off");
+        if (lives_ != fs_.lives_) throw StoreError("the power went off");
     }
     MemoryFileSystem& fs_;
     std::shared_ptr<MemoryFileSystem::Node> node_;
     std::string path_;
-    int powerCuts_;
+    int lives_;
     bool failed_ = false;  // a sync of this open file failed
 };
 
 class MemoryLock final : public store::FileLock {
 public:
-    MemoryLock(MemoryFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)), powerCuts_(fs.powerCuts_) {}
+    MemoryLock(MemoryFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)), lives_(fs.lives_) {}
     ~MemoryLock() override {
         std::lock_guard lock(fs_.mutex_);
-        if (powerCuts_ == fs_.powerCuts_) fs_.locked_.erase(path_);
+        if (lives_ == fs_.lives_) fs_.locked_.erase(path_);
     }
 
 private:
     MemoryFileSystem& fs_;
     std::string path_;
-    int powerCuts_;
+    int lives_;
 };
 
 std::shared_ptr<MemoryFileSystem::Node>& MemoryFileSystem::node(const std::string& path) {
@@ -169,7 +177,11 @@ void MemoryFileSystem::createDirectories(const std::string& path) {
 
 void MemoryFileSystem::syncDirectory(const std::string&) {
     std::lock_guard lock(mutex_);
-    ++syncs_;
+    if (failFolderSyncs > 0) {
+        --failFolderSyncs;
+        throw StoreError("injected folder sync failure");
+    }
+    ++folderSyncs_;
     namesOnDisk_ = files_;
 }
 
@@ -202,16 +214,46 @@ void MemoryFileSystem::powerCut() {
     std::map<std::string, std::shared_ptr<Node>> after = namesOnDisk_;
     std::set<const Node*> named;
     for (const auto& [path, n] : after) named.insert(n.get());
-    for (const auto& [path, n] : files_)
-        if (!named.count(n.get())) after.emplace(n->createdAs, n);
+    if (unsyncedCreationsSurvive)
+        for (const auto& [path, n] : files_)
+            if (!named.count(n.get())) after.emplace(n->createdAs, n);
     for (auto& [path, n] : after) {
         n->data = n->onDisk;
         n->dirtyPages.clear();
+        n->lostPages.clear();
     }
     files_ = after;
     namesOnDisk_ = std::move(after);
     locked_.clear();
-    ++powerCuts_;
+    ++lives_;
+}
+
+void MemoryFileSystem::killProcess() {
+    std::lock_guard lock(mutex_);
+    locked_.clear();
+    ++lives_;
+}
+
+void MemoryFileSystem::writeBack(const std::function<bool()>& pick) {
+    std::lock_guard lock(mutex_);
+    for (auto& [path, n] : files_) {
+        Node& node = *n;
+        for (auto page = node.dirtyPages.begin(); page != node.dirtyPages.end();) {
+            if (!pick()) {
+                ++page;
+                continue;
+            }
+            const std::uint64_t begin = *page * kPage;
+            const std::uint64_t end = std::min<std::uint64_t>(begin + kPage, node.data.size());
+            if (begin < end && node.onDisk.size() < end) node.onDisk.resize(end);  // a gap before it reads as zeros
+            if (begin < end)
+                std::copy(node.data.begin() + static_cast<std::ptrdiff_t>(begin),
+                      node.data.begin() + static_cast<std::ptrdiff_t>(end),
+                      node.onDisk.begin() + static_cast<std::ptrdiff_t>(begin));
+            node.lostPages.erase(*page);
+            page = node.dirtyPages.erase(page);
+        }
+    }
 }
 
 void MemoryFileSystem::holdNextSync(int passing) {
@@ -235,9 +277,21 @@ void MemoryFileSystem::releaseHeldSync() {
     gateOpened_.notify_all();
 }
 
+bool MemoryFileSystem::holdsLostWrites() const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [path, n] : files_)
+        if (!n->lostPages.empty()) return true;
+    return false;
+}
+
 int MemoryFileSystem::syncCount() const {
     std::lock_guard lock(mutex_);
     return syncs_;
+}
+
+int MemoryFileSystem::folderSyncCount() const {
+    std::lock_guard lock(mutex_);
+    return folderSyncs_;
 }
 
 }  // namespace tuvek::testing

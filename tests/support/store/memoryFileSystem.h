@@ -3,6 +3,7 @@
 #include "store/fileSystem.h"
 
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -18,9 +19,10 @@ namespace tuvek::testing {
 // contents object across a rename, as a POSIX descriptor keeps its inode.
 //
 // It also models a power cut: a file's pages are on the disk once a sync that
-// covered them succeeded, and a rename, creation or removal once a sync of the
-// folder followed it (a file created since keeps the name it was created
-// under); powerCut() puts every file back to that.
+// covered them succeeded (or the kernel wrote them back on its own,
+// writeBack()), and a rename, creation or removal once a sync of the folder
+// followed it; powerCut() puts every file back to that. A process kill
+// (killProcess()) leaves every file as the kernel has it.
 class MemoryFileSystem final : public store::FileSystem {
 public:
     using Bytes = std::vector<std::uint8_t>;
@@ -40,6 +42,19 @@ public:
     // The power goes: every file is what the disk holds, and every file and
     // lock opened before is dead (its calls throw; nothing it does reaches a file).
     void powerCut();
+    // The process dies: every file and lock opened before is dead, as after a
+    // power cut, but the files stay as the kernel has them, unsynced pages too.
+    void killProcess();
+    // Some page a failed sync marked clean without writing it still reads back
+    // as written, though the disk lacks it. A sync through a description
+    // opened after the failure reports nothing of it (Linux reports a
+    // write-back error once to each description open when it happened), so a
+    // process that starts now cannot tell.
+    bool holdsLostWrites() const;
+    // The kernel writes back, on its own, each unsynced page that `pick`
+    // chooses (called once a page, in file and page order), as it may at any
+    // time: a power cut then finds that page on the disk and its neighbours not.
+    void writeBack(const std::function<bool()>& pick);
 
     // Failure injection: writes succeed for this many more bytes, then the
     // write in progress stores what fits and throws.
@@ -49,6 +64,12 @@ public:
     bool failSync = false;
     int failSyncs = 0;  // the next this many syncs fail
     bool failRename = false;
+    int failFolderSyncs = 0;  // the next this many syncs of a folder fail (and make nothing durable)
+    // When set, writes fail (storing nothing) to files whose path (when opened) holds it.
+    std::string failWritePath;
+    // A file created since the last sync of its folder keeps the name it was
+    // created under after a power cut (false: it is gone, as POSIX allows).
+    bool unsyncedCreationsSurvive = true;
     // A failed sync drops the pages it could not write, as Linux may: they
     // read back as zeros, with every byte on them, and the next sync of the
     // file succeeds without them.
@@ -63,7 +84,8 @@ public:
     bool syncErrorsStick = false;
     // When set, sync failures hit only files whose path (when opened) holds it.
     std::string faultPath;
-    int syncCount() const;
+    int syncCount() const;        // syncs of files, failed or not
+    int folderSyncCount() const;  // syncs of folders that succeeded
     // The next sync (or the one after `passing` more) waits until
     // releaseHeldSync() (any thread); heldSync() tells whether one is waiting.
     void holdNextSync(int passing = 0);
@@ -78,6 +100,7 @@ private:
         Bytes data;
         Bytes onDisk;
         std::set<std::uint64_t> dirtyPages;
+        std::set<std::uint64_t> lostPages;  // marked clean by a failed sync, not on the disk, not dropped
         std::string createdAs;
     };
     std::shared_ptr<Node>& node(const std::string& path);  // made when missing; mutex_ held
@@ -87,8 +110,9 @@ private:
     std::map<std::string, std::shared_ptr<Node>> namesOnDisk_;
     std::set<std::string> dirs_;
     std::set<std::string> locked_;
-    int powerCuts_ = 0;  // a file or lock opened before the last cut is dead
+    int lives_ = 0;  // a file or lock opened before the last power cut or kill is dead
     int syncs_ = 0;
+    int folderSyncs_ = 0;
     mutable std::mutex gateMutex_;
     std::condition_variable gateOpened_;
     bool holdNext_ = false;
