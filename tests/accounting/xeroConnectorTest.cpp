@@ -72,7 +72,7 @@ TEST_F(XeroConnectorTest, TheStartRunSignsInFindsTheTenantAndQueuesTheDaysInvoic
     const auto invoices = server.requestsTo(kInvoicesPath);
     ASSERT_EQ(invoices.size(), 1);
     // Started at 10:07:42: the day of 11:07.
-    EXPECT_EQ(invoices[0].target, "/api.xro/2.0/Invoices?page=1&where=Date=DateTime(2024,%2005,%2020)");
+    EXPECT_EQ(invoices[0].target, "/api.xro/2.0/Invoices?page=1&where=Date=DateTime(2024,%2005,%2020)&order=InvoiceID");
     EXPECT_EQ(invoices[0].header("xero-tenant-id"), "tenant-1");
     EXPECT_EQ(invoices[0].header("Authorization"), "Bearer XA1");
     EXPECT_EQ(invoices[0].header("Accept"), "application/json");
@@ -148,8 +148,8 @@ TEST_F(XeroConnectorTest, AnEmptyStoredTenantIsLookedUpAgainAndEachRunAsksForIts
     tick();
     const auto asked = server.requestsTo(kInvoicesPath);
     ASSERT_EQ(asked.size(), 4);
-    const QByteArray day20 = "/api.xro/2.0/Invoices?page=1&where=Date=DateTime(2024,%2005,%2020)";
-    const QByteArray day21 = "/api.xro/2.0/Invoices?page=1&where=Date=DateTime(2024,%2005,%2021)";
+    const QByteArray day20 = "/api.xro/2.0/Invoices?page=1&where=Date=DateTime(2024,%2005,%2020)&order=InvoiceID";
+    const QByteArray day21 = "/api.xro/2.0/Invoices?page=1&where=Date=DateTime(2024,%2005,%2021)&order=InvoiceID";
     EXPECT_EQ(asked[0].target, day20);
     EXPECT_EQ(asked[1].target, day20);
     EXPECT_EQ(asked[2].target, day21);
@@ -165,7 +165,7 @@ TEST_F(XeroConnectorTest, ADayChangeReadsTheNewDayFromPageOne) {
     storeCredentials(store::DateTime{clock.t.micros + 86'400'000'000LL * 3, false}, std::string("tenant-0"));
     server.handle("GET", kInvoicesPath, [](const testing::RecordedRequest& r) {
         if (!r.target.startsWith("/api.xro/2.0/Invoices?page=1&")) return ScriptedReply::json(200, invoicesReply(0));
-        if (r.target.endsWith("DateTime(2024,%2005,%2019)")) return ScriptedReply::json(200, invoicesReply(1, "D19-"));
+        if (r.target.contains("DateTime(2024,%2005,%2019)")) return ScriptedReply::json(200, invoicesReply(1, "D19-"));
         return ScriptedReply::json(200, invoicesReply(1, "D20-"));
     });
     // A saved form starts on page 1: the cursor an older run left is stored after it.
@@ -183,8 +183,8 @@ TEST_F(XeroConnectorTest, ADayChangeReadsTheNewDayFromPageOne) {
     EXPECT_EQ(storedConfig()->lastSuccessfulFetch, clock.now());
     const auto asked = server.requestsTo(kInvoicesPath);
     ASSERT_EQ(asked.size(), 3);
-    EXPECT_TRUE(asked[1].target.endsWith("?page=1&where=Date=DateTime(2024,%2005,%2019)")) << asked[1].target.toStdString();
-    EXPECT_TRUE(asked[2].target.endsWith("?page=1&where=Date=DateTime(2024,%2005,%2020)")) << asked[2].target.toStdString();
+    EXPECT_TRUE(asked[1].target.endsWith("?page=1&where=Date=DateTime(2024,%2005,%2019)&order=InvoiceID")) << asked[1].target.toStdString();
+    EXPECT_TRUE(asked[2].target.endsWith("?page=1&where=Date=DateTime(2024,%2005,%2020)&order=InvoiceID")) << asked[2].target.toStdString();
 }
 
 TEST_F(XeroConnectorTest, AnExpiredTokenIsRefreshedWithTheNewTenantStored) {

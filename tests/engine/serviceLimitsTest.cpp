@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <deque>
 #include <iostream>
 #include <map>
@@ -373,7 +374,10 @@ protected:
             const QString where = queryItem(request, "where");
             const std::string day = where.mid(where.indexOf(u'(') + 1, 12).toStdString();
             const std::size_t page = queryItem(request, "page").toULongLong();
-            const std::vector<std::string>& ofDay = sales[day];
+            // Listed as changed last by default; by id (the numbers stand in
+            // for ids) when asked, which no change moves.
+            std::vector<std::string> ofDay = sales[day];
+            if (queryItem(request, "order") == u"InvoiceID") std::sort(ofDay.begin(), ofDay.end());
             Json invoices = Json::array();
             for (std::size_t i = (page - 1) * 100; i < std::min(ofDay.size(), page * 100); ++i)
                 invoices.push_back(xeroInvoice(ofDay[i]));
@@ -582,6 +586,138 @@ TEST_F(ZohoLimitsTest, ADetailThatAlwaysFailsDoesNotKeepTodayFromBeingRead) {
     runEveryFiveMinutes(12 * 6);  // the next try is at most six hours on
     EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAre("Z1", "Z2"));
     EXPECT_EQ(storedConfig()->retryDays, std::vector<std::string>{});
+}
+
+
+// ---------------------------------------------------------------------------
+// Days kept to read again, pauses met by several requests at once, a Xero day
+// whose invoices move on while a run waits, and tokens refreshed meanwhile.
+
+// A day kept to read again whose list the service then cannot give: the days
+// after it still go on, and it is asked less and less often, as a day whose
+// details fail is.
+TEST_F(ZohoLimitsTest, ADayToReadAgainWhoseListFailsDoesNotHoldTheDaysAfterIt) {
+    sell("2024-01-20", 1);  // Z1, whose detail the service cannot give
+    server.handle("GET", "/books/v3/invoices/*", [this](const RecordedRequest& request) {
+        const std::string id = request.path().mid(request.path().lastIndexOf('/') + 1).toStdString();
+        ++detailsAsked[id];
+        if (id == "id-Z1") return ScriptedReply::json(500, R"({"code":1,"message":"Internal error"})");
+        return ScriptedReply::json(200, zohoDetail(id.substr(3)));
+    });
+    sell("2024-05-20", 1);  // Z2
+    start(localTime("2024-01-20T12:00:00"));
+    runEveryFiveMinutes(3);
+    ASSERT_EQ(storedConfig()->retryDays, std::vector<std::string>{"2024-01-20"});
+    ASSERT_THAT(queuedNumbers(), ::testing::Contains("Z2"));
+
+    // From now on the list of that day fails.
+    int listsOfThatDay = 0;
+    auto limited = server.before;
+    server.before = [&listsOfThatDay, limited](const RecordedRequest& request) -> std::optional<ScriptedReply> {
+        if (request.path() == "/books/v3/invoices" && queryItem(request, "date") == u"2024-01-20") {
+            ++listsOfThatDay;
+            return ScriptedReply::json(500, R"({"code":1,"message":"Internal error"})");
+        }
+        return limited(request);
+    };
+    sell("2024-05-20", 1);  // Z3
+    runEveryFiveMinutes(12);  // an hour
+    EXPECT_THAT(queuedNumbers(), ::testing::Contains("Z3")) << "today's new sale, twelve runs on";
+    EXPECT_LE(listsOfThatDay, 5) << "the day to read again was asked at every run";
+}
+
+// Six details are on their way when the service starts refusing: one answer
+// asks for a minute, one a moment later for an hour. The service takes nothing
+// for that hour, and that one pause gets one entry, saying when it ends.
+TEST_F(ZohoLimitsTest, RefusalsOfOneRunsDetailsMakeOneEntry) {
+    start();
+    sell("2024-05-20", 6);
+    int details = 0;
+    auto limited = server.before;
+    server.before = [&details, limited](const RecordedRequest& request) -> std::optional<ScriptedReply> {
+        if (request.path().startsWith("/books/v3/invoices/") && ++details <= 2) {
+            ScriptedReply reply =
+                ScriptedReply::json(429, R"({"code":44,"message":"Too many requests"})", details == 1 ? 0 : 300);
+            reply.reason = "Too Many Requests";
+            reply.headers = {{"Retry-After", details == 1 ? "60" : "3600"}};
+            return reply;
+        }
+        return limited(request);
+    };
+    runEveryFiveMinutes(1);
+    const std::int64_t refusedAt = clock.now().micros;
+    ASSERT_EQ(details, 6);
+    ASSERT_EQ(storedConfig()->failedFetches.size(), 1u);
+    const qsizetype sent = server.requests.size();
+    runEveryFiveMinutes(1);  // within the hour
+    EXPECT_EQ(server.requests.size(), sent) << "a request went within the hour";
+    const auto entries = storedConfig()->failedFetches;
+    EXPECT_EQ(entries.size(), 1u) << "one pause, more entries";
+    EXPECT_NE(entries[0].find("No request goes to it before " + isoText({refusedAt + 3600 * kSecond, false})),
+              std::string::npos)
+        << entries[0];
+}
+
+// A run reads ten pages of a day before the 429. Before the next, 150 of the
+// invoices it read are changed, and go to the end of the day's list, as the
+// service lists them: the fifty it had not read move up by a page and a half.
+// They must still be read.
+TEST_F(XeroPagedLimitsTest, InvoicesMovedUpByMoreThanAPageWhileARunWaitsAreRead) {
+    LimitedService xero{server, clock, "/api.xro/", 10};
+    sell("2024, 05, 18", 1050);
+    sell("2024, 05, 20", 1);
+    start(localTime("2024-05-18T12:00:00"));
+    ASSERT_EQ(storedConfig()->resumeDay.value_or("(none)"), "2024-05-18");
+    ASSERT_EQ(storedConfig()->page, 10);
+    ASSERT_EQ(queued().size(), 1000u);
+    auto& day = sales["2024, 05, 18"];
+    std::rotate(day.begin(), day.begin() + 150, day.end());
+    runEveryFiveMinutes(3);
+    EXPECT_EQ(storedConfig()->resumeDay.value_or("(none)"), "2024-05-20");
+    EXPECT_EQ(queued().size(), 1051u) << "invoices of the day were never read";
+}
+
+// Xero's API answers 429 for two hours (its daily allowance) and the token
+// expires meanwhile. The identity service takes calls, and each refresh it
+// answers spends the refresh token sent and gives a new one: the stored one
+// must stay one it honours, whether the run refreshes during the pause or not.
+TEST_F(ServiceLimitsTest, XeroTokensRefreshedWhileItsApiIsPausedAreKept) {
+    FakeHttpServer identity;
+    int issued = 0;
+    identity.handle("POST", "/connect/token", [&issued](const RecordedRequest&) {
+        const std::string n = std::to_string(++issued);
+        return ScriptedReply::json(200, QByteArray::fromStdString(R"({"access_token":"XA)" + n +
+                                                                  R"(","token_type":"Bearer","expires_in":1800,"refresh_token":"XR)" +
+                                                                  n + R"(","scope":"openid"})"));
+    });
+    services->settings.xeroIdentityUrl = identity.baseUrl().toStdString();
+    auto record = std::make_shared<XeroCredentials>();
+    record->credData.accessToken = "XA0";
+    record->credData.refreshToken = "XR0";
+    record->credData.tenantId = "tenant-1";
+    record->credData.tokenEndpoint = identity.baseUrl().toStdString() + "/connect/token";
+    record->credData.expiration = store::DateTime{clock.t.micros + 600 * kSecond, false};
+    store->openBox("XeroCredentials").put("XeroCredentials", store::Value(std::move(record)));
+    server.before = [](const RecordedRequest&) -> std::optional<ScriptedReply> {
+        ScriptedReply reply = ScriptedReply::json(429, R"({"Title":"Too Many Requests"})");
+        reply.reason = "Too Many Requests";
+        reply.headers = {{"Retry-After", "7200"}};
+        return reply;
+    };
+    ThirdPartyConfig f = form(ThirdPartyIntegrationType::xero);
+    f.integrationKey = "x-client";
+    f.integrationSecret = "x-secret";
+    f.defaultIntegrationRevenueCode = "R1";
+    configure(f);
+    ASSERT_TRUE(startFromStore());
+    waitForRuns();
+    ASSERT_EQ(server.requests.size(), 1) << "the start's run met the 429";
+    runEveryFiveMinutes(4);  // the token expires after ten minutes
+    EXPECT_EQ(server.requests.size(), 1) << "a request went within the pause";
+    const auto stored = store->box("XeroCredentials").getRecord<XeroCredentials>("XeroCredentials");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->credData.refreshToken, "XR" + std::to_string(issued))
+        << issued << " refreshes answered; a spent refresh token is stored and the new one dropped";
 }
 
 }  // namespace

@@ -580,6 +580,30 @@ TEST(RecordCodecs, ThirdPartyConfigFromAnOlderBuildReadsNewFieldsAbsent) {
     EXPECT_EQ(all->retryDays, std::vector<std::string>{"2024-05-02"});
 }
 
+// A saved history entry of an older build holds the settings as that build
+// wrote them, without the resume day and the days to read again.
+TEST(RecordCodecs, ConfigHistoryOfAnOlderBuildReadsItsSettings) {
+    const Codecs codecs;
+    const Bytes full = codecs.encode(Value(std::make_shared<ThirdPartyConfig>(fullConfig())));
+    store::BinaryReader r(full, codecs.registry);
+    r.readByte();
+    r.readByte();
+    std::vector<std::pair<std::uint8_t, Value>> first;
+    for (int i = 0; i < 29; ++i) {
+        const auto index = r.readByte();
+        first.emplace_back(index, r.readValue());
+    }
+    const Bytes nested = handRecord(codecs.registry, 24, 29, first);
+    Bytes history = handRecord(codecs.registry, 35, 2, {{0, Value(kLocal)}});
+    history.push_back(1);
+    history.insert(history.end(), nested.begin(), nested.end());
+    const auto back = codecs.decode(history).record<ConfigHistory>();
+    ASSERT_TRUE(back && back->config);
+    EXPECT_EQ(back->config->hiddenTexts, std::vector<std::string>{"integrationKey"});
+    EXPECT_EQ(back->config->resumeDay, std::nullopt);
+    EXPECT_EQ(back->config->retryDays, std::nullopt);
+}
+
 TEST(RecordCodecs, EnvSettingsAreNeverStored) {
     const Codecs codecs;
     ENV stored(EnvSettings{"https://s", "k1", "https://p", "k2"});

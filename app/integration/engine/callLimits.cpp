@@ -40,6 +40,12 @@ std::optional<CallLimit> CallLimits::admit(const QString& host, const store::Dat
     return std::nullopt;
 }
 
+std::optional<CallLimit> CallLimits::pauseOf(const QString& host, const store::DateTime& now) const {
+    const auto it = hosts_.find(host);
+    if (it == hosts_.end() || now.micros >= it->second.pausedUntil) return std::nullopt;
+    return CallLimit{CallLimit::Kind::paused, host, {it->second.pausedUntil, false}, 0};
+}
+
 std::optional<CallLimit> CallLimits::noteReply(const QString& host, int status, const QByteArray& retryAfter,
                                                const store::DateTime& now) {
     const std::optional<std::int64_t> asked = retryAfter.isEmpty() ? std::nullopt : retryAfterSeconds(retryAfter, now);

@@ -65,6 +65,9 @@ public:
     // Kind::paused.
     std::optional<CallLimit> admit(const QString& host, const store::DateTime& now, int perMinute);
 
+    // The pause `host` is in at `now`, if any (nothing is counted).
+    std::optional<CallLimit> pauseOf(const QString& host, const store::DateTime& now) const;
+
     // A reply of `host` with `status` and `retryAfter` (the header's value,
     // empty when absent), received at `now`: a refusal pauses the host and
     // comes back; any other reply gives nullopt.

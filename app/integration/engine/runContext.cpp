@@ -13,6 +13,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -61,10 +62,15 @@ struct RunLimits {
 };
 
 void noteLimit(RunRecords& records, const CallLimit& limit) {
+    const std::optional<CallLimit> kept = records.limit;
     // Another run's pause is replaced by a limit this run meets itself, so
     // that one is reported.
-    if (!records.limit || (records.limit->kind == CallLimit::Kind::paused && limit.kind != CallLimit::Kind::paused))
+    if (!kept || (kept->kind == CallLimit::Kind::paused && limit.kind != CallLimit::Kind::paused))
         records.limit = limit;
+    // Requests of the run on their way together may each be refused: the
+    // entry names the end of the longest pause they set.
+    if (kept && kept->host == limit.host)
+        records.limit->until.micros = std::max(kept->until.micros, limit.until.micros);
 }
 
 QByteArray headerValue(const HeaderList& headers, const QByteArray& name) {
@@ -319,6 +325,14 @@ std::optional<std::string> RunContext::resumeDay() const {
 }
 
 bool RunContext::isDayText(const std::string& text) { return dayOfText(text).has_value(); }
+
+bool RunContext::metPause(const std::string& url) const {
+    const QUrl target(QString::fromStdString(url));
+    if (!target.isValid() || target.host().isEmpty()) return false;
+    const std::optional<CallLimit> pause = services_->callLimits.pauseOf(CallLimits::hostOf(target), now());
+    if (pause) noteLimit(*records, *pause);
+    return pause.has_value();
+}
 
 std::int64_t RunContext::resumePage() const { return resumeDay() ? std::max<std::int64_t>(page(), 1) : 1; }
 

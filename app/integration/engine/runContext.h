@@ -348,6 +348,10 @@ struct RunContext {
     // goes on (none when it only met another run's pause) and the next run
     // reads what this one could not.
     const std::optional<CallLimit>& callLimit() const { return records->limit; }
+    // Whether the host of `url` is paused now; if so the run counts as having
+    // met that pause (callLimit()), so it can end before work that is of no
+    // use without that host (a token refresh whose tokens it could not use).
+    bool metPause(const std::string& url) const;
 
     // --- Sources read day by day --------------------------------------------
     // The first day the next run asks for, as a run of this record kept it

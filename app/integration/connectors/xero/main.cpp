@@ -109,6 +109,10 @@ XeroService::XeroService(RunContext ctx, XeroSettings settings, std::vector<std:
     : ctx_(std::move(ctx)), settings_(std::move(settings)), days_(std::move(days)) {}
 
 QCoro::Task<std::size_t> XeroService::getData() {
+    // While the API is paused nothing can be fetched, and a token refreshed
+    // now would be dropped for want of the organisation, its spent refresh
+    // token kept: the run ends before it signs in.
+    if (ctx_.metPause(settings_.baseUrl) || ctx_.metPause(ctx_.buildSettings().xeroApiUrl)) co_return std::size_t{0};
     std::optional<OAuthClient> client;
     try {
         QCoro::Task<OAuthClient> signingIn = ctx_.signIn<XeroCredentials>(

@@ -12,8 +12,10 @@ Request invoicePageRequest(const InvoicePage& page) {
     // Written out, not through a query encoder, which would encode the "="
     // inside the where clause: the peer reads it in this form. Both values are
     // ours (a number and a date), never outside input.
+    // Ordered by id, which no change to an invoice moves: a page a run kept
+    // within a day is still where the next run goes on.
     request.url = page.baseUrl + "/api.xro/2.0/Invoices?page=" + std::to_string(page.page) +
-                  "&where=Date=DateTime(" + page.day + ")";
+                  "&where=Date=DateTime(" + page.day + ")&order=InvoiceID";
     request.headers = {{"Content-Type", "application/json"},
                        {"Accept", "application/json"},
                        {"xero-tenant-id", QByteArray::fromStdString(page.tenantId)},

@@ -20,7 +20,7 @@ struct InvoicePage {
     std::string day;  // "yyyy, MM, dd"
 };
 
-// GET baseUrl + "/api.xro/2.0/Invoices?page=" + page + "&where=Date=DateTime(" + day + ")".
+// GET baseUrl + "/api.xro/2.0/Invoices?page=" + page + "&where=Date=DateTime(" + day + ")&order=InvoiceID".
 Request invoicePageRequest(const InvoicePage& page);
 
 // "Invoices" (null, missing or empty: none).

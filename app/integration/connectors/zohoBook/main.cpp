@@ -227,6 +227,12 @@ QCoro::Task<std::size_t> ZohoBookService::getData() {
             queued += details.queued;
             failures.insert(failures.end(), details.failures.begin(), details.failures.end());
             if (list.failure) {
+                if (i < retrying.size()) {
+                    // Only this day is not had now: it waits longer, and the others go on.
+                    ctx_.retried(sourceKey(settings_.api, day), false);
+                    failures.push_back(*list.failure);
+                    continue;
+                }
                 listFailure = list.failure;
                 break;
             }
