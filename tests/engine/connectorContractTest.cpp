@@ -762,10 +762,7 @@ TEST_P(CallLimitContract, A429PausesTheSourceAndKeepsItsWindow) {
     bool refusing = true;
     server.before = [&refusing](const RecordedRequest&) -> std::optional<ScriptedReply> {
         if (!refusing) return std::nullopt;
-        ScriptedReply reply = ScriptedReply::json(429, R"({"message":"Too many requests"})");
-        reply.reason = "Too Many Requests";
-        reply.headers = {{"Retry-After", "600"}};
-        return reply;
+        return tooManyRequests("600");
     };
     start();
     const bool atStart = connectorFor(row().system).runsAtStart;
@@ -830,10 +827,7 @@ TEST_P(PagedCallLimitContract, A429PartWayKeepsThePagesRead) {
     int listed = 0;
     server.before = [&](const RecordedRequest& request) -> std::optional<ScriptedReply> {
         if (!request.path().startsWith(row().pagedPath) || ++listed != 2) return std::nullopt;
-        ScriptedReply reply = ScriptedReply::json(429, R"({"message":"Too many requests"})");
-        reply.reason = "Too Many Requests";
-        reply.headers = {{"Retry-After", "60"}};
-        return reply;
+        return tooManyRequests("60");
     };
     firstRun();
     EXPECT_EQ(queued().size(), row().pageSize) << "the first page, read before the refusal";

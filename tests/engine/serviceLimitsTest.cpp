@@ -147,11 +147,8 @@ private:
         }
         ++refused;
         refusedAt.push_back(now);
-        ScriptedReply reply = ScriptedReply::json(429, R"({"message":"Rate limit exceeded"})");
-        reply.reason = "Too Many Requests";
         const std::int64_t wait = (calls_.front() + 60 * kSecond - now + kSecond - 1) / kSecond;
-        reply.headers = {{"Retry-After", QByteArray::number(qlonglong(wait))}};
-        return reply;
+        return tooManyRequests(QByteArray::number(qlonglong(wait)));
     }
 
     FakeHttpServer& server_;
@@ -167,6 +164,28 @@ QString queryItem(const RecordedRequest& request, const char* name) {
 
 class ServiceLimitsTest : public ConnectorTestBed {
 protected:
+    ThirdPartyConfig xeroForm() const {
+        ThirdPartyConfig f = form(ThirdPartyIntegrationType::xero);
+        f.integrationKey = "x-client";
+        f.integrationSecret = "x-secret";
+        f.defaultIntegrationRevenueCode = "R1";
+        return f;
+    }
+    // Xero with its last success at `lastSuccess`; the start's run has ended.
+    void startXero(store::DateTime lastSuccess) {
+        services->configs.updateLastSuccessfulFetch(configure(xeroForm()), lastSuccess);
+        ASSERT_TRUE(startFromStore());
+        waitForRuns();
+    }
+    ThirdPartyConfig zohoForm() const {
+        ThirdPartyConfig f = form(ThirdPartyIntegrationType::zohoBook);
+        f.integrationKey = "client";
+        f.integrationSecret = "secret";
+        f.integrationApiToken = "grant";
+        f.integrationCompanyId = "org";
+        f.defaultIntegrationRevenueCode = "R1";
+        return f;
+    }
     ServiceLimitsTest() = default;
     explicit ServiceLimitsTest(std::shared_ptr<store::FileSystem> files) : ConnectorTestBed(std::move(files)) {}
     // A run every five minutes: the start's run, then ticks.
@@ -201,19 +220,19 @@ protected:
             return ScriptedReply::json(200, text({{"code", 0}, {"invoices", list},
                                                   {"page_context", {{"has_more_page", page * 200 < ofDay.size()}}}}));
         });
-        server.handle("GET", "/books/v3/invoices/*", [this](const RecordedRequest& request) {
+        serveDetails();
+    }
+    // Each invoice in full, counted; the one of `failing` answered 500.
+    void serveDetails(const std::string& failing = {}) {
+        server.handle("GET", "/books/v3/invoices/*", [this, failing](const RecordedRequest& request) {
             const std::string id = request.path().mid(request.path().lastIndexOf('/') + 1).toStdString();
             ++detailsAsked[id];
+            if (id == failing) return ScriptedReply::json(500, R"({"code":1,"message":"Internal error"})");
             return ScriptedReply::json(200, zohoDetail(id.substr(3)));
         });
     }
     void start(std::optional<store::DateTime> customDate = std::nullopt) {
-        ThirdPartyConfig f = form(ThirdPartyIntegrationType::zohoBook);
-        f.integrationKey = "client";
-        f.integrationSecret = "secret";
-        f.integrationApiToken = "grant";
-        f.integrationCompanyId = "org";
-        f.defaultIntegrationRevenueCode = "R1";
+        ThirdPartyConfig f = zohoForm();
         f.customDate = customDate;
         startWith(f);  // the start's own run has ended
     }
@@ -295,15 +314,6 @@ protected:
             return ScriptedReply::json(200, text({{"Invoices", invoices}}));
         });
     }
-    void start(std::optional<store::DateTime> lastSuccess) {
-        ThirdPartyConfig f = form(ThirdPartyIntegrationType::xero);
-        f.integrationKey = "x-client";
-        f.integrationSecret = "x-secret";
-        f.defaultIntegrationRevenueCode = "R1";
-        services->configs.updateLastSuccessfulFetch(configure(f), *lastSuccess);
-        ASSERT_TRUE(startFromStore());
-        waitForRuns();
-    }
 
     LimitedService xero{server, clock, "/api.xro/", 60};
     std::map<std::string, std::vector<std::string>> sales;  // by "yyyy, MM, dd"
@@ -313,7 +323,7 @@ TEST_F(XeroLimitsTest, ABacklogOf90DaysIsReadWholeWithinAFewRuns) {
     sales["2024, 02, 20"] = {"X-FIRST"};
     sales["2024, 04, 05"] = {"X-MIDDLE"};
     sales["2024, 05, 20"] = {"X-TODAY"};
-    start(localTime("2024-02-20T12:00:00"));  // 90 days before today
+    startXero(localTime("2024-02-20T12:00:00"));  // 90 days before today
     for (int run = 1; run < 4 && queued().size() < 3; ++run) runEveryFiveMinutes(1);
     EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAre("X-FIRST", "X-MIDDLE", "X-TODAY"));
     EXPECT_EQ(storedConfig()->resumeDay, "2024-05-20");
@@ -328,7 +338,7 @@ TEST_F(XeroLimitsTest, ABacklogOf90DaysIsReadWholeWithinAFewRuns) {
 TEST_F(XeroLimitsTest, NoRequestIsSentDuringARetryAfter) {
     xero.setPerMinute(10);
     sales["2024, 05, 01"] = {"X-1"};
-    start(localTime("2024-04-01T12:00:00"));
+    startXero(localTime("2024-04-01T12:00:00"));
     ASSERT_EQ(xero.refused, 1);
     const std::size_t sent = server.requests.size();
     const std::int64_t refusedAt = xero.refusedAt[0];
@@ -384,15 +394,6 @@ protected:
             return ScriptedReply::json(200, text({{"Invoices", invoices}}));
         });
     }
-    void start(store::DateTime lastSuccess) {
-        ThirdPartyConfig f = form(ThirdPartyIntegrationType::xero);
-        f.integrationKey = "x-client";
-        f.integrationSecret = "x-secret";
-        f.defaultIntegrationRevenueCode = "R1";
-        services->configs.updateLastSuccessfulFetch(configure(f), lastSuccess);
-        ASSERT_TRUE(startFromStore());
-        waitForRuns();
-    }
     void sell(const std::string& day, int count) {
         for (int i = 0; i < count; ++i) sales[day].push_back("X-" + std::to_string(++sold_));
     }
@@ -404,18 +405,18 @@ private:
 };
 
 // Another app of the organisation spends 50 of the 60 calls a minute, so a
-// run gets ten pages before the 429. A day of eleven pages must still be read
-// whole in the end, and the days after it too; each run starts the day from
-// page 1 again, meets the 429 at the same page, and never gets past it.
+// run gets ten pages before the 429. A day of eleven pages is still read whole
+// in the end, and the days after it too: the next run goes on from the page
+// where the refused one stopped.
 TEST_F(XeroPagedLimitsTest, ADayOfMorePagesThanARunGetsIsReadInTheEnd) {
     LimitedService xero{server, clock, "/api.xro/", 10};
     sell("2024, 05, 18", 1050);
     sell("2024, 05, 20", 1);
-    start(localTime("2024-05-18T12:00:00"));
+    startXero(localTime("2024-05-18T12:00:00"));
     runEveryFiveMinutes(6);
     EXPECT_EQ(queued().size(), 1051u);
     EXPECT_EQ(storedConfig()->resumeDay.value_or("(none)"), "2024-05-20");
-    EXPECT_EQ(xero.refused, 1) << "each run was refused at the same page";
+    EXPECT_EQ(xero.refused, 1) << "a run was refused again at the same page";
 }
 
 // The same with Xero's own budget alone: a day of 6,050 invoices (61 pages)
@@ -423,7 +424,7 @@ TEST_F(XeroPagedLimitsTest, ADayOfMorePagesThanARunGetsIsReadInTheEnd) {
 TEST_F(XeroPagedLimitsTest, ADayOfMorePagesThanTheBudgetIsReadInTheEnd) {
     sell("2024, 05, 19", 6050);
     sell("2024, 05, 20", 1);
-    start(localTime("2024-05-19T12:00:00"));
+    startXero(localTime("2024-05-19T12:00:00"));
     runEveryFiveMinutes(3);
     EXPECT_EQ(queued().size(), 6051u);
     EXPECT_EQ(storedConfig()->resumeDay.value_or("(none)"), "2024-05-20");
@@ -443,18 +444,15 @@ TEST_F(ZohoLimitsTest, OverlappingRunsAskAnInvoiceOnce) {
 }
 
 // The refusal of a run whose settings were saved anew while it waited: the
-// new record's runs meet the pause and send nothing, and some entry of the
-// current record must say why.
+// new record's runs meet the pause and send nothing, and the current record's
+// entry says why.
 TEST_F(ServiceLimitsTest, ARefusalMetAcrossASaveIsReported) {
     ThirdPartyConfig f = form(ThirdPartyIntegrationType::loyverse);
     f.integrationApiToken = "api-token";
     configure(f);
     ASSERT_TRUE(startFromStore());
     server.before = [](const RecordedRequest&) -> std::optional<ScriptedReply> {
-        ScriptedReply reply = ScriptedReply::json(429, R"({"message":"Too many requests"})");
-        reply.reason = "Too Many Requests";
-        reply.headers = {{"Retry-After", "3600"}};
-        return reply;
+        return tooManyRequests("3600");
     };
     clock.set("2024-05-20T10:12:42");
     EXPECT_TRUE(periodic->fire());  // its request is on the way
@@ -483,10 +481,7 @@ TEST_F(ServiceLimitsTest, AQuickBooksRefreshRefusedPausesItsService) {
     store->openBox("QuickBookCred").put("QuickBook", store::Value(std::move(record)));
     server.before = [](const RecordedRequest& request) -> std::optional<ScriptedReply> {
         if (request.path() != "/oauth2/v1/tokens/bearer") return std::nullopt;
-        ScriptedReply reply = ScriptedReply::json(429, R"({"error":"too_many_requests"})");
-        reply.reason = "Too Many Requests";
-        reply.headers = {{"Retry-After", "3600"}};
-        return reply;
+        return tooManyRequests("3600");
     };
     ThirdPartyConfig f = form(ThirdPartyIntegrationType::quickBookOnline);
     f.integrationKey = "qb-client";
@@ -522,7 +517,7 @@ TEST_F(XeroSyncTest, AFailedSyncWhileKeepingTheDayLeavesTheScheduleRunning) {
     sell("2024, 05, 20", 2);
     files_->faultPath = "invoice.hive";
     files_->failSyncs = 1;
-    start(localTime("2024-05-20T08:00:00"));
+    startXero(localTime("2024-05-20T08:00:00"));
     ASSERT_EQ(files_->failSyncs, 0) << "the sync was made";
     ASSERT_EQ(storedConfig()->failedFetches.size(), 1u);
     EXPECT_FALSE(storedConfig()->resumeDay);
@@ -530,7 +525,7 @@ TEST_F(XeroSyncTest, AFailedSyncWhileKeepingTheDayLeavesTheScheduleRunning) {
 }
 
 // A store failure while one detail is queued ends the run. The details the
-// run still has on their way are its own: it must not count as ended (the
+// run still has on their way are its own: it does not count as ended (the
 // tracker idle, which shutdown waits for before the services go) while they
 // are in flight, nor send more after it.
 TEST_F(ZohoLimitsTest, ARunEndsWithItsDetailRequests) {
@@ -554,18 +549,13 @@ TEST_F(ZohoLimitsTest, ARunEndsWithItsDetailRequests) {
     EXPECT_EQ(server.requests.size(), sent) << "requests went after the run had ended";
 }
 
-// One invoice whose detail always fails keeps its day from being read whole,
-// so every run lists that day and every day after it again, a call each. Once
-// those days cost more than the 100 calls of a minute, no run reaches today:
-// the sales of today are never read.
+// One invoice whose detail always fails keeps its day from being read whole.
+// The day is kept to read again on its own, so the runs after it still reach
+// today within their 100 calls a minute, and the day costs fewer calls the
+// longer it fails.
 TEST_F(ZohoLimitsTest, ADetailThatAlwaysFailsDoesNotKeepTodayFromBeingRead) {
     sell("2024-01-20", 1);  // Z1, whose detail the service cannot give
-    server.handle("GET", "/books/v3/invoices/*", [this](const RecordedRequest& request) {
-        const std::string id = request.path().mid(request.path().lastIndexOf('/') + 1).toStdString();
-        ++detailsAsked[id];
-        if (id == "id-Z1") return ScriptedReply::json(500, R"({"code":1,"message":"Internal error"})");
-        return ScriptedReply::json(200, zohoDetail(id.substr(3)));
-    });
+    serveDetails("id-Z1");
     sell("2024-05-20", 1);  // Z2, today
     start(localTime("2024-01-20T12:00:00"));
     runEveryFiveMinutes(3);
@@ -578,16 +568,11 @@ TEST_F(ZohoLimitsTest, ADetailThatAlwaysFailsDoesNotKeepTodayFromBeingRead) {
     EXPECT_EQ(detailsAsked["id-Z1"], 6);
 
     // Once the service gives it, the day leaves the days to read again.
-    server.handle("GET", "/books/v3/invoices/*", [this](const RecordedRequest& request) {
-        const std::string id = request.path().mid(request.path().lastIndexOf('/') + 1).toStdString();
-        ++detailsAsked[id];
-        return ScriptedReply::json(200, zohoDetail(id.substr(3)));
-    });
+    serveDetails();
     runEveryFiveMinutes(12 * 6);  // the next try is at most six hours on
     EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAre("Z1", "Z2"));
     EXPECT_EQ(storedConfig()->retryDays, std::vector<std::string>{});
 }
-
 
 // ---------------------------------------------------------------------------
 // Days kept to read again, pauses met by several requests at once, a Xero day
@@ -598,12 +583,7 @@ TEST_F(ZohoLimitsTest, ADetailThatAlwaysFailsDoesNotKeepTodayFromBeingRead) {
 // details fail is.
 TEST_F(ZohoLimitsTest, ADayToReadAgainWhoseListFailsDoesNotHoldTheDaysAfterIt) {
     sell("2024-01-20", 1);  // Z1, whose detail the service cannot give
-    server.handle("GET", "/books/v3/invoices/*", [this](const RecordedRequest& request) {
-        const std::string id = request.path().mid(request.path().lastIndexOf('/') + 1).toStdString();
-        ++detailsAsked[id];
-        if (id == "id-Z1") return ScriptedReply::json(500, R"({"code":1,"message":"Internal error"})");
-        return ScriptedReply::json(200, zohoDetail(id.substr(3)));
-    });
+    serveDetails("id-Z1");
     sell("2024-05-20", 1);  // Z2
     start(localTime("2024-01-20T12:00:00"));
     runEveryFiveMinutes(3);
@@ -636,11 +616,7 @@ TEST_F(ZohoLimitsTest, RefusalsOfOneRunsDetailsMakeOneEntry) {
     auto limited = server.before;
     server.before = [&details, limited](const RecordedRequest& request) -> std::optional<ScriptedReply> {
         if (request.path().startsWith("/books/v3/invoices/") && ++details <= 2) {
-            ScriptedReply reply =
-                ScriptedReply::json(429, R"({"code":44,"message":"Too many requests"})", details == 1 ? 0 : 300);
-            reply.reason = "Too Many Requests";
-            reply.headers = {{"Retry-After", details == 1 ? "60" : "3600"}};
-            return reply;
+            return tooManyRequests(details == 1 ? "60" : "3600", details == 1 ? 0 : 300);
         }
         return limited(request);
     };
@@ -659,14 +635,14 @@ TEST_F(ZohoLimitsTest, RefusalsOfOneRunsDetailsMakeOneEntry) {
 }
 
 // A run reads ten pages of a day before the 429. Before the next, 150 of the
-// invoices it read are changed, and go to the end of the day's list, as the
-// service lists them: the fifty it had not read move up by a page and a half.
-// They must still be read.
+// invoices it read are changed, which moves them to the end of the day's list
+// as the service lists them by default: the fifty not read yet would move up
+// by a page and a half. Listed by id, they are read.
 TEST_F(XeroPagedLimitsTest, InvoicesMovedUpByMoreThanAPageWhileARunWaitsAreRead) {
     LimitedService xero{server, clock, "/api.xro/", 10};
     sell("2024, 05, 18", 1050);
     sell("2024, 05, 20", 1);
-    start(localTime("2024-05-18T12:00:00"));
+    startXero(localTime("2024-05-18T12:00:00"));
     ASSERT_EQ(storedConfig()->resumeDay.value_or("(none)"), "2024-05-18");
     ASSERT_EQ(storedConfig()->page, 10);
     ASSERT_EQ(queued().size(), 1000u);
@@ -680,7 +656,7 @@ TEST_F(XeroPagedLimitsTest, InvoicesMovedUpByMoreThanAPageWhileARunWaitsAreRead)
 // Xero's API answers 429 for two hours (its daily allowance) and the token
 // expires meanwhile. The identity service takes calls, and each refresh it
 // answers spends the refresh token sent and gives a new one: the stored one
-// must stay one it honours, whether the run refreshes during the pause or not.
+// stays one it honours.
 TEST_F(ServiceLimitsTest, XeroTokensRefreshedWhileItsApiIsPausedAreKept) {
     FakeHttpServer identity;
     int issued = 0;
@@ -699,15 +675,9 @@ TEST_F(ServiceLimitsTest, XeroTokensRefreshedWhileItsApiIsPausedAreKept) {
     record->credData.expiration = store::DateTime{clock.t.micros + 600 * kSecond, false};
     store->openBox("XeroCredentials").put("XeroCredentials", store::Value(std::move(record)));
     server.before = [](const RecordedRequest&) -> std::optional<ScriptedReply> {
-        ScriptedReply reply = ScriptedReply::json(429, R"({"Title":"Too Many Requests"})");
-        reply.reason = "Too Many Requests";
-        reply.headers = {{"Retry-After", "7200"}};
-        return reply;
+        return tooManyRequests("7200");
     };
-    ThirdPartyConfig f = form(ThirdPartyIntegrationType::xero);
-    f.integrationKey = "x-client";
-    f.integrationSecret = "x-secret";
-    f.defaultIntegrationRevenueCode = "R1";
+    const ThirdPartyConfig f = xeroForm();
     configure(f);
     ASSERT_TRUE(startFromStore());
     waitForRuns();

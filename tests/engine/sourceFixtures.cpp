@@ -185,6 +185,13 @@ QByteArray zohoDetail(const std::optional<std::string>& number) {
                                      "line_items":[{"quantity":1.0,"rate":112.5}]}})");
 }
 
+ScriptedReply tooManyRequests(const QByteArray& retryAfter, int delayMs) {
+    ScriptedReply reply = ScriptedReply::json(429, R"({"message":"Too many requests"})", delayMs);
+    reply.reason = "Too Many Requests";
+    if (!retryAfter.isEmpty()) reply.headers = {{"Retry-After", retryAfter}};
+    return reply;
+}
+
 QByteArray text(const Json& json) { return QByteArray::fromStdString(json.dump()); }
 
 void expectTaxIncludedLineOfTwo(const Invoice& inv, double vat, double consumption) {

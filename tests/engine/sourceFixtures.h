@@ -55,6 +55,10 @@ Json xeroInvoice(const std::optional<std::string>& number);
 // "invoice_number" when nullopt.
 QByteArray zohoDetail(const std::optional<std::string>& number);
 
+// A refusal: 429 Too Many Requests with `retryAfter` (no header when empty),
+// answered after `delayMs`.
+ScriptedReply tooManyRequests(const QByteArray& retryAfter, int delayMs = 0);
+
 QByteArray text(const Json& json);
 
 // A source whose prices include both rates, converted with revenue code
