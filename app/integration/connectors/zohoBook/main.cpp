@@ -96,6 +96,37 @@ QCoro::Task<void> detailWorker(std::shared_ptr<DetailQueue> queue) {
     }
 }
 
+// How far a run has read its days: where the next run starts, and the days
+// it leaves to read again.
+struct Reach {
+    ThirdPartyConfigStore::DayProgress progress;
+    bool advancing = true;      // every day so far was read whole, or kept to read again
+    std::size_t retryRoom = 0;  // days that may still be kept to read again
+
+    // Day `i` of `days` (the last one today) has been read: the next run
+    // starts after it when it was read whole, or when each of its invoices
+    // was asked for and it can be kept to read again on its own (returns
+    // true then); at it otherwise, and no later day moves that. Today is
+    // never passed: its sales go on.
+    bool dayEnded(const std::vector<std::string>& days, std::size_t i, bool whole, bool asked) {
+        if (!advancing) return false;
+        const bool today = i + 1 == days.size();
+        if (!today && whole) {
+            progress.day = days[i + 1];
+            return false;
+        }
+        if (!today && asked && retryRoom > 0) {
+            --retryRoom;
+            progress.retry.push_back(days[i]);
+            progress.day = days[i + 1];
+            return true;
+        }
+        progress.day = days[i];
+        advancing = false;
+        return false;
+    }
+};
+
 }  // namespace
 
 std::string dayOf(const store::DateTime& t) { return isoText(store::DateTime{t.micros + kHourMicros, true}).substr(0, 10); }
@@ -214,9 +245,8 @@ QCoro::Task<std::size_t> ZohoBookService::getData() {
     std::vector<std::string> failures;  // what could not be fetched, asked for again by a later run
     std::optional<std::string> listFailure;
     std::optional<std::string> storeFailure;
-    ThirdPartyConfigStore::DayProgress progress;
-    bool advancing = true;  // every day before this one is read whole, or kept to read again
-    std::size_t retryRoom = kMostRetryDays - std::min(kMostRetryDays, stored.size());
+    Reach reach{{}, true, kMostRetryDays - std::min(kMostRetryDays, stored.size())};
+    ThirdPartyConfigStore::DayProgress& progress = reach.progress;
     try {
         for (std::size_t i = 0; i < days.size(); ++i) {
             const std::string& day = days[i];
@@ -246,19 +276,7 @@ QCoro::Task<std::size_t> ZohoBookService::getData() {
                 if (whole) progress.done.push_back(day);
                 continue;
             }
-            if (!advancing) continue;
-            const bool last = i + 1 == days.size();  // today, whose sales go on
-            if (!last && whole) {
-                progress.day = days[i + 1];
-            } else if (!last && asked && retryRoom > 0) {
-                --retryRoom;
-                progress.retry.push_back(day);
-                ctx_.retried(sourceKey(settings_.api, day), false);
-                progress.day = days[i + 1];
-            } else {
-                progress.day = day;
-                advancing = false;
-            }
+            if (reach.dayEnded(days, i, whole, asked)) ctx_.retried(sourceKey(settings_.api, day), false);
         }
     } catch (const std::exception& e) {
         storeFailure = e.what();
