@@ -34,12 +34,6 @@ bool authorized(const IntakeQueue& queue, const RestRequest& request) {
 
 }  // namespace
 
-std::optional<QByteArray> headerValue(const QList<QPair<QByteArray, QByteArray>>& headers, QByteArrayView name) {
-    for (const auto& [key, value] : headers)
-        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
-    return std::nullopt;
-}
-
 RestReply jsonReply(int status, const Json& body) {
     const std::string text = jsonText(body);
     return {status, kJson, QByteArray(text.data(), static_cast<qsizetype>(text.size())), {}};

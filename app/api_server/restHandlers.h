@@ -4,6 +4,7 @@
 // replies for a request, so the server only moves bytes.
 
 #include "models/invoice.h"
+#include "services/httpClient.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -39,9 +40,6 @@ struct RestRequest {
     QByteArray contentType;
     QByteArray body;
 };
-
-// The first header of that name in any letter case, or nullopt.
-std::optional<QByteArray> headerValue(const QList<QPair<QByteArray, QByteArray>>& headers, QByteArrayView name);
 
 RestReply jsonReply(int status, const Json& body);
 // {"success":false,"message":<message>}; bytes of `message` that are not

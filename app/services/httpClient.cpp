@@ -37,6 +37,12 @@ struct ReplyEnd : NamedAwaiter<ReplyEnd> {
 
 }  // namespace
 
+std::optional<QByteArray> headerValue(const HeaderList& headers, QByteArrayView name) {
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    return std::nullopt;
+}
+
 QString HttpResponse::text(bool latin1WithoutCharset) const {
     return decodeText(body, contentType, latin1WithoutCharset);
 }

@@ -7,6 +7,7 @@
 #include "text/charset.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -15,6 +16,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 
 class QNetworkAccessManager;
@@ -42,6 +44,9 @@ struct HttpResponse {
     // the bytes are valid UTF-8, else Latin-1 (or always Latin-1 when asked).
     QString text(bool latin1WithoutCharset = false) const;
 };
+
+// The first header of that name in any letter case, or nullopt.
+std::optional<QByteArray> headerValue(const HeaderList& headers, QByteArrayView name);
 
 // A request that got no HTTP answer (connection refused, DNS, time-out, TLS).
 class NetworkError : public std::runtime_error {

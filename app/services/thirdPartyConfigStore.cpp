@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <exception>
 #include <regex>
+#include <tuple>
 
 namespace tuvek {
 
@@ -82,6 +83,8 @@ bool isDayLike(const std::string& text) {
 void ThirdPartyConfigStore::saveDayProgress(const std::shared_ptr<ThirdPartyConfig>& record,
                                             const DayProgress& progress) {
     if (!record) return;
+    const auto fields = std::tie(record->resumeDay, record->page, record->retryDays);
+    const auto was = std::make_tuple(record->resumeDay, record->page, record->retryDays);
     // Runs overlap: the one that got further wins, whichever ends last.
     const bool stored = record->resumeDay && isDayLike(*record->resumeDay);
     const std::int64_t storedPage = record->page.value_or(1);
@@ -90,13 +93,18 @@ void ThirdPartyConfigStore::saveDayProgress(const std::shared_ptr<ThirdPartyConf
         record->resumeDay = progress.day;
         record->page = progress.page;
     }
-    if (!record->retryDays) record->retryDays.emplace();
-    auto& retry = *record->retryDays;
-    for (const std::string& day : progress.done) retry.erase(std::remove(retry.begin(), retry.end(), day), retry.end());
-    for (const std::string& day : progress.retry)
-        if (std::find(retry.begin(), retry.end(), day) == retry.end()) retry.push_back(day);
-    std::sort(retry.begin(), retry.end());
-    storeIfCurrent(record);
+    if (!progress.retry.empty() && !record->retryDays) record->retryDays.emplace();
+    if (record->retryDays) {
+        auto& retry = *record->retryDays;
+        for (const std::string& day : progress.done)
+            retry.erase(std::remove(retry.begin(), retry.end(), day), retry.end());
+        for (const std::string& day : progress.retry)
+            if (std::find(retry.begin(), retry.end(), day) == retry.end()) retry.push_back(day);
+        std::sort(retry.begin(), retry.end());
+    }
+    // Most runs of a day end where the last one did: the record is written
+    // only when they did not.
+    if (fields != was) storeIfCurrent(record);
 }
 
 void ThirdPartyConfigStore::addHistory(store::DateTime savedAt, const ThirdPartyConfig& config) {

@@ -334,7 +334,7 @@ IndexEntry& Box::placeFrame(const Key& key, std::uint64_t offset, std::span<cons
     }
     entry->offset = offset;
     entry->length = length;
-    entry->checksum = readU32(frame.data() + frame.size() - kChecksumBytes);
+    entry->checksum = writtenChecksum(frame);
     entry->recordType = -1;
     entry->flags = 0;
     liveBytes_ += length;

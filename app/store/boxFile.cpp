@@ -346,7 +346,7 @@ std::uint64_t BoxFile::append(std::span<const std::uint8_t> frame) {
         }
     } else if (rewrite_ && !rewrite_->switched) {
         // Checked against this when the rewrite copies it.
-        rewrite_->since.add(offset, length, readU32(frame.data() + frame.size() - kChecksumBytes));
+        rewrite_->since.add(offset, length, writtenChecksum(frame));
     }
     end_ = offset + length;
     ++written_;
@@ -359,10 +359,7 @@ BoxFile::FrameRead BoxFile::readFrame(std::uint64_t offset, std::uint32_t length
     if (!file_) throw StoreError("Box \"" + setup_.box + "\" is closed.");
     out.resize(length);
     if (length < kMinFrameLength || file_->readAt(offset, out) != length) return FrameRead::missing;
-    // Another frame with a checksum of its own may lie there: one a clear
-    // left on the disk, read back after a failed sync dropped the page.
-    const bool whole = frameHolds(out) && readU32(out.data() + length - kChecksumBytes) == checksum;
-    return whole ? FrameRead::whole : FrameRead::changed;
+    return frameIsAsWritten(out, checksum) ? FrameRead::whole : FrameRead::changed;
 }
 
 void BoxFile::forEachDurableFrame(const GoodFrame& frame) {

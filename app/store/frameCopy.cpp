@@ -68,7 +68,7 @@ CopiedFrames copyFrames(File& from, File& to, std::uint64_t at, const FrameSpans
         }
         const bool present = offset + length <= windowStart + windowFilled;
         const std::span<const std::uint8_t> frame(window.data() + (offset - windowStart), present ? length : 0);
-        if (!present || !frameHolds(frame) || readU32(frame.data() + length - kChecksumBytes) != frames.checksums[i]) {
+        if (!present || !frameIsAsWritten(frame, frames.checksums[i])) {
             if (offset >= rules.mayLoseFrom) {
                 copied.lost.push_back(offset);
                 continue;

@@ -33,10 +33,22 @@ inline std::uint32_t frameChecksum(std::span<const std::uint8_t> frame) {
     return crc32(frame.data(), frame.size() - kChecksumBytes);
 }
 
+// The checksum a frame of at least kMinFrameLength bytes ends with.
+inline std::uint32_t writtenChecksum(std::span<const std::uint8_t> frame) {
+    return readU32(frame.data() + frame.size() - kChecksumBytes);
+}
+
 // The frame's length field counts exactly its bytes and its checksum holds.
 inline bool frameHolds(std::span<const std::uint8_t> frame) {
     return frame.size() >= kMinFrameLength && readU32(frame.data()) == frame.size() &&
-           frameChecksum(frame) == readU32(frame.data() + frame.size() - kChecksumBytes);
+           frameChecksum(frame) == writtenChecksum(frame);
+}
+
+// The frame holds and is the one written with `checksum`: another frame with a
+// checksum of its own may have come to lie at its offset (a clear, or pages a
+// failed sync dropped).
+inline bool frameIsAsWritten(std::span<const std::uint8_t> frame, std::uint32_t checksum) {
+    return frameHolds(frame) && writtenChecksum(frame) == checksum;
 }
 
 // A whole frame's key and value, without its length and checksum.

@@ -102,6 +102,7 @@ TEST_F(ConfigStoreTest, DayProgressMovesOnlyForward) {
         config->resumeDay = row.storedDay;
         config->page = row.storedPage;
         config->retryDays = row.storedRetry;
+        store->openBox(ThirdPartyConfigStore::kBox).put(0, store::Value(config));
         configs().saveDayProgress(config, row.progress);
         const auto saved = reread();
         EXPECT_EQ(saved->resumeDay, row.day);

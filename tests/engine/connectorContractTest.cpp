@@ -9,7 +9,6 @@
 
 #include "bridgeFixtures.h"
 #include "sourceFixtures.h"
-#include "models/accountingCredentials.h"
 #include "support/connectors/connectorTestBed.h"
 #include "text/isoTime.h"
 
@@ -265,18 +264,8 @@ void serveSagePages(FakeHttpServer& server, std::size_t pageSize, std::size_t to
 }
 
 // --- QuickBooks Online and Xero: credentials stored by an earlier sign-in and
-// not yet expired, so a run signs in without the browser; one logged request
-// for the window's invoices.
-const store::DateTime kNotExpired = notExpired();
-
-void storeQuickBookCredentials(const FakeHttpServer& server, store::Store& store) {
-    auto record = std::make_shared<QuickBookCredentials>();
-    record->credentials.accessToken = "A0";
-    record->credentials.refreshToken = "R0";
-    record->credentials.tokenEndpoint = server.baseUrl().toStdString() + "/oauth2/v1/tokens/bearer";
-    record->credentials.expiration = kNotExpired;
-    store.openBox("QuickBookCred").put("QuickBook", store::Value(std::move(record)));
-}
+// not yet expired (sourceFixtures), so a run signs in without the browser; one
+// logged request for the window's invoices.
 
 Json quickBookReply(const Numbers& numbers) {
     std::string invoices;
@@ -498,7 +487,7 @@ const ContractRow kRows[] = {
              f.defaultIntegrationRevenueCode = "R1";
          },
      .serve = &serveQuickBook,
-     .arrange = &storeQuickBookCredentials,
+     .arrange = [](const FakeHttpServer& server, store::Store& store) { storeQuickBookCredentials(server, store); },
      .unauthorizedFailure = "The QuickBooks query was answered with status 401.",
      .serverErrorFailure = "The QuickBooks query was answered with status 500.",
      .unnumberedAs = "null",
@@ -514,7 +503,7 @@ const ContractRow kRows[] = {
              f.defaultIntegrationRevenueCode = "R1";
          },
      .serve = &serveXero,
-     .arrange = &storeXeroCredentials,
+     .arrange = [](const FakeHttpServer& server, store::Store& store) { storeXeroCredentials(server, store); },
      .unauthorizedFailure = nullptr,
      .serverErrorFailure = nullptr,
      .unnumberedAs = "null",

@@ -473,12 +473,7 @@ TEST_F(ServiceLimitsTest, ARefusalMetAcrossASaveIsReported) {
 // token service refuses the refresh with 429. The refusal gets its entry, and
 // nothing goes to the service again before the Retry-After has passed.
 TEST_F(ServiceLimitsTest, AQuickBooksRefreshRefusedPausesItsService) {
-    auto record = std::make_shared<QuickBookCredentials>();
-    record->credentials.accessToken = "A0";
-    record->credentials.refreshToken = "R0";
-    record->credentials.tokenEndpoint = server.baseUrl().toStdString() + "/oauth2/v1/tokens/bearer";
-    record->credentials.expiration = localTime("2024-05-20T09:00:00");
-    store->openBox("QuickBookCred").put("QuickBook", store::Value(std::move(record)));
+    storeQuickBookCredentials(server, *store, localTime("2024-05-20T09:00:00"));
     server.before = [](const RecordedRequest& request) -> std::optional<ScriptedReply> {
         if (request.path() != "/oauth2/v1/tokens/bearer") return std::nullopt;
         return tooManyRequests("3600");
@@ -667,13 +662,7 @@ TEST_F(ServiceLimitsTest, XeroTokensRefreshedWhileItsApiIsPausedAreKept) {
                                                                   n + R"(","scope":"openid"})"));
     });
     services->settings.xeroIdentityUrl = identity.baseUrl().toStdString();
-    auto record = std::make_shared<XeroCredentials>();
-    record->credData.accessToken = "XA0";
-    record->credData.refreshToken = "XR0";
-    record->credData.tenantId = "tenant-1";
-    record->credData.tokenEndpoint = identity.baseUrl().toStdString() + "/connect/token";
-    record->credData.expiration = store::DateTime{clock.t.micros + 600 * kSecond, false};
-    store->openBox("XeroCredentials").put("XeroCredentials", store::Value(std::move(record)));
+    storeXeroCredentials(identity, *store, store::DateTime{clock.t.micros + 600 * kSecond, false});
     server.before = [](const RecordedRequest&) -> std::optional<ScriptedReply> {
         return tooManyRequests("7200");
     };

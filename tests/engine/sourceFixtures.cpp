@@ -161,14 +161,23 @@ Json oracleToken(const std::string& accessToken) {
 
 store::DateTime notExpired() { return {localTime("2024-05-21T00:00:00").micros, false}; }
 
-void storeXeroCredentials(const FakeHttpServer& server, store::Store& store) {
+void storeXeroCredentials(const FakeHttpServer& tokenService, store::Store& store, store::DateTime expiration) {
     auto record = std::make_shared<XeroCredentials>();
     record->credData.accessToken = "XA0";
     record->credData.refreshToken = "XR0";
     record->credData.tenantId = "tenant-1";
-    record->credData.tokenEndpoint = server.baseUrl().toStdString() + "/connect/token";
-    record->credData.expiration = notExpired();
+    record->credData.tokenEndpoint = tokenService.baseUrl().toStdString() + "/connect/token";
+    record->credData.expiration = expiration;
     store.openBox("XeroCredentials").put("XeroCredentials", store::Value(std::move(record)));
+}
+
+void storeQuickBookCredentials(const FakeHttpServer& tokenService, store::Store& store, store::DateTime expiration) {
+    auto record = std::make_shared<QuickBookCredentials>();
+    record->credentials.accessToken = "A0";
+    record->credentials.refreshToken = "R0";
+    record->credentials.tokenEndpoint = tokenService.baseUrl().toStdString() + "/oauth2/v1/tokens/bearer";
+    record->credentials.expiration = expiration;
+    store.openBox("QuickBookCred").put("QuickBook", store::Value(std::move(record)));
 }
 
 Json xeroInvoice(const std::optional<std::string>& number) {

@@ -44,11 +44,15 @@ Json oracleReply(std::vector<Json> invoices);
 // A token reply with every member of the model.
 Json oracleToken(const std::string& accessToken = "access-123");
 
-// --- Xero and Zoho Books
-// Credentials an earlier sign-in stored: tenant "tenant-1", expiring at
-// notExpired().
-void storeXeroCredentials(const FakeHttpServer& server, store::Store& store);
+// --- Xero, QuickBooks Online and Zoho Books
 store::DateTime notExpired();  // 2024-05-21T00:00:00 local
+// Credentials an earlier sign-in stored, refreshed at the token path of
+// `tokenService`: Xero's ("XA0", "XR0", tenant "tenant-1") and QuickBooks
+// Online's ("A0", "R0").
+void storeXeroCredentials(const FakeHttpServer& tokenService, store::Store& store,
+                          store::DateTime expiration = notExpired());
+void storeQuickBookCredentials(const FakeHttpServer& tokenService, store::Store& store,
+                               store::DateTime expiration = notExpired());
 // A Xero invoice of "Total" 112.5 with one line; "InvoiceNumber" null when nullopt.
 Json xeroInvoice(const std::optional<std::string>& number);
 // A Zoho Books detail reply of "total" 112.5 with one line; no

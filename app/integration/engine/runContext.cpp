@@ -24,12 +24,6 @@ namespace {
 
 constexpr std::int64_t kDayMicros = 86'400'000'000LL;
 
-bool hasHeader(const HeaderList& headers, const QByteArray& name) {
-    for (const auto& [k, v] : headers)
-        if (k.compare(name, Qt::CaseInsensitive) == 0) return true;
-    return false;
-}
-
 std::optional<Json> parseJson(const QString& text) { return tryParseOutsideJson(text.toStdString()); }
 
 // Rows are added without waiting and never fail the exchange.
@@ -49,7 +43,7 @@ HttpRequest wireForm(const Request& request) {
     http.timeout = request.timeout;
     if (request.body) {
         http.body = request.body->bytes;
-        if (!hasHeader(http.headers, "Content-Type")) http.headers.append({"Content-Type", request.body->contentType});
+        if (!headerValue(http.headers, "Content-Type")) http.headers.append({"Content-Type", request.body->contentType});
     }
     return http;
 }
@@ -73,12 +67,6 @@ void noteLimit(RunRecords& records, const CallLimit& limit) {
         records.limit->until.micros = std::max(kept->until.micros, limit.until.micros);
 }
 
-QByteArray headerValue(const HeaderList& headers, const QByteArray& name) {
-    for (const auto& [k, v] : headers)
-        if (k.compare(name, Qt::CaseInsensitive) == 0) return v;
-    return {};
-}
-
 // Sends `http` unless a call limit holds for its host; a reply that refuses
 // the call is returned with the limit it set, for the caller to log before it
 // throws.
@@ -99,7 +87,7 @@ QCoro::Task<Sent> send(ServicesPtr services, RunLimits limits, HttpRequest http)
     Sent sent{Reply{response.status, response.reason, response.contentType, response.body, std::nullopt, response.headers},
               std::nullopt};
     sent.reply.json = parseJson(sent.reply.text());
-    sent.refused = services->callLimits.noteReply(host, response.status, headerValue(response.headers, "Retry-After"),
+    sent.refused = services->callLimits.noteReply(host, response.status, headerValue(response.headers, "Retry-After").value_or(QByteArray()),
                                                   services->clock.now());
     if (sent.refused) noteLimit(*limits.records, *sent.refused);
     co_return sent;
@@ -158,20 +146,20 @@ QCoro::Task<Reply> loggedWrite(ServicesPtr services, RunLimits limits, Request r
     co_return reply;
 }
 
-// A token request within the limits: its reply is read by the OAuth client.
-QCoro::Task<HttpResponse> sendForToken(ServicesPtr services, RunLimits limits, HttpRequest http) {
+// Sends with nothing logged; a refusal throws.
+QCoro::Task<Reply> sendOrRefuse(ServicesPtr services, RunLimits limits, HttpRequest http) {
     Sent sent = co_await send(services, limits, std::move(http));
-    if (sent.refused) throw CallLimitReached(*sent.refused);
-    Reply& reply = sent.reply;
-    co_return HttpResponse{reply.status, reply.reason, reply.contentType, reply.headers, reply.body};
-}
-
-// The unlogged exchange.
-QCoro::Task<Reply> plainExchange(ServicesPtr services, RunLimits limits, Request request) {
-    Sent sent = co_await send(services, limits, wireForm(request));
     if (sent.refused) throw CallLimitReached(*sent.refused);
     co_return std::move(sent.reply);
 }
+
+// A token request within the limits: its reply is read by the OAuth client.
+QCoro::Task<HttpResponse> sendForToken(ServicesPtr services, RunLimits limits, HttpRequest http) {
+    const Reply reply = co_await sendOrRefuse(std::move(services), std::move(limits), std::move(http));
+    co_return HttpResponse{reply.status, reply.reason, reply.contentType, reply.headers, reply.body};
+}
+
+RunLimits limitsOf(const RunContext& ctx) { return {ctx.records, ctx.callsPerMinute}; }
 
 std::optional<std::chrono::year_month_day> dayOfText(const std::string& text) {
     unsigned y = 0, m = 0, d = 0;
@@ -234,7 +222,7 @@ void RunContext::stopSchedule() const { services_->timer.stopTimer(); }
 
 QCoro::Task<void> RunContext::refresh(OAuthClient& client, std::string scope) const {
     return client.refresh(
-        [services = services_, limits = RunLimits{records, callsPerMinute}](HttpRequest http) {
+        [services = services_, limits = limitsOf(*this)](HttpRequest http) {
             return sendForToken(services, limits, std::move(http));
         },
         services_->clock, std::move(scope));
@@ -283,12 +271,12 @@ ScheduleWindow RunContext::dayIn(const store::DateTime& t, bool utc) {
 std::string RunContext::dateText(const store::DateTime& t) { return isoText(t).substr(0, 10); }
 
 QCoro::Task<Reply> RunContext::exchange(Request request) const {
-    return plainExchange(services_, RunLimits{records, callsPerMinute}, std::move(request));
+    return sendOrRefuse(services_, limitsOf(*this), wireForm(request));
 }
 
 QCoro::Task<Reply> RunContext::loggedExchange(Request request) const {
-    if (request.method == "GET") return loggedRead(services_, RunLimits{records, callsPerMinute}, std::move(request));
-    return loggedWrite(services_, RunLimits{records, callsPerMinute}, std::move(request));
+    if (request.method == "GET") return loggedRead(services_, limitsOf(*this), std::move(request));
+    return loggedWrite(services_, limitsOf(*this), std::move(request));
 }
 
 ThridPartyIntegrationException RunContext::parsingError(const std::string& detail) const {
@@ -320,8 +308,12 @@ void RunContext::recordFailure(const std::string& errorText) const {
 }
 
 std::optional<std::string> RunContext::resumeDay() const {
-    if (!config || !config->resumeDay || !isDayText(*config->resumeDay)) return std::nullopt;
-    return config->resumeDay;
+    return config ? resumeDayOf(*config) : std::nullopt;
+}
+
+std::optional<std::string> RunContext::resumeDayOf(const ThirdPartyConfig& config) {
+    if (!config.resumeDay || !isDayText(*config.resumeDay)) return std::nullopt;
+    return config.resumeDay;
 }
 
 bool RunContext::isDayText(const std::string& text) { return dayOfText(text).has_value(); }
@@ -344,13 +336,21 @@ std::vector<std::string> RunContext::retryDays() const {
     return days;
 }
 
-QCoro::Task<void> RunContext::keepDayProgress(ThirdPartyConfigStore::DayProgress progress) const {
+QCoro::Task<std::optional<std::string>> RunContext::keepDayProgress(const DayReach& reach) const {
+    if (!reach.reached()) co_return std::nullopt;
     const RunContext ctx = *this;  // the caller's copy may go while this waits
-    // The day moves on only once the invoices it stands for are on the disk:
-    // after a power cut the source must be asked for them again.
-    QCoro::Task<void> syncing = ctx.invoicesDurable();
-    co_await syncing;
-    ctx.services_->configs.saveDayProgress(ctx.config, progress);
+    const ThirdPartyConfigStore::DayProgress progress = reach.progress();
+    std::optional<std::string> failure;
+    try {
+        // The day moves on only once the invoices it stands for are on the
+        // disk: after a power cut the source must be asked for them again.
+        QCoro::Task<void> syncing = ctx.invoicesDurable();
+        co_await syncing;
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (!failure) ctx.services_->configs.saveDayProgress(ctx.config, progress);
+    co_return failure;
 }
 
 bool RunContext::retryDue(const std::string& key) const {

@@ -12,6 +12,7 @@
 #include "models/thirdPartyConfig.h"
 #include "store/store.h"
 #include "integration/engine/callLimits.h"
+#include "integration/engine/dayReach.h"
 #include "integration/engine/integrationTimer.h"
 #include "runtime/workTracker.h"
 #include "integration/engine/jsonFields.h"
@@ -357,6 +358,7 @@ struct RunContext {
     // The first day the next run asks for, as a run of this record kept it
     // ("yyyy-MM-dd" by the connector's own day); none before one was kept.
     std::optional<std::string> resumeDay() const;
+    static std::optional<std::string> resumeDayOf(const ThirdPartyConfig& config);
     // The first page of resumeDay() to ask; 1 without one.
     std::int64_t resumePage() const;
     // The days before resumeDay() to ask again (ThirdPartyConfig::retryDays),
@@ -364,9 +366,10 @@ struct RunContext {
     std::vector<std::string> retryDays() const;
     // Once what this run queued is durable, keeps how far it read (see
     // ThirdPartyConfigStore::saveDayProgress: never back, whichever of
-    // overlapping runs ends last). Throws when the sync fails, and nothing is
-    // kept then.
-    QCoro::Task<void> keepDayProgress(ThirdPartyConfigStore::DayProgress progress) const;
+    // overlapping runs ends last). The sync's failure comes back as its text,
+    // and nothing is kept then; nothing is kept either when `reach` reached
+    // nothing.
+    QCoro::Task<std::optional<std::string>> keepDayProgress(const DayReach& reach) const;
     // Whether the day to read again under `key` is due: at once after the
     // run that found it not whole, then after 5 minutes, doubling up to 6
     // hours while it stays so, so one record the source cannot give costs few

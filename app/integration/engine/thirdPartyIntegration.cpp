@@ -40,8 +40,7 @@ void readWindowAgain(IntegrationServices& services, const RunContext& ctx) {
     }
 }
 
-}  // namespace
-
+// The failed-fetch entry of a run that `limit` stopped: "<system>: …".
 std::string callLimitText(const std::string& system, const CallLimit& limit) {
     std::string why;
     switch (limit.kind) {
@@ -56,8 +55,6 @@ std::string callLimitText(const std::string& system, const CallLimit& limit) {
            "). No request goes to it before " + isoText(limit.until) +
            "; the runs after that read what this one could not.";
 }
-
-namespace {
 
 QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, ServicesPtr services, std::shared_ptr<void> token) {
     std::optional<std::string> failure;

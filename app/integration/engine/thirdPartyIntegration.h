@@ -52,8 +52,8 @@
 //      (429, or the row's callsPerMinute) ends the run's requests to it with
 //      CallLimitReached: stop there and keep what was read; the engine writes
 //      one entry saying when reading goes on. A source read day by day keeps
-//      its progress with ctx.keepResumeDay, so the next run starts at the
-//      first day not read whole. Return the number queued:
+//      its progress with ctx.keepDayProgress (a DayReach), so the next run
+//      starts at the first day not read whole. Return the number queued:
 //      above 0 (or records left out) syncs the queue and then moves
 //      lastSuccessfulFetch to ctx.startedAt. Anything a run starts without
 //      awaiting takes ctx by value and catches everything itself.
@@ -126,9 +126,6 @@ struct Connector {
     // there and the next one reads on (0: none documented).
     int callsPerMinute = 0;
 };
-
-// The failed-fetch entry of a run that `limit` stopped: "<system>: …".
-std::string callLimitText(const std::string& system, const CallLimit& limit);
 
 // The row of `system` (connectors.cpp).
 const Connector& connectorFor(ThirdPartyIntegrationType system);

@@ -16,7 +16,6 @@
 
 #include <QDebug>
 
-#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
@@ -28,20 +27,27 @@ constexpr std::int64_t kHourMicros = 3'600'000'000LL;
 
 std::string orEmpty(const std::optional<std::string>& s) { return s.value_or(std::string()); }
 
-std::string isoDay(const CivilTime& c) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", c.year, c.month, c.day);
-    return text;
-}
-
 // "yyyy-MM-dd" as the invoice request writes a day: "yyyy, MM, dd".
 std::string xeroDay(const std::string& iso) { return iso.substr(0, 4) + ", " + iso.substr(5, 2) + ", " + iso.substr(8, 2); }
 
-// And back.
-std::string isoOfXeroDay(const std::string& day) { return day.substr(0, 4) + "-" + day.substr(6, 2) + "-" + day.substr(10, 2); }
+// The Xero day of `t`, "yyyy-MM-dd": the local day of `t` + 1 h.
+std::string isoDayOf(const store::DateTime& t) { return RunContext::dateText({t.micros + kHourMicros, false}); }
 
-// The local day of `t` + 1 h, "yyyy-MM-dd".
-std::string isoDayOf(const store::DateTime& t) { return isoDay(civilTime({t.micros + kHourMicros, false})); }
+// The days a run asks for, "yyyy-MM-dd" (see daysToAsk).
+std::vector<std::string> isoDaysToAsk(const ThirdPartyConfig& config, const ScheduleWindow& window,
+                                      const store::DateTime& now) {
+    std::string first;
+    if (const auto resume = RunContext::resumeDayOf(config))
+        first = *resume;
+    else if (config.lastSuccessfulFetch)
+        first = isoDayOf(*config.lastSuccessfulFetch);
+    else if (config.customDate)
+        first = RunContext::dateText({config.customDate->micros, false});
+    else
+        first = isoDayOf(window.previousScheduledTime);
+    // Calendar days, so a clock change never skips or repeats one.
+    return RunContext::daysFrom(first, isoDayOf(now));
+}
 
 // One page of one day; the day's state says whether it could be fetched,
 // whether the source still had more after it and which page was read last.
@@ -70,18 +76,8 @@ std::string dayText(const store::DateTime& t) { return xeroDay(isoDayOf(t)); }
 
 std::vector<std::string> daysToAsk(const ThirdPartyConfig& config, const ScheduleWindow& window,
                                    const store::DateTime& now) {
-    std::string first;
-    if (config.resumeDay && RunContext::isDayText(*config.resumeDay))
-        first = *config.resumeDay;
-    else if (config.lastSuccessfulFetch)
-        first = isoDayOf(*config.lastSuccessfulFetch);
-    else if (config.customDate)
-        first = isoDay(civilTime({config.customDate->micros, false}));
-    else
-        first = isoDayOf(window.previousScheduledTime);
-    // Calendar days, so a clock change never skips or repeats one.
     std::vector<std::string> days;
-    for (const std::string& day : RunContext::daysFrom(first, isoDayOf(now))) days.push_back(xeroDay(day));
+    for (const std::string& day : isoDaysToAsk(config, window, now)) days.push_back(xeroDay(day));
     return days;
 }
 
@@ -96,7 +92,7 @@ void checkAtStart(const ThirdPartyConfig& c) {
 QCoro::Task<std::size_t> run(RunContext ctx) {
     using C = ThirdPartyConfig;
     if (!ctx.config->page) co_return std::size_t{0};
-    std::vector<std::string> days = daysToAsk(*ctx.config, ctx.window, ctx.startedAt);
+    std::vector<std::string> days = isoDaysToAsk(*ctx.config, ctx.window, ctx.startedAt);
     XeroSettings settings{ctx.setting(&C::integrationBaseUrl), ctx.setting(&C::integrationKey),
                           ctx.setting(&C::integrationSecret)};
     XeroService service(std::move(ctx), std::move(settings), std::move(days));
@@ -170,33 +166,18 @@ QCoro::Task<std::size_t> XeroService::getData() {
     const XeroTransformSerivce transform(ctx_.transform, ctx_.clock());
     std::optional<std::string> failure;
     std::size_t queued = 0;
-    // Where the next run starts: after the days read whole, or in the first
-    // day not read whole at its last page read. That page is read again, as
-    // its items may have moved up by some since (an invoice changed before it
-    // goes to the end of the list).
-    std::optional<ThirdPartyConfigStore::DayProgress> reached;
-    bool wholeSoFar = true;
+    DayReach reach(days_);
     const std::optional<std::string> resume = ctx_.resumeDay();
     try {
         for (std::size_t i = 0; i < days_.size(); ++i) {
-            const std::string iso = isoOfXeroDay(days_[i]);
-            const std::int64_t firstPage = i == 0 && resume == iso ? ctx_.resumePage() : 1;
+            const std::int64_t firstPage = i == 0 && resume == days_[i] ? ctx_.resumePage() : 1;
             QCoro::Task<DayRead> reading = invoicesOfDay(days_[i], firstPage, *record.tenantId, accessToken);
             const DayRead day = co_await reading;
             queued += ctx_.queueInvoices(
                 ctx_.convertEach(day.invoices, [&](const auto& one) { return transform.toInvoiceData(one); }));
-            if (wholeSoFar) {
-                const bool today = i + 1 == days_.size();
-                if (day.whole && !today)
-                    reached = ThirdPartyConfigStore::DayProgress{isoOfXeroDay(days_[i + 1]), 1, {}, {}, false};
-                else if (day.whole)
-                    // Today is never passed, and read from its first page
-                    // again: its sales go on, and go where they may.
-                    reached = ThirdPartyConfigStore::DayProgress{iso, 1, {}, {}, true};
-                else
-                    reached = ThirdPartyConfigStore::DayProgress{iso, std::max(firstPage, day.lastRead), {}, {}, false};
-                wholeSoFar = day.whole;
-            }
+            // A day not read whole goes on at its last page read, read again
+            // as its invoices may have moved up by some since.
+            reach.dayEnded(i, day.whole, false, std::max(firstPage, day.lastRead));
             if (day.failed) {
                 // The exchange logged why (or a call limit ended the run's
                 // requests); the next run goes on from here.
@@ -207,15 +188,8 @@ QCoro::Task<std::size_t> XeroService::getData() {
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    std::optional<std::string> notKept;
-    if (reached) {
-        try {
-            QCoro::Task<void> keeping = ctx_.keepDayProgress(*reached);
-            co_await keeping;
-        } catch (const std::exception& e) {
-            notKept = e.what();
-        }
-    }
+    QCoro::Task<std::optional<std::string>> keeping = ctx_.keepDayProgress(reach);
+    const std::optional<std::string> notKept = co_await keeping;
     if (failure) {
         ctx_.stopSchedule();
         throw std::runtime_error(*failure);
@@ -230,12 +204,12 @@ QCoro::Task<XeroService::DayRead> XeroService::invoicesOfDay(std::string day, st
                                                              std::string tenantId, std::string accessToken) {
     auto state = std::make_shared<DayState>();
     QCoro::Task<std::vector<XeroInvoice>> paging = ctx_.everyPage<XeroInvoice>(
-        [ctx = ctx_, first = InvoicePage{settings_.baseUrl, tenantId, accessToken, 1, day}, state](std::int64_t n) {
+        [ctx = ctx_, first = InvoicePage{settings_.baseUrl, tenantId, accessToken, 1, xeroDay(day)}, state](std::int64_t n) {
             InvoicePage page = first;
             page.page = n;
             return fetchPage(ctx, std::move(page), state);
         },
-        "the invoices of " + day, firstPage);
+        "the invoices of " + xeroDay(day), firstPage);
     DayRead read;
     read.invoices = co_await paging;
     read.failed = state->failed;

@@ -49,6 +49,7 @@ struct XeroSettings {
 
 class XeroService {
 public:
+    // `days`: "yyyy-MM-dd", in order, the last one today.
     XeroService(RunContext ctx, XeroSettings settings, std::vector<std::string> days);
 
     QCoro::Task<std::size_t> getData();

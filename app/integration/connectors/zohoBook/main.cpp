@@ -1,6 +1,5 @@
 #include "integration/connectors/zohoBook/main.h"
 
-#include "text/isoTime.h"
 #include "integration/connectors/credentials.h"
 #include "integration/connectors/zohoBook/tokenGenrator.h"
 #include "integration/connectors/zohoBook/zohoBookTransformService.h"
@@ -33,6 +32,11 @@ struct DetailQueue {
 // which a run asks for it.
 std::string sourceKey(const ZohoSettings& api, const std::string& id) {
     return "zohoBook:" + api.organizationId + ":" + id;
+}
+
+// The key of a day kept to read again (RunContext::retryDue).
+std::string retryKey(const ZohoSettings& api, const std::string& day) {
+    return "zohoBook:" + api.organizationId + ":day " + day;
 }
 
 // Ends a run's asking for one record, however its asking ends.
@@ -96,40 +100,9 @@ QCoro::Task<void> detailWorker(std::shared_ptr<DetailQueue> queue) {
     }
 }
 
-// How far a run has read its days: where the next run starts, and the days
-// it leaves to read again.
-struct Reach {
-    ThirdPartyConfigStore::DayProgress progress;
-    bool advancing = true;      // every day so far was read whole, or kept to read again
-    std::size_t retryRoom = 0;  // days that may still be kept to read again
-
-    // Day `i` of `days` (the last one today) has been read: the next run
-    // starts after it when it was read whole, or when each of its invoices
-    // was asked for and it can be kept to read again on its own (returns
-    // true then); at it otherwise, and no later day moves that. Today is
-    // never passed: its sales go on.
-    bool dayEnded(const std::vector<std::string>& days, std::size_t i, bool whole, bool asked) {
-        if (!advancing) return false;
-        const bool today = i + 1 == days.size();
-        if (!today && whole) {
-            progress.day = days[i + 1];
-            return false;
-        }
-        if (!today && asked && retryRoom > 0) {
-            --retryRoom;
-            progress.retry.push_back(days[i]);
-            progress.day = days[i + 1];
-            return true;
-        }
-        progress.day = days[i];
-        advancing = false;
-        return false;
-    }
-};
-
 }  // namespace
 
-std::string dayOf(const store::DateTime& t) { return isoText(store::DateTime{t.micros + kHourMicros, true}).substr(0, 10); }
+std::string dayOf(const store::DateTime& t) { return RunContext::dateText({t.micros + kHourMicros, true}); }
 
 std::vector<std::string> daysToAsk(const ThirdPartyConfig& config, const ScheduleWindow& window, bool atStart,
                                    const store::DateTime& now) {
@@ -138,8 +111,7 @@ std::vector<std::string> daysToAsk(const ThirdPartyConfig& config, const Schedul
         m = *config.lastSuccessfulFetch;
     else if (config.customDate)
         m = *config.customDate;
-    const std::string first =
-        config.resumeDay && RunContext::isDayText(*config.resumeDay) ? *config.resumeDay : dayOf(m);
+    const std::string first = RunContext::resumeDayOf(config).value_or(dayOf(m));
     // A day without sales must not hold the run there: the days after it follow.
     return RunContext::daysFrom(first, dayOf(now));
 }
@@ -237,7 +209,7 @@ QCoro::Task<std::size_t> ZohoBookService::getData() {
     std::vector<std::string> retrying;
     const std::vector<std::string> stored = ctx_.retryDays();
     for (const std::string& day : stored)
-        if (day < days_.front() && ctx_.retryDue(sourceKey(settings_.api, day))) retrying.push_back(day);
+        if (day < days_.front() && ctx_.retryDue(retryKey(settings_.api, day))) retrying.push_back(day);
     std::vector<std::string> days = retrying;
     days.insert(days.end(), days_.begin(), days_.end());
 
@@ -245,8 +217,7 @@ QCoro::Task<std::size_t> ZohoBookService::getData() {
     std::vector<std::string> failures;  // what could not be fetched, asked for again by a later run
     std::optional<std::string> listFailure;
     std::optional<std::string> storeFailure;
-    Reach reach{{}, true, kMostRetryDays - std::min(kMostRetryDays, stored.size())};
-    ThirdPartyConfigStore::DayProgress& progress = reach.progress;
+    DayReach reach(days_, kMostRetryDays - std::min(kMostRetryDays, stored.size()));
     try {
         for (std::size_t i = 0; i < days.size(); ++i) {
             const std::string& day = days[i];
@@ -259,7 +230,7 @@ QCoro::Task<std::size_t> ZohoBookService::getData() {
             if (list.failure) {
                 if (i < retrying.size()) {
                     // Only this day is not had now: it waits longer, and the others go on.
-                    ctx_.retried(sourceKey(settings_.api, day), false);
+                    ctx_.retried(retryKey(settings_.api, day), false);
                     failures.push_back(*list.failure);
                     continue;
                 }
@@ -272,24 +243,18 @@ QCoro::Task<std::size_t> ZohoBookService::getData() {
             // asked again on its own while the days after it go on.
             const bool asked = list.whole && details.asked;
             if (i < retrying.size()) {
-                ctx_.retried(sourceKey(settings_.api, day), whole);
-                if (whole) progress.done.push_back(day);
+                ctx_.retried(retryKey(settings_.api, day), whole);
+                if (whole) reach.retryDone(day);
                 continue;
             }
-            if (reach.dayEnded(days, i, whole, asked)) ctx_.retried(sourceKey(settings_.api, day), false);
+            if (reach.dayEnded(i - retrying.size(), whole, asked)) ctx_.retried(retryKey(settings_.api, day), false);
         }
     } catch (const std::exception& e) {
         storeFailure = e.what();
     }
-    if (!progress.day.empty() || !progress.done.empty()) {
-        if (progress.day.empty()) progress.day = days_.front();
-        try {
-            QCoro::Task<void> keeping = ctx_.keepDayProgress(progress);
-            co_await keeping;
-        } catch (const std::exception& e) {
-            if (!storeFailure) storeFailure = e.what();
-        }
-    }
+    QCoro::Task<std::optional<std::string>> keeping = ctx_.keepDayProgress(reach);
+    const std::optional<std::string> notKept = co_await keeping;
+    if (!storeFailure) storeFailure = notKept;
     if (storeFailure) throw std::runtime_error(*storeFailure);
     if (listFailure) failures.insert(failures.begin(), *listFailure);
     throwIfAnyFailed(failures);
