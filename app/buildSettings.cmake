@@ -14,6 +14,7 @@ set(TUVEK_SETTINGS
   "TUVEK_PROBE_HOST|www.google.com|Host name looked up to tell whether the network is reachable"
   "TUVEK_PROBE_SECONDS|15|Period of the connectivity probe that also starts posting passes"
   "TUVEK_BRIDGE_PORT|8081|Port the database bridge is started on"
+  "TUVEK_SOURCE_LOOK_BACK_SECONDS|7200|How far each source's window reaches back before where the last one ended, and how long a day stays open after it ends, for sales that reach their source late"
   "TUVEK_UPDATE_MANIFEST_URL|https://updates.tuvek.invalid/version.json|Address of the update manifest"
   "TUVEK_UPDATE_INSTALLER_URL|https://updates.tuvek.invalid/tuvek_setup.exe|Address of the update installer"
   "TUVEK_UPDATE_PUBLIC_KEY||Ed25519 public key (PEM, or 64 hex digits) that installer signatures must verify against (empty: updates are never installed)"

@@ -234,6 +234,10 @@ const std::string& RunContext::setting(TextSetting field) const {
     return *value;
 }
 
+std::int64_t RunContext::lookBackMicros() const {
+    return std::int64_t{BuildSettings::seconds(services_->settings.sourceLookBackSeconds, 7200, 0)} * 1'000'000;
+}
+
 std::optional<std::string> RunContext::lastFetchMinute() const {
     if (!config || !config->lastSuccessfulFetch) return std::nullopt;
     return isoText(*config->lastSuccessfulFetch).substr(0, 17) + "00.000";

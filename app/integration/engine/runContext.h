@@ -151,6 +151,10 @@ struct RunContext {
     const std::string& setting(TextSetting field) const;
 
     // --- Window rules -------------------------------------------------------
+    // How far a window reaches back before where the last one ended, and how
+    // long a day stays open after it has ended on this computer's clock:
+    // sales reach their source minutes to hours after the time they carry.
+    std::int64_t lookBackMicros() const;
     // lastSuccessfulFetch's ISO text cut to the minute ("2024-05-20T10:07:00.000");
     // nullopt when none is recorded.
     std::optional<std::string> lastFetchMinute() const;
