@@ -195,11 +195,12 @@ public:
     }
     // Every frame has a key of its own, so the durable part holds no other
     // frame of a lost frame's key: it leaves the rig.
-    void framesLost(const std::vector<std::uint64_t>& offsets) override {
-        const std::set<std::uint64_t> lost(offsets.begin(), offsets.end());
+    void framesLost(const std::vector<store::LostFrame>& lostFrames) override {
+        std::set<std::pair<std::uint64_t, std::uint32_t>> lost;
+        for (const auto& f : lostFrames) lost.emplace(f.offset, f.checksum);
         std::set<std::uint32_t> gone;
         for (const auto& [n, f] : frames)
-            if (lost.count(f.offset)) gone.insert(n);
+            if (lost.count({f.offset, f.checksum})) gone.insert(n);
         file_->forEachDurableFrame([&](std::uint64_t, std::span<const std::uint8_t> bytes) {
             store::BinaryReader in(store::format::frameBody(bytes), registry_);
             const std::uint32_t n = in.readKey().asInt();
