@@ -117,6 +117,34 @@ public:
         openFile();
     }
 
+    // kill(), checked as the store promises: every live frame that reads back
+    // whole before the kill is found after it, and no frame that was not live
+    // (cleared, dropped, or refused) comes back. Returns what broke, or empty.
+    std::string killChecked() {
+        std::map<std::uint32_t, std::string> whole;
+        std::vector<std::uint8_t> bytes;
+        for (const auto& [n, f] : frames) {
+            try {
+                if (file_->readFrame(f.offset, f.length, f.checksum, bytes) == store::BoxFile::FrameRead::whole)
+                    whole[n] = f.text;
+            } catch (const store::StoreError&) {
+            }
+        }
+        const auto live = frames;
+        kill();
+        for (const auto& [n, text] : whole) {
+            const auto it = frames.find(n);
+            if (it == frames.end() || it->second.text != text)
+                return "frame " + std::to_string(n) + " read back whole and is lost after a process kill";
+        }
+        for (const auto& [n, f] : frames) {
+            const auto it = live.find(n);
+            if (it == live.end() || it->second.text != f.text)
+                return "frame " + std::to_string(n) + ", not live, came back after a process kill";
+        }
+        return {};
+    }
+
     // Appends the next frame, whose length depends on `bytes` alone; returns
     // its number. One that throws is remembered in `refused`.
     std::uint32_t append(std::size_t bytes) {
