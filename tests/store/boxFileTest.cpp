@@ -127,10 +127,14 @@ void expectAcknowledgedFound(const BoxFileRig& rig, const std::map<std::uint32_t
 }
 
 // The holder's files as they are now: a failed open elsewhere must leave them so.
-std::map<std::string, std::vector<std::uint8_t>> holderFiles(MemoryFileSystem& fs) {
-    std::map<std::string, std::vector<std::uint8_t>> files;
-    for (const char* path : {BoxFileRig::kPath, "/data/rig.hivec"})
-        if (fs.exists(path)) files[path] = fs.contents(path);
+std::map<std::string, std::string> holderFiles(MemoryFileSystem& fs) {
+    std::map<std::string, std::string> files;
+    for (const char* path : {BoxFileRig::kPath, "/data/rig.hivec"}) {
+        if (!fs.exists(path)) continue;
+        const auto& bytes = fs.contents(path);
+        files[path] = std::to_string(bytes.size()) + " bytes, hash " +
+                      std::to_string(std::hash<std::string>{}(std::string(bytes.begin(), bytes.end())));
+    }
     return files;
 }
 
