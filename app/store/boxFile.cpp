@@ -341,9 +341,19 @@ std::uint64_t BoxFile::append(std::span<const std::uint8_t> frame) {
             dropPartial(*r.out, r.outEnd);
             // Which file is the box file stays as seen here until this is settled.
             std::lock_guard renaming(r.renaming);
-            // Renamed, the box file is the new one and lacks the frame: it is
-            // not written, whatever the old file, nameless now, still holds.
-            if (dropPartial(*file_, offset) || r.renamed) throw;
+            if (dropPartial(*file_, offset)) throw;
+            if (r.renamed) {
+                // The box file is the new one and lacks the frame: it is not
+                // written. Until the folder sync after the rename holds, a power
+                // cut may bring the old file back, so the frame must not read
+                // back there either: its length field goes.
+                try {
+                    static constexpr std::uint8_t kNoLength[4] = {};
+                    file_->writeAt(offset, kNoLength);
+                } catch (...) {
+                }
+                throw;
+            }
             // The box file keeps the frame whole, and a crash would bring it
             // back: it counts as written. The new file, which lacks it, is never
             // renamed and answers no one.

@@ -120,6 +120,9 @@ public:
     // kill(), checked as the store promises: every live frame that reads back
     // whole before the kill is found after it, and no frame that was not live
     // (cleared, dropped, or refused) comes back. Returns what broke, or empty.
+    // (Once a sync has failed, neither need hold: pages it dropped may read
+    // back as the disk has them, cleared frames too, and the open cuts what
+    // follows damage, as this rig believes no frame past it.)
     std::string killChecked() {
         std::map<std::uint32_t, std::string> whole;
         std::vector<std::uint8_t> bytes;
