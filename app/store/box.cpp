@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace tuvek::store {
 
@@ -120,11 +120,14 @@ void Box::framesMoved(MovedFrames& moved) {
 // Each entry whose frame was lost takes its last frame in the durable part of
 // the file, written again, or leaves the box when that is a deletion or there
 // is none. Listeners hear of it as of any change.
-void Box::framesLost(const std::vector<std::uint64_t>& offsets) {
-    const std::unordered_set<std::uint64_t> lost(offsets.begin(), offsets.end());
+void Box::framesLost(const std::vector<LostFrame>& frames) {
+    // By offset and checksum: a frame written since may lie where a lost one did.
+    std::unordered_map<std::uint64_t, std::uint32_t> lost;
+    for (const LostFrame& f : frames) lost.emplace(f.offset, f.checksum);
     std::unordered_map<Key, std::vector<std::uint8_t>, KeyHash> fallback;  // empty: none
     index_.forEach([&](const IndexEntry& e) {
-        if (lost.count(e.offset)) fallback.emplace(e.key, std::vector<std::uint8_t>{});
+        if (const auto it = lost.find(e.offset); it != lost.end() && it->second == e.checksum)
+            fallback.emplace(e.key, std::vector<std::uint8_t>{});
     });
     if (fallback.empty()) return;
     file_.forEachDurableFrame([&](std::uint64_t, std::span<const std::uint8_t> frame) {

@@ -178,7 +178,7 @@ private:
     // What its file asks when it rewrites the frames.
     FrameSpans liveFrames() override;
     void framesMoved(MovedFrames& moved) override;
-    void framesLost(const std::vector<std::uint64_t>& offsets) override;
+    void framesLost(const std::vector<LostFrame>& frames) override;
 
     void applyFrame(std::uint64_t offset, std::span<const std::uint8_t> frame);  // while opening
     void requireOpen() const;

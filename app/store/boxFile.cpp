@@ -210,6 +210,9 @@ void BoxFile::open(const GoodFrame& goodFrame, const FrameScanner::Believable& b
     FileSystem& fs = *setup_.fileSystem;
     try {
         fs.createDirectories(setup_.folder);
+        // Nothing of the box is touched before the lock is held: a second copy
+        // of the app must not delete or rename what the holder owns.
+        lock_ = fs.lockExclusive(setup_.lockPath);
         // A compaction file beside the box file is an unfinished compaction: the
         // box file is still whole. Alone, it is a finished one whose rename was cut short.
         if (fs.exists(setup_.path)) {
@@ -219,7 +222,6 @@ void BoxFile::open(const GoodFrame& goodFrame, const FrameScanner::Believable& b
             fs.rename(setup_.compactionPath, setup_.path);
         }
         file_ = fs.open(setup_.path, FileSystem::Mode::ReadWrite);
-        lock_ = fs.lockExclusive(setup_.lockPath);
 
         const std::uint64_t size = file_->size();
         Scan scan(goodFrame);
@@ -337,10 +339,25 @@ std::uint64_t BoxFile::append(std::span<const std::uint8_t> frame) {
             r.outEnd += length;
         } catch (...) {
             dropPartial(*r.out, r.outEnd);
+            // Which file is the box file stays as seen here until this is settled.
+            std::lock_guard renaming(r.renaming);
             if (dropPartial(*file_, offset)) throw;
+            if (r.renamed) {
+                // The box file is the new one and lacks the frame: it is not
+                // written. Until the folder sync after the rename holds, a power
+                // cut may bring the old file back, so the frame must not read
+                // back there either: its length field goes.
+                try {
+                    static constexpr std::uint8_t kNoLength[4] = {};
+                    file_->writeAt(offset, kNoLength);
+                } catch (...) {
+                }
+                throw;
+            }
             // The box file keeps the frame whole, and a crash would bring it
-            // back: it counts as written, and the new file, which lacks it,
-            // answers no one.
+            // back: it counts as written. The new file, which lacks it, is never
+            // renamed and answers no one.
+            r.stop = true;
             r.outBroken = true;
             abandonRewrite();
         }
@@ -382,8 +399,8 @@ void BoxFile::forEachDurableFrame(const GoodFrame& frame) {
 
 void BoxFile::clear() {
     if (!isOpen() || !file_) throw StoreError("Box \"" + setup_.box + "\" is closed.");
-    file_->truncate(0);
-    if (rewrite_) rewriteSawClear();
+    if (rewrite_) clearDuringRewrite(*rewrite_);
+    else file_->truncate(0);
     end_ = 0;
     durableEnd_ = 0;
     resetUnsynced(0);
@@ -579,14 +596,19 @@ void BoxFile::finishClose() {
 
 void BoxFile::release() {
     file_.reset();
-    lock_.reset();
     rewrite_.reset();
     fault_ = nullptr;
-    try {
-        setup_.fileSystem->remove(setup_.lockPath);
-    } catch (const StoreError&) {
-        // A lock file left behind holds no data; the next open empties it again.
+    // The lock file goes while it is still held, and only by its holder: an
+    // open elsewhere that got the old file before it went fails to lock it now,
+    // or finds it no longer at its path once locked (lockExclusive).
+    if (lock_) {
+        try {
+            setup_.fileSystem->remove(setup_.lockPath);
+        } catch (const StoreError&) {
+            // A lock file left behind holds no data; the next open empties it again.
+        }
     }
+    lock_.reset();
     alive_ = std::make_shared<int>(0);  // what was posted before finds the file gone
 }
 

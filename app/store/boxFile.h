@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -78,6 +79,9 @@ struct BoxFileLimits {
     // nobody flushes keeps no more). It is a memory bound only: a repair takes
     // those frames from memory, and past it from the file, checked, dropping
     // the ones a failed sync lost; none of them was answered as durable.
+    // A repair on a worker holds a copy of them as they were when it began
+    // (or began its last catch-up round) while the box's own fills again, so
+    // the peak is twice this, plus a page.
     std::size_t unsyncedBytes = std::size_t{4} << 20;
     // A failed sync of a box with no more live frames than this is repaired at
     // once; a larger box is rewritten on a worker thread.
@@ -156,9 +160,8 @@ struct BoxFileSetup {
 //                              without a sync error (the old file serves on;
 //                              no compaction until the box opens again)
 //   serving, compacting, switching -> repairing   a sync of the box file
-//                              failed (or a clear could not empty the
-//                              compaction file, or it refused a frame the box
-//                              file kept)
+//                              failed (or, before its rename, the compaction
+//                              file refused a frame the box file kept)
 //   repairing  -> serving      the repair landed, or a clear left nothing to
 //                              repair (unless a rename's folder sync failed:
 //                              then a repair follows, which renames again)
@@ -185,13 +188,14 @@ public:
         virtual FrameSpans liveFrames() = 0;
         // A rewrite landed: every offset the owner knows has moved.
         virtual void framesMoved(MovedFrames& moved) = 0;
-        // A repair found the frames at these offsets past the durable part and
-        // no longer as written: a failed sync lost them, and no flush of theirs
-        // was answered as durable. Each entry whose frame one was takes what
+        // A repair found these frames past the durable part and no longer as
+        // written: a failed sync lost them, and no flush of theirs was answered
+        // as durable. Each entry whose frame one was (the same offset and
+        // checksum: a later frame may lie at that offset) takes what
         // the durable part holds for its key (forEachDurableFrame): its last
         // value there, or none. Called on the loop before the repair begins
         // again; it may append.
-        virtual void framesLost(const std::vector<std::uint64_t>& offsets) = 0;
+        virtual void framesLost(const std::vector<LostFrame>& frames) = 0;
     };
     using Done = std::function<void(std::exception_ptr)>;
     using GoodFrame = std::function<void(std::uint64_t offset, std::span<const std::uint8_t> frame)>;
@@ -282,7 +286,7 @@ private:
         FrameSpans since;            // the frames written since it began, until the switch
         std::size_t sinceCopied = 0;  // of which these are in `out`
         int catchUpRounds = 0;
-        std::vector<std::uint64_t> lost;  // frames a repair found lost: it begins again
+        std::vector<LostFrame> lost;  // frames a repair found lost: it begins again
         // Where a frame of the old file written since it began lies in the new one.
         std::uint64_t newOffsetOf(std::uint64_t oldOffset) const { return base + (oldOffset - listedUpTo); }
 
@@ -290,12 +294,16 @@ private:
         std::uint64_t switchedAt = 0;  // the new file's end at the switch: what the worker's sync covers
         std::uint64_t outEnd = 0;
         std::uint64_t writtenAtSwitch = 0;  // the changes the worker's sync covers
-        bool outBroken = false;  // `out` refused a frame the box file kept: it gets no more
+        bool outBroken = false;  // `out` gets no more frames: it refused one the box file kept, or a clear called its rename off
 
         bool discarded = false;  // cleared before the switch: what it copied is gone
         bool abandoned = false;  // a sync failed meanwhile: it answers no one, and a repair follows
         std::atomic<bool> stop{false};     // closing or abandoned: copy no more, rename nothing
         std::atomic<bool> renamed{false};  // the new file is the box file
+        // Held by the worker while it checks `stop` and renames, and by the loop
+        // when it must know which file is the box file (a clear, or an append
+        // the two files did not both take): `renamed` is then final.
+        std::mutex renaming;
         std::exception_ptr error;
 
         // Both files were just emptied, after the switch: from here they grow
@@ -337,8 +345,8 @@ private:
     void land(Rewrite& r);
     void rewriteFailed(Rewrite& r);
     void abandonRewrite();
-    void rewriteSawClear();
-    void dropLost(const std::vector<std::uint64_t>& lost);
+    void clearDuringRewrite(Rewrite& r);
+    void dropLost(const std::vector<LostFrame>& lost);
     void takeRenamedFile(Rewrite& r);
 
     // Closing.

@@ -201,9 +201,12 @@ void BoxFile::switchOver(const std::shared_ptr<Rewrite>& r) {
             // No other sync of this file has run, so this one sees every
             // write-back error it had.
             r.out->sync();
-            if (r.stop) throw StoreError("The rewrite was stopped.");
-            fs->rename(compactionPath, path);
-            r.renamed = true;
+            {
+                std::lock_guard renaming(r.renaming);
+                if (r.stop) throw StoreError("The rewrite was stopped.");
+                fs->rename(compactionPath, path);
+                r.renamed = true;
+            }
             fs->syncDirectory(folder);
         },
         &BoxFile::rewriteEnded);
@@ -302,28 +305,41 @@ void BoxFile::abandonRewrite() {
     if (state_ != State::repairing) moveTo(State::repairing);
 }
 
-// The box file was just emptied.
-void BoxFile::rewriteSawClear() {
-    Rewrite& r = *rewrite_;
+// Empties the box file while a rewrite runs (throws StoreError and changes
+// nothing when it cannot).
+void BoxFile::clearDuringRewrite(Rewrite& r) {
     if (!r.switched) {
+        file_->truncate(0);
         r.discarded = true;  // what it copied is gone
         return;
     }
-    // The compaction file becomes the box file when the worker renames it, so
-    // it is emptied too.
+    // The worker renames nothing meanwhile: which file is the box file stays as seen here.
+    std::lock_guard renaming(r.renaming);
+    if (!r.renamed) {
+        // The old file stays the box file. The new one still holds the cleared
+        // frames: it is never renamed and gets no more frames.
+        file_->truncate(0);
+        r.stop = true;
+        r.discarded = true;
+        r.outBroken = true;
+        return;
+    }
+    // The new file is the box file already, and a kill would bring back what
+    // it holds: it must be emptied, or the clear fails. The old file, nameless
+    // now, only serves reads until the report lands.
+    r.out->truncate(0);
     r.bothEmptied();
     try {
-        r.out->truncate(0);
-    } catch (...) {
-        // It would bring the cleared entries back.
-        abandonRewrite();
+        file_->truncate(0);
+    } catch (const StoreError&) {
+        // Nothing reads it past the frames written to both from here on.
     }
 }
 
 // Frames past the durable part that no longer read back as written: a failed
 // sync dropped them and memory no longer held them. No flush was answered by
 // them; every flush that waits may cover one, so it gets an error.
-void BoxFile::dropLost(const std::vector<std::uint64_t>& lost) {
+void BoxFile::dropLost(const std::vector<LostFrame>& lost) {
     const bool one = lost.size() == 1;
     print("Box \"" + setup_.box + "\": " + std::to_string(lost.size()) + (one ? " frame" : " frames") +
           " written since its last good sync no longer read" + (one ? "s" : "") + " back and " +
@@ -348,18 +364,23 @@ void BoxFile::takeRenamedFile(Rewrite& r) {
 
 void BoxFile::keepUnsynced(std::span<const std::uint8_t> frame) {
     if (!unsyncedKept_) return;
-    if (unsyncedBytes_.size() + frame.size() > setup_.limits.unsyncedBytes) {
+    const std::size_t limit = setup_.limits.unsyncedBytes;
+    const std::size_t needed = unsyncedBytes_.size() + frame.size();
+    if (needed > limit) {
         unsyncedKept_ = false;
         unsyncedBytes_.clear();
         unsyncedBytes_.shrink_to_fit();
         return;
     }
+    // Grown by hand so that what it holds in reserve stays within the limit too.
+    if (needed > unsyncedBytes_.capacity())
+        unsyncedBytes_.reserve(std::min(limit, std::max(needed, unsyncedBytes_.capacity() * 2)));
     unsyncedBytes_.insert(unsyncedBytes_.end(), frame.begin(), frame.end());
 }
 
 // A repair copies what no sync covered from memory, while memory has it.
 void BoxFile::takeUnsynced(Rewrite& r) const {
-    r.unsyncedBytes.clear();
+    std::vector<std::uint8_t>().swap(r.unsyncedBytes);  // the old copy goes before the new one is made
     r.unsyncedFrom = UINT64_MAX;
     if (!unsyncedKept_) return;
     r.unsyncedBytes = unsyncedBytes_;

@@ -70,7 +70,7 @@ CopiedFrames copyFrames(File& from, File& to, std::uint64_t at, const FrameSpans
         const std::span<const std::uint8_t> frame(window.data() + (offset - windowStart), present ? length : 0);
         if (!present || !frameIsAsWritten(frame, frames.checksums[i])) {
             if (offset >= rules.mayLoseFrom) {
-                copied.lost.push_back(offset);
+                copied.lost.push_back({offset, frames.checksums[i]});
                 continue;
             }
             if (!present) throw StoreError("Could not compact box: Unexpected EOF.");

@@ -43,10 +43,17 @@ struct CopyRules {
     const std::atomic<bool>* stop = nullptr;  // when it turns true, the copy ends with an error
 };
 
+// A frame left out of a copy: where it lay in `from` and the checksum it was
+// written with. Both name it: a later frame may lie at the same offset.
+struct LostFrame {
+    std::uint64_t offset = 0;
+    std::uint32_t checksum = 0;
+};
+
 struct CopiedFrames {
     std::vector<std::uint64_t> offsets;  // where each frame landed, in the order they were given (left out: none)
     std::uint64_t size = 0;              // bytes written
-    std::vector<std::uint64_t> lost;     // offsets in `from` of the frames left out
+    std::vector<LostFrame> lost;         // the frames left out
 };
 
 // Copies `frames` of `from`, in file order, to `to` from `at` on, through a

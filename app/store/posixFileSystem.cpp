@@ -163,12 +163,20 @@ public:
 
     void createDirectories(const std::string& path) override {
         std::string partial;
+        std::vector<std::string> made;
         std::size_t pos = 0;
         while (pos != std::string::npos) {
             pos = path.find('/', pos + 1);
             partial = path.substr(0, pos);
             if (partial.empty()) continue;
-            if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) throwErrno(errno, "Cannot create", partial);
+            if (::mkdir(partial.c_str(), 0700) == 0) made.push_back(partial);
+            else if (errno != EEXIST) throwErrno(errno, "Cannot create", partial);
+        }
+        // A new folder is durable, and what it will hold with it, only once its
+        // parent is synced.
+        for (const std::string& folder : made) {
+            const std::size_t slash = folder.find_last_of('/');
+            syncDirectory(slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash));
         }
     }
 
@@ -181,16 +189,37 @@ public:
         if (r != 0) throwErrno(err, "Cannot sync", path);
     }
 
+    // A holder deletes its lock file before it unlocks it. A file opened here
+    // just before that and locked just after is no longer the one at the path,
+    // and a third process may lock a new one there: only the file still at the
+    // path counts, so the lock is taken again on that one.
     std::unique_ptr<FileLock> lockExclusive(const std::string& path) override {
-        const int fd = retryEintr([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); });
-        if (fd < 0) throwErrno(errno, "Cannot open", path);
-        if (retryEintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
-            const int err = errno;
+        constexpr int kTries = 100;  // each retry needs a holder that let go meanwhile
+        for (int attempt = 1;; ++attempt) {
+            const int fd =
+                retryEintr([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); });
+            if (fd < 0) throwErrno(errno, "Cannot open", path);
+            if (retryEintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+                const int err = errno;
+                ::close(fd);
+                if (err == EWOULDBLOCK) throw StoreError("The box is already open elsewhere (" + path + " is locked).");
+                throwErrno(err, "Cannot lock", path);
+            }
+            struct stat held {};
+            struct stat named {};
+            if (::fstat(fd, &held) != 0) {
+                const int err = errno;
+                ::close(fd);
+                throwErrno(err, "Cannot stat", path);
+            }
+            const int found = ::stat(path.c_str(), &named);
+            const int err = found == 0 ? 0 : errno;
+            if (found == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+                return std::make_unique<PosixLock>(fd);
             ::close(fd);
-            if (err == EWOULDBLOCK) throw StoreError("The box is already open elsewhere (" + path + " is locked).");
-            throwErrno(err, "Cannot lock", path);
+            if (err != 0 && err != ENOENT) throwErrno(err, "Cannot stat", path);
+            if (attempt == kTries) throw StoreError("Cannot lock " + path + ": its lock file keeps being replaced.");
         }
-        return std::make_unique<PosixLock>(fd);
     }
 };
 

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <sys/stat.h>
 #include <thread>
 
@@ -362,6 +364,77 @@ TEST_F(PosixStoreTest, SecondHolderCannotOpenALockedBox) {
     first->closeBox("invoice");
     EXPECT_FALSE(std::filesystem::exists(base + ".lock"));
     EXPECT_EQ(second->openBox("invoice").length(), 1u);
+}
+
+// The real file layer, with a hook just before it deletes a path: what a
+// second process does while the holder closes.
+class FileSystemWithHook final : public store::FileSystem {
+public:
+    std::shared_ptr<store::File> open(const std::string& path, Mode mode) override { return real_->open(path, mode); }
+    bool exists(const std::string& path) override { return real_->exists(path); }
+    void remove(const std::string& path) override {
+        if (beforeRemove) std::exchange(beforeRemove, {})(path);
+        real_->remove(path);
+    }
+    void rename(const std::string& from, const std::string& to) override { real_->rename(from, to); }
+    void createDirectories(const std::string& path) override { real_->createDirectories(path); }
+    void syncDirectory(const std::string& path) override { real_->syncDirectory(path); }
+    std::unique_ptr<store::FileLock> lockExclusive(const std::string& path) override {
+        return real_->lockExclusive(path);
+    }
+    std::function<void(const std::string&)> beforeRemove;
+
+private:
+    std::shared_ptr<store::FileSystem> real_ = store::posixFileSystem();
+};
+
+// A second process opens while the first closes, as its lock file goes; a
+// third opens after. At no time do two of them hold the box.
+TEST_F(PosixStoreTest, OneHolderWhileTheHolderClosesAndOthersOpen) {
+    auto hooked = std::make_shared<FileSystemWithHook>();
+    store::StoreOptions o;
+    o.console = [](std::string_view) {};
+    o.fileSystem = hooked;
+    auto first = std::make_unique<store::Store>(folder, loop.executor(), o);
+    first->openBox("invoice").put("INV-1", Value("x"));
+
+    auto second = make();
+    bool secondHolds = false;
+    hooked->beforeRemove = [&](const std::string& path) {
+        ASSERT_EQ(path, folder + "invoice.lock");
+        try {
+            second->openBox("invoice");
+            secondHolds = true;
+        } catch (const store::StoreError&) {
+        }
+    };
+    first->closeBox("invoice");
+    auto third = make();
+    bool thirdHolds = false;
+    try {
+        third->openBox("invoice");
+        thirdHolds = true;
+    } catch (const store::StoreError&) {
+    }
+    EXPECT_FALSE(secondHolds && thirdHolds) << "two processes hold the box";
+    EXPECT_TRUE(secondHolds || thirdHolds);
+    // Whoever holds it keeps it against the other.
+    store::Store& holder = secondHolds ? *second : *third;
+    store::Store& other = secondHolds ? *third : *second;
+    EXPECT_THROW(other.openBox("invoice"), store::StoreError);
+    EXPECT_EQ(holder.box("invoice").length(), 1u);
+}
+
+// A second process fails to open a box the first holds, and leaves its
+// compaction file alone.
+TEST_F(PosixStoreTest, AFailedOpenLeavesTheHoldersCompactionFileAlone) {
+    auto first = make();
+    first->openBox("queue").put("k", Value(1));
+    const std::string compaction = folder + "queue.hivec";
+    { std::ofstream(compaction) << "a compaction under way"; }
+    auto second = make();
+    EXPECT_THROW(second->openBox("queue"), store::StoreError);
+    EXPECT_TRUE(std::filesystem::exists(compaction));
 }
 
 TEST_F(PosixStoreTest, FlushAndCompactionOnRealFiles) {

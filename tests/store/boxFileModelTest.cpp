@@ -9,8 +9,12 @@
 //
 // After every kill and power cut each frame a flush answered as durable (and
 // no clear removed since) is read back whole, and no frame whose append threw
-// is found; a read returns the frame asked for or an error; no repair drops a
-// frame answered as durable. Whenever nothing is left to happen (no job, no
+// is found; while no sync has failed, a kill also keeps every live frame that
+// read back whole before it and brings back no frame that was not live
+// (cleared, dropped or refused), and no repair drops a frame (a third of the
+// runs have no failed sync); a
+// read returns the frame asked for or an error; no repair drops a frame
+// answered as durable. Whenever nothing is left to happen (no job, no
 // report, no task on the loop), no flush waits. At the end, with the disk
 // working again and before any new flush, every flush has been answered by
 // what followed it; then the box file serves.
@@ -19,8 +23,10 @@
 //   TUVEK_BOXFILE_MODEL_SEED=<seed> build/bin/storeTests --gtest_filter='BoxFileModel*'
 // (TUVEK_BOXFILE_MODEL_VERBOSE=1 prints every event and the state after it),
 // and run longer by hand with TUVEK_BOXFILE_MODEL_RUNS=<n> (the number of
-// interleavings, seeds 1 to n; the test prints how many ran clean). The test
-// command runs 400, or 40 under the sanitizers.
+// interleavings, seeds 1 to n, or from TUVEK_BOXFILE_MODEL_FIRST; the test
+// prints how many ran clean; TUVEK_BOXFILE_MODEL_COUNT=1 goes on past a
+// failing seed and prints each). The test command runs 400, or 40 under the
+// sanitizers.
 
 #include "boxFileRig.h"
 
@@ -70,6 +76,7 @@ public:
         fs_->droppedPagesReadFromDisk = true;
         fs_->syncErrorsStick = true;  // as the POSIX layer makes it
         fs_->unsyncedCreationsSurvive = chance(50);
+        syncsFail_ = chance(67);
         // One frame size for the whole run in some runs: after a clear, new
         // frames then lie exactly where old ones did.
         if (chance(40)) oneSize_ = chance(50) ? 20 + pick(600) : 2000 + pick(12000);
@@ -91,6 +98,8 @@ public:
             if (failure_.empty() && !rig_.droppedDurable.empty())
                 failure_ = "a repair dropped frame " + std::to_string(rig_.droppedDurable.front()) +
                            ", answered as durable";
+            if (failure_.empty() && !rig_.dropped.empty() && fs_->failedSyncCount() == 0)
+                failure_ = "a repair dropped frame " + std::to_string(*rig_.dropped.begin()) + " with no failed sync";
             if (failure_.empty()) checkNoFlushIsStranded();
         }
         if (failure_.empty()) drain();
@@ -122,7 +131,7 @@ private:
         if (roll < 720) return (rig_.compact(), "c");
         if (roll < 735) return clear();
         if (roll < 765) return armFailure();
-        if (roll < 775) return (fs_->failSync = !fs_->failSync) ? "X" : "o";
+        if (roll < 775) return !syncsFail_ ? "-" : (fs_->failSync = !fs_->failSync) ? "X" : "o";
         if (roll < 800) return (rig_.now += std::chrono::milliseconds(pick(5000)), "t");
         if (roll < 805) return writeFailure();
         if (roll < 810) return crash(false);
@@ -131,7 +140,8 @@ private:
         if (roll < 840) return writeBack();
         if (roll < 850) return (fs_->failFolderSyncs = 1, "D");
         if (roll < 855) return (fs_->failRename = !fs_->failRename) ? "R" : "r";
-        if (roll < 860) return (fs_->failTruncate = !fs_->failTruncate) ? "T" : "u";
+        if (roll < 857) return (fs_->failTruncate = !fs_->failTruncate) ? "T" : "u";
+        if (roll < 862) return truncateFailsForOneFile();
         if (roll < 865) return compactionFileRefuses();
         if (roll < 885) return read();
         if (roll < 910) return burst();
@@ -191,6 +201,7 @@ private:
         return "d" + std::to_string(i);
     }
     std::string armFailure() {
+        if (!syncsFail_) return "-";
         fs_->failSyncs = 1;
         fs_->dropPagesOnFailedSync = chance(70);
         fs_->faultPath = chance(30) ? "hivec" : "";
@@ -205,6 +216,15 @@ private:
         }
         fs_->writeBudget.reset();
         return "a!";
+    }
+    // Truncates fail for the box file alone, or the compaction file alone, or no longer.
+    std::string truncateFailsForOneFile() {
+        if (!fs_->failTruncatePath.empty()) {
+            fs_->failTruncatePath.clear();
+            return "v";
+        }
+        fs_->failTruncatePath = chance(50) ? ".hive" : ".hivec";
+        return fs_->failTruncatePath == ".hive" ? "Tb" : "Tc";
     }
     // Writes to the compaction file fail for a few appends.
     std::string compactionFileRefuses() {
@@ -241,10 +261,13 @@ private:
     struct Failures {
         bool failSync, failRename, failTruncate;
         int failFolderSyncs;
+        std::string failTruncatePath;
     };
     Failures pause() {
-        const Failures saved{fs_->failSync, fs_->failRename, fs_->failTruncate, fs_->failFolderSyncs};
+        const Failures saved{fs_->failSync, fs_->failRename, fs_->failTruncate, fs_->failFolderSyncs,
+                             fs_->failTruncatePath};
         fs_->failSync = fs_->failRename = fs_->failTruncate = false;
+        fs_->failTruncatePath.clear();
         fs_->failSyncs = fs_->failFolderSyncs = 0;
         fs_->writeBudget.reset();
         fs_->failWritePath.clear();
@@ -255,6 +278,7 @@ private:
         fs_->failRename = saved.failRename;
         fs_->failTruncate = saved.failTruncate;
         fs_->failFolderSyncs = saved.failFolderSyncs;
+        fs_->failTruncatePath = saved.failTruncatePath;
     }
     bool reopened(const std::function<void()>& end, const char* what) {
         const auto acknowledged = rig_.acknowledged;
@@ -293,9 +317,18 @@ private:
     // the kernel holds pages a failed sync silently lost: the next process's
     // syncs cannot report that failure (the one description that saw it is
     // gone), so it would call those pages durable, and no box file can tell.
+    // Besides what any restart keeps, a kill keeps every live frame that reads
+    // back whole, and brings back nothing that was not live.
     std::string kill() {
         if (fs_->holdsLostWrites()) return "-";
-        return reopened([&] { rig_.kill(); }, "a process kill") ? "k" : "!";
+        std::string broke;
+        const bool strict = fs_->failedSyncCount() == 0;
+        const bool kept = reopened([&] {
+            if (strict) broke = rig_.killChecked();
+            else rig_.kill();
+        }, "a process kill");
+        if (kept && !broke.empty()) failure_ = broke;
+        return kept && broke.empty() ? "k" : "!";
     }
 
     // Nothing is left to happen (no job, no report, no task on the loop): no
@@ -346,6 +379,7 @@ private:
     BoxFileRig rig_;
     const bool verbose_ = std::getenv("TUVEK_BOXFILE_MODEL_VERBOSE") != nullptr;
     std::size_t oneSize_ = 0;
+    bool syncsFail_ = true;
     std::size_t consoleSeen_ = 0;
     std::string failure_;
     std::string trace_;
@@ -359,14 +393,24 @@ TEST(BoxFileModel, EveryFrameAnsweredAsDurableSurvivesEveryInterleaving) {
         runs = 1;
     } else if (const char* n = std::getenv("TUVEK_BOXFILE_MODEL_RUNS")) {
         runs = std::atoi(n);
+        if (const char* from = std::getenv("TUVEK_BOXFILE_MODEL_FIRST"))
+            first = static_cast<std::uint32_t>(std::strtoul(from, nullptr, 10));
     }
+    // Counts the failing seeds instead of stopping at the first.
+    const bool count = std::getenv("TUVEK_BOXFILE_MODEL_COUNT") != nullptr;
     const auto previous = std::signal(SIGABRT, sayTheSeed);
     int clean = 0;
+    int failed = 0;
     for (int i = 0; i < runs; ++i) {
         const std::uint32_t seed = first + static_cast<std::uint32_t>(i);
         currentSeed = static_cast<std::sig_atomic_t>(seed);
         const std::string failure = ModelRun(seed).play();
         if (!failure.empty()) {
+            ++failed;
+            if (count) {
+                std::printf("box file model: seed %u: %s\n", seed, failure.substr(0, failure.find('\n')).c_str());
+                continue;
+            }
             ADD_FAILURE() << "seed " << seed << ": " << failure;
             break;
         }
@@ -374,6 +418,7 @@ TEST(BoxFileModel, EveryFrameAnsweredAsDurableSurvivesEveryInterleaving) {
     }
     std::signal(SIGABRT, previous);
     std::printf("box file model: %d interleavings of %d events ran clean\n", clean, kStepsPerRun);
+    EXPECT_EQ(failed, 0) << failed << " of " << runs << " interleavings failed";
 }
 
 }  // namespace

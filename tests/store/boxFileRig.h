@@ -117,6 +117,37 @@ public:
         openFile();
     }
 
+    // kill(), checked as the store promises: every live frame that reads back
+    // whole before the kill is found after it, and no frame that was not live
+    // (cleared, dropped, or refused) comes back. Returns what broke, or empty.
+    // (Once a sync has failed, neither need hold: pages it dropped may read
+    // back as the disk has them, cleared frames too, and the open cuts what
+    // follows damage, as this rig believes no frame past it.)
+    std::string killChecked() {
+        std::map<std::uint32_t, std::string> whole;
+        std::vector<std::uint8_t> bytes;
+        for (const auto& [n, f] : frames) {
+            try {
+                if (file_->readFrame(f.offset, f.length, f.checksum, bytes) == store::BoxFile::FrameRead::whole)
+                    whole[n] = f.text;
+            } catch (const store::StoreError&) {
+            }
+        }
+        const auto live = frames;
+        kill();
+        for (const auto& [n, text] : whole) {
+            const auto it = frames.find(n);
+            if (it == frames.end() || it->second.text != text)
+                return "frame " + std::to_string(n) + " read back whole and is lost after a process kill";
+        }
+        for (const auto& [n, f] : frames) {
+            const auto it = live.find(n);
+            if (it == live.end() || it->second.text != f.text)
+                return "frame " + std::to_string(n) + ", not live, came back after a process kill";
+        }
+        return {};
+    }
+
     // Appends the next frame, whose length depends on `bytes` alone; returns
     // its number. One that throws is remembered in `refused`.
     std::uint32_t append(std::size_t bytes) {
@@ -195,11 +226,12 @@ public:
     }
     // Every frame has a key of its own, so the durable part holds no other
     // frame of a lost frame's key: it leaves the rig.
-    void framesLost(const std::vector<std::uint64_t>& offsets) override {
-        const std::set<std::uint64_t> lost(offsets.begin(), offsets.end());
+    void framesLost(const std::vector<store::LostFrame>& lostFrames) override {
+        std::set<std::pair<std::uint64_t, std::uint32_t>> lost;
+        for (const auto& f : lostFrames) lost.emplace(f.offset, f.checksum);
         std::set<std::uint32_t> gone;
         for (const auto& [n, f] : frames)
-            if (lost.count(f.offset)) gone.insert(n);
+            if (lost.count({f.offset, f.checksum})) gone.insert(n);
         file_->forEachDurableFrame([&](std::uint64_t, std::span<const std::uint8_t> bytes) {
             store::BinaryReader in(store::format::frameBody(bytes), registry_);
             const std::uint32_t n = in.readKey().asInt();

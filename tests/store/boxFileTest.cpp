@@ -44,6 +44,9 @@ struct Row {
 // x            the next sync fails and drops its pages; X every sync fails
 // D            the next sync of the folder fails
 // y / T        writes to the compaction file fail / truncates fail
+// Tc / Tb      truncates of the compaction file / of the box file fail
+// C?           clear, which may throw
+// P            a second process opens the box file: it fails, touching nothing
 // o            the disk works again
 // t            time passes, past any back-off
 // 150A         a count repeats the event
@@ -123,7 +126,20 @@ void expectAcknowledgedFound(const BoxFileRig& rig, const std::map<std::uint32_t
     EXPECT_EQ(found, "") << "frames whose append threw, found after " << after;
 }
 
-void play(BoxFileRig& rig, MemoryFileSystem& fs, const std::string& events) {
+// The holder's files as they are now: a failed open elsewhere must leave them so.
+std::map<std::string, std::string> holderFiles(MemoryFileSystem& fs) {
+    std::map<std::string, std::string> files;
+    for (const char* path : {BoxFileRig::kPath, "/data/rig.hivec"}) {
+        if (!fs.exists(path)) continue;
+        const auto& bytes = fs.contents(path);
+        files[path] = std::to_string(bytes.size()) + " bytes, hash " +
+                      std::to_string(std::hash<std::string>{}(std::string(bytes.begin(), bytes.end())));
+    }
+    return files;
+}
+
+void play(BoxFileRig& rig, const std::shared_ptr<MemoryFileSystem>& shared, const std::string& events) {
+    MemoryFileSystem& fs = *shared;
     std::istringstream in(events);
     std::string word;
     while (in >> word) {
@@ -145,10 +161,21 @@ void play(BoxFileRig& rig, MemoryFileSystem& fs, const std::string& events) {
             } else if (e == "f") rig.flush();
             else if (e == "c") rig.compact();
             else if (e == "C") rig.clear();
+            else if (e == "C?") {
+                try {
+                    rig.clear();
+                } catch (const store::StoreError&) {
+                }
+            } else if (e == "P") {
+                const auto before = holderFiles(fs);
+                BoxFileRig second(shared);
+                EXPECT_THROW(second.open(), store::StoreError) << "a second process opened the box file";
+                EXPECT_EQ(holderFiles(fs), before) << "a failed open touched the holder's files";
+            }
             else if (e == "K") rig.file().close({});
             else if (e == "k") {
                 const auto acknowledged = rig.acknowledged;
-                rig.kill();
+                EXPECT_EQ(rig.killChecked(), "");
                 expectAcknowledgedFound(rig, acknowledged, "a process kill");
             } else if (e[0] == 'w') {
                 ASSERT_GT(rig.workers.queued(), index);
@@ -169,7 +196,10 @@ void play(BoxFileRig& rig, MemoryFileSystem& fs, const std::string& events) {
             else if (e == "D") fs.failFolderSyncs = 1;
             else if (e == "y") fs.failWritePath = ".hivec";
             else if (e == "T") fs.failTruncate = true;
+            else if (e == "Tc") fs.failTruncatePath = ".hivec";
+            else if (e == "Tb") fs.failTruncatePath = ".hive";
             else if (e == "o") {
+                fs.failTruncatePath.clear();
                 fs.failSync = fs.failTruncate = false;
                 fs.failSyncs = fs.failFolderSyncs = 0;
                 fs.failWritePath.clear();
@@ -186,7 +216,7 @@ TEST(BoxFileTest, EventSequencesLeaveTheStateAnswersAndDiskTheyShould) {
         fs->dropPagesOnFailedSync = true;
         BoxFileRig rig(fs);
         rig.open();
-        play(rig, *fs, row.events);
+        play(rig, fs, row.events);
         EXPECT_EQ(rig.file().state(), row.state);
         EXPECT_EQ(answersOf(rig), row.answers);
         // Every frame answered as durable is among what the disk holds.
@@ -242,7 +272,7 @@ TEST(BoxFileTest, EveryFlushIsAnsweredAndEveryFrameAnsweredAsDurableSurvives) {
         fs->unsyncedCreationsSurvive = false;
         BoxFileRig rig(fs);
         rig.open();
-        play(rig, *fs, row.events);
+        play(rig, fs, row.events);
         for (std::size_t i = 0; i < rig.flushes.size(); ++i)
             if (rig.flushes[i].epoch == rig.epoch()) EXPECT_TRUE(rig.flushes[i].durable.has_value()) << "flush " << i;
         EXPECT_EQ(rig.file().state(), row.state);
@@ -250,7 +280,49 @@ TEST(BoxFileTest, EveryFlushIsAnsweredAndEveryFrameAnsweredAsDurableSurvives) {
         if (*row.console) EXPECT_THAT(rig.console, ::testing::Contains(std::string(row.console)));
         EXPECT_EQ(rig.droppedDurable, std::vector<std::uint32_t>{}) << "frames answered as durable were dropped";
         const auto acknowledged = rig.acknowledged;
-        play(rig, *fs, "o");
+        play(rig, fs, "o");
+        rig.crash();
+        expectAcknowledgedFound(rig, acknowledged, "a power cut");
+    }
+}
+
+// Sequences where the compaction file and the box file part ways while the
+// worker's rename is done and its report not yet on the loop, and where a
+// second process opens while the holder compacts. No sync fails in them, so
+// no frame may be dropped; each ends with a process kill, which must keep
+// every live frame that reads back whole and bring back nothing that was not
+// live, and then a power cut, after which every frame answered as durable is
+// found.
+struct SwitchRow {
+    const char* what;
+    const char* events;
+    const char* answers;
+};
+
+const SwitchRow kSwitchRows[] = {
+    {"a clear cannot empty the renamed compaction file; a frame follows over the old ones",
+     "5a f W c w h Tc C? a k", "+"},
+    {"a clear cannot empty the renamed compaction file; frames follow, the report lands, a repair is due",
+     "4A f W c w h Tc C? 3A d k", "+"},
+    {"an append fails on the renamed compaction file and the box file cannot be cut back",
+     "5a f W c w h Tb y a? a? o k", "+"},
+    {"an append fails on the renamed compaction file and the box file cannot be cut back; the report lands",
+     "5a f W c w h Tb y a? a? o d W a f W", "++"},
+    {"a second process opens while the holder compacts; the compaction lands", "a f W c w P W a f W k", "++"},
+};
+
+TEST(BoxFileTest, TheSwitchKeepsClearsAndFramesAndASecondOpenTouchesNothing) {
+    for (const SwitchRow& row : kSwitchRows) {
+        SCOPED_TRACE(row.what);
+        auto fs = std::make_shared<MemoryFileSystem>();
+        BoxFileRig rig(fs);
+        rig.open();
+        play(rig, fs, row.events);
+        EXPECT_EQ(answersOf(rig), row.answers);
+        EXPECT_EQ(rig.dropped, std::set<std::uint32_t>{}) << "frames dropped with no failed sync";
+        EXPECT_THAT(rig.console, ::testing::Not(::testing::Contains(::testing::HasSubstr("Could not"))));
+        play(rig, fs, "o k");
+        const auto acknowledged = rig.acknowledged;
         rig.crash();
         expectAcknowledgedFound(rig, acknowledged, "a power cut");
     }
@@ -261,11 +333,11 @@ TEST(BoxFileTest, AFaultIsToldOnceAndItsEndOnce) {
     auto fs = std::make_shared<MemoryFileSystem>();
     BoxFileRig rig(fs);
     rig.open();
-    play(rig, *fs, "a X f w t f l t f l t f l");
+    play(rig, fs, "a X f w t f l t f l t f l");
     ASSERT_EQ(rig.faults.size(), 1u);
     EXPECT_EQ(rig.faults[0].reason, "injected sync failure");
     EXPECT_FALSE(rig.faults[0].recovered);
-    play(rig, *fs, "o t f l");
+    play(rig, fs, "o t f l");
     ASSERT_EQ(rig.faults.size(), 2u);
     EXPECT_TRUE(rig.faults[1].recovered);
     EXPECT_EQ(answersOf(rig), "----+");
@@ -276,7 +348,7 @@ TEST(BoxFileTest, TheRetryBacksOffOnItsClock) {
     auto fs = std::make_shared<MemoryFileSystem>();
     BoxFileRig rig(fs);
     rig.open();
-    play(rig, *fs, "a X f w");  // faulted: the next try after 500 ms
+    play(rig, fs, "a X f w");  // faulted: the next try after 500 ms
     const int syncsBefore = fs->syncCount();
     const auto tryAt = [&](int ms) {
         rig.now += std::chrono::milliseconds(ms);

@@ -58,6 +58,9 @@ public:
         std::lock_guard lock(fs_.mutex_);
         requirePower();
         if (fs_.failTruncate) throw StoreError("injected truncate failure");
+        const std::string& only = fs_.failTruncatePath;
+        if (!only.empty() && path_.size() >= only.size() && path_.compare(path_.size() - only.size(), only.size(), only) == 0)
+            throw StoreError("injected truncate failure");
         node_->data.resize(length);  // the new length reaches the disk with the next sync
         std::erase_if(node_->dirtyPages, [&](std::uint64_t page) { return page * kPage >= length; });
         std::erase_if(node_->lostPages, [&](std::uint64_t page) { return page * kPage >= length; });
@@ -85,6 +88,7 @@ public:
             // The pages are marked clean without reaching the disk, which keeps
             // what it had; dropped, they read back as zeros, or as the disk has them.
             failed_ = true;
+            ++fs_.failedSyncs_;
             if (!fs_.dropPagesOnFailedSync) node.lostPages.insert(dirty.begin(), dirty.end());
             if (fs_.dropPagesOnFailedSync) {
                 for (const std::uint64_t page : dirty) {
@@ -104,7 +108,10 @@ public:
             if (begin < end) std::memcpy(node.onDisk.data() + begin, node.data.data() + begin, end - begin);
             node.lostPages.erase(page);
         }
-        if (failed_ && fs_.syncErrorsStick) throw StoreError("injected sync failure (an earlier one)");
+        if (failed_ && fs_.syncErrorsStick) {
+            ++fs_.failedSyncs_;
+            throw StoreError("injected sync failure (an earlier one)");
+        }
     }
 
 private:
@@ -292,6 +299,15 @@ int MemoryFileSystem::syncCount() const {
 int MemoryFileSystem::folderSyncCount() const {
     std::lock_guard lock(mutex_);
     return folderSyncs_;
+}
+
+}  // namespace tuvek::testing
+
+namespace tuvek::testing {
+
+int MemoryFileSystem::failedSyncCount() const {
+    std::lock_guard lock(mutex_);
+    return failedSyncs_;
 }
 
 }  // namespace tuvek::testing

@@ -61,6 +61,8 @@ public:
     std::optional<std::size_t> writeBudget;
     std::optional<std::uint64_t> readLimit;  // reads see the files as if they ended here
     bool failTruncate = false;
+    // When set, truncates fail for files whose path (when opened) ends with it.
+    std::string failTruncatePath;
     bool failSync = false;
     int failSyncs = 0;  // the next this many syncs fail
     bool failRename = false;
@@ -85,6 +87,7 @@ public:
     // When set, sync failures hit only files whose path (when opened) holds it.
     std::string faultPath;
     int syncCount() const;        // syncs of files, failed or not
+    int failedSyncCount() const;  // syncs of files that failed
     int folderSyncCount() const;  // syncs of folders that succeeded
     // The next sync (or the one after `passing` more) waits until
     // releaseHeldSync() (any thread); heldSync() tells whether one is waiting.
@@ -112,6 +115,7 @@ private:
     std::set<std::string> locked_;
     int lives_ = 0;  // a file or lock opened before the last power cut or kill is dead
     int syncs_ = 0;
+    int failedSyncs_ = 0;
     int folderSyncs_ = 0;
     mutable std::mutex gateMutex_;
     std::condition_variable gateOpened_;
