@@ -134,7 +134,8 @@ TEST_F(PagedWindowTest, AFoodicsDayOf40PagesAndTheDayAfterAreReadWhole) {
     int lists = 0;
     server.handle("GET", "/v5/orders", [&](const RecordedRequest& r) {
         ++lists;
-        const std::string day = queryItem(r, "filter[business_date]").toStdString();
+        static const QRegularExpression dayAsked(QStringLiteral("business_date%5D=([0-9-]{10})&"));
+        const std::string day = dayAsked.match(QString::fromLatin1(r.target)).captured(1).toStdString();
         std::vector<Sale> ofDay;
         for (const Sale& s : sales)
             if (isoText({s.at, false}).substr(0, 10) == day) ofDay.push_back(s);  // oldest first, as sorted
@@ -151,13 +152,16 @@ TEST_F(PagedWindowTest, AFoodicsDayOf40PagesAndTheDayAfterAreReadWhole) {
     f.integrationApiToken = "api-token";
     f.defaultIntegrationRevenueCode = "R100";
     startWith(f);
-    ASSERT_EQ(foodics.refused, 1) << "the day is read at 30 calls a minute";
+    ASSERT_EQ(foodics.refused, 1) << "the day is read at 30 calls a minute; " << lists << " asked";
     ASSERT_EQ(queued().size(), 30u * kPerPage);
     int runs = 1;
     for (; runs < 8 && queued().size() < sales.size(); ++runs) runEveryFiveMinutes(1);
     EXPECT_EQ(queued().size(), sales.size()) << "after " << runs << " runs";
-    // Each run of the day reads 30 pages, the next goes on from page 30.
-    EXPECT_LE(lists, 2 * (31 + 11) + 1) << "pages read again and again";
+    // The run after the refusal of page 31 goes on from page 30, read again.
+    ASSERT_GT(server.requests.size(), 31);
+    EXPECT_TRUE(server.requests[30].target.contains("&page=31&")) << server.requests[30].target.toStdString();
+    EXPECT_TRUE(server.requests[31].target.contains("filter%5Bbusiness_date%5D=2024-05-19&"));
+    EXPECT_TRUE(server.requests[31].target.contains("&page=30&")) << server.requests[31].target.toStdString();
     std::cout << "Foodics, 40 pages at 30 calls a minute: both days read whole in " << runs << " runs, " << lists
               << " requests, " << foodics.refused << " refused\n";
 }

@@ -103,7 +103,7 @@ template <class T>
 struct PageOf {
     std::vector<T> items;
     bool more = false;
-    std::string next;  // for a list that hands out cursors: the one that asks for the next page
+    std::string next{};  // for a list that hands out cursors: the one that asks for the next page
 };
 using Page = PageOf<Json>;
 
