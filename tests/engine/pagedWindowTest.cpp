@@ -162,8 +162,8 @@ TEST_F(PagedWindowTest, AFoodicsDayOf40PagesAndTheDayAfterAreReadWhole) {
     EXPECT_TRUE(server.requests[30].target.contains("&page=31&")) << server.requests[30].target.toStdString();
     EXPECT_TRUE(server.requests[31].target.contains("filter%5Bbusiness_date%5D=2024-05-19&"));
     EXPECT_TRUE(server.requests[31].target.contains("&page=30&")) << server.requests[31].target.toStdString();
-    std::cout << "Foodics, 40 pages at 30 calls a minute: both days read whole in " << runs << " runs, " << lists
-              << " requests, " << foodics.refused << " refused\n";
+    std::cout << "Foodics, 40 pages at 30 calls a minute: " << queued().size() << " of " << sales.size()
+              << " queued in " << runs << " runs, " << lists << " pages served, " << foodics.refused << " refused\n";
 }
 
 // The same for the sources that read a time window: 40 pages in the first
@@ -295,8 +295,8 @@ TEST_P(PagedWindowSourceTest, AWindowOf40PagesAndTheNextAreReadWhole) {
     EXPECT_LE(lists, 31 + 12 + 1) << "pages read again and again";
     EXPECT_FALSE(storedConfig()->pagedWindows && !storedConfig()->pagedWindows->empty())
         << "the window read whole is still kept";
-    std::cout << source.name << ", 40 pages at 30 calls a minute: read whole in " << runs << " runs, " << lists
-              << " list requests, " << service.refused << " refused\n";
+    std::cout << source.name << ", 40 pages at 30 calls a minute: " << queued().size() << " of " << sales.size()
+              << " queued in " << runs << " runs, " << lists << " pages served, " << service.refused << " refused\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, PagedWindowSourceTest, ::testing::ValuesIn(kSources),
