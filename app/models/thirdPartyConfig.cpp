@@ -77,6 +77,7 @@ ThirdPartyConfigAdapter::ThirdPartyConfigAdapter(ProtectorPtr protector)
                      field(28, "hiddenTexts", &ThirdPartyConfig::hiddenTexts),
                      field(29, "resumeDay", &ThirdPartyConfig::resumeDay),
                      field(30, "retryDays", &ThirdPartyConfig::retryDays),
+                     field(31, "pagedWindows", &ThirdPartyConfig::pagedWindows),
                  },
                  std::move(protector)) {}
 

@@ -88,6 +88,12 @@ struct ThirdPartyConfig : store::Record {
     // could not be fetched: asked again until they are read whole.
     // Absent in records stored before it was kept.
     std::optional<std::vector<std::string>> retryDays;
+    // Sources that read a window in pages (Foodics, GetFoodCourt, Loyverse,
+    // QuickBooks Online, Sage): where the reading of a window that a call
+    // limit cut short stands, one JSON text each
+    // (ThirdPartyConfigStore::PagedWindow), so the next run goes on from
+    // there. Absent until a run keeps one, and again after every save.
+    std::optional<std::vector<std::string>> pagedWindows;
 };
 
 // A text setting of the record, as the settings form and a connector's row name it.
@@ -102,7 +108,7 @@ struct ConfigHistory : store::Record {
     std::optional<ThirdPartyConfig> config;
 };
 
-// Reads start from the constructor's defaults and then set all 31 fields, so a
+// Reads start from the constructor's defaults and then set all 32 fields, so a
 // field the stored record lacks is absent even where the constructor has a
 // default. Writing fails, before anything reaches the file, while
 // scheduleDuration or scheduleDurationUnit is unset.

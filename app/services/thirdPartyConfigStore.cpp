@@ -4,6 +4,8 @@
 #include "store/store.h"
 #include "text/redaction.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QDebug>
 
 #include <algorithm>
@@ -29,6 +31,7 @@ std::shared_ptr<ThirdPartyConfig> ThirdPartyConfigStore::configure(const ThirdPa
     record->page = fresh.page;
     record->resumeDay = fresh.resumeDay;
     record->retryDays = fresh.retryDays;
+    record->pagedWindows = fresh.pagedWindows;
     if (record->taxBreakUpType != std::string(taxBreakUpTypeName(TaxBreakUpTypes::composite)))
         record->taxBreakUpPercentages = std::vector<double>{};
     store_.openBox(kBox).put(0, store::Value(record));
@@ -105,6 +108,86 @@ void ThirdPartyConfigStore::saveDayProgress(const std::shared_ptr<ThirdPartyConf
     // Most runs of a day end where the last one did: the record is written
     // only when they did not.
     if (fields != was) storeIfCurrent(record);
+}
+
+namespace {
+
+using PagedWindow = ThirdPartyConfigStore::PagedWindow;
+
+std::string pagedWindowText(const PagedWindow& w) {
+    return nlohmann::json{{"start", w.start}, {"from", w.from}, {"to", w.to}, {"page", w.page}, {"cursor", w.cursor}}
+        .dump();
+}
+
+// A text that is no such entry (written by hand, or cut) reads as none.
+std::optional<PagedWindow> pagedWindowOf(const std::string& text) {
+    const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+    if (!json.is_object()) return std::nullopt;
+    const auto textAt = [&json](const char* key) -> std::optional<std::string> {
+        const auto it = json.find(key);
+        if (it == json.end() || !it->is_string()) return std::nullopt;
+        return it->get<std::string>();
+    };
+    const auto start = textAt("start"), from = textAt("from"), to = textAt("to"), cursor = textAt("cursor");
+    const auto page = json.find("page");
+    if (!start || !from || !to || !cursor || page == json.end() || !page->is_number_integer()) return std::nullopt;
+    const std::int64_t number = page->get<std::int64_t>();
+    if (number < 1) return std::nullopt;
+    return PagedWindow{*start, *from, *to, number, *cursor};
+}
+
+// Whether `a` has got further into one window than `b`.
+bool furtherOn(const PagedWindow& a, const PagedWindow& b) {
+    if (a.from != b.from) return a.from > b.from;
+    return a.page > b.page;
+}
+
+}  // namespace
+
+std::optional<PagedWindow> ThirdPartyConfigStore::pagedWindow(const ThirdPartyConfig& record,
+                                                               const std::string& start) {
+    if (!record.pagedWindows) return std::nullopt;
+    for (const std::string& text : *record.pagedWindows)
+        if (const auto kept = pagedWindowOf(text); kept && kept->start == start) return kept;
+    return std::nullopt;
+}
+
+void ThirdPartyConfigStore::keepPagedWindow(const std::shared_ptr<ThirdPartyConfig>& record,
+                                            const PagedWindow& window) {
+    if (!record) return;
+    const std::optional<std::vector<std::string>> was = record->pagedWindows;
+    std::vector<std::string> kept;
+    bool further = true;
+    if (was)
+        for (const std::string& text : *was) {
+            const auto entry = pagedWindowOf(text);
+            if (!entry) continue;
+            if (entry->start != window.start) {
+                kept.push_back(text);
+                continue;
+            }
+            further = !furtherOn(*entry, window);
+            if (!further) kept.push_back(text);
+        }
+    if (further) kept.push_back(pagedWindowText(window));
+    while (kept.size() > kMaxPagedWindows) kept.erase(kept.begin());
+    if (was != kept) {
+        record->pagedWindows = std::move(kept);
+        storeIfCurrent(record);
+    }
+}
+
+void ThirdPartyConfigStore::forgetPagedWindow(const std::shared_ptr<ThirdPartyConfig>& record,
+                                              const std::string& start) {
+    if (!record || !record->pagedWindows) return;
+    auto& kept = *record->pagedWindows;
+    const auto gone = std::remove_if(kept.begin(), kept.end(), [&start](const std::string& text) {
+        const auto entry = pagedWindowOf(text);
+        return !entry || entry->start == start;
+    });
+    if (gone == kept.end()) return;
+    kept.erase(gone, kept.end());
+    storeIfCurrent(record);
 }
 
 void ThirdPartyConfigStore::addHistory(store::DateTime savedAt, const ThirdPartyConfig& config) {

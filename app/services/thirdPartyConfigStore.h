@@ -44,7 +44,7 @@ public:
 
     // A new record of the page's `settings`, stored under key 0 in place of
     // the old one: the last successful fetch, the failures, the page cursor,
-    // the resume day and the retry days start afresh, and the percentages are kept for composite only. Throws
+    // the resume day, the retry days and the paged windows start afresh, and the percentages are kept for composite only. Throws
     // StoreError, with nothing stored, when the write fails (for one, when the
     // schedule is not set).
     std::shared_ptr<ThirdPartyConfig> configure(const ThirdPartyConfig& settings);
@@ -77,6 +77,29 @@ public:
     // replaced), adds its retry days and drops its done ones; stores it while
     // it is still the one at key 0. Never throws.
     void saveDayProgress(const std::shared_ptr<ThirdPartyConfig>& record, const DayProgress& progress);
+
+    // Where the reading of a paged source's window stands after a call limit
+    // cut it short (see ThirdPartyConfig::pagedWindows). Texts are as the
+    // source's request states them; times are written in one fixed-width
+    // form per source, so they compare as texts.
+    struct PagedWindow {
+        std::string start;       // where the window begins: the key a later run finds it by
+        std::string from;        // the part of it being read: its start,
+        std::string to;          // and its end ("" for a request without one)
+        std::int64_t page = 1;   // the part's first page to ask
+        std::string cursor;      // the cursor that asks for that page, for lists that hand them out
+        friend bool operator==(const PagedWindow&, const PagedWindow&) = default;
+    };
+    static constexpr std::size_t kMaxPagedWindows = 8;
+    // The one kept for the window beginning at `start`, if any.
+    static std::optional<PagedWindow> pagedWindow(const ThirdPartyConfig& record, const std::string& start);
+    // Keeps `window` in the record: runs overlap, so of two for one start the
+    // one further on stays, whichever ends last; past kMaxPagedWindows the
+    // one kept longest ago goes. Stores the record while it is still the one
+    // at key 0. Never throws.
+    void keepPagedWindow(const std::shared_ptr<ThirdPartyConfig>& record, const PagedWindow& window);
+    // Drops the one kept for `start`, if any, as keepPagedWindow stores.
+    void forgetPagedWindow(const std::shared_ptr<ThirdPartyConfig>& record, const std::string& start);
 
     // Adds a ConfigHistory of a save to "CONFIG_HISTORY". Throws StoreError.
     void addHistory(store::DateTime savedAt, const ThirdPartyConfig& config);

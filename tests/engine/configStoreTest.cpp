@@ -53,6 +53,7 @@ TEST_F(ConfigStoreTest, ASaveStartsTheRecordAfresh) {
         f.taxBreakUpPercentages = std::vector<double>{7.5, 5.0};
         f.resumeDay = "2024-05-01";  // as a form filled from the stored record would carry them
         f.retryDays = std::vector<std::string>{"2024-04-30"};
+        f.pagedWindows = std::vector<std::string>{R"({"start":"2024-05-01","from":"2024-05-01","to":"","page":3,"cursor":""})"};
         configure(f);
 
         auto saved = reread();
@@ -64,6 +65,7 @@ TEST_F(ConfigStoreTest, ASaveStartsTheRecordAfresh) {
         EXPECT_EQ(saved->page, 1);
         EXPECT_FALSE(saved->resumeDay);
         EXPECT_FALSE(saved->retryDays);
+        EXPECT_FALSE(saved->pagedWindows);
         EXPECT_EQ(saved->scheduleDuration, 5);
     }
 }
@@ -109,6 +111,52 @@ TEST_F(ConfigStoreTest, DayProgressMovesOnlyForward) {
         EXPECT_EQ(saved->page, row.page);
         EXPECT_EQ(saved->retryDays, row.retry);
     }
+}
+
+// Runs of one window overlap: of two places kept for it, the one further on
+// stays, whichever run ends last. Other windows' places stay beside it, the
+// one kept longest ago going past eight.
+TEST_F(ConfigStoreTest, APagedWindowKeptOnlyMovesOn) {
+    using W = ThirdPartyConfigStore::PagedWindow;
+    const W atPage4{"10:00", "10:00", "10:05", 4, "c4"};
+    const struct {
+        const char* name;
+        std::vector<W> stored;
+        W keep;
+        std::vector<W> expected;
+    } rows[] = {
+        {"a first place", {}, atPage4, {atPage4}},
+        {"a later page", {atPage4}, {"10:00", "10:00", "10:05", 6, "c6"}, {{"10:00", "10:00", "10:05", 6, "c6"}}},
+        {"an earlier page stays", {atPage4}, {"10:00", "10:00", "10:05", 2, "c2"}, {atPage4}},
+        {"a later part", {atPage4}, {"10:00", "10:05", "10:10", 1, ""}, {{"10:00", "10:05", "10:10", 1, ""}}},
+        {"an earlier part stays", {{"10:00", "10:05", "10:10", 1, ""}}, atPage4, {{"10:00", "10:05", "10:10", 1, ""}}},
+        {"another window's place stays beside it",
+         {{"09:55", "09:55", "10:00", 3, ""}},
+         atPage4,
+         {{"09:55", "09:55", "10:00", 3, ""}, atPage4}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto config = configure(form(Type::loyverse));
+        for (const W& w : row.stored) configs().keepPagedWindow(config, w);
+        configs().keepPagedWindow(config, row.keep);
+        const auto saved = reread();
+        std::vector<W> kept;
+        for (const W& w : row.expected)
+            if (const auto found = ThirdPartyConfigStore::pagedWindow(*saved, w.start)) kept.push_back(*found);
+        EXPECT_EQ(kept, row.expected);
+        EXPECT_EQ(saved->pagedWindows->size(), row.expected.size());
+    }
+
+    auto config = configure(form(Type::loyverse));
+    for (int i = 0; i < 9; ++i) configs().keepPagedWindow(config, {"10:0" + std::to_string(i), "", "", 2, ""});
+    auto saved = reread();
+    EXPECT_EQ(saved->pagedWindows->size(), ThirdPartyConfigStore::kMaxPagedWindows);
+    EXPECT_FALSE(ThirdPartyConfigStore::pagedWindow(*saved, "10:00")) << "the oldest stays";
+    EXPECT_TRUE(ThirdPartyConfigStore::pagedWindow(*saved, "10:08"));
+    configs().forgetPagedWindow(saved, "10:08");
+    EXPECT_FALSE(ThirdPartyConfigStore::pagedWindow(*reread(), "10:08"));
+    EXPECT_TRUE(ThirdPartyConfigStore::pagedWindow(*reread(), "10:07"));
 }
 
 TEST_F(ConfigStoreTest, BookkeepingOfAReplacedRecordIsNotStored) {

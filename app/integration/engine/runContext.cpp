@@ -301,6 +301,23 @@ void RunContext::pageCapReached(const std::string& what) const {
                   "; the rest was not read, so the window is read again.");
 }
 
+std::vector<RunContext::WindowPart> RunContext::windowParts(const ListWindow& window) const {
+    const auto kept = config ? ThirdPartyConfigStore::pagedWindow(*config, window.start) : std::nullopt;
+    if (!kept) return {WindowPart{window, PagePlace{}, false}};
+    std::vector<WindowPart> parts{WindowPart{{kept->from, kept->to}, PagePlace{kept->page, kept->cursor}, true}};
+    // What lies past the end the kept part was asked with; a window that
+    // ends before it is read whole with that part.
+    if (!window.end.empty() && !kept->to.empty() && window.end > kept->to)
+        parts.push_back(WindowPart{{kept->to, window.end}, PagePlace{}, false});
+    return parts;
+}
+
+void RunContext::keepPagedWindow(const ThirdPartyConfigStore::PagedWindow& place) const {
+    services_->configs.keepPagedWindow(config, place);
+}
+
+void RunContext::forgetPagedWindow(const std::string& start) const { services_->configs.forgetPagedWindow(config, start); }
+
 void RunContext::savePage(std::int64_t page) const { services_->configs.savePage(config, page); }
 
 void RunContext::recordFailure(const std::string& errorText) const {

@@ -103,8 +103,26 @@ template <class T>
 struct PageOf {
     std::vector<T> items;
     bool more = false;
+    std::string next{};  // for a list that hands out cursors: the one that asks for the next page
 };
 using Page = PageOf<Json>;
+
+// A time window of a paged list as its request states it: where it begins
+// and where it ends ("" for a request without an end, or a list of one day).
+// A source writes its times in one fixed-width form, so they compare as texts.
+struct ListWindow {
+    std::string start;
+    std::string end;
+};
+// Where a page lies in a list: its number, and for a list that hands out
+// cursors, the cursor that asks for it ("" for the first page).
+struct PagePlace {
+    std::int64_t page = 1;
+    std::string cursor;
+};
+// One page of the part `part` of a window, at `place`.
+template <class T>
+using PartFetch = std::function<QCoro::Task<PageOf<T>>(const ListWindow& part, const PagePlace& place)>;
 
 // What a run left out besides what it queued, shared by the copies of its
 // RunContext.
@@ -227,6 +245,97 @@ struct RunContext {
         }
         co_return all;
     }
+    // Reads a window in pages, going on where an earlier run that met a call
+    // limit stopped, and hands what it read to `queue` (which converts and
+    // queues it, and returns how many it queued); returns that.
+    //
+    // Without a kept place for `window.start` it asks page 1, 2, … of the
+    // window while each page says more follows, as everyPage. With one, it
+    // reads the part that run was reading from the page it had read last
+    // (read again: records that arrive or go shift the pages), with the end
+    // that run asked for, so a list sorted newest first holds still; then,
+    // when `window.end` lies beyond that end, the rest of the window from its
+    // page 1. A kept page that comes back empty has been left by the list:
+    // that part is read from its page 1.
+    //
+    // A call limit met on the way: what was read is queued, and once it is
+    // durable the place reached is kept (ThirdPartyConfigStore::keepPagedWindow),
+    // so the next run whose window begins at `window.start` goes on there. The
+    // run has not read its window (callLimit()). The window read whole drops
+    // the kept place. Any other failure fails the run as everyPage does, and
+    // drops a kept place it went on from (a cursor the source no longer
+    // takes must not hold the window for ever). The page cap is everyPage's,
+    // counted over the run.
+    template <class T>
+    QCoro::Task<std::size_t> readPagedWindow(ListWindow window, PartFetch<T> fetch,
+                                             std::function<std::size_t(std::vector<T>)> queue,
+                                             std::string what) const {
+        const RunContext ctx = *this;  // the caller's copy may go while this waits
+        const std::vector<WindowPart> parts = ctx.windowParts(window);
+        std::vector<T> all;
+        std::optional<ThirdPartyConfigStore::PagedWindow> stop;  // where a call limit stopped it
+        bool whole = true;
+        std::int64_t asked = 0;
+        for (const WindowPart& part : parts) {
+            PagePlace place = part.from;
+            std::optional<PagePlace> lastRead;
+            for (;;) {
+                PageOf<T> got;
+                bool limited = false;
+                ++asked;
+                try {
+                    QCoro::Task<PageOf<T>> fetching = fetch(part.window, place);
+                    got = co_await fetching;
+                } catch (const CallLimitReached&) {
+                    limited = true;
+                } catch (...) {
+                    if (parts.front().resumed) ctx.forgetPagedWindow(window.start);
+                    throw;
+                }
+                if (limited) {
+                    const PagePlace at = lastRead.value_or(place);
+                    stop = {window.start, part.window.start, part.window.end, at.page, at.cursor};
+                    break;
+                }
+                if (part.resumed && !lastRead && place.page > 1 && got.items.empty()) {
+                    place = PagePlace{};
+                    continue;
+                }
+                lastRead = place;
+                for (auto& item : got.items) all.push_back(std::move(item));
+                if (!got.more) break;
+                if (asked >= ctx.maxPages()) {
+                    ctx.pageCapReached(what);
+                    whole = false;
+                    break;
+                }
+                place = PagePlace{place.page + 1, std::move(got.next)};
+            }
+            if (stop || !whole) break;
+        }
+        const std::size_t queued = queue(std::move(all));
+        // A stop on the first page of a window read afresh has nothing to keep.
+        if (stop && (parts.front().resumed || stop->from != window.start || stop->page > 1)) {
+            // The place must never reach the disk before the invoices it
+            // stands for: after a power cut the source is asked for them again.
+            QCoro::Task<void> syncing = ctx.invoicesDurable();
+            co_await syncing;
+            ctx.keepPagedWindow(*stop);
+        } else if (!stop && whole) {
+            ctx.forgetPagedWindow(window.start);
+        }
+        co_return queued;
+    }
+    // One part of a window to read, and where to begin it.
+    struct WindowPart {
+        ListWindow window;
+        PagePlace from;
+        bool resumed = false;  // going on from a kept place
+    };
+    // The parts of `window` readPagedWindow reads, in order.
+    std::vector<WindowPart> windowParts(const ListWindow& window) const;
+    void keepPagedWindow(const ThirdPartyConfigStore::PagedWindow& place) const;
+    void forgetPagedWindow(const std::string& start) const;
     // The source has more than maxPages() pages of `what` ("the orders of
     // 2024-05-20"): one failed-fetch entry, and the run has not read its
     // window (windowNotRead), so the next run reads it again.

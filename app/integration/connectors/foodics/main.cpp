@@ -18,14 +18,22 @@ QCoro::Task<PageOf<FoodicsData>> fetchPage(RunContext ctx, FoodicsSettings setti
 QCoro::Task<std::size_t> run(RunContext ctx) {
     const FoodicsSettings settings = foodicsSettings(ctx);
     const std::string date = businessDate(ctx);
-    const std::vector<FoodicsData> orders = co_await ctx.everyPage<FoodicsData>(
-        [ctx, settings, date](std::int64_t page) { return fetchPage(ctx, settings, date, page); },
-        "the orders of " + date);
     // A cursor left by an older pass would skip the first pages of the next window.
     if (ctx.page() != 1) ctx.savePage(1);
-    const FoodicsTransformService transform(ctx.transform);
-    std::vector<Invoice> invoices = ctx.convertEach(orders, [&](const auto& one) { return transform.toInvoiceData(one); });
-    co_return ctx.queueInvoices(std::move(invoices));
+    // The business date is the whole window: a run that met a call limit is
+    // gone on from by the next run asking for the same date.
+    QCoro::Task<std::size_t> reading = ctx.readPagedWindow<FoodicsData>(
+        {date, {}},
+        [ctx, settings](const ListWindow& part, const PagePlace& place) {
+            return fetchPage(ctx, settings, part.start, place.page);
+        },
+        [ctx](std::vector<FoodicsData> orders) {
+            const FoodicsTransformService transform(ctx.transform);
+            return ctx.queueInvoices(
+                ctx.convertEach(orders, [&](const auto& one) { return transform.toInvoiceData(one); }));
+        },
+        "the orders of " + date);
+    co_return co_await reading;
 }
 
 }  // namespace tuvek::foodics

@@ -18,16 +18,21 @@ QCoro::Task<PageOf<MealOrders>> fetchPage(RunContext ctx, GetFoodSettings settin
 QCoro::Task<std::size_t> run(RunContext ctx) {
     const GetFoodSettings settings = getFoodSettings(ctx);
     const OrderWindow window = orderWindow(ctx);
-    const std::vector<MealOrders> orders = co_await ctx.everyPage<MealOrders>(
-        [ctx, settings, window](std::int64_t page) { return fetchPage(ctx, settings, window, page); },
-        "the orders of the window");
     // A cursor left by an older pass would skip the first pages of the next window.
     if (ctx.page() != 1) ctx.savePage(1);
-    const GetFoodTransformService transform(ctx.transform);
-    const store::DateTime now = ctx.now();
-    std::vector<Invoice> invoices =
-        ctx.convertEach(orders, [&](const auto& one) { return transform.toInvoiceData(one, now); });
-    co_return ctx.queueInvoices(std::move(invoices));
+    QCoro::Task<std::size_t> reading = ctx.readPagedWindow<MealOrders>(
+        {window.start, window.end},
+        [ctx, settings](const ListWindow& part, const PagePlace& place) {
+            return fetchPage(ctx, settings, OrderWindow{part.start, part.end}, place.page);
+        },
+        [ctx](std::vector<MealOrders> orders) {
+            const GetFoodTransformService transform(ctx.transform);
+            const store::DateTime now = ctx.now();
+            return ctx.queueInvoices(
+                ctx.convertEach(orders, [&](const auto& one) { return transform.toInvoiceData(one, now); }));
+        },
+        "the orders of the window");
+    co_return co_await reading;
 }
 
 }  // namespace tuvek::getfoodcourt

@@ -9,10 +9,15 @@ LoyverseSettings loyverseSettings(const RunContext& ctx) {
 ScheduleWindow receiptWindow(const RunContext& ctx) { return RunContext::inUtc(ctx.customDayOrWindow()); }
 
 Request receiptsRequest(const LoyverseSettings& settings, const ScheduleWindow& utcWindow, const std::string& cursor) {
+    return receiptsRequest(settings, isoText(utcWindow.previousScheduledTime), isoText(utcWindow.nextScheduledTime),
+                           cursor);
+}
+
+Request receiptsRequest(const LoyverseSettings& settings, const std::string& createdMin, const std::string& createdMax,
+                        const std::string& cursor) {
     Request request;
     request.url = settings.baseUrl + "/v1.0/receipts";
-    request.query = {{"created_at_min", isoText(utcWindow.previousScheduledTime)},
-                     {"created_at_max", isoText(utcWindow.nextScheduledTime)}};
+    request.query = {{"created_at_min", createdMin}, {"created_at_max", createdMax}};
     if (!cursor.empty()) request.query.emplace_back("cursor", cursor);
     request.headers = {{"Authorization", "Bearer " + QByteArray::fromStdString(settings.token)},
                        {"Content-type", "application/json"}};

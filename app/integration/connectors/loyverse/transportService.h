@@ -23,6 +23,9 @@ ScheduleWindow receiptWindow(const RunContext& ctx);
 // page on the "cursor" the page before gave.
 Request receiptsRequest(const LoyverseSettings& settings, const ScheduleWindow& utcWindow,
                         const std::string& cursor = {});
+// The same with the window's two ends as their texts ("2024-05-20T09:00:00.000Z").
+Request receiptsRequest(const LoyverseSettings& settings, const std::string& createdMin, const std::string& createdMax,
+                        const std::string& cursor);
 
 // One reply: the receipts under "receipts", in order, and its "cursor", the
 // service's sign that more receipts of the window follow ("" when it is

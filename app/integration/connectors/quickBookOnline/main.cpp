@@ -94,17 +94,20 @@ QCoro::Task<std::size_t> QuickBookService::getData() {
         co_return std::size_t{0};
     }
 
-    const QuickBookTransformSerivce transform(ctx_.transform);
-    QCoro::Task<std::vector<QuickBookInvoice>> fetching = ctx_.everyPage<QuickBookInvoice>(
-        [ctx = ctx_, base = QuickBookQuery{accessToken, settings_.baseUrl, settings_.companyId, kMinorVersion, {}},
-         window = window_](std::int64_t page) {
+    QCoro::Task<std::size_t> reading = ctx_.readPagedWindow<QuickBookInvoice>(
+        {window_.start, window_.end},
+        [ctx = ctx_, base = QuickBookQuery{accessToken, settings_.baseUrl, settings_.companyId, kMinorVersion, {}}](
+            const ListWindow& part, const PagePlace& place) {
             QuickBookQuery query = base;
-            query.query = invoiceQuery(window, page);
+            query.query = invoiceQuery(QueryWindow{part.start, part.end}, place.page);
             return fetchInvoices(ctx, std::move(query));
         },
+        [ctx = ctx_](std::vector<QuickBookInvoice> fetched) {
+            const QuickBookTransformSerivce transform(ctx.transform);
+            return ctx.queueInvoices(ctx.convertEach(fetched, [&](const auto& one) { return transform.toInvoiceData(one); }));
+        },
         "the invoices of the window");
-    const std::vector<QuickBookInvoice> fetched = co_await fetching;
-    co_return ctx_.queueInvoices(ctx_.convertEach(fetched, [&](const auto& one) { return transform.toInvoiceData(one); }));
+    co_return co_await reading;
 }
 
 QCoro::Task<std::string> QuickBookService::refershToken(OAuthClient& client) {

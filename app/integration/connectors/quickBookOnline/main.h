@@ -3,7 +3,9 @@
 // The QuickBooks Online connector. Every tick signs in (or reuses the stored
 // tokens), refreshes an expired access token, stores the tokens, and queries
 // the invoices created inside the tick's window, shifted 45000 s into the past,
-// page by page while a page comes back full.
+// page by page while a page comes back full. A run that met a call limit is
+// gone on from by the next run whose window begins where its began
+// (RunContext::readPagedWindow).
 
 #include "integration/engine/oauth/oauthClient.h"
 #include "integration/engine/thirdPartyIntegration.h"

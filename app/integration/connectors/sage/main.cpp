@@ -44,14 +44,18 @@ std::string SageService::getBase64Authorization(const std::string& user, const s
 QCoro::Task<std::size_t> SageService::getData() {
     QCoro::Task<std::string> lookingUp = getCompanyId();
     const std::string companyId = co_await lookingUp;
-    const SageTransformService transform(ctx_.transform);
-    QCoro::Task<std::vector<SageAccountingInvoice>> fetching = ctx_.everyPage<SageAccountingInvoice>(
-        [ctx = ctx_, request = request_, companyId, start = windowStart_](std::int64_t page) {
-            return fetchData(ctx, salesOrderRequest(request, companyId, start, (page - 1) * kResultsPerPage));
+    // The request has no end: the kept part of a window has none either.
+    QCoro::Task<std::size_t> reading = ctx_.readPagedWindow<SageAccountingInvoice>(
+        {windowStart_, {}},
+        [ctx = ctx_, request = request_, companyId](const ListWindow& part, const PagePlace& place) {
+            return fetchData(ctx, salesOrderRequest(request, companyId, part.start, (place.page - 1) * kResultsPerPage));
+        },
+        [ctx = ctx_](std::vector<SageAccountingInvoice> orders) {
+            const SageTransformService transform(ctx.transform);
+            return ctx.queueInvoices(ctx.convertEach(orders, [&](const auto& one) { return transform.toInvoiceData(one); }));
         },
         "the sales orders of the window");
-    const std::vector<SageAccountingInvoice> orders = co_await fetching;
-    co_return ctx_.queueInvoices(ctx_.convertEach(orders, [&](const auto& one) { return transform.toInvoiceData(one); }));
+    co_return co_await reading;
 }
 
 QCoro::Task<std::string> SageService::getCompanyId() {

@@ -2,7 +2,8 @@
 
 // The Sage Accounting connector. Every tick looks up the company, asks for the
 // sales orders created since the window's start, page by page while a page
-// comes back full, and queues them. HTTP Basic credentials and an API key; no
+// comes back full, and queues them. A run that met a call limit is gone on
+// from by the next run asking from the same start (RunContext::readPagedWindow). HTTP Basic credentials and an API key; no
 // token exchange.
 
 #include "integration/connectors/sage/sageTransportService.h"

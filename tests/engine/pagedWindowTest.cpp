@@ -1,0 +1,310 @@
+// Sources that read a window in pages, against fakes that share their call
+// allowance with another app: 30 calls a minute on the test clock, 429 with
+// Retry-After past it. A window of more pages than a run gets is read whole
+// within a few runs, the next window after it too, and each page about once.
+
+#include "sourceFixtures.h"
+#include "support/connectors/connectorTestBed.h"
+#include "text/isoTime.h"
+
+#include <gmock/gmock.h>
+
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+#include <deque>
+#include <functional>
+#include <iostream>
+#include <string>
+
+namespace tuvek::testing {
+namespace {
+
+constexpr std::int64_t kSecond = 1'000'000;
+
+// Takes `perMinute` calls within any 60 s of the test clock and answers the
+// others 429 with the seconds until one is free.
+class SharedAllowance {
+public:
+    SharedAllowance(FakeHttpServer& server, const ManualClock& clock, int perMinute)
+        : server_(server), clock_(clock), perMinute_(perMinute) {
+        server_.before = [this](const RecordedRequest&) { return admit(); };
+    }
+    ~SharedAllowance() { server_.before = nullptr; }
+    SharedAllowance(const SharedAllowance&) = delete;
+    SharedAllowance& operator=(const SharedAllowance&) = delete;
+
+    int accepted = 0;
+    int refused = 0;
+
+private:
+    std::optional<ScriptedReply> admit() {
+        const std::int64_t now = clock_.now().micros;
+        while (!calls_.empty() && calls_.front() <= now - 60 * kSecond) calls_.pop_front();
+        if (static_cast<int>(calls_.size()) < perMinute_) {
+            calls_.push_back(now);
+            ++accepted;
+            return std::nullopt;
+        }
+        ++refused;
+        return tooManyRequests(QByteArray::number(qlonglong((calls_.front() + 60 * kSecond - now) / kSecond + 1)));
+    }
+
+    FakeHttpServer& server_;
+    const ManualClock& clock_;
+    int perMinute_;
+    std::deque<std::int64_t> calls_;
+};
+
+QString queryItem(const RecordedRequest& request, const char* name) {
+    return QUrlQuery(QUrl(QString::fromLatin1(request.target))).queryItemValue(QString::fromLatin1(name),
+                                                                               QUrl::FullyDecoded);
+}
+
+// The instant of a time the source reads in a request; a text without a
+// zone is taken in UTC when `utc`, else in local time.
+std::int64_t instant(const QString& text, bool utc = false) {
+    std::string t = text.toStdString();
+    if (utc && !t.ends_with('Z')) t += 'Z';
+    const auto parsed = parseIsoDateTime(t);
+    EXPECT_TRUE(parsed) << t;
+    return parsed ? parsed->micros : 0;
+}
+
+// A Sage sales order numbered `number`, of "Total" 112.5 with one line.
+Json sageOrder(const std::string& number) {
+    Json order = Json::parse(R"({"DeliveryDate": "2024-05-21T00:00:00", "AllowOnlineAccept": false,
+        "Status": "Active", "CustomerId": 5, "CustomerName": "Amy", "StatusId": 1, "Modified": "2024-05-20T09:31:00",
+        "Created": "2024-05-20T09:30:00", "ID": 99, "Date": "2024-05-20T00:00:00", "Inclusive": true,
+        "DiscountPercentage": 0, "Discount": 1.5, "Exclusive": "100.00", "Tax": 12.5, "Rounding": 0.0,
+        "Total": 112.5, "AmountDue": 112.5, "PostalAddress01": "1 Road", "Printed": false,
+        "Lines": [{"SelectionId": 3, "TaxTypeId": 7, "ID": 11, "Description": "Rice", "LineType": 0, "Quantity": 2,
+                   "UnitPriceExclusive": 45.0, "Unit": null, "UnitPriceInclusive": "50", "TaxPercentage": 10.0,
+                   "DiscountPercentage": 0.0, "Exclusive": 90, "Discount": 0.0, "Tax": 10.0, "Total": 100.0,
+                   "Comments": "", "UnitCost": 50.0}]})");
+    order["DocumentNumber"] = number;
+    return order;
+}
+
+struct Sale {
+    std::string number;
+    std::int64_t at = 0;  // µs since the epoch
+};
+
+class PagedWindowTest : public ConnectorTestBed {
+protected:
+    // `count` sales from `from` on, one every `stepSeconds`.
+    void sell(int count, const char* from, int stepSeconds) {
+        const std::int64_t first = localTime(from).micros;
+        for (int i = 0; i < count; ++i)
+            sales.push_back({"S" + std::to_string(sales.size() + 1), first + i * stepSeconds * kSecond});
+    }
+    // The sales whose time, moved by `shiftSeconds` as the service keeps it,
+    // lies in [from, to] (to absent: no end), newest first when asked.
+    std::vector<Sale> within(std::int64_t from, std::optional<std::int64_t> to, std::int64_t shiftSeconds,
+                             bool newestFirst) const {
+        std::vector<Sale> out;
+        for (const Sale& s : sales) {
+            const std::int64_t t = s.at + shiftSeconds * kSecond;
+            if (t >= from && (!to || t <= *to)) out.push_back(s);
+        }
+        if (newestFirst) std::reverse(out.begin(), out.end());
+        return out;
+    }
+    static std::vector<Sale> slice(const std::vector<Sale>& all, std::size_t offset, std::size_t count) {
+        if (offset >= all.size()) return {};
+        return {all.begin() + static_cast<std::ptrdiff_t>(offset),
+                all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), offset + count))};
+    }
+    void runEveryFiveMinutes(int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            clock.t = {clock.t.micros + 300 * kSecond, false};
+            tick();
+        }
+    }
+    std::vector<Sale> sales;
+};
+
+// Foodics at 30 calls a minute, one business day of 40 pages: every run used
+// to read pages 1 to 30 again and meet the 429 at page 31, for ever.
+TEST_F(PagedWindowTest, AFoodicsDayOf40PagesAndTheDayAfterAreReadWhole) {
+    constexpr int kPerPage = 50;
+    sell(40 * kPerPage, "2024-05-19T08:00:00", 10);
+    sell(1, "2024-05-20T21:00:00", 0);
+    int lists = 0;
+    server.handle("GET", "/v5/orders", [&](const RecordedRequest& r) {
+        ++lists;
+        static const QRegularExpression dayAsked(QStringLiteral("business_date%5D=([0-9-]{10})&"));
+        const std::string day = dayAsked.match(QString::fromLatin1(r.target)).captured(1).toStdString();
+        std::vector<Sale> ofDay;
+        for (const Sale& s : sales)
+            if (isoText({s.at, false}).substr(0, 10) == day) ofDay.push_back(s);  // oldest first, as sorted
+        const std::int64_t page = queryItem(r, "page").toLongLong();
+        std::vector<Json> orders;
+        for (const Sale& s : slice(ofDay, static_cast<std::size_t>(page - 1) * kPerPage, kPerPage))
+            orders.push_back(foodicsOrder(std::stoll(s.number.substr(1))));
+        const auto last = static_cast<std::int64_t>((ofDay.size() + kPerPage - 1) / kPerPage);
+        return ScriptedReply::json(200, text(foodicsPage(orders, page, last)));
+    });
+    SharedAllowance foodics{server, clock, 30};
+    clock.set("2024-05-20T23:40:42");  // business date 2024-05-19 until midnight
+    ThirdPartyConfig f = form(ThirdPartyIntegrationType::foodics);
+    f.integrationApiToken = "api-token";
+    f.defaultIntegrationRevenueCode = "R100";
+    startWith(f);
+    ASSERT_EQ(foodics.refused, 1) << "the day is read at 30 calls a minute; " << lists << " asked";
+    ASSERT_EQ(queued().size(), 30u * kPerPage);
+    int runs = 1;
+    for (; runs < 8 && queued().size() < sales.size(); ++runs) runEveryFiveMinutes(1);
+    EXPECT_EQ(queued().size(), sales.size()) << "after " << runs << " runs";
+    // The run after the refusal of page 31 goes on from page 30, read again.
+    ASSERT_GT(server.requests.size(), 31);
+    EXPECT_TRUE(server.requests[30].target.contains("&page=31&")) << server.requests[30].target.toStdString();
+    EXPECT_TRUE(server.requests[31].target.contains("filter%5Bbusiness_date%5D=2024-05-19&"));
+    EXPECT_TRUE(server.requests[31].target.contains("&page=30&")) << server.requests[31].target.toStdString();
+    std::cout << "Foodics, 40 pages at 30 calls a minute: " << queued().size() << " of " << sales.size()
+              << " queued in " << runs << " runs, " << lists << " pages served, " << foodics.refused << " refused\n";
+}
+
+// The same for the sources that read a time window: 40 pages in the first
+// window and one sale in a later one.
+class PagedWindowSourceTest;
+struct WindowedSource {
+    const char* name;
+    ThirdPartyIntegrationType system;
+    int perPage;
+    std::function<void(PagedWindowSourceTest&, ThirdPartyConfig&)> prepare;
+    // Serves the sales of the asked window and counts each list request.
+    std::function<void(PagedWindowSourceTest&, int& lists)> serve;
+};
+
+class PagedWindowSourceTest : public PagedWindowTest, public ::testing::WithParamInterface<WindowedSource> {
+public:
+    FakeHttpServer& fake() { return server; }
+    store::Store& records() { return *store; }
+    using PagedWindowTest::slice;
+    using PagedWindowTest::within;
+};
+
+const WindowedSource kSources[] = {
+    {"GetFoodCourt", ThirdPartyIntegrationType::getfoodcourt, 10,
+     [](PagedWindowSourceTest&, ThirdPartyConfig& f) {
+         f.integrationApiToken = "api-token";
+         f.defaultIntegrationRevenueCode = "R100";
+     },
+     [](PagedWindowSourceTest& test, int& lists) {
+         test.fake().handle("GET", "/v1/orders-v2/history", [&test, &lists](const RecordedRequest& r) {
+             ++lists;
+             // Asked an hour back: the service's times are an hour behind. Newest first.
+             const auto ofWindow = test.within(instant(queryItem(r, "start_time")),
+                                               instant(queryItem(r, "end_time")), -3600, true);
+             const std::int64_t page = queryItem(r, "page_no").toLongLong();
+             std::vector<Json> orders;
+             for (const Sale& s : PagedWindowSourceTest::slice(ofWindow, static_cast<std::size_t>(page - 1) * 10, 10))
+                 orders.push_back(mealOrder(s.number));
+             return ScriptedReply::json(200, text(getFoodPage(orders, static_cast<std::int64_t>(ofWindow.size()), 10)));
+         });
+     }},
+    {"Loyverse", ThirdPartyIntegrationType::loyverse, 10,
+     [](PagedWindowSourceTest&, ThirdPartyConfig& f) { f.integrationApiToken = "api-token"; },
+     [](PagedWindowSourceTest& test, int& lists) {
+         test.fake().handle("GET", "/v1.0/receipts", [&test, &lists](const RecordedRequest& r) {
+             ++lists;
+             const auto ofWindow = test.within(instant(queryItem(r, "created_at_min")),
+                                               instant(queryItem(r, "created_at_max")), 0, true);
+             // The cursor names where the next page begins.
+             const std::size_t offset = queryItem(r, "cursor").toULongLong();
+             std::vector<Json> receipts;
+             for (const Sale& s : PagedWindowSourceTest::slice(ofWindow, offset, 10))
+                 receipts.push_back(loyverseReceipt(s.number));
+             Json reply = loyverseReply(receipts);
+             if (offset + 10 < ofWindow.size()) reply["cursor"] = std::to_string(offset + 10);
+             return ScriptedReply::json(200, text(reply));
+         });
+     }},
+    {"QuickBooks Online", ThirdPartyIntegrationType::quickBookOnline, 100,
+     [](PagedWindowSourceTest& test, ThirdPartyConfig& f) {
+         storeQuickBookCredentials(test.fake(), test.records());
+         f.integrationKey = "qb-client";
+         f.integrationSecret = "qb-secret";
+         f.integrationCompanyId = "company-1";
+         f.defaultIntegrationRevenueCode = "R1";
+     },
+     [](PagedWindowSourceTest& test, int& lists) {
+         test.fake().handle("POST", "/v3/company/company-1/query", [&test, &lists](const RecordedRequest& r) {
+             ++lists;
+             static const QRegularExpression query(
+                 QStringLiteral("CreateTime >= '([^']*)' AND MetaData.CreateTime <= '([^']*)'"
+                                "(?: STARTPOSITION (\\d+) MAXRESULTS (\\d+))?$"));
+             const auto m = query.match(QString::fromUtf8(r.body));
+             EXPECT_TRUE(m.hasMatch()) << r.body.toStdString();
+             // Asked 12 h 30 min back. Newest first.
+             const auto ofWindow = test.within(instant(m.captured(1)), instant(m.captured(2)), -45000, true);
+             const std::size_t first = m.captured(3).isEmpty() ? 1 : m.captured(3).toULongLong();
+             Json invoices = Json::array();
+             for (const Sale& s : PagedWindowSourceTest::slice(ofWindow, first - 1, 100))
+                 invoices.push_back({{"DocNumber", s.number}, {"CustomField", Json::array()},
+                                     {"LinkedTxn", Json::array()}, {"TotalAmt", 10.0},
+                                     {"MetaData", {{"CreateTime", "2024-05-20T09:30:00"}}},
+                                     {"TxnTaxDetail", Json::object()}, {"Line", Json::array()}});
+             return ScriptedReply::json(200, text({{"QueryResponse", {{"Invoice", invoices}}}}));
+         });
+     }},
+    {"Sage", ThirdPartyIntegrationType::sageAccounting, 100,
+     [](PagedWindowSourceTest&, ThirdPartyConfig& f) {
+         f.integrationKey = "user@shop";
+         f.integrationSecret = "secret";
+         f.integrationApiVersion = "KEY-1";
+         f.defaultIntegrationRevenueCode = "";
+     },
+     [](PagedWindowSourceTest& test, int& lists) {
+         test.fake().handle("GET", "/Company/Get",
+                            [](const RecordedRequest&) { return ScriptedReply::json(200, R"({"Results":[{"ID":7}]})"); });
+         test.fake().handle("GET", "/SalesOrder/Get", [&test, &lists](const RecordedRequest& r) {
+             ++lists;
+             // "Created ge DateTime'<start in UTC>'", 7260 s on; no end. Oldest first.
+             const QString filter = queryItem(r, "$filter");
+             const qsizetype open = filter.indexOf(u'\'');
+             const auto ofWindow =
+                 test.within(instant(filter.mid(open + 1, filter.lastIndexOf(u'\'') - open - 1), true), std::nullopt,
+                             7260, false);
+             const std::size_t skip = queryItem(r, "$skip").toULongLong();
+             Json results = Json::array();
+             for (const Sale& s : PagedWindowSourceTest::slice(ofWindow, skip, 100))
+                 results.push_back(sageOrder(s.number));
+             return ScriptedReply::json(200, text({{"Results", results}}));
+         });
+     }},
+};
+
+TEST_P(PagedWindowSourceTest, AWindowOf40PagesAndTheNextAreReadWhole) {
+    const WindowedSource& source = GetParam();
+    // 40 pages in the first period, one sale in the third.
+    sell(40 * source.perPage, "2024-05-20T10:07:01", 0);
+    sell(1, "2024-05-20T10:19:00", 0);
+    int lists = 0;
+    source.serve(*this, lists);
+    ThirdPartyConfig f = form(source.system);
+    source.prepare(*this, f);
+    SharedAllowance service{server, clock, 30};
+    startWith(f);  // at 10:07:42
+    int runs = 0;
+    for (; runs < 6 && queued().size() < sales.size(); ++runs) runEveryFiveMinutes(1);
+    EXPECT_EQ(queued().size(), sales.size()) << "after " << runs << " runs";
+    EXPECT_EQ(service.refused, 1) << "a run was refused again";
+    EXPECT_LE(lists, 31 + 12 + 1) << "pages read again and again";
+    EXPECT_FALSE(storedConfig()->pagedWindows && !storedConfig()->pagedWindows->empty())
+        << "the window read whole is still kept";
+    std::cout << source.name << ", 40 pages at 30 calls a minute: " << queued().size() << " of " << sales.size()
+              << " queued in " << runs << " runs, " << lists << " pages served, " << service.refused << " refused\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, PagedWindowSourceTest, ::testing::ValuesIn(kSources),
+                         [](const ::testing::TestParamInfo<WindowedSource>& info) {
+                             std::string name = info.param.name;
+                             std::erase(name, ' ');
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace tuvek::testing
