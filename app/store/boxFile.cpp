@@ -600,8 +600,9 @@ void BoxFile::release() {
     fault_ = nullptr;
     // The lock file goes while it is still held, and only by its holder: an
     // open elsewhere that got the old file before it went fails to lock it now,
-    // or finds it no longer at its path once locked (lockExclusive).
-    if (lock_) {
+    // or finds it no longer at its path once locked (lockExclusive). One
+    // deleted or replaced by hand may be another holder's now: it stays.
+    if (lock_ && lock_->stillAtPath()) {
         try {
             setup_.fileSystem->remove(setup_.lockPath);
         } catch (const StoreError&) {

@@ -38,6 +38,9 @@ public:
 class FileLock {
 public:
     virtual ~FileLock();
+    // Whether the file at the lock's path is still the one locked: someone may
+    // have deleted or replaced it, and another holder locked the new one.
+    virtual bool stillAtPath() = 0;
 };
 
 class FileSystem {

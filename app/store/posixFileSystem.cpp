@@ -10,6 +10,8 @@
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace tuvek::store {
@@ -129,11 +131,18 @@ private:
 
 class PosixLock final : public FileLock {
 public:
-    explicit PosixLock(int fd) : fd_(fd) {}
+    PosixLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     ~PosixLock() override { ::close(fd_); }  // closing the descriptor releases the flock
+    bool stillAtPath() override {
+        struct stat held {};
+        struct stat named {};
+        return ::fstat(fd_, &held) == 0 && ::stat(path_.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+               named.st_ino == held.st_ino;
+    }
 
 private:
     int fd_;
+    std::string path_;
 };
 
 class PosixFileSystem final : public FileSystem {
@@ -215,7 +224,7 @@ public:
             const int found = ::stat(path.c_str(), &named);
             const int err = found == 0 ? 0 : errno;
             if (found == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-                return std::make_unique<PosixLock>(fd);
+                return std::make_unique<PosixLock>(fd, path);
             ::close(fd);
             if (err != 0 && err != ENOENT) throwErrno(err, "Cannot stat", path);
             if (attempt == kTries) throw StoreError("Cannot lock " + path + ": its lock file keeps being replaced.");

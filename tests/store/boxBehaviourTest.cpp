@@ -425,6 +425,31 @@ TEST_F(PosixStoreTest, OneHolderWhileTheHolderClosesAndOthersOpen) {
     EXPECT_EQ(holder.box("invoice").length(), 1u);
 }
 
+// The lock file is deleted, or replaced, by hand while the box is held; a
+// second process then gets a lock file of its own and opens the box. When the
+// first closes it must not delete the second's lock file: a third would then
+// hold the box beside the second.
+TEST_F(PosixStoreTest, AHolderClosingAfterItsLockFileWasReplacedLeavesTheNewHoldersAlone) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "deleted");
+        const std::string lock = folder + "invoice.lock";
+        auto first = make();
+        first->openBox("invoice").put("INV-1", Value("x"));
+        std::filesystem::remove(lock);
+        if (replaced) std::ofstream(lock) << "";
+        auto second = make();
+        second->openBox("invoice");
+        first->closeBox("invoice");
+        EXPECT_TRUE(std::filesystem::exists(lock)) << "the closing holder deleted the new holder's lock file";
+        auto third = make();
+        EXPECT_THROW(third->openBox("invoice"), store::StoreError) << "a third process holds the box beside the second";
+        second->closeBox("invoice");
+        EXPECT_FALSE(std::filesystem::exists(lock));
+        EXPECT_EQ(third->openBox("invoice").length(), 1u);
+        third->closeBox("invoice");
+    }
+}
+
 // A second process fails to open a box the first holds, and leaves its
 // compaction file alone.
 TEST_F(PosixStoreTest, AFailedOpenLeavesTheHoldersCompactionFileAlone) {

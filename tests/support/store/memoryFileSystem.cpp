@@ -132,6 +132,7 @@ public:
         std::lock_guard lock(fs_.mutex_);
         if (lives_ == fs_.lives_) fs_.locked_.erase(path_);
     }
+    bool stillAtPath() override { return true; }  // locks here go by path
 
 private:
     MemoryFileSystem& fs_;
