@@ -114,7 +114,7 @@ TEST(QuickBookTransformTest, RecordsThatCannotBeReadOrConverted) {
     }
     const auto noNumber = qbInvoice(
         R"({"CustomField":[],"LinkedTxn":[],"Line":[],"TxnTaxDetail":{},"MetaData":{"CreateTime":"2024-01-01"}})");
-    EXPECT_EQ(transform.toInvoiceData({noNumber})[0].invoiceNumber, "null");
+    EXPECT_EQ(transform.toInvoiceData({noNumber})[0].invoiceNumber, std::nullopt);
 }
 
 // ---- Xero ----
@@ -162,7 +162,7 @@ TEST(XeroTransformTest, StandardWithoutRatesKeepsTheTotalAndTheUnitPrice) {
     const xero::XeroTransformSerivce transform(settings(TaxBreakUpTypes::standard, 0, 0), clock);
     const Invoice inv = transform.toInvoiceData({xeroInvoice(
         R"({"Total": 27.0, "Date": "2024-05-06", "LineItems": [{"UnitAmount": 10.0, "Quantity": "2.7", "Item": {"ItemID": "x"}}]})")})[0];
-    EXPECT_EQ(inv.invoiceNumber, "null");
+    EXPECT_EQ(inv.invoiceNumber, std::nullopt);
     EXPECT_TRUE(inv.total.taxes.empty());
     EXPECT_EQ(inv.total.amountTaxExcluded, 27.0);
     EXPECT_EQ(inv.total.taxAmount, 0.0);

@@ -95,8 +95,9 @@ TEST_F(QuickBookConnectorTest, SignsInThroughTheListenerAndQueuesTheWindowsInvoi
     EXPECT_EQ(query[0].header("UserAgent"), "QBOV3-OAuth2-Postman-Collection");
     EXPECT_EQ(query[0].header("Authorization"), "Bearer A1");
     // The tick of 10:12:42 sees the window 10:07 to 10:12, 12 h 30 min earlier.
-    EXPECT_EQ(query[0].body, "SELECT * FROM Invoice WHERE MetaData.CreateTime >= '2024-05-19T21:37:00.000' AND "
-                             "MetaData.CreateTime <= '2024-05-19T21:42:00.000'");
+    EXPECT_EQ(query[0].body,
+              "SELECT * FROM Invoice WHERE MetaData.CreateTime >= '2024-05-19T19:37:00.000' AND "
+              "MetaData.CreateTime <= '2024-05-19T21:42:00.000'");
 
     const auto invoices = queued();
     ASSERT_EQ(invoices.size(), 2u);
@@ -316,8 +317,9 @@ TEST_F(QuickBookConnectorTest, AFailedRefreshWritesAnErrorAndKeepsTheSchedule) {
     tick();
     const auto query = server.requestsTo(kQueryPath);
     ASSERT_EQ(query.size(), 1);
-    EXPECT_EQ(query[0].body, "SELECT * FROM Invoice WHERE MetaData.CreateTime >= '2024-05-19T21:37:00.000' AND "
-                             "MetaData.CreateTime <= '2024-05-19T21:47:00.000'");
+    EXPECT_EQ(query[0].body,
+              "SELECT * FROM Invoice WHERE MetaData.CreateTime >= '2024-05-19T19:37:00.000' AND "
+              "MetaData.CreateTime <= '2024-05-19T21:47:00.000'");
     EXPECT_EQ(queued().size(), 2u);
 }
 
@@ -373,8 +375,9 @@ TEST_F(QuickBookConnectorTest, AFullPageIsFollowedByTheNextRows) {
     tick();
     const auto asked = server.requestsTo(kQueryPath);
     ASSERT_EQ(asked.size(), 3);
-    const QByteArray query = "SELECT * FROM Invoice WHERE MetaData.CreateTime >= '2024-05-19T21:37:00.000' AND "
-                             "MetaData.CreateTime <= '2024-05-19T21:42:00.000'";
+    const QByteArray query =
+        "SELECT * FROM Invoice WHERE MetaData.CreateTime >= '2024-05-19T19:37:00.000' AND "
+        "MetaData.CreateTime <= '2024-05-19T21:42:00.000'";
     EXPECT_EQ(asked[0].body, query);
     EXPECT_EQ(asked[1].body, query + " STARTPOSITION 101 MAXRESULTS 100");
     EXPECT_EQ(asked[2].body, query + " STARTPOSITION 201 MAXRESULTS 100");
@@ -383,16 +386,18 @@ TEST_F(QuickBookConnectorTest, AFullPageIsFollowedByTheNextRows) {
 }
 
 TEST_F(QuickBookConnectorTest, WindowTable) {
-    ThirdPartyConfig config;
+    auto config = std::make_shared<ThirdPartyConfig>();
     const ScheduleWindow window{localTime("2024-05-20T10:07:00"), localTime("2024-05-20T10:12:00")};
-    auto w = quickbook::queryWindow(config, window);
-    EXPECT_EQ(w.start, "2024-05-19T21:37:00.000");
+    const auto queryWindow = [&] { return quickbook::queryWindow(RunContext(services, config, window, clock.now())); };
+    // Each start is the look-back (2 h) earlier; the end is not moved.
+    auto w = queryWindow();
+    EXPECT_EQ(w.start, "2024-05-19T19:37:00.000");
     EXPECT_EQ(w.end, "2024-05-19T21:42:00.000");
-    config.lastSuccessfulFetch = localTime("2024-05-07T07:08:41.5");
-    EXPECT_EQ(quickbook::queryWindow(config, window).start, "2024-05-06T18:38:00.000");
-    config.lastSuccessfulFetch.reset();
-    config.customDate = localTime("2024-05-01T00:00:00");
-    w = quickbook::queryWindow(config, window);
+    config->lastSuccessfulFetch = localTime("2024-05-07T07:08:41.5");
+    EXPECT_EQ(queryWindow().start, "2024-05-06T16:38:00.000");
+    config->lastSuccessfulFetch.reset();
+    config->customDate = localTime("2024-05-01T00:00:00");
+    w = queryWindow();
     EXPECT_EQ(w.start, "2024-04-30T11:30:00.000");
     EXPECT_EQ(w.end, w.start);
 }

@@ -76,10 +76,10 @@ TEST_F(SageTest, ATickLooksUpTheCompanyAndAsksForTheWindowsOrders) {
     EXPECT_EQ(company[0].header("Authorization"), basic);
     const auto orders = server.requestsTo(kOrders);
     ASSERT_EQ(orders.size(), 1);
-    // The window starts at 10:07 local, 09:07Z, moved on by 7260 s.
+    // The window starts at 10:07 local, 09:07Z, a look-back (2 h) earlier, moved on by 7260 s.
     EXPECT_EQ(orders[0].target,
               "/SalesOrder/Get?apikey=%7BKEY-1%7D&CompanyId=42&includeDetail=true&ncludeCustomerDetails%3D=true"
-              "&$filter=Created%20ge%20DateTime'2024-05-20T11:08:00.000Z'");
+              "&$filter=Created%20ge%20DateTime'2024-05-20T09:08:00.000Z'");
     EXPECT_EQ(orders[0].header("Authorization"), basic);
     EXPECT_EQ(orders[0].header("Content-Type"), "application/text");
     EXPECT_EQ(orders[0].header("Accept"), "application/json");
@@ -93,7 +93,7 @@ TEST_F(SageTest, ATickLooksUpTheCompanyAndAsksForTheWindowsOrders) {
     // The next tick asks from the last success, cut to the minute, without a zone letter.
     clock.set("2024-05-20T10:12:42");
     tick();
-    EXPECT_TRUE(server.requestsTo(kOrders).back().target.endsWith("DateTime'2024-05-20T11:08:00.000'"));
+    EXPECT_TRUE(server.requestsTo(kOrders).back().target.endsWith("DateTime'2024-05-20T09:08:00.000'"));
 
     const auto rows = requestRows();
     ASSERT_EQ(rows.size(), 2u) << "only the sales-order requests are logged";
@@ -208,15 +208,17 @@ TEST_F(SageTest, AnUnreadableOrderIsLeftOutAndTheOthersQueued) {
     EXPECT_EQ(saved->lastSuccessfulFetch, clock.now());
 }
 
-TEST(SageWindow, StartOfTheFilter) {
+TEST_F(SageTest, StartOfTheFilter) {
     const ScheduleWindow window{store::DateTime{1'714'554'000'000'000, true},  // 2024-05-01T09:00:00Z
                                 store::DateTime{1'714'554'300'000'000, true}};
-    ThirdPartyConfig config;
-    EXPECT_EQ(sage::windowStart(config, window), "2024-05-01T11:01:00.000Z");
-    config.lastSuccessfulFetch = store::DateTime{1'714'554'020'000'000, true};  // 09:00:20Z
-    EXPECT_EQ(sage::windowStart(config, window), "2024-05-01T11:01:00.000");
-    config.lastSuccessfulFetch = localTime("2024-05-01T10:00:20");  // the same moment, stored as local time
-    EXPECT_EQ(sage::windowStart(config, window), "2024-05-01T11:01:00.000");
+    auto config = std::make_shared<ThirdPartyConfig>();
+    const auto windowStart = [&] { return sage::windowStart(RunContext(services, config, window, clock.now())); };
+    // The look-back (2 h) earlier, then moved on by 7260 s.
+    EXPECT_EQ(windowStart(), "2024-05-01T09:01:00.000Z");
+    config->lastSuccessfulFetch = store::DateTime{1'714'554'020'000'000, true};  // 09:00:20Z
+    EXPECT_EQ(windowStart(), "2024-05-01T09:01:00.000");
+    config->lastSuccessfulFetch = localTime("2024-05-01T10:00:20");  // the same moment, stored as local time
+    EXPECT_EQ(windowStart(), "2024-05-01T09:01:00.000");
 }
 
 TEST(SageNumbers, ParseIntCutsAtThePoint) {

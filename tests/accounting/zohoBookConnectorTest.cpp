@@ -481,10 +481,10 @@ TEST(ZohoBookTransform, StandardTakesTheSourceTaxesAndTheirSum) {
         << "no taxes under the standard type";
 }
 
-TEST(ZohoBookTransform, ANumberlessInvoiceIsQueuedAsNull) {
+TEST(ZohoBookTransform, ANumberlessInvoiceHasNoNumber) {
     const zoho::ZohoBookTransfromService transform(TransformSettings{});
     const auto inv = transform.toInvoiceData({details(detail("X").replace(R"("invoice_number": "X", )", ""))});
-    EXPECT_EQ(inv.at(0).invoiceNumber, "null");
+    EXPECT_EQ(inv.at(0).invoiceNumber, std::nullopt);
 }
 
 TEST(ZohoBookModel, KindsAreChecked) {

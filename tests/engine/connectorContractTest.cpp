@@ -43,12 +43,10 @@ struct ContractRow {
     bool skipsQueued = false;
     // Where a system departs by design: the failure an unauthorized or failing
     // reply records (nullptr: none; the run logs an error entry and reads on),
-    // the number an invoice without one is queued under (nullptr: it is left
-    // out), and the failure a start with a setting missing records when the
-    // system checks its settings at the start itself (nullptr: the engine's).
+    // and the failure a start with a setting missing records when the system
+    // checks its settings at the start itself (nullptr: the engine's).
     const char* unauthorizedFailure = "Unauthorized Access";
     const char* serverErrorFailure = "Internal Server Error";
-    const char* unnumberedAs = nullptr;
     const char* missingAtStart = nullptr;
     // Systems whose source pages its lists: serves the invoices numbered 1 to
     // `total` in pages of `pageSize`, each page with the source's own sign of
@@ -84,7 +82,8 @@ ScriptedReply answer(int status, const Json& page) {
 // --- Foodics, GetFoodCourt, Loyverse: one logged GET per page, from the start.
 void serveFoodics(FakeHttpServer& server, const Numbers& numbers, int status) {
     std::vector<Json> orders;
-    for (const auto& n : numbers) orders.push_back(foodicsOrder(std::stoll(n.value_or("0"))));
+    for (const auto& n : numbers)
+        orders.push_back(foodicsOrder(n ? std::optional<std::int64_t>(std::stoll(*n)) : std::nullopt));
     server.enqueue("GET", "/v5/orders", answer(status, foodicsPage(orders)));
 }
 
@@ -326,8 +325,7 @@ ContractRow tallyRow(const char* name, Type system) {
                 },
             .serve = &serveTally,
             .unauthorizedFailure = "The reply has no ENVELOPE.",
-            .serverErrorFailure = "The reply has no ENVELOPE.",
-            .unnumberedAs = "null"};
+            .serverErrorFailure = "The reply has no ENVELOPE."};
 }
 
 // --- Odoo and Supaware: the header query through a fake database bridge, then
@@ -380,8 +378,7 @@ const ContractRow kRows[] = {
              f.integrationApiVersion = "/v4";
              f.integrationApiToken = "dXNlcjpwYXNz";
          },
-     .serve = &serveEpos,
-     .unnumberedAs = "null"},
+     .serve = &serveEpos},
     {.name = "oraclePMS",
      .system = Type::oraclePMS,
      .complete =
@@ -398,13 +395,11 @@ const ContractRow kRows[] = {
              f.integrationUserName = "account";
              f.integrationPassword = "password";
          },
-     .serve = &serveOracle,
-     .unnumberedAs = "null"},
+     .serve = &serveOracle},
     {.name = "foodics",
      .system = Type::foodics,
      .complete = &withTokenAndRevenueCode,
      .serve = &serveFoodics,
-     .unnumberedAs = "0",
      .servePages = &serveFoodicsPages,
      .pageSize = 2,
      .pagedPath = "/v5/orders"},
@@ -444,7 +439,6 @@ const ContractRow kRows[] = {
          },
      .serve = &serveZoho,
      .skipsQueued = true,
-     .unnumberedAs = "null",
      .servePages = &serveZohoPages,
      .pageSize = 2,
      .pagedPath = "/books/v3/invoices"},
@@ -490,7 +484,6 @@ const ContractRow kRows[] = {
      .arrange = [](const FakeHttpServer& server, store::Store& store) { storeQuickBookCredentials(server, store); },
      .unauthorizedFailure = "The QuickBooks query was answered with status 401.",
      .serverErrorFailure = "The QuickBooks query was answered with status 500.",
-     .unnumberedAs = "null",
      .servePages = &serveQuickBookPages,
      .pageSize = 100,
      .pagedPath = "/v3/company/company-1/query"},
@@ -506,7 +499,6 @@ const ContractRow kRows[] = {
      .arrange = [](const FakeHttpServer& server, store::Store& store) { storeXeroCredentials(server, store); },
      .unauthorizedFailure = nullptr,
      .serverErrorFailure = nullptr,
-     .unnumberedAs = "null",
      .missingAtStart = "Xero needs the API base URL, the key, the secret, the default revenue code and the page.",
      .servePages = &serveXeroPages,
      .pageSize = 100,
@@ -624,28 +616,26 @@ TEST_P(ConnectorContract, SuccessMovesTheLastSuccessfulFetch) {
 
 // A record that reads but cannot be queued takes none of the others with it:
 // it is left out with one entry naming the source, the record and why, and
-// the run has read its window.
-TEST_P(ConnectorContract, AnInvoiceWithoutANumber) {
-    row().serve(server, {std::nullopt, "7"}, 200);
+// the run has read its window. Two without a number are two such records, not
+// one queued under a made-up number and one dropped as its duplicate.
+TEST_P(ConnectorContract, InvoicesWithoutANumber) {
+    row().serve(server, {std::nullopt, std::nullopt, "7"}, 200);
     start();
     ticks(row().ticksToQueue);
     const auto saved = storedConfig();
-    EXPECT_EQ(saved->lastSuccessfulFetch, lastRunThatQueued());
-    if (row().unnumberedAs) {
-        EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAre(row().unnumberedAs, "7"));
-        EXPECT_TRUE(errorEntries().empty());
-        return;
-    }
+    // The last run read its window: a system that skips what is queued still
+    // asks for these two, which were not.
+    EXPECT_EQ(saved->lastSuccessfulFetch, clock.now());
     EXPECT_EQ(queuedNumbers(), std::vector<std::string>{"7"});
-    // One entry for each run that read the record: the run a system makes at
-    // its start reads the first tick's window too.
+    // Two entries for each run that read the records: the run a system makes
+    // at its start reads the first tick's window too.
     const std::size_t reads = connectorFor(row().system).runsAtStart ? 2 : 1;
     const auto errors = errorEntries();
-    ASSERT_EQ(errors.size(), reads);
-    ASSERT_EQ(saved->failedFetches.size(), reads);
-    for (std::size_t i = 0; i < reads; ++i) {
+    ASSERT_EQ(errors.size(), 2 * reads);
+    ASSERT_EQ(saved->failedFetches.size(), 2 * reads);
+    for (std::size_t i = 0; i < 2 * reads; ++i) {
         const std::string& entry = saved->failedFetches[i];
-        EXPECT_NE(entry.find(" Failed! " + std::string(integrationTypeName(row().system)) + ": invoice 1 of "),
+        EXPECT_NE(entry.find(" Failed! " + std::string(integrationTypeName(row().system)) + ": invoice "),
                   std::string::npos)
             << entry;
         EXPECT_NE(entry.find(" was left out: "), std::string::npos) << entry;

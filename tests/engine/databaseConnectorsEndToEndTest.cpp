@@ -58,7 +58,7 @@ CREATE TABLE public.pos_order_line (id serial PRIMARY KEY, order_id integer REFE
 INSERT INTO public.pos_order (id, pos_reference, amount_total, create_date) VALUES
   (1, 'Order 00001-001-0001', 112.50, '2024-05-20 09:09:00'),
   (2, 'Order 00001-001-0002', 225.00, '2024-05-20 09:12:00'),
-  (3, 'Order 00001-001-0003', 50.00, '2024-05-20 08:00:00');
+  (3, 'Order 00001-001-0003', 50.00, '2024-05-20 06:00:00');
 INSERT INTO public.pos_order_line (order_id, full_product_name, price_unit, qty, price_subtotal, discount) VALUES
   (1, 'Coffee', 112.50, 1, 100.00, 0),
   (2, NULL, 112.50, 1.2, 200.00, 0),
@@ -142,8 +142,9 @@ TEST_F(OdooThroughTheBridge, OrdersOfTheWindowLandInTheQueue) {
 
     // An order whose reference is NULL has no number to be queued under: it
     // is left out with one entry, the others are queued, and the window moves
-    // on past it, so no later run reads it again or stays behind. (One test:
-    // the tables are the database's only ones.)
+    // on, so no later run stays behind; a run whose look-back still holds it
+    // leaves it out again with an entry of its own and queues nothing twice.
+    // (One test: the tables are the database's only ones.)
     ASSERT_EQ(admin->run("INSERT INTO public.pos_order (id, pos_reference, amount_total, create_date) VALUES "
                          "(4, NULL, 80.00, '2024-05-20 09:14:00'), (5, 'Order 00001-001-0005', 112.50, "
                          "'2024-05-20 09:15:00');"
@@ -163,7 +164,13 @@ TEST_F(OdooThroughTheBridge, OrdersOfTheWindowLandInTheQueue) {
     EXPECT_EQ(afterNull->lastSuccessfulFetch, clock.now());
     clock.set("2024-05-20T10:22:42");
     tick();
-    EXPECT_EQ(storedConfig()->failedFetches.size(), 1u);
+    const auto again = storedConfig();
+    ASSERT_EQ(again->failedFetches.size(), 2u);
+    EXPECT_NE(
+        again->failedFetches[1].find("odoov13: invoice 1 of 1, order id 4 was left out: Invoice number is empty."),
+        std::string::npos)
+        << again->failedFetches[1];
+    EXPECT_EQ(again->lastSuccessfulFetch, clock.now());
     EXPECT_EQ(queued().size(), 3u);
 }
 

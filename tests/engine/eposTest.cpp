@@ -41,12 +41,13 @@ protected:
 
 TEST_F(EposTest, RequestPathHeadersAndTheWindow) {
     const QByteArray path = "/api/v4/Transaction/GetByDate/";
-    server.enqueue("GET", path + "2024-05-20T10:07:00.000/2024-05-20T10:12:00.000", ScriptedReply::json(200, "[]"));
-    server.enqueue("GET", path + "2024-05-20T10:12:00.000/2024-05-20T10:17:00.000",
+    server.enqueue("GET", path + "2024-05-20T08:07:00.000/2024-05-20T10:12:00.000", ScriptedReply::json(200, "[]"));
+    server.enqueue("GET", path + "2024-05-20T08:12:00.000/2024-05-20T10:17:00.000",
                    ScriptedReply::json(200, text(list({eposTransaction(1)}))));
-    // After a success the window starts at its minute, and stays there while nothing comes.
-    server.enqueue("GET", path + "2024-05-20T10:17:00.000/2024-05-20T10:22:00.000", ScriptedReply::json(200, "[]"));
-    server.enqueue("GET", path + "2024-05-20T10:17:00.000/2024-05-20T10:27:00.000", ScriptedReply::json(200, "[]"));
+    // Each window starts a look-back (2 h) before its start. After a success
+    // the window starts from its minute, and stays there while nothing comes.
+    server.enqueue("GET", path + "2024-05-20T08:17:00.000/2024-05-20T10:22:00.000", ScriptedReply::json(200, "[]"));
+    server.enqueue("GET", path + "2024-05-20T08:17:00.000/2024-05-20T10:27:00.000", ScriptedReply::json(200, "[]"));
     configure(eposForm());
     ASSERT_TRUE(startFromStore());
     waitForRuns();
@@ -71,7 +72,7 @@ TEST_F(EposTest, RequestPathHeadersAndTheWindow) {
     clock.set("2024-05-20T10:27:42");
     tick();
     ASSERT_EQ(fetches().size(), 4);
-    EXPECT_EQ(fetches()[3].target, path + "2024-05-20T10:17:00.000/2024-05-20T10:27:00.000");
+    EXPECT_EQ(fetches()[3].target, path + "2024-05-20T08:17:00.000/2024-05-20T10:27:00.000");
     const auto saved = storedConfig();
     EXPECT_TRUE(saved->failedFetches.empty()) << saved->failedFetches.front();
     EXPECT_EQ(saved->lastSuccessfulFetch, localTime("2024-05-20T10:17:42.500"));
@@ -82,12 +83,12 @@ TEST_F(EposTest, TheWindowStartsAtTheMinuteOfTheLastSuccess) {
     config->lastSuccessfulFetch = localTime("2024-05-20T10:42:37.500");
     const RunContext ctx = context(config);
     const auto window = epos::eposWindow(ctx);
-    EXPECT_EQ(window.start, "2024-05-20T10:42:00.000");
+    EXPECT_EQ(window.start, "2024-05-20T08:42:00.000");  // a look-back (2 h) before it
     EXPECT_EQ(window.end, "2024-05-20T10:12:00.000");
     const Request request = epos::transactionsRequest(epos::eposSettings(ctx), window);
-    EXPECT_EQ(request.target().toEncoded(),
-              server.baseUrl().toUtf8() +
-                  "/api/v4/Transaction/GetByDate/2024-05-20T10:42:00.000/2024-05-20T10:12:00.000");
+    EXPECT_EQ(
+        request.target().toEncoded(),
+        server.baseUrl().toUtf8() + "/api/v4/Transaction/GetByDate/2024-05-20T08:42:00.000/2024-05-20T10:12:00.000");
 }
 
 struct KindCase {
@@ -155,7 +156,7 @@ TEST_F(EposTest, KindsOfTheRecords) {
 TEST_F(EposTest, AnUnreadableTransactionIsLeftOutAndTheOthersQueued) {
     Json bad = eposTransaction(2);
     bad["TotalAmount"] = 230;
-    server.enqueue("GET", "/api/v4/Transaction/GetByDate/2024-05-20T10:07:00.000/2024-05-20T10:12:00.000",
+    server.enqueue("GET", "/api/v4/Transaction/GetByDate/2024-05-20T08:07:00.000/2024-05-20T10:12:00.000",
                    ScriptedReply::json(200, text(list({eposTransaction(1), bad, eposTransaction(3)}))));
     configure(eposForm());
     ASSERT_TRUE(startFromStore());
@@ -276,14 +277,14 @@ TEST_F(EposTest, WhatTheConversionCannotGoWithout) {
     EXPECT_EQ(invoices[0].items[0].revenueCode, "R1");
     const auto uncoded = convert(list({bare}), {std::nullopt, TaxBreakUpTypes::composite, 10.0, 5.0});
     EXPECT_EQ(uncoded[0].items[0].revenueCode, "");
-    // No id: queued under "null".
-    EXPECT_EQ(convert(list({eposTransaction(std::nullopt)}), {})[0].invoiceNumber, "null");
+    // No id: no number, which the queue refuses.
+    EXPECT_EQ(convert(list({eposTransaction(std::nullopt)}), {})[0].invoiceNumber, std::nullopt);
 }
 
 TEST_F(EposTest, ATransactionThatCannotBeConvertedIsLeftOutAlone) {
     Json bad = eposTransaction(2);
     bad.erase("DateTime");
-    server.enqueue("GET", "/api/v4/Transaction/GetByDate/2024-05-20T10:07:00.000/2024-05-20T10:12:00.000",
+    server.enqueue("GET", "/api/v4/Transaction/GetByDate/2024-05-20T08:07:00.000/2024-05-20T10:12:00.000",
                    ScriptedReply::json(200, text(list({eposTransaction(1), bad}))));
     configure(eposForm());
     ASSERT_TRUE(startFromStore());

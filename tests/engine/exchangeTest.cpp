@@ -294,8 +294,14 @@ TEST_F(ExchangeTest, WindowRules) {
     // The test zone is one hour east of UTC.
     ThirdPartyConfig f = form(ThirdPartyIntegrationType::loyverse);
     RunContext ctx = context(configure(f));
-    EXPECT_EQ(ctx.customDayOrWindow(), ctx.window);
-    EXPECT_EQ(ctx.lastFetchMinuteOrWindowStart(), "2024-05-20T10:07:00.000");
+    // A window that moves on starts a look-back (2 h) before its start; its
+    // end stays.
+    EXPECT_EQ(ctx.lookBackMicros(), 7'200'000'000LL);
+    EXPECT_EQ(ctx.customDayOrWindow(),
+              (ScheduleWindow{localTime("2024-05-20T08:07:00"), ctx.window.nextScheduledTime}));
+    EXPECT_EQ(ctx.scheduleStart(), localTime("2024-05-20T08:07:00"));
+    EXPECT_FALSE(ctx.lastFetchStart());
+    EXPECT_EQ(ctx.lastFetchMinuteOrWindowStart(), "2024-05-20T08:07:00.000");
     const ScheduleWindow utc = RunContext::inUtc(ctx.window);
     EXPECT_EQ(isoText(utc.previousScheduledTime), "2024-05-20T09:07:00.000Z");
     EXPECT_EQ(isoText(utc.nextScheduledTime), "2024-05-20T09:12:00.000Z");
@@ -308,7 +314,13 @@ TEST_F(ExchangeTest, WindowRules) {
     EXPECT_EQ(RunContext::dateText(day.previousScheduledTime), "2024-05-01");
 
     ctx.config->lastSuccessfulFetch = localTime("2024-05-20T10:42:37.5");
-    EXPECT_EQ(ctx.lastFetchMinuteOrWindowStart(), "2024-05-20T10:42:00.000");
+    EXPECT_EQ(ctx.lastFetchMinuteOrWindowStart(), "2024-05-20T08:42:00.000");
+    EXPECT_EQ(ctx.lastFetchStart(false), localTime("2024-05-20T08:42:37.5"));
+    EXPECT_EQ(ctx.lastFetchMinute(), "2024-05-20T10:42:00.000");
+    // The setting moves every start alike.
+    services->settings.sourceLookBackSeconds = "600";
+    EXPECT_EQ(ctx.lastFetchMinuteOrWindowStart(), "2024-05-20T10:32:00.000");
+    EXPECT_EQ(ctx.scheduleStart(), localTime("2024-05-20T09:57:00"));
 
     const auto t = localTime("2024-05-20T00:30:00");  // 23:30 the day before in UTC
     const ScheduleWindow local = RunContext::dayIn(t, false);

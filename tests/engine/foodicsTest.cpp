@@ -43,6 +43,18 @@ TEST_F(FoodicsTest, RequestForTheTimerWindowAndForACustomDate) {
     EXPECT_EQ(fetches()[2].target, fetches()[1].target);
 }
 
+// The business date is the day before the window's start, asked until a
+// look-back (2 h) past the end of the day after it.
+TEST_F(FoodicsTest, TheDayBeforeStaysAskedALookBackPastItsEnd) {
+    auto ctx = context();
+    for (const auto& [start, date] :
+         {std::pair{"2024-05-21T00:00:00", "2024-05-19"}, std::pair{"2024-05-21T01:55:00", "2024-05-19"},
+          std::pair{"2024-05-21T02:00:00", "2024-05-20"}, std::pair{"2024-05-21T23:55:00", "2024-05-20"}}) {
+        ctx.window = {localTime(start), localTime(start)};
+        EXPECT_EQ(foodics::businessDate(ctx), date) << start;
+    }
+}
+
 TEST_F(FoodicsTest, ThreePagesInOnePassAndTheCursorRestsAtOne) {
     server.handle("GET", "/v5/orders", [](const RecordedRequest& r) {
         const std::int64_t page = r.target.contains("page=3") ? 3 : r.target.contains("page=2") ? 2 : 1;
@@ -174,7 +186,7 @@ TEST_F(FoodicsTest, StandardConversionAndLinesWithoutAProduct) {
     const auto invoices = FoodicsTransformService({"R100", TaxBreakUpTypes::standard, 0.0, 0.0}).toInvoiceData(orders);
     ASSERT_EQ(invoices.size(), 1u);
     const Invoice& inv = invoices[0];
-    EXPECT_EQ(inv.invoiceNumber, "0");
+    EXPECT_EQ(inv.invoiceNumber, std::nullopt);  // no "check_number": the queue refuses it
     ASSERT_EQ(inv.items.size(), 2u);
     EXPECT_EQ(inv.items[0].name, "");
     EXPECT_EQ(inv.items[1].name, "item name");

@@ -24,10 +24,11 @@ protected:
 
 TEST_F(GetFoodCourtTest, RequestForTheTimerWindowAndForACustomDate) {
     server.enqueue("GET", "/v1/orders-v2/history", ScriptedReply::json(200, text(getFoodPage({}, 0))));
-    startWith(getFoodForm());  // window 10:07 to 10:12 at UTC+1, one hour back
+    // Window 10:07 to 10:12 at UTC+1, its start a look-back (2 h) earlier, one hour back.
+    startWith(getFoodForm());
     ASSERT_EQ(fetches().size(), 1);
     EXPECT_EQ(fetches()[0].target,
-              "/v1/orders-v2/history?start_time=2024-05-20T08:07:00.000Z&end_time=2024-05-20T08:12:00.000Z"
+              "/v1/orders-v2/history?start_time=2024-05-20T06:07:00.000Z&end_time=2024-05-20T08:12:00.000Z"
               "&page_no=1&status=COMPLETED");
     EXPECT_EQ(fetches()[0].header("Authorization"), "Bearer api-token");
     EXPECT_EQ(fetches()[0].header("Content-type"), "application/json");
@@ -37,7 +38,7 @@ TEST_F(GetFoodCourtTest, RequestForTheTimerWindowAndForACustomDate) {
     startWith(custom);
     ASSERT_EQ(fetches().size(), 2);
     EXPECT_EQ(fetches()[1].target,
-              "/v1/orders-v2/history?start_time=2024-05-01T08:07:00.000Z&end_time=2024-05-20T08:12:00.000Z"
+              "/v1/orders-v2/history?start_time=2024-05-01T06:07:00.000Z&end_time=2024-05-20T08:12:00.000Z"
               "&page_no=1&status=COMPLETED");
 }
 
@@ -45,17 +46,18 @@ TEST_F(GetFoodCourtTest, WindowRule) {
     auto ctx = context();
     ctx.window = {localTime("2024-05-20T10:00:00"), localTime("2024-05-20T10:30:00")};
     auto w = getfoodcourt::orderWindow(ctx);
-    EXPECT_EQ(w.start, "2024-05-20T08:00:00.000Z");
+    EXPECT_EQ(w.start, "2024-05-20T06:00:00.000Z");  // a look-back (2 h) and an hour back
     EXPECT_EQ(w.end, "2024-05-20T08:30:00.000Z");
     ctx.config = std::make_shared<ThirdPartyConfig>(*ctx.config);
     ctx.config->customDate = localTime("2024-05-01T00:00:00");
     w = getfoodcourt::orderWindow(ctx);
-    EXPECT_EQ(w.start, "2024-05-01T08:00:00.000Z");
+    EXPECT_EQ(w.start, "2024-05-01T06:00:00.000Z");
     EXPECT_EQ(w.end, "2024-05-20T08:30:00.000Z");
-    // Just after midnight of the custom day, the hour back is the day before.
+    // Just after midnight of the custom day, the look-back and the hour back
+    // reach the day before.
     ctx.window = {localTime("2024-05-20T00:30:00"), localTime("2024-05-20T01:00:00")};
     w = getfoodcourt::orderWindow(ctx);
-    EXPECT_EQ(w.start, "2024-04-30T22:30:00.000Z");
+    EXPECT_EQ(w.start, "2024-04-30T20:30:00.000Z");
 }
 
 TEST_F(GetFoodCourtTest, ThreePagesInOnePassAndTheCursorRestsAtOne) {

@@ -35,7 +35,7 @@ TEST_F(LoyverseTest, RequestForTheTimerWindowAndForACustomDate) {
     tick();
     ASSERT_EQ(fetches().size(), 1);
     EXPECT_EQ(fetches()[0].target,
-              "/v1.0/receipts?created_at_min=2024-05-20T09:07:00.000Z&created_at_max=2024-05-20T09:12:00.000Z");
+              "/v1.0/receipts?created_at_min=2024-05-20T07:07:00.000Z&created_at_max=2024-05-20T09:12:00.000Z");
     EXPECT_EQ(fetches()[0].header("Authorization"), "Bearer api-token");
     EXPECT_EQ(fetches()[0].header("Content-type"), "application/json");
 

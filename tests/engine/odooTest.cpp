@@ -80,7 +80,7 @@ TEST_F(OdooTest, ConnectAndQueryBodiesAndWhatIsLogged) {
     ASSERT_EQ(executes.size(), 2);
     EXPECT_EQ(executes[0].body, QByteArray(R"({"query":"SELECT id, pos_reference, amount_total, create_date FROM )"
                                            R"(public.pos_order WHERE create_date >= $1 AND create_date <= $2",)"
-                                           R"("args":["2024-05-20T09:07:00.000Z","2024-05-20T09:12:00.000Z"]})"));
+                                           R"("args":["2024-05-20T07:07:00.000Z","2024-05-20T09:12:00.000Z"]})"));
     EXPECT_EQ(executes[1].body, QByteArray(R"({"query":"SELECT id, full_product_name, price_unit, qty, )"
                                            R"(price_subtotal, discount FROM public.pos_order_line WHERE order_id = $1",)"
                                            R"("args":[1]})"));
@@ -106,7 +106,8 @@ TEST_F(OdooTest, WindowFromTheLastSuccessAndFromACustomDay) {
     ASSERT_EQ(executes.size(), 1);
     EXPECT_EQ(bodyOf(executes[0])["args"], Json::array({"2024-04-30T23:00:00.000Z", "2024-05-01T23:00:00.000Z"}));
 
-    // A recorded success replaces the start by its minute in UTC, without a zone letter.
+    // A recorded success replaces the start by its minute in UTC, without a
+    // zone letter, a look-back (2 h) earlier as every start is.
     auto config = configure(odooForm());
     services->configs.updateLastSuccessfulFetch(config, localTime("2024-05-20T10:42:37.5"));
     ASSERT_TRUE(startFromStore());
@@ -114,7 +115,7 @@ TEST_F(OdooTest, WindowFromTheLastSuccessAndFromACustomDay) {
     tick();
     executes = server.requestsTo("/api/v1/execute");
     ASSERT_EQ(executes.size(), 2);
-    EXPECT_EQ(bodyOf(executes[1])["args"], Json::array({"2024-05-20T09:42:00.000", "2024-05-20T09:17:00.000Z"}));
+    EXPECT_EQ(bodyOf(executes[1])["args"], Json::array({"2024-05-20T07:42:00.000", "2024-05-20T09:17:00.000Z"}));
 }
 
 TEST_F(OdooTest, GoldenConversion) {
@@ -275,8 +276,8 @@ TEST_F(OdooTest, ARefusedOrderQueryIsAFailedRunWhoseWindowIsReadAgain) {
     int asked = 0;
     serveBridge(server, [&asked](const std::string& query, const Json& args) {
         if (query != odoo::kOrderQuery) return bridgeRows({line("1", "x", "10", "1")});
-        EXPECT_EQ(args, Json::array({"2024-05-20T09:07:00.000Z", asked == 0 ? "2024-05-20T09:12:00.000Z"
-                                                                             : "2024-05-20T09:17:00.000Z"}));
+        EXPECT_EQ(args, Json::array({"2024-05-20T07:07:00.000Z",
+                                     asked == 0 ? "2024-05-20T09:12:00.000Z" : "2024-05-20T09:17:00.000Z"}));
         return asked++ == 0 ? bridgeRefusal("relation \"pos_order\" does not exist")
                             : bridgeRows({order("1", "A")});
     });

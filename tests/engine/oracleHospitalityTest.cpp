@@ -256,7 +256,7 @@ TEST_F(OracleHospitalityTest, StandardConversion) {
     EXPECT_EQ(line.taxes[0].amount, 0.0);
     EXPECT_EQ(line.taxes[0].taxRate, 0.0);
 
-    EXPECT_EQ(invoices[1].invoiceNumber, "null");
+    EXPECT_EQ(invoices[1].invoiceNumber, std::nullopt);  // no "folioNo": the queue refuses it
     EXPECT_EQ(invoices[1].createdAt, clock.now());
 }
 

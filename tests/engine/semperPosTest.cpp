@@ -56,7 +56,7 @@ TEST_F(SemperPosTest, FetchOnOneTickQueueOnTheNextOnceVerified) {
     clock.set("2024-05-20T10:12:42");
     tick();
     ASSERT_EQ(fetches().size(), 1);
-    EXPECT_EQ(fetches()[0].target, "/QOVA/GetInvoices?pVenueID=V1&pDateTime=2024-05-20T10:07:00.000");
+    EXPECT_EQ(fetches()[0].target, "/QOVA/GetInvoices?pVenueID=V1&pDateTime=2024-05-20T08:07:00.000");
     EXPECT_EQ(fetches()[0].header("x-api-key"), "api-key");
     EXPECT_EQ(fetches()[0].header("x-token"), "api-token");
     EXPECT_TRUE(verifications().empty());
@@ -70,7 +70,7 @@ TEST_F(SemperPosTest, FetchOnOneTickQueueOnTheNextOnceVerified) {
     tick();
     ASSERT_EQ(verifications().size(), 1);
     EXPECT_EQ(verifications()[0].target, "/QOVA/InvoicesReceivedVerified?pVenueID=V1&pVerificationCode=C1");
-    EXPECT_EQ(fetches()[1].target, "/QOVA/GetInvoices?pVenueID=V1&pDateTime=2024-05-20T10:12:00.000");
+    EXPECT_EQ(fetches()[1].target, "/QOVA/GetInvoices?pVenueID=V1&pDateTime=2024-05-20T08:12:00.000");
     EXPECT_EQ(queuedNumbers(), (std::vector<std::string>{"1001", "1002"}));
     EXPECT_FALSE(storedReply());
     EXPECT_EQ(storedConfig()->lastSuccessfulFetch, localTime("2024-05-20T10:17:42"));
@@ -84,7 +84,7 @@ TEST_F(SemperPosTest, FetchOnOneTickQueueOnTheNextOnceVerified) {
     // Later windows start at the last success, cut to the minute.
     clock.set("2024-05-20T10:22:42");
     tick();
-    EXPECT_EQ(fetches()[2].target, "/QOVA/GetInvoices?pVenueID=V1&pDateTime=2024-05-20T10:17:00.000");
+    EXPECT_EQ(fetches()[2].target, "/QOVA/GetInvoices?pVenueID=V1&pDateTime=2024-05-20T08:17:00.000");
     EXPECT_EQ(verifications().size(), 1);
 }
 
@@ -98,7 +98,7 @@ TEST_F(SemperPosTest, NoValueCanRewriteTheQuery) {
     seed(replyJson("C&pVenueID=2", {invoiceJson("1")}));
     tick();
     ASSERT_EQ(fetches().size(), 1);
-    EXPECT_EQ(fetches()[0].target, "/QOVA/GetInvoices?pVenueID=V%207%26pX%3D1%23f&pDateTime=2024-05-20T10:07:00.000");
+    EXPECT_EQ(fetches()[0].target, "/QOVA/GetInvoices?pVenueID=V%207%26pX%3D1%23f&pDateTime=2024-05-20T08:07:00.000");
     ASSERT_EQ(verifications().size(), 1);
     EXPECT_EQ(verifications()[0].target,
               "/QOVA/InvoicesReceivedVerified?pVenueID=V%207%26pX%3D1%23f&pVerificationCode=C%26pVenueID%3D2");
@@ -249,7 +249,7 @@ TEST_F(SemperPosTest, AFailedFetchIsAskedForAgainFromTheSameStart) {
     clock.set("2024-05-20T10:17:42");
     tick();
     ASSERT_EQ(fetches().size(), 2);
-    EXPECT_EQ(fetches()[0].target, "/QOVA/GetInvoices?pVenueID=V1&pDateTime=2024-05-20T10:07:00.000");
+    EXPECT_EQ(fetches()[0].target, "/QOVA/GetInvoices?pVenueID=V1&pDateTime=2024-05-20T08:07:00.000");
     EXPECT_EQ(fetches()[1].target, fetches()[0].target);
     EXPECT_FALSE(storedConfig()->lastSuccessfulFetch);
 }

@@ -71,9 +71,11 @@ TEST_F(SupawareTest, ConnectAndQueryBodiesAndWhatIsLogged) {
 
     const auto executes = server.requestsTo("/api/v1/execute");
     ASSERT_EQ(executes.size(), 2);
-    EXPECT_EQ(executes[0].body,
-              QByteArray(R"({"query":"SELECT RefNo, MAX(Post_Date) AS Post_Date FROM dbo.Sales WHERE Post_Date >= @p1 )"
-                         R"(AND Post_Date <= @p2 GROUP BY RefNo","args":["2024-05-20T10:07:00.000","2024-05-20T10:12:00.000"]})"));
+    EXPECT_EQ(
+        executes[0].body,
+        QByteArray(
+            R"({"query":"SELECT RefNo, MAX(Post_Date) AS Post_Date FROM dbo.Sales WHERE Post_Date >= @p1 )"
+            R"(AND Post_Date <= @p2 GROUP BY RefNo","args":["2024-05-20T08:07:00.000","2024-05-20T10:12:00.000"]})"));
     EXPECT_EQ(executes[1].body, QByteArray(R"({"query":"SELECT SerialNo, prcode, Item_desc, qty, unitprice, discount )"
                                            R"(FROM dbo.Sales WHERE RefNo = @p1","args":["R-1"]})"));
 
@@ -90,6 +92,7 @@ TEST_F(SupawareTest, ConnectAndQueryBodiesAndWhatIsLogged) {
     EXPECT_EQ(storedConfig()->lastSuccessfulFetch, clock.now());
 }
 
+// A look-back (2 h) before it, as every window start.
 TEST_F(SupawareTest, TheWindowStartsAtTheMinuteOfTheLastSuccessInLocalTime) {
     serveReceipts({}, {});
     auto config = configure(supawareForm());
@@ -99,7 +102,7 @@ TEST_F(SupawareTest, TheWindowStartsAtTheMinuteOfTheLastSuccessInLocalTime) {
     tick();
     const auto executes = server.requestsTo("/api/v1/execute");
     ASSERT_EQ(executes.size(), 1);
-    EXPECT_EQ(bodyOf(executes[0])["args"], Json::array({"2024-01-31T10:15:00.000", "2024-05-20T10:12:00.000"}));
+    EXPECT_EQ(bodyOf(executes[0])["args"], Json::array({"2024-01-31T08:15:00.000", "2024-05-20T10:12:00.000"}));
 }
 
 TEST_F(SupawareTest, TableNames) {

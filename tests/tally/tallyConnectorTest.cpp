@@ -56,7 +56,7 @@ TEST_P(TallyConnectorTest, SalesVouchersOfTheWindowLandInTheQueue) {
     EXPECT_EQ(request.target, "/tally");
     EXPECT_EQ(request.header("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_EQ(request.body.toStdString(),
-              tally::exportRequestText("2024-05-20T10:07:00.000", "2024-05-20T10:12:00.000"));
+              tally::exportRequestText("2024-05-20T08:07:00.000", "2024-05-20T10:12:00.000"));
     EXPECT_EQ(queuedNumbers(), (std::vector<std::string>{"S-1", "S-2"}));
     const auto first = queued()[0];
     EXPECT_EQ(first->billedTo.name, "Ada & Co");
@@ -70,13 +70,14 @@ TEST_P(TallyConnectorTest, SalesVouchersOfTheWindowLandInTheQueue) {
     EXPECT_EQ(storedConfig()->lastSuccessfulFetch, localTime("2024-05-20T10:12:42"));
     EXPECT_TRUE(failures().empty());
 
-    // The next window starts at the last success; a repeat is dropped by the
-    // queue and still counts as a success.
+    // Each window starts a look-back (2 h) earlier: the next one at the last
+    // success less that; a repeat is dropped by the queue and still counts as
+    // a success.
     clock.set("2024-05-20T10:17:42");
     tick();
     ASSERT_EQ(server.requests.size(), 2);
     EXPECT_EQ(server.requests[1].body.toStdString(),
-              tally::exportRequestText("2024-05-20T10:12:42.000", "2024-05-20T10:17:00.000"));
+              tally::exportRequestText("2024-05-20T08:12:42.000", "2024-05-20T10:17:00.000"));
     EXPECT_EQ(queued().size(), 2u);
     EXPECT_EQ(storedConfig()->lastSuccessfulFetch, localTime("2024-05-20T10:17:42"));
 }

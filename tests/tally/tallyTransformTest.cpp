@@ -98,7 +98,7 @@ TEST(TallyTransform, SkipsAndNames) {
     };
     const auto invoices = transform(TaxBreakUpTypes::standard).toInvoiceData(records);
     ASSERT_EQ(invoices.size(), 2u);
-    EXPECT_EQ(invoices[0].invoiceNumber, "null");
+    EXPECT_EQ(invoices[0].invoiceNumber, std::nullopt);
     EXPECT_FALSE(invoices[0].billedTo.name);
     EXPECT_FALSE(invoices[0].billedTo.address);
     ASSERT_EQ(invoices[0].items.size(), 3u);

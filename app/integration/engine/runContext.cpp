@@ -243,15 +243,32 @@ std::optional<std::string> RunContext::lastFetchMinute() const {
     return isoText(*config->lastSuccessfulFetch).substr(0, 17) + "00.000";
 }
 
+store::DateTime RunContext::lookedBack(const store::DateTime& start) const {
+    return {start.micros - lookBackMicros(), start.isUtc};
+}
+
+store::DateTime RunContext::scheduleStart() const { return lookedBack(window.previousScheduledTime); }
+
+std::optional<store::DateTime> RunContext::lastFetchStart(bool toMinute) const {
+    if (!config || !config->lastSuccessfulFetch) return std::nullopt;
+    const store::DateTime& last = *config->lastSuccessfulFetch;
+    std::int64_t micros = last.micros;
+    // Every zone in use is a whole number of minutes off UTC, so the instant
+    // cut to its minute is its local text cut to the minute.
+    constexpr std::int64_t kMinute = 60'000'000;
+    if (toMinute) micros -= ((micros % kMinute) + kMinute) % kMinute;
+    return lookedBack({micros, last.isUtc});
+}
+
 std::string RunContext::lastFetchMinuteOrWindowStart() const {
-    return lastFetchMinute().value_or(isoText(window.previousScheduledTime));
+    return isoText(lastFetchStart().value_or(scheduleStart()));
 }
 
 std::optional<store::DateTime> RunContext::customDate() const { return config ? config->customDate : std::nullopt; }
 
 ScheduleWindow RunContext::customDayOrWindow() const {
     const auto day = customDate();
-    if (!day) return window;
+    if (!day) return {scheduleStart(), window.nextScheduledTime};
     return {*day, {day->micros + kDayMicros, day->isUtc}};
 }
 

@@ -173,14 +173,30 @@ struct RunContext {
     // long a day stays open after it has ended on this computer's clock:
     // sales reach their source minutes to hours after the time they carry.
     std::int64_t lookBackMicros() const;
+    // The start of every window that moves on as runs succeed is one of the
+    // two below: where it started without the look-back, moved back by it.
+    // Both stay the same from run to run until a run succeeds (the schedule
+    // window's start stays put after a failed run), and the time a window
+    // reaches on success is not moved.
+    //
+    // `start` a look-back earlier, in its own zone: the one place a window's
+    // start is moved back.
+    store::DateTime lookedBack(const store::DateTime& start) const;
+    // The schedule window's start, a look-back earlier (in its own zone).
+    store::DateTime scheduleStart() const;
+    // The last successful fetch (cut to the minute unless `toMinute` is
+    // false), a look-back earlier, in its own zone; nullopt when none is
+    // recorded.
+    std::optional<store::DateTime> lastFetchStart(bool toMinute = true) const;
     // lastSuccessfulFetch's ISO text cut to the minute ("2024-05-20T10:07:00.000");
-    // nullopt when none is recorded.
+    // nullopt when none is recorded. Not a window's start: see lastFetchStart.
     std::optional<std::string> lastFetchMinute() const;
-    // lastFetchMinute(), else the ISO text of the window's start.
+    // The ISO text of lastFetchStart(), else of scheduleStart().
     std::string lastFetchMinuteOrWindowStart() const;
     // The record's customDate, when set.
     std::optional<store::DateTime> customDate() const;
-    // [customDate, customDate + 1 day] when customDate is set, else the window.
+    // [customDate, customDate + 1 day] when customDate is set (a fixed day),
+    // else [scheduleStart(), the window's end].
     ScheduleWindow customDayOrWindow() const;
     // The same instants meant as UTC (isoText then writes "…Z").
     static ScheduleWindow inUtc(const ScheduleWindow& window);

@@ -12,6 +12,12 @@ const T& need(const std::optional<T>& value, const std::string& path) {
 
 std::string numberOrNull(const std::optional<std::int64_t>& n) { return n ? std::to_string(*n) : "null"; }
 
+// None without an "Id": the queue refuses it, with an entry, rather than take
+// a made-up number every unnumbered transaction would share.
+std::optional<std::string> numberOf(const std::optional<std::int64_t>& n) {
+    return n ? std::optional<std::string>(std::to_string(*n)) : std::nullopt;
+}
+
 // A transaction tax or a line tax; amount, name and rate must be there.
 template <class T>
 Taxes converTax(const T& tax, const std::string& path) {
@@ -50,7 +56,7 @@ Invoice EposTransformSerivceV4::convert(const EposInvoiceV4& transaction, const 
     const double amountExcTax = totalAmount - taxSum;
 
     Invoice invoice;
-    invoice.invoiceNumber = numberOrNull(transaction.id);
+    invoice.invoiceNumber = numberOf(transaction.id);
     invoice.billedTo.name = "";
     invoice.billedTo.email = "";
     invoice.billedTo.phone = "";

@@ -18,7 +18,8 @@ struct EposSettings {
 EposSettings eposSettings(const RunContext& ctx);
 
 // The window as texts in local time without a zone: from the minute of the
-// last successful fetch (else the window's start) to the window's end.
+// last successful fetch (else the window's start), a look-back earlier, to the
+// window's end.
 struct EposWindow {
     std::string start;
     std::string end;

@@ -15,7 +15,9 @@ std::vector<Invoice> FoodicsTransformService::toInvoiceData(const std::vector<Fo
 
 Invoice FoodicsTransformService::convert(const FoodicsData& order) const {
     Invoice invoice;
-    invoice.invoiceNumber = std::to_string(order.checkNumber.value_or(0));
+    // None without a "check_number": the queue refuses it, with an entry,
+    // rather than take a made-up number every unnumbered order would share.
+    if (order.checkNumber) invoice.invoiceNumber = std::to_string(*order.checkNumber);
     invoice.billedTo.name = "Null";
     invoice.billedTo.email = "";
     invoice.billedTo.phone = "";
@@ -26,8 +28,8 @@ Invoice FoodicsTransformService::convert(const FoodicsData& order) const {
     const std::string created = order.createdAt.value_or("");
     const auto createdAt = parseIsoDateTime(created);
     if (!createdAt)
-        throw std::invalid_argument("Foodics order " + *invoice.invoiceNumber + ": \"created_at\" is no time: \"" +
-                                    created + "\".");
+        throw std::invalid_argument("Foodics order " + invoice.invoiceNumber.value_or("without a number") +
+                                    ": \"created_at\" is no time: \"" + created + "\".");
     invoice.createdAt = *createdAt;
     return invoice;
 }

@@ -15,9 +15,9 @@ class FoodicsTransformService {
 public:
     explicit FoodicsTransformService(TransformSettings settings) : shared_(std::move(settings)) {}
 
-    // One Invoice per order, in order, numbered by "check_number" (0 when
-    // absent). Throws std::invalid_argument for a "created_at" that is no
-    // ISO 8601 time.
+    // One Invoice per order, in order, numbered by "check_number" (no number
+    // when absent, which the queue refuses). Throws std::invalid_argument for
+    // a "created_at" that is no ISO 8601 time.
     std::vector<Invoice> toInvoiceData(const std::vector<FoodicsData>& orders) const;
 
 private:

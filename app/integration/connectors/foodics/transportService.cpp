@@ -8,7 +8,8 @@ FoodicsSettings foodicsSettings(const RunContext& ctx) {
 
 std::string businessDate(const RunContext& ctx) {
     if (const auto day = ctx.customDate()) return RunContext::dateText(*day);
-    const store::DateTime start = ctx.window.previousScheduledTime;
+    // The look-back keeps the day before asked that much past its end.
+    const store::DateTime start = ctx.scheduleStart();
     return RunContext::dateText({start.micros - 86'400'000'000LL, start.isUtc});
 }
 

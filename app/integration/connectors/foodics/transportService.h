@@ -18,7 +18,8 @@ struct FoodicsSettings {
 FoodicsSettings foodicsSettings(const RunContext& ctx);
 
 // The business date, "yyyy-MM-dd": customDate's, else the day before the
-// window's start, each in its own zone.
+// window's start (RunContext::scheduleStart, so the look-back), each in its
+// own zone.
 std::string businessDate(const RunContext& ctx);
 
 // GET base + "/v5/orders" for one page of one business date's orders, with

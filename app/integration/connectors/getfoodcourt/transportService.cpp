@@ -21,17 +21,18 @@ GetFoodSettings getFoodSettings(const RunContext& ctx) {
 }
 
 OrderWindow orderWindow(const RunContext& ctx) {
-    store::DateTime start = ctx.window.previousScheduledTime;
+    store::DateTime start = ctx.scheduleStart();
     if (const auto day = ctx.customDate()) {
-        // customDate's calendar day at the time of day of the window's start.
-        CivilTime fields = civilTime(toLocal(start));
+        // customDate's calendar day at the time of day of the window's start,
+        // then the look-back.
+        CivilTime fields = civilTime(toLocal(ctx.window.previousScheduledTime));
         const CivilTime date = civilTime(toLocal(*day));
         fields.year = date.year;
         fields.month = date.month;
         fields.day = date.day;
         const auto moved = fromCivil(fields, false);
         if (!moved) throw std::invalid_argument("No such time on the custom date: " + isoText(*day));
-        start = *moved;
+        start = ctx.lookedBack(*moved);
     }
     return {hourBackInUtc(start), hourBackInUtc(ctx.window.nextScheduledTime)};
 }

@@ -18,7 +18,8 @@ struct GetFoodSettings {
 GetFoodSettings getFoodSettings(const RunContext& ctx);
 
 // The window one hour back, as UTC texts ("2024-05-20T08:00:00.000Z"): from
-// the window's start, on customDate's day when set, to the window's end.
+// the window's start a look-back earlier (RunContext::scheduleStart), on
+// customDate's day when set, to the window's end.
 struct OrderWindow {
     std::string start;
     std::string end;

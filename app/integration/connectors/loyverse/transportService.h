@@ -16,7 +16,8 @@ struct LoyverseSettings {
 };
 LoyverseSettings loyverseSettings(const RunContext& ctx);
 
-// The receipts created in the custom day, else in the window, asked for in UTC.
+// The receipts created in the custom day, else in the window from a look-back
+// before its start (RunContext::customDayOrWindow), asked for in UTC.
 ScheduleWindow receiptWindow(const RunContext& ctx);
 
 // GET base + "/v1.0/receipts" with the window's two ends, and from the second

@@ -26,11 +26,19 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
     std::size_t queued = 0;
     for (auto& order : read) {
         if (order.posReference && !order.posReference->empty()) {
+            // The look-back reads queued orders again: the queue would drop
+            // them, so their lines are not asked for. Each counts as handed
+            // to the queue, as a duplicate does.
+            if (ctx.isQueued(*order.posReference)) {
+                ++queued;
+                continue;
+            }
             withReference.push_back(std::move(order));
             continue;
         }
         // No number to queue under, so no lines to ask for: the queue's rule
-        // leaves it out with its entry, and the window moves on past it.
+        // leaves it out with its entry (again in each run whose look-back
+        // holds it), and the window moves on.
         const std::string where = "order id " + std::to_string(order.id);
         queued += ctx.queueRecord(order, [&](const auto& one) { return transform.toInvoiceData(one); }, where);
     }

@@ -17,8 +17,7 @@ std::optional<BridgeConnection> odooConnection(const ThirdPartyConfig& c) {
 std::pair<std::string, std::string> orderWindow(const RunContext& ctx) {
     const ScheduleWindow utc = RunContext::inUtc(ctx.customDayOrWindow());
     std::string start = isoText(utc.previousScheduledTime);
-    if (ctx.config && ctx.config->lastSuccessfulFetch)
-        start = isoText(toUtc(*ctx.config->lastSuccessfulFetch)).substr(0, 17) + "00.000";
+    if (const auto last = ctx.lastFetchStart()) start = isoText(toUtc(*last)).substr(0, 17) + "00.000";
     return {start, isoText(utc.nextScheduledTime)};
 }
 

@@ -26,7 +26,8 @@ inline constexpr const char* kLineQuery =
 std::optional<BridgeConnection> odooConnection(const ThirdPartyConfig& config);
 
 // The window's two ends as sent, UTC: from the custom day or the timer's
-// window; a recorded last success replaces the start by its minute.
+// window; a recorded last success replaces the start by its minute. Either
+// start is a look-back earlier (RunContext's window rules); a custom day's is not.
 std::pair<std::string, std::string> orderWindow(const RunContext& ctx);
 
 // The order rows, in order; a row that does not match is left out

@@ -34,7 +34,8 @@ std::vector<Invoice> OracleHospitalityTransformService::toInvoiceData(const std:
         const double net = amount - tax;
 
         Invoice invoice;
-        invoice.invoiceNumber = source.folioNo ? std::to_string(*source.folioNo) : "null";
+        // None without a "folioNo": the queue refuses it, with an entry.
+        if (source.folioNo) invoice.invoiceNumber = std::to_string(*source.folioNo);
         invoice.billedTo.name = source.accountName;
         invoice.billedTo.email = "";
         invoice.billedTo.phone = "";

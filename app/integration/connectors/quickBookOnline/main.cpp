@@ -22,15 +22,17 @@ std::string shiftedIso(const store::DateTime& t) { return isoText(store::DateTim
 
 }  // namespace
 
-QueryWindow queryWindow(const ThirdPartyConfig& config, const ScheduleWindow& window) {
+QueryWindow queryWindow(const RunContext& ctx) {
+    const ThirdPartyConfig& config = *ctx.config;
     QueryWindow out;
-    if (config.lastSuccessfulFetch)
-        out.start = shiftedIso(*config.lastSuccessfulFetch).substr(0, 17) + "00.000";
+    // The shift is whole minutes: the last success's minute stays one.
+    if (const auto last = ctx.lastFetchStart())
+        out.start = shiftedIso(*last);
     else if (config.customDate)
         out.start = shiftedIso(*config.customDate);
     else
-        out.start = shiftedIso(window.previousScheduledTime);
-    out.end = shiftedIso(config.customDate ? *config.customDate : window.nextScheduledTime);
+        out.start = shiftedIso(ctx.scheduleStart());
+    out.end = shiftedIso(config.customDate ? *config.customDate : ctx.window.nextScheduledTime);
     return out;
 }
 
@@ -47,7 +49,7 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
     using C = ThirdPartyConfig;
     QuickBookSettings settings{ctx.setting(&C::integrationBaseUrl), ctx.setting(&C::integrationKey),
                                ctx.setting(&C::integrationSecret), ctx.setting(&C::integrationCompanyId)};
-    QueryWindow window = queryWindow(*ctx.config, ctx.window);
+    QueryWindow window = queryWindow(ctx);
     QuickBookService service(std::move(ctx), std::move(settings), std::move(window));
     QCoro::Task<std::size_t> running = service.getData();
     const std::size_t queued = co_await running;

@@ -36,7 +36,7 @@ struct QueryWindow {
     std::string start;
     std::string end;
 };
-QueryWindow queryWindow(const ThirdPartyConfig& config, const ScheduleWindow& window);
+QueryWindow queryWindow(const RunContext& ctx);
 
 // SELECT * FROM Invoice WHERE MetaData.CreateTime >= '<start>' AND MetaData.CreateTime <= '<end>'
 // and, from page 2 on, " STARTPOSITION <first row of the page> MAXRESULTS 100".

@@ -31,8 +31,9 @@ Taxes QuickBookTransformSerivce::_converTax(const TaxLine& line) {
 
 Invoice QuickBookTransformSerivce::convert(const QuickBookInvoice& source) const {
     Invoice invoice;
-    invoice.invoiceNumber = source.docNumber.value_or("null");
-    const std::string label = *invoice.invoiceNumber;
+    // None without a number of its own: the queue refuses it, with an entry.
+    invoice.invoiceNumber = source.docNumber;
+    const std::string label = invoice.invoiceNumber.value_or("without a number");
     if (source.customerRef) invoice.billedTo.name = source.customerRef->get("name");
     invoice.billedTo.email = "";
     invoice.billedTo.phone = "";

@@ -13,16 +13,16 @@ constexpr std::int64_t kShiftMicros = 7260LL * 1'000'000;
 
 }  // namespace
 
-std::string windowStart(const ThirdPartyConfig& config, const ScheduleWindow& window) {
-    if (config.lastSuccessfulFetch)
-        return isoText({config.lastSuccessfulFetch->micros + kShiftMicros, true}).substr(0, 17) + "00.000";
-    return isoText({window.previousScheduledTime.micros + kShiftMicros, true});
+std::string windowStart(const RunContext& ctx) {
+    if (const auto last = ctx.lastFetchStart())
+        return isoText({last->micros + kShiftMicros, true}).substr(0, 17) + "00.000";
+    return isoText({ctx.scheduleStart().micros + kShiftMicros, true});
 }
 
 QCoro::Task<std::size_t> run(RunContext ctx) {
     using C = ThirdPartyConfig;
     SageRequestSettings request{ctx.setting(&C::integrationBaseUrl), ctx.setting(&C::integrationApiVersion), {}};
-    std::string start = windowStart(*ctx.config, ctx.window);
+    std::string start = windowStart(ctx);
     const std::string user = ctx.setting(&C::integrationKey);
     const std::string password = ctx.setting(&C::integrationSecret);
     SageService service(std::move(ctx), user, password, std::move(request), std::move(start));

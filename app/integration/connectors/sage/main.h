@@ -19,10 +19,10 @@ namespace tuvek::sage {
 // The run of a tick (the row of sageAccounting in connectors.cpp).
 QCoro::Task<std::size_t> run(RunContext ctx);
 
-// The filter's start: the last successful fetch in UTC plus 7260 s, cut to the
-// minute and without a zone letter; else the window's start in UTC plus
-// 7260 s, with "Z".
-std::string windowStart(const ThirdPartyConfig& config, const ScheduleWindow& window);
+// The filter's start: the last successful fetch cut to the minute
+// (RunContext::lastFetchStart) in UTC plus 7260 s, without a zone letter; else
+// the schedule window's (RunContext::scheduleStart) in UTC plus 7260 s, with "Z".
+std::string windowStart(const RunContext& ctx);
 
 class SageService {
 public:

@@ -34,10 +34,18 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
         const SupawareModel& receipt = (*receipts)[i];
         if (!receipt.refNo || receipt.refNo->empty()) {
             // No lines to ask for, and no number to queue under: the queue's
-            // rule leaves it out with its entry, and the window moves on past it.
+            // rule leaves it out with its entry (again in each run whose
+            // look-back holds it), and the window moves on.
             const std::string where = "receipt " + std::to_string(i + 1) + " of " + std::to_string(receipts->size());
             queued += ctx.queueRecord(
                 receipt, [&](const auto& one) { return transform.toInvoiceData(one, ctx.now()); }, where);
+            continue;
+        }
+        // The look-back reads queued receipts again: the queue would drop
+        // them, so their lines are not asked for. Each counts as handed to
+        // the queue, as a duplicate does.
+        if (ctx.isQueued(*receipt.refNo)) {
+            ++queued;
             continue;
         }
         queries.push_back({lineQueryText(table), Json::array({*receipt.refNo})});

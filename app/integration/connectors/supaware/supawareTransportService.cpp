@@ -60,9 +60,8 @@ std::string lineQueryText(const std::string& table) {
 }
 
 std::pair<std::string, std::string> receiptWindow(const RunContext& ctx) {
-    std::string start = isoText(toLocal(ctx.window.previousScheduledTime));
-    if (ctx.config && ctx.config->lastSuccessfulFetch)
-        start = isoText(toLocal(*ctx.config->lastSuccessfulFetch)).substr(0, 17) + "00.000";
+    std::string start = isoText(toLocal(ctx.scheduleStart()));
+    if (const auto last = ctx.lastFetchStart()) start = isoText(toLocal(*last)).substr(0, 17) + "00.000";
     return {start, isoText(toLocal(ctx.window.nextScheduledTime))};
 }
 

@@ -32,7 +32,8 @@ std::string receiptQuery(const std::string& table);
 std::string lineQueryText(const std::string& table);
 
 // The window's two ends as sent, local time without a zone: the timer's
-// window, its start replaced by the minute of a recorded last success.
+// window, its start replaced by the minute of a recorded last success, a
+// look-back earlier either way.
 std::pair<std::string, std::string> receiptWindow(const RunContext& ctx);
 
 // The receipts, in order, without lines; a row whose RefNo is not text is

@@ -14,9 +14,10 @@ namespace {
 
 QCoro::Task<std::size_t> run(RunContext ctx, bool logMessages) {
     std::string baseUrl = ctx.setting(&ThirdPartyConfig::integrationBaseUrl);
-    // From the last success to the microsecond, not cut to the minute as
-    // lastFetchMinute() is, else from the window's start.
-    std::string from = isoText(ctx.config->lastSuccessfulFetch.value_or(ctx.window.previousScheduledTime));
+    // From the last success to the microsecond, not cut to the minute, else
+    // from the window's start; a look-back earlier either way, so a voucher
+    // dated yesterday that reaches Tally after midnight is still asked for.
+    std::string from = isoText(ctx.lastFetchStart(false).value_or(ctx.scheduleStart()));
     std::string to = isoText(ctx.window.nextScheduledTime);
     qDebug().noquote() << QString::fromStdString("Start Time = " + from);
     TallyService service(ctx, std::move(from), std::move(to), std::move(baseUrl), logMessages);

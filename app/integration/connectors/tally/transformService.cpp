@@ -66,8 +66,9 @@ std::optional<Invoice> TallyTransformService::toInvoice(const VOUCHER& voucher) 
 
     std::vector<Items> lines =
         entries ? _convertTallyPrimeItems(*entries) : _convertTallyPrimeItems(std::span<const TallyRecord>{});
-    Invoice invoice(number ? std::string(*number) : std::string("null"), "", std::move(customer), std::move(lines),
-                    Total(), voucher.dATE());
+    // None without a VOUCHERNUMBER: the queue refuses it, with an entry.
+    Invoice invoice(number ? std::optional<std::string>(std::string(*number)) : std::nullopt, "", std::move(customer),
+                    std::move(lines), Total(), voucher.dATE());
     TransformService::setTotals(invoice, {.amountTaxExcluded = value - kTaxShare * value,
                                           .amountTaxIncluded = value,
                                           .taxes = base_.compositeTaxes(value),

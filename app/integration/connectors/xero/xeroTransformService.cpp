@@ -37,8 +37,9 @@ store::DateTime XeroTransformSerivce::getInvoiceDateTime(const std::string& text
 
 Invoice XeroTransformSerivce::convert(const XeroInvoice& source) const {
     Invoice invoice;
-    invoice.invoiceNumber = source.invoiceNumber.value_or("null");
-    const std::string label = *invoice.invoiceNumber;
+    // None without a number of its own: the queue refuses it, with an entry.
+    invoice.invoiceNumber = source.invoiceNumber;
+    const std::string label = invoice.invoiceNumber.value_or("without a number");
     if (source.contact) invoice.billedTo.name = source.contact->name;
     invoice.billedTo.email = "";
     invoice.billedTo.phone = "";

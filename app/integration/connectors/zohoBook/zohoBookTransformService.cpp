@@ -30,8 +30,9 @@ std::vector<tuvek::Invoice> ZohoBookTransfromService::toInvoiceData(
 
 tuvek::Invoice ZohoBookTransfromService::convert(const ZohoBookInvoiceDetails& source) const {
     tuvek::Invoice invoice;
-    invoice.invoiceNumber = source.invoiceNumber.value_or("null");
-    const std::string label = *invoice.invoiceNumber;
+    // None without a number of its own: the queue refuses it, with an entry.
+    invoice.invoiceNumber = source.invoiceNumber;
+    const std::string label = invoice.invoiceNumber.value_or("without a number");
     invoice.billedTo.name = source.customerName;
     invoice.billedTo.email = "";
     invoice.billedTo.phone = "";
