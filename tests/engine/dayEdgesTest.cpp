@@ -28,6 +28,7 @@ constexpr std::int64_t kMinute = 60 * kSecond;
 enum class Source { xero, zoho };
 
 const char* nameOf(Source source) { return source == Source::xero ? "xero" : "zohoBook"; }
+void PrintTo(Source source, std::ostream* os) { *os << nameOf(source); }
 
 QString queryItem(const RecordedRequest& request, const char* name) {
     return QUrlQuery(QUrl(QString::fromLatin1(request.target))).queryItemValue(QString::fromLatin1(name));
@@ -198,6 +199,8 @@ struct LateSale {
     const char* day;        // the day the service dates it on
     const char* reachedAt;  // when it reaches the service
 };
+
+void PrintTo(const LateSale& row, std::ostream* os) { *os << row.name; }
 
 class LateSalesTest : public DayEdgesTest, public ::testing::WithParamInterface<LateSale> {};
 
