@@ -23,5 +23,7 @@ inline constexpr const char* kErrors = "errors";
 // Opened by the posting queue when it starts, not at start-up.
 inline constexpr const char* kErrorInvoices = "ErrorInvoices";
 inline constexpr const char* kAppInfo = "appInfo";
+// Opened by the integration engine when it is made, not at start-up.
+inline constexpr const char* kCallPauses = "CALL_PAUSES";
 
 }  // namespace tuvek::boxes

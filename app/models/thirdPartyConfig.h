@@ -80,7 +80,8 @@ struct ThirdPartyConfig : store::Record {
     // Absent in records stored before it was kept; names only, no text.
     std::optional<std::vector<std::string>> hiddenTexts;
     // Sources read day by day (Xero, Zoho Books): the first day ("yyyy-MM-dd"
-    // by the source's own day) not yet read whole, where the next run starts;
+    // by the source's own day) not yet read whole, or whose sales may still
+    // come, where the next run starts;
     // `page` is then its first page to ask (Xero). Absent until a run keeps
     // one, and again after every save of the settings.
     std::optional<std::string> resumeDay;

@@ -89,7 +89,9 @@ void ThirdPartyConfigStore::saveDayProgress(const std::shared_ptr<ThirdPartyConf
     const auto fields = std::tie(record->resumeDay, record->page, record->retryDays);
     const auto was = std::make_tuple(record->resumeDay, record->page, record->retryDays);
     // Runs overlap: the one that got further wins, whichever ends last.
-    const bool stored = record->resumeDay && isDayLike(*record->resumeDay);
+    // A day later than the run's today was kept under a clock that ran ahead.
+    const bool stored = record->resumeDay && isDayLike(*record->resumeDay) &&
+                        (progress.lastAsked.empty() || *record->resumeDay <= progress.lastAsked);
     const std::int64_t storedPage = record->page.value_or(1);
     if (!stored || *record->resumeDay < progress.day ||
         (*record->resumeDay == progress.day && (storedPage < progress.page || progress.again))) {

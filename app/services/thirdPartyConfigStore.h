@@ -68,12 +68,15 @@ public:
         std::int64_t page = 1;            // its first page to ask
         std::vector<std::string> retry;   // days before it to ask again
         std::vector<std::string> done;    // days asked again and now read whole
-        // The day (today, whose sales go on) was read whole: its next run asks
-        // from `page` again, whatever page a run kept in it.
+        // The day (still open, its sales may go on) was read whole: its next
+        // run asks from `page` again, whatever page a run kept in it.
         bool again = false;
+        // The last day the run asked for (today, by the source's day).
+        std::string lastAsked;
     };
     // Moves the record's resume day and page on to `progress`, never back
-    // unless `again` asks for the same day (a stored day that is no day is
+    // unless `again` asks for the same day (a stored day that is no day, or
+    // one later than `lastAsked`, kept under a clock that ran ahead, is
     // replaced), adds its retry days and drops its done ones; stores it while
     // it is still the one at key 0. Never throws.
     void saveDayProgress(const std::shared_ptr<ThirdPartyConfig>& record, const DayProgress& progress);

@@ -125,7 +125,8 @@ TEST_F(XeroConnectorTest, AListenerPortInUseAtTheStartStopsTheSchedule) {
 }
 
 // Each run works out its own days: from the window's start (no success yet)
-// up to today, so a run past midnight asks for the new day too.
+// up to today, so a run past midnight asks for the new day too; a day whose
+// sales may still come is asked again beside it.
 TEST_F(XeroConnectorTest, AnEmptyStoredTenantIsLookedUpAgainAndEachRunAsksForItsOwnDays) {
     clock.set("2024-05-20T22:57:10");  // the start's day: 23:57, the 20th
     storeCredentials(store::DateTime{clock.t.micros + 86'400'000'000LL * 3, false}, std::string());
@@ -140,20 +141,21 @@ TEST_F(XeroConnectorTest, AnEmptyStoredTenantIsLookedUpAgainAndEachRunAsksForIts
     EXPECT_EQ(storedRecord()->credData.tenantId, "tenant-1");
 
     // Tick 1 at 23:02: its window starts at 22:57 (the 20th) and today is the
-    // 21st by then. Tick 2's window starts at 23:02, the 21st. The tenant is
-    // known now.
+    // 21st by then. Tick 2 too asks the 20th: it is not over here before
+    // midnight, and stays open two hours more. The tenant is known now.
     clock.set("2024-05-20T23:02:42");
     tick();
     clock.set("2024-05-20T23:07:42");
     tick();
     const auto asked = server.requestsTo(kInvoicesPath);
-    ASSERT_EQ(asked.size(), 4);
+    ASSERT_EQ(asked.size(), 5);
     const QByteArray day20 = "/api.xro/2.0/Invoices?page=1&where=Date=DateTime(2024,%2005,%2020)&order=InvoiceID";
     const QByteArray day21 = "/api.xro/2.0/Invoices?page=1&where=Date=DateTime(2024,%2005,%2021)&order=InvoiceID";
     EXPECT_EQ(asked[0].target, day20);
     EXPECT_EQ(asked[1].target, day20);
     EXPECT_EQ(asked[2].target, day21);
-    EXPECT_EQ(asked[3].target, day21);
+    EXPECT_EQ(asked[3].target, day20);
+    EXPECT_EQ(asked[4].target, day21);
     EXPECT_EQ(server.requestsTo("/connections").size(), 1);
 }
 

@@ -85,18 +85,22 @@ TEST_F(ConfigStoreTest, DayProgressMovesOnlyForward) {
         std::int64_t page;
         std::vector<std::string> retry;
     } rows[] = {
-        {"a first day kept", std::nullopt, 1, {}, {"2024-05-02", 1, {}, {}, false}, "2024-05-02", 1, {}},
-        {"a later day", "2024-05-02", 7, {}, {"2024-05-03", 1, {}, {}, false}, "2024-05-03", 1, {}},
-        {"an earlier day stays", "2024-05-03", 1, {}, {"2024-05-02", 9, {}, {}, false}, "2024-05-03", 1, {}},
-        {"a later page of the day", "2024-05-03", 4, {}, {"2024-05-03", 6, {}, {}, false}, "2024-05-03", 6, {}},
-        {"an earlier page stays", "2024-05-03", 6, {}, {"2024-05-03", 4, {}, {}, false}, "2024-05-03", 6, {}},
-        {"today read whole asks from page 1", "2024-05-03", 6, {}, {"2024-05-03", 1, {}, {}, true}, "2024-05-03", 1,
+        {"a first day kept", std::nullopt, 1, {}, {"2024-05-02", 1, {}, {}, false, ""}, "2024-05-02", 1, {}},
+        {"a later day", "2024-05-02", 7, {}, {"2024-05-03", 1, {}, {}, false, ""}, "2024-05-03", 1, {}},
+        {"an earlier day stays", "2024-05-03", 1, {}, {"2024-05-02", 9, {}, {}, false, ""}, "2024-05-03", 1, {}},
+        {"a later page of the day", "2024-05-03", 4, {}, {"2024-05-03", 6, {}, {}, false, ""}, "2024-05-03", 6, {}},
+        {"an earlier page stays", "2024-05-03", 6, {}, {"2024-05-03", 4, {}, {}, false, ""}, "2024-05-03", 6, {}},
+        {"today read whole asks from page 1", "2024-05-03", 6, {}, {"2024-05-03", 1, {}, {}, true, ""}, "2024-05-03", 1,
          {}},
-        {"a stored day that is no day is replaced", "May 3", 1, {}, {"2024-05-02", 1, {}, {}, false}, "2024-05-02", 1,
+        {"a stored day that is no day is replaced", "May 3", 1, {}, {"2024-05-02", 1, {}, {}, false, ""}, "2024-05-02", 1,
          {}},
         {"days to read again added and dropped", "2024-05-03", 1, {"2024-04-01", "2024-04-20"},
-         {"2024-05-04", 1, {"2024-05-03", "2024-04-01"}, {"2024-04-20"}, false}, "2024-05-04", 1,
+         {"2024-05-04", 1, {"2024-05-03", "2024-04-01"}, {"2024-04-20"}, false, ""}, "2024-05-04", 1,
          {"2024-04-01", "2024-05-03"}},
+        {"a stored day after the run's today is replaced", "2024-06-20", 3, {},
+         {"2024-05-20", 1, {}, {}, true, "2024-05-20"}, "2024-05-20", 1, {}},
+        {"a stored day up to the run's today stays", "2024-05-21", 3, {},
+         {"2024-05-20", 1, {}, {}, true, "2024-05-21"}, "2024-05-21", 3, {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

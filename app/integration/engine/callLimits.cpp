@@ -28,46 +28,113 @@ QString CallLimits::hostOf(const QUrl& url) {
     return url.host(QUrl::FullyEncoded).toLower() + u':' + QString::number(url.port(url.scheme() == u"https" ? 443 : 80));
 }
 
-std::optional<CallLimit> CallLimits::admit(const QString& host, const store::DateTime& now, int perMinute) {
+CallLimits::Host& CallLimits::at(const QString& host, std::int64_t now) {
     Host& h = hosts_[host];
+    if (h.pausedSince > now) {
+        // Set under a clock that has since been put back: it would hold for
+        // as long as the clock ran ahead.
+        const bool kept = h.refusals > 0;
+        h.pausedUntil = 0;
+        h.pausedSince = 0;
+        h.refusals = 0;
+        if (kept && keeper_) keeper_(host, std::nullopt);
+    }
+    while (!h.sent.empty() && h.sent.back() > now) h.sent.pop_back();
+    return h;
+}
+
+void CallLimits::keep(const QString& host, const Host& h) const {
+    if (!keeper_) return;
+    if (h.refusals == 0) {
+        keeper_(host, std::nullopt);
+        return;
+    }
+    const bool reported = h.reportedEpisode == h.episode && !h.reportedTo.expired();
+    keeper_(host, Kept{h.pausedSince, h.pausedUntil, h.refusals, reported});
+}
+
+void CallLimits::restore(const QString& host, const Kept& pause, const std::shared_ptr<const void>& reportedTo) {
+    if (pause.refusals <= 0 || pause.untilMicros <= pause.sinceMicros) return;
+    Host& h = hosts_[host];
+    h.pausedSince = pause.sinceMicros;
+    h.pausedUntil = std::min(pause.untilMicros, pause.sinceMicros + kLongestPauseSeconds * kSecond);
+    h.refusals = pause.refusals;
+    h.episode += 1;
+    if (pause.reported && reportedTo) {
+        h.reportedEpisode = h.episode;
+        h.reportedTo = reportedTo;
+    }
+}
+
+std::optional<CallLimit> CallLimits::admit(const QString& host, const store::DateTime& now, int perMinute) {
+    Host& h = at(host, now.micros);
     if (now.micros < h.pausedUntil) return CallLimit{CallLimit::Kind::paused, host, {h.pausedUntil, false}, perMinute};
     while (!h.sent.empty() && h.sent.front() <= now.micros - kMinute) h.sent.pop_front();
     if (perMinute > 0 && h.sent.size() >= static_cast<std::size_t>(perMinute)) {
         h.pausedUntil = h.sent.front() + kMinute;
+        h.pausedSince = now.micros;
+        ++h.episode;
         return CallLimit{CallLimit::Kind::budget, host, {h.pausedUntil, false}, perMinute};
     }
     h.sent.push_back(now.micros);
     return std::nullopt;
 }
 
-std::optional<CallLimit> CallLimits::pauseOf(const QString& host, const store::DateTime& now) const {
+std::optional<CallLimit> CallLimits::pauseOf(const QString& host, const store::DateTime& now) {
     const auto it = hosts_.find(host);
-    if (it == hosts_.end() || now.micros >= it->second.pausedUntil) return std::nullopt;
-    return CallLimit{CallLimit::Kind::paused, host, {it->second.pausedUntil, false}, 0};
+    if (it == hosts_.end()) return std::nullopt;
+    const Host& h = at(host, now.micros);
+    if (now.micros >= h.pausedUntil) return std::nullopt;
+    return CallLimit{CallLimit::Kind::paused, host, {h.pausedUntil, false}, 0};
 }
 
 std::optional<CallLimit> CallLimits::noteReply(const QString& host, int status, const QByteArray& retryAfter,
-                                               const store::DateTime& now) {
+                                               const store::DateTime& now, std::optional<store::DateTime> sentAt) {
+    Host& h = at(host, now.micros);
+    // Sent before the row's last refusal came: one step with it.
+    const bool sameStep = h.refusals > 0 && sentAt.value_or(now).micros <= h.pausedSince;
     const std::optional<std::int64_t> asked = retryAfter.isEmpty() ? std::nullopt : retryAfterSeconds(retryAfter, now);
     CallLimit::Kind kind;
     if (status == 429)
         kind = CallLimit::Kind::refused;
     else if (status == 503 && asked)
         kind = CallLimit::Kind::busy;
-    else
+    else {
+        if (h.refusals > 0 && !sameStep) {
+            h.refusals = 0;
+            keep(host, h);
+        }
         return std::nullopt;
-    const std::int64_t seconds = std::min(asked.value_or(kDefaultPauseSeconds), kLongestPauseSeconds);
-    Host& h = hosts_[host];
+    }
+    if (!sameStep) {
+        if (h.refusals == 0) ++h.episode;
+        ++h.refusals;
+    }
+    // A refusal of a request sent with the one that set the pause: it asks
+    // for nothing more.
+    if (sameStep && !asked) return CallLimit{kind, host, {h.pausedUntil, false}, 0, true};
+    std::int64_t seconds;
+    if (asked) {
+        seconds = std::min(*asked, kLongestPauseSeconds);
+    } else {
+        // 1, 2, 4, … minutes while the refusals go on.
+        seconds = kDefaultPauseSeconds;
+        for (std::int64_t i = 1; i < h.refusals && seconds < kLongestBackOffSeconds; ++i) seconds *= 2;
+        seconds = std::min(seconds, kLongestBackOffSeconds);
+    }
     // A pause already longer (another run's refusal) stays.
     h.pausedUntil = std::max(h.pausedUntil, now.micros + seconds * kSecond);
-    return CallLimit{kind, host, {h.pausedUntil, false}, 0};
+    h.pausedSince = std::max(h.pausedSince, now.micros);
+    keep(host, h);
+    return CallLimit{kind, host, {h.pausedUntil, false}, 0, !asked};
 }
 
 bool CallLimits::reportOnce(const CallLimit& limit, const std::shared_ptr<const void>& record) {
     Host& h = hosts_[limit.host];
-    if (h.reportedUntil == limit.until.micros && h.reportedTo.lock() == record) return false;
-    h.reportedUntil = limit.until.micros;
+    if (h.reportedEpisode == h.episode && h.reportedTo.lock() == record) return false;
+    h.reportedEpisode = h.episode;
     h.reportedTo = record;
+    if (h.refusals > 0) keep(limit.host, h);
     return true;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
 // How far a run that reads its source day by day has got, kept once what it
-// queued is durable (RunContext::keepDayProgress). Today is never passed: its
-// sales go on.
+// queued is durable (RunContext::keepDayProgress). A day stays open, read
+// again by every run, until its sales can no longer arrive (DayRule).
 
 #include "services/thirdPartyConfigStore.h"
+#include "store/value.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,17 +14,44 @@
 
 namespace tuvek {
 
+// A source's own day: the calendar day, in UTC or in local time, of a moment
+// `aheadMicros` later (Xero: local + 1 h; Zoho Books: UTC + 1 h).
+struct DayRule {
+    bool utc = false;
+    std::int64_t aheadMicros = 0;
+
+    // "yyyy-MM-dd" of `t` by this rule.
+    std::string dayOf(const store::DateTime& t) const;
+    // When `day` ("yyyy-MM-dd") has ended both by this rule and on this
+    // computer's clock, whichever is later. Throws std::invalid_argument for
+    // a text that is no day.
+    store::DateTime endOf(const std::string& day) const;
+    // Whether `day` may still get sales at `now`: it has not ended, or ended
+    // less than `margin` ago. Sales reach their source minutes to hours after
+    // the time they carry (tills that post in batches).
+    bool isOpen(const std::string& day, const store::DateTime& now, std::int64_t marginMicros) const;
+    // The index of the first of `days` (in order, the last one today) that
+    // is open at `now`; the last one when none before it is.
+    std::size_t firstOpen(const std::vector<std::string>& days, const store::DateTime& now,
+                          std::int64_t marginMicros) const;
+    // The earliest day that is open at `now`: today, or a day before it
+    // within the margin.
+    std::string firstOpenDay(const store::DateTime& now, std::int64_t marginMicros) const;
+};
+
 class DayReach {
 public:
     // `days`: the days the run asks for ("yyyy-MM-dd"), in order, the last one
-    // today; `retryRoom`: how many days may still be kept to read again.
-    explicit DayReach(std::vector<std::string> days, std::size_t retryRoom = 0);
+    // today; the days from `firstOpen` on are open (DayRule::firstOpen);
+    // `retryRoom`: how many days may still be kept to read again.
+    DayReach(std::vector<std::string> days, std::size_t firstOpen, std::size_t retryRoom = 0);
 
     // Day `i` of them has been read. The next run starts after it when it was
-    // read whole, or when each of its records was asked for (`asked`, some in
-    // vain) and it can be kept to read again on its own: true then. Otherwise
-    // it starts at it, on `page` (the last page read, read again), and no later
-    // day moves that. Today read whole is asked from its first page again.
+    // read whole and is no longer open, or when it is no longer open and each
+    // of its records was asked for (`asked`, some in vain) and it can be kept
+    // to read again on its own: true then. Otherwise it starts at it, on
+    // `page` (the last page read, read again), or on its first page when it
+    // is open and was read whole; no later day moves that.
     bool dayEnded(std::size_t i, bool whole, bool asked = false, std::int64_t page = 1);
     // A day kept to read again has now been read whole.
     void retryDone(std::string day) { progress_.done.push_back(std::move(day)); }
@@ -35,6 +63,7 @@ public:
 
 private:
     std::vector<std::string> days_;
+    std::size_t firstOpen_;
     ThirdPartyConfigStore::DayProgress progress_;
     bool advancing_ = true;  // every day so far was read whole, or kept to read again
     std::size_t retryRoom_;

@@ -9,6 +9,8 @@
 #include "text/redaction.h"
 #include "services/requestLog.h"
 #include "integration/engine/bridgeClient.h"
+#include "models/boxNames.h"
+#include "models/callPause.h"
 #include "models/createInvoice.h"
 
 #include <QDebug>
@@ -79,7 +81,8 @@ QCoro::Task<Sent> send(ServicesPtr services, RunLimits limits, HttpRequest http)
     const QString host = CallLimits::hostOf(http.url);
     // A run that met a host's limit sends it nothing more, whatever its pause.
     if (limits.records->limit && limits.records->limit->host == host) throw CallLimitReached(*limits.records->limit);
-    if (std::optional<CallLimit> stop = services->callLimits.admit(host, services->clock.now(), limits.perMinute)) {
+    const store::DateTime sentAt = services->clock.now();
+    if (std::optional<CallLimit> stop = services->callLimits.admit(host, sentAt, limits.perMinute)) {
         noteLimit(*limits.records, *stop);
         throw CallLimitReached(*stop);
     }
@@ -88,7 +91,7 @@ QCoro::Task<Sent> send(ServicesPtr services, RunLimits limits, HttpRequest http)
               std::nullopt};
     sent.reply.json = parseJson(sent.reply.text());
     sent.refused = services->callLimits.noteReply(host, response.status, headerValue(response.headers, "Retry-After").value_or(QByteArray()),
-                                                  services->clock.now());
+                                                  services->clock.now(), sentAt);
     if (sent.refused) noteLimit(*limits.records, *sent.refused);
     co_return sent;
 }
@@ -196,7 +199,50 @@ IntegrationServices::IntegrationServices(store::Store& store_, const Clock& cloc
       configs(store_, logs_),
       settings(std::move(settings_)),
       bridgeAddress(tuvek::bridgeAddress(settings.bridgePort)),
-      signIns(http_, clock_, logs_, [&timer_] { timer_.stopTimer(); }) {}
+      signIns(http_, clock_, logs_, [&timer_] { timer_.stopTimer(); }) {
+    keepCallPauses();
+}
+
+void IntegrationServices::keepCallPauses() {
+    try {
+        auto& registry = store.registry();
+        if (!registry.isRegistered(CallPauseAdapter::kTypeId)) registry.add<CallPauseAdapter>();
+        const store::Box& box = store.openBox(boxes::kCallPauses);
+        // An entry written before the restart went to the record shown then.
+        std::shared_ptr<const void> shown;
+        try {
+            shown = configs.current();
+        } catch (const std::exception&) {
+            // No record to show: a pause met is reported once more.
+        }
+        box.forEach([&](const store::Key& key, const store::Value& value) {
+            const auto pause = value.record<CallPause>();
+            if (!key.isText() || !pause) return;
+            callLimits.restore(QString::fromStdString(key.asText()),
+                               {pause->since.micros, pause->until.micros, pause->refusals, pause->reported}, shown);
+        });
+    } catch (const std::exception& e) {
+        // The pauses then hold until the app ends, as before they were kept.
+        logs.createLog(QStringLiteral("Call Pauses Error ::"), QString::fromUtf8(e.what()));
+    }
+    callLimits.setKeeper([this](const QString& host, const std::optional<CallLimits::Kept>& kept) {
+        try {
+            store::Box& pauses = store.openBox(boxes::kCallPauses);
+            if (!kept) {
+                pauses.remove(host.toStdString());
+                return;
+            }
+            auto record = std::make_shared<CallPause>();
+            record->since = {kept->sinceMicros, false};
+            record->until = {kept->untilMicros, false};
+            record->refusals = kept->refusals;
+            record->reported = kept->reported;
+            pauses.put(host.toStdString(), store::Value(std::move(record)));
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "Call pause not kept:" << e.what();
+        }
+    });
+}
 
 RunContext::RunContext(ServicesPtr services, std::shared_ptr<ThirdPartyConfig> config_, ScheduleWindow window_,
                        store::DateTime startedAt_, TransformSettings transform_, bool atStart_, int callsPerMinute_)
@@ -393,7 +439,8 @@ QCoro::Task<std::optional<std::string>> RunContext::keepDayProgress(const DayRea
 
 bool RunContext::retryDue(const std::string& key) const {
     const auto it = services_->retries.find(key);
-    return it == services_->retries.end() || now().micros >= it->second.nextMicros;
+    const std::int64_t at = now().micros;
+    return it == services_->retries.end() || at >= it->second.nextMicros || at < it->second.setMicros;
 }
 
 void RunContext::retried(const std::string& key, bool whole) const {
@@ -406,7 +453,8 @@ void RunContext::retried(const std::string& key, bool whole) const {
     auto [it, added] = services_->retries.try_emplace(key);
     // The run that finds a day not whole lets the next run try at once.
     it->second.waitMicros = added ? 0 : std::min(std::max(it->second.waitMicros * 2, kFirstWait), kLongestWait);
-    it->second.nextMicros = now().micros + it->second.waitMicros;
+    it->second.setMicros = now().micros;
+    it->second.nextMicros = it->second.setMicros + it->second.waitMicros;
 }
 
 std::vector<std::string> RunContext::daysFrom(const std::string& first, const std::string& last) {

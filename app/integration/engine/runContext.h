@@ -71,7 +71,8 @@ public:
     // Pages one run asks for of one list (RunContext::everyPage); a source
     // announcing more only loops or is far beyond any day's sales. Tests lower it.
     std::int64_t maxPages = 1000;
-    // The services' call limits met so far, shared by every run.
+    // The services' call limits met so far, shared by every run; the pauses
+    // of refusals are kept in the box "CALL_PAUSES" and read back when this is made.
     CallLimits callLimits;
     // Ids of source records whose invoice was queued, with its number, for
     // sources whose lists do not always name the invoice
@@ -84,10 +85,14 @@ public:
     struct Retry {
         std::int64_t nextMicros = 0;
         std::int64_t waitMicros = 0;
+        std::int64_t setMicros = 0;  // when it was set: one set later than now is due (the clock was put back)
     };
     std::unordered_map<std::string, Retry> retries;
     // The browser sign-ins of the accounting connectors; a failed one stops the timer.
     OAuthSignIns signIns;
+
+private:
+    void keepCallPauses();
 };
 using ServicesPtr = std::shared_ptr<IntegrationServices>;
 

@@ -51,8 +51,12 @@ std::string callLimitText(const std::string& system, const CallLimit& limit) {
         break;
     case CallLimit::Kind::paused: why = " is paused after reaching its call limit"; break;
     }
+    // One entry for a row of refusals: it says how the waits go on.
+    const std::string further = limit.backOff ? " (each further refusal in a row doubles the wait, up to " +
+                                                    std::to_string(CallLimits::kLongestBackOffSeconds / 60) + " minutes)"
+                                              : std::string();
     return system + ": the service's call limit was reached (" + limit.host.toStdString() + why +
-           "). No request goes to it before " + isoText(limit.until) +
+           "). No request goes to it before " + isoText(limit.until) + further +
            "; the runs after that read what this one could not.";
 }
 

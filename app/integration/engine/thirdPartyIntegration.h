@@ -53,10 +53,11 @@
 //      CallLimitReached: stop there and keep what was read; the engine writes
 //      one entry saying when reading goes on. A source read day by day keeps
 //      its progress with ctx.keepDayProgress (a DayReach), so the next run
-//      starts at the first day not read whole. Return the number queued:
-//      above 0 (or records left out) syncs the queue and then moves
-//      lastSuccessfulFetch to ctx.startedAt. Anything a run starts without
-//      awaiting takes ctx by value and catches everything itself.
+//      starts at the first day not read whole or still open (DayRule).
+//      Return the number queued: above 0 (or records left out) syncs the
+//      queue and then moves lastSuccessfulFetch to ctx.startedAt. Anything
+//      a run starts without awaiting takes ctx by value and catches
+//      everything itself.
 // 2. In connectors/connectors.cpp, fill the system's row: .run, .required (the settings
 //    a tick cannot go without) and, if a start must fail without some,
 //    .checkAtStart (.requiredAtStart when a start fails without one of the

@@ -30,9 +30,20 @@ ConnectorTestBed::ConnectorTestBed(std::shared_ptr<store::FileSystem> files)
               if (beforeQueue) beforeQueue(*invoice);
               queue->handle(std::move(invoice));
           },
-          [this] { return queue->durable(); }, [this](const std::string& number) { return queue->isQueued(number); }) {
+          [this] { return queue->durable(); }, [this](const std::string& number) { return queue->isQueued(number); }),
+      storeFiles_(std::move(files)) {
+    // Every outside service the connectors reach by a build setting is the fake server.
+    BuildSettings settings = BuildSettings::builtIn();
+    using S = BuildSettings;
+    for (std::string S::*url : {&S::xeroLoginUrl, &S::xeroIdentityUrl, &S::xeroApiUrl, &S::intuitAppcenterUrl,
+                                &S::intuitOauthUrl, &S::intuitPlaygroundUrl, &S::zohoAccountsUrl})
+        settings.*url = server.baseUrl().toStdString();
+    open(std::move(settings));
+}
+
+void ConnectorTestBed::open(BuildSettings settings) {
     store::StoreOptions options;
-    options.fileSystem = std::move(files);
+    options.fileSystem = storeFiles_;
     store = std::make_unique<store::Store>(home.dataDir().toStdString(), qtExecutor(), std::move(options));
     registerRecordCodecs(store->registry(), testProtector());
     for (const auto& box : startupBoxes()) store->openBox(box.name);
@@ -42,16 +53,28 @@ ConnectorTestBed::ConnectorTestBed(std::shared_ptr<store::FileSystem> files)
     auto manual = std::make_unique<ManualPeriodicTimer>();
     periodic = manual.get();
     timer = std::make_unique<IntegrationTimer>(clock, std::move(manual));
-    // Every outside service the connectors reach by a build setting is the fake server.
-    BuildSettings settings = BuildSettings::builtIn();
-    using S = BuildSettings;
-    for (std::string S::*url : {&S::xeroLoginUrl, &S::xeroIdentityUrl, &S::xeroApiUrl, &S::intuitAppcenterUrl,
-                                &S::intuitOauthUrl, &S::intuitPlaygroundUrl, &S::zohoAccountsUrl})
-        settings.*url = server.baseUrl().toStdString();
     services = std::make_shared<IntegrationServices>(*store, clock, http, *logs, *requestLog, sink, *timer,
                                                      std::move(settings));
     services->bridgeAddress = server.baseUrl().toStdString();
     engine = std::make_unique<IntegrationEngine>(services);
+}
+
+void ConnectorTestBed::restart() {
+    timer->stopTimer();
+    waitForRuns();
+    BuildSettings settings = services->settings;
+    const std::int64_t maxPages = services->maxPages;
+    engine.reset();
+    services.reset();
+    timer.reset();
+    periodic = nullptr;
+    requestLog.reset();
+    logs.reset();
+    queue.reset();
+    // Its boxes are closed with what was written to them, as when the app ends.
+    store.reset();
+    open(std::move(settings));
+    services->maxPages = maxPages;
 }
 
 ConnectorTestBed::~ConnectorTestBed() {

@@ -64,6 +64,12 @@ protected:
     // startWith, then one tick at `at` (local time).
     void runOnce(const ThirdPartyConfig& settings, const char* at = "2024-05-20T10:12:42");
 
+    // Ends the app's engine, store and logs as the app ends them, and makes
+    // them again over the same files and build settings, as a restart does;
+    // nothing is started. A test's own changes to `services` other than its
+    // build settings and page cap are not carried over.
+    void restart();
+
     // One expiry of the schedule, then waits until every run has ended.
     void tick();
     // Waits (on the event loop) until no run is in flight; fails after 20 s.
@@ -100,6 +106,10 @@ protected:
     ServicesPtr services;
     std::unique_ptr<IntegrationEngine> engine;  // over `services`
     FakeHttpServer server;
+
+private:
+    void open(BuildSettings settings);
+    std::shared_ptr<store::FileSystem> storeFiles_;
 };
 
 }  // namespace tuvek::testing

@@ -23,30 +23,34 @@ namespace tuvek::xero {
 
 namespace {
 
-constexpr std::int64_t kHourMicros = 3'600'000'000LL;
+// Xero's day is the local day an hour on.
+constexpr DayRule kDays{false, 3'600'000'000LL};
 
 std::string orEmpty(const std::optional<std::string>& s) { return s.value_or(std::string()); }
 
 // "yyyy-MM-dd" as the invoice request writes a day: "yyyy, MM, dd".
 std::string xeroDay(const std::string& iso) { return iso.substr(0, 4) + ", " + iso.substr(5, 2) + ", " + iso.substr(8, 2); }
 
-// The Xero day of `t`, "yyyy-MM-dd": the local day of `t` + 1 h.
-std::string isoDayOf(const store::DateTime& t) { return RunContext::dateText({t.micros + kHourMicros, false}); }
-
 // The days a run asks for, "yyyy-MM-dd" (see daysToAsk).
 std::vector<std::string> isoDaysToAsk(const ThirdPartyConfig& config, const ScheduleWindow& window,
-                                      const store::DateTime& now) {
+                                      const store::DateTime& now, std::int64_t marginMicros) {
     std::string first;
+    bool chosen = false;  // a fixed day of the settings, not one a run or the clock gave
     if (const auto resume = RunContext::resumeDayOf(config))
         first = *resume;
     else if (config.lastSuccessfulFetch)
-        first = isoDayOf(*config.lastSuccessfulFetch);
-    else if (config.customDate)
+        first = kDays.dayOf(*config.lastSuccessfulFetch);
+    else if (config.customDate) {
         first = RunContext::dateText({config.customDate->micros, false});
-    else
-        first = isoDayOf(window.previousScheduledTime);
+        chosen = true;
+    } else
+        first = kDays.dayOf(window.previousScheduledTime);
+    const std::string today = kDays.dayOf(now);
+    // Kept under a clock that ran ahead: the days after today were never
+    // read, and the days before it may not have been.
+    if (!chosen && first > today) first = kDays.firstOpenDay(now, marginMicros);
     // Calendar days, so a clock change never skips or repeats one.
-    return RunContext::daysFrom(first, isoDayOf(now));
+    return RunContext::daysFrom(first, today);
 }
 
 // One page of one day; the day's state says whether it could be fetched,
@@ -72,12 +76,14 @@ QCoro::Task<PageOf<XeroInvoice>> fetchPage(RunContext ctx, InvoicePage page, std
 
 }  // namespace
 
-std::string dayText(const store::DateTime& t) { return xeroDay(isoDayOf(t)); }
+std::string dayText(const store::DateTime& t) { return xeroDay(kDays.dayOf(t)); }
+
+const DayRule& dayRule() { return kDays; }
 
 std::vector<std::string> daysToAsk(const ThirdPartyConfig& config, const ScheduleWindow& window,
-                                   const store::DateTime& now) {
+                                   const store::DateTime& now, std::int64_t marginMicros) {
     std::vector<std::string> days;
-    for (const std::string& day : isoDaysToAsk(config, window, now)) days.push_back(xeroDay(day));
+    for (const std::string& day : isoDaysToAsk(config, window, now, marginMicros)) days.push_back(xeroDay(day));
     return days;
 }
 
@@ -92,17 +98,18 @@ void checkAtStart(const ThirdPartyConfig& c) {
 QCoro::Task<std::size_t> run(RunContext ctx) {
     using C = ThirdPartyConfig;
     if (!ctx.config->page) co_return std::size_t{0};
-    std::vector<std::string> days = isoDaysToAsk(*ctx.config, ctx.window, ctx.startedAt);
+    std::vector<std::string> days = isoDaysToAsk(*ctx.config, ctx.window, ctx.startedAt, ctx.lookBackMicros());
+    const std::size_t firstOpen = kDays.firstOpen(days, ctx.startedAt, ctx.lookBackMicros());
     XeroSettings settings{ctx.setting(&C::integrationBaseUrl), ctx.setting(&C::integrationKey),
                           ctx.setting(&C::integrationSecret)};
-    XeroService service(std::move(ctx), std::move(settings), std::move(days));
+    XeroService service(std::move(ctx), std::move(settings), std::move(days), firstOpen);
     QCoro::Task<std::size_t> running = service.getData();
     const std::size_t queued = co_await running;
     co_return queued;
 }
 
-XeroService::XeroService(RunContext ctx, XeroSettings settings, std::vector<std::string> days)
-    : ctx_(std::move(ctx)), settings_(std::move(settings)), days_(std::move(days)) {}
+XeroService::XeroService(RunContext ctx, XeroSettings settings, std::vector<std::string> days, std::size_t firstOpen)
+    : ctx_(std::move(ctx)), settings_(std::move(settings)), days_(std::move(days)), firstOpen_(firstOpen) {}
 
 QCoro::Task<std::size_t> XeroService::getData() {
     // While the API is paused nothing can be fetched, and a token refreshed
@@ -166,7 +173,7 @@ QCoro::Task<std::size_t> XeroService::getData() {
     const XeroTransformSerivce transform(ctx_.transform, ctx_.clock());
     std::optional<std::string> failure;
     std::size_t queued = 0;
-    DayReach reach(days_);
+    DayReach reach(days_, firstOpen_);
     const std::optional<std::string> resume = ctx_.resumeDay();
     try {
         for (std::size_t i = 0; i < days_.size(); ++i) {

@@ -3,8 +3,9 @@
 // The Xero connector. It runs once when started and then on every tick; each
 // run signs in (or reuses the stored tokens), finds the organisation, refreshes
 // an expired access token, stores the tokens and reads the invoices dated on
-// each day from the first one not yet read whole up to today, each day page by
-// page from page 1 while a page comes back full. How far it read is kept (the
+// each day from the first one not yet read whole, or still open (its sales
+// may still come), up to today, each day page by page from page 1 while a
+// page comes back full. How far it read is kept (the
 // day, and the page within it), so a run that stops (a call limit, a failed
 // page) is gone on from there.
 
@@ -34,12 +35,16 @@ void checkAtStart(const ThirdPartyConfig& config);
 
 // The Xero day of `t`: "yyyy, MM, dd" of `t` + 3600 s in local time.
 std::string dayText(const store::DateTime& t);
+// Xero's day rule, "yyyy-MM-dd".
+const DayRule& dayRule();
 // The days a run asks for, in order: the resume day a run kept, else the Xero
 // day of the last successful fetch, else customDate's own day, else the Xero
 // day of the window's start; then each day after it up to the Xero day of
-// `now`.
+// `now`. A first day after today that customDate did not set (kept under a
+// clock that ran ahead) gives way to the first day still open at `now`
+// within `marginMicros` (DayRule::firstOpenDay).
 std::vector<std::string> daysToAsk(const ThirdPartyConfig& config, const ScheduleWindow& window,
-                                   const store::DateTime& now);
+                                   const store::DateTime& now, std::int64_t marginMicros = 0);
 
 struct XeroSettings {
     std::string baseUrl;
@@ -49,8 +54,10 @@ struct XeroSettings {
 
 class XeroService {
 public:
-    // `days`: "yyyy-MM-dd", in order, the last one today.
-    XeroService(RunContext ctx, XeroSettings settings, std::vector<std::string> days);
+    // `days`: "yyyy-MM-dd", in order, the last one today; those from
+    // `firstOpen` on are still open (DayRule::firstOpen), read again by the
+    // next run too.
+    XeroService(RunContext ctx, XeroSettings settings, std::vector<std::string> days, std::size_t firstOpen);
 
     QCoro::Task<std::size_t> getData();
 
@@ -76,6 +83,7 @@ private:
     RunContext ctx_;
     XeroSettings settings_;
     std::vector<std::string> days_;
+    std::size_t firstOpen_;
 };
 
 }  // namespace tuvek::xero

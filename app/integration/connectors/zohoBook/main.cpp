@@ -13,7 +13,8 @@ namespace tuvek::zoho {
 
 namespace {
 
-constexpr std::int64_t kHourMicros = 3'600'000'000LL;
+// Zoho Books' day is the UTC day an hour on.
+constexpr DayRule kDays{true, 3'600'000'000LL};
 
 // The detail requests of one day, shared by its workers.
 struct DetailQueue {
@@ -102,18 +103,28 @@ QCoro::Task<void> detailWorker(std::shared_ptr<DetailQueue> queue) {
 
 }  // namespace
 
-std::string dayOf(const store::DateTime& t) { return RunContext::dateText({t.micros + kHourMicros, true}); }
+std::string dayOf(const store::DateTime& t) { return kDays.dayOf(t); }
+
+const DayRule& dayRule() { return kDays; }
 
 std::vector<std::string> daysToAsk(const ThirdPartyConfig& config, const ScheduleWindow& window, bool atStart,
-                                   const store::DateTime& now) {
+                                   const store::DateTime& now, std::int64_t marginMicros) {
     store::DateTime m = atStart ? now : window.previousScheduledTime;
+    bool chosen = false;  // a fixed day of the settings, not one a run or the clock gave
     if (config.lastSuccessfulFetch)
         m = *config.lastSuccessfulFetch;
-    else if (config.customDate)
+    else if (config.customDate) {
         m = *config.customDate;
-    const std::string first = RunContext::resumeDayOf(config).value_or(dayOf(m));
+        chosen = true;
+    }
+    const std::optional<std::string> resume = RunContext::resumeDayOf(config);
+    std::string first = resume.value_or(dayOf(m));
+    const std::string today = dayOf(now);
+    // Kept under a clock that ran ahead: the days after today were never
+    // read, and the days before it may not have been.
+    if ((resume || !chosen) && first > today) first = kDays.firstOpenDay(now, marginMicros);
     // A day without sales must not hold the run there: the days after it follow.
-    return RunContext::daysFrom(first, dayOf(now));
+    return RunContext::daysFrom(first, today);
 }
 
 namespace {
@@ -161,15 +172,17 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
                               ctx.setting(&C::integrationApiToken),
                               {ctx.setting(&C::integrationBaseUrl), organizationId,
                                invoiceCookie(ctx.buildSettings(), organizationId)}};
-    std::vector<std::string> days = daysToAsk(*ctx.config, ctx.window, ctx.atStart, ctx.startedAt);
-    ZohoBookService service(std::move(ctx), std::move(settings), std::move(days));
+    std::vector<std::string> days = daysToAsk(*ctx.config, ctx.window, ctx.atStart, ctx.startedAt, ctx.lookBackMicros());
+    const std::size_t firstOpen = kDays.firstOpen(days, ctx.startedAt, ctx.lookBackMicros());
+    ZohoBookService service(std::move(ctx), std::move(settings), std::move(days), firstOpen);
     QCoro::Task<std::size_t> running = service.getData();
     const std::size_t queued = co_await running;
     co_return queued;
 }
 
-ZohoBookService::ZohoBookService(RunContext ctx, ZohoBookSettings settings, std::vector<std::string> days)
-    : ctx_(std::move(ctx)), settings_(std::move(settings)), days_(std::move(days)) {}
+ZohoBookService::ZohoBookService(RunContext ctx, ZohoBookSettings settings, std::vector<std::string> days,
+                                 std::size_t firstOpen)
+    : ctx_(std::move(ctx)), settings_(std::move(settings)), days_(std::move(days)), firstOpen_(firstOpen) {}
 
 QCoro::Task<std::string> ZohoBookService::accessToken() {
     ZohoBookTokenGenrator tokens(ctx_, settings_.clientId, settings_.clientSecret, settings_.grantCode);
@@ -197,6 +210,9 @@ QCoro::Task<std::string> ZohoBookService::accessToken() {
 }
 
 QCoro::Task<std::size_t> ZohoBookService::getData() {
+    // While the books API is paused nothing can be listed: no token is
+    // refreshed for it either.
+    if (ctx_.metPause(settings_.api.baseUrl)) co_return std::size_t{0};
     QCoro::Task<std::string> gettingToken = accessToken();
     const std::string token = co_await gettingToken;
     if (token.empty()) {
@@ -217,7 +233,11 @@ QCoro::Task<std::size_t> ZohoBookService::getData() {
     std::vector<std::string> failures;  // what could not be fetched, asked for again by a later run
     std::optional<std::string> listFailure;
     std::optional<std::string> storeFailure;
-    DayReach reach(days_, kMostRetryDays - std::min(kMostRetryDays, stored.size()));
+    DayReach reach(days_, firstOpen_, kMostRetryDays - std::min(kMostRetryDays, stored.size()));
+    // Days to read again after today were kept under a clock that ran ahead:
+    // they have no sales yet, and the days up to today are read anyway.
+    for (const std::string& day : stored)
+        if (day > days_.back()) reach.retryDone(day);
     try {
         for (std::size_t i = 0; i < days.size(); ++i) {
             const std::string& day = days[i];

@@ -2,7 +2,8 @@
 
 // The Zoho Books connector. Every run gets an access token (the code exchange
 // once, then a refresh), lists the invoices of the first day not read whole
-// and of the days after it up to today, and fetches each listed invoice that
+// or still open (its sales may still come) and of the days after it up to
+// today, and fetches each listed invoice that
 // is not queued yet in full, a few at a time, queueing each as its reply
 // arrives.
 
@@ -24,11 +25,16 @@ QCoro::Task<std::size_t> run(RunContext ctx);
 
 // "yyyy-MM-dd" of `t` in UTC plus one hour.
 std::string dayOf(const store::DateTime& t);
+// Zoho Books' day rule.
+const DayRule& dayRule();
 // The resume day a run kept, else the day of the last successful fetch, else
 // of customDate, else of now (the start's run) or of the window's start (a
-// tick); then each following day up to the day of `now`.
+// tick); then each following day up to the day of `now`. A first day after
+// today that customDate did not set (kept under a clock that ran ahead) gives
+// way to the first day still open at `now` within `marginMicros`
+// (DayRule::firstOpenDay).
 std::vector<std::string> daysToAsk(const ThirdPartyConfig& config, const ScheduleWindow& window, bool atStart,
-                                   const store::DateTime& now);
+                                   const store::DateTime& now, std::int64_t marginMicros = 0);
 
 struct ZohoBookSettings {
     std::string clientId;
@@ -44,7 +50,10 @@ public:
     // holds the next run there.
     static constexpr std::size_t kMostRetryDays = 31;
 
-    ZohoBookService(RunContext ctx, ZohoBookSettings settings, std::vector<std::string> days);
+    // `days`: "yyyy-MM-dd", in order, the last one today; those from
+    // `firstOpen` on are still open (DayRule::firstOpen), read again by the
+    // next run too.
+    ZohoBookService(RunContext ctx, ZohoBookSettings settings, std::vector<std::string> days, std::size_t firstOpen);
 
     // One run; returns how many invoices were handed to the queue. Day by
     // day: the day's list, then each listed invoice not queued yet in full.
@@ -88,6 +97,7 @@ private:
     RunContext ctx_;
     ZohoBookSettings settings_;
     std::vector<std::string> days_;
+    std::size_t firstOpen_;
     std::size_t detailsAtOnce_ = kDetailsAtOnce;
 };
 
