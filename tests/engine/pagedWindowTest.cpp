@@ -147,7 +147,7 @@ TEST_F(PagedWindowTest, AFoodicsDayOf40PagesAndTheDayAfterAreReadWhole) {
         return ScriptedReply::json(200, text(foodicsPage(orders, page, last)));
     });
     SharedAllowance foodics{server, clock, 30};
-    clock.set("2024-05-20T23:40:42");  // business date 2024-05-19 until midnight
+    clock.set("2024-05-21T01:40:42");  // business date 2024-05-19 until 02:00, the look-back past its end
     ThirdPartyConfig f = form(ThirdPartyIntegrationType::foodics);
     f.integrationApiToken = "api-token";
     f.defaultIntegrationRevenueCode = "R100";
@@ -177,6 +177,9 @@ struct WindowedSource {
     // Serves the sales of the asked window and counts each list request.
     std::function<void(PagedWindowSourceTest&, int& lists)> serve;
 };
+
+// A row shows by its name in the test's output.
+void PrintTo(const WindowedSource& source, std::ostream* out) { *out << source.name; }
 
 class PagedWindowSourceTest : public PagedWindowTest, public ::testing::WithParamInterface<WindowedSource> {
 public:
@@ -287,6 +290,9 @@ TEST_P(PagedWindowSourceTest, AWindowOf40PagesAndTheNextAreReadWhole) {
     ThirdPartyConfig f = form(source.system);
     source.prepare(*this, f);
     SharedAllowance service{server, clock, 30};
+    // Only where a refused window goes on is counted here: with a look-back,
+    // every run of the next two hours would read the 40 pages again.
+    services->settings.sourceLookBackSeconds = "0";
     startWith(f);  // at 10:07:42
     int runs = 0;
     for (; runs < 6 && queued().size() < sales.size(); ++runs) runEveryFiveMinutes(1);
