@@ -186,11 +186,6 @@ void serveOracle(FakeHttpServer& server, const Numbers& numbers, int status) {
     server.enqueue("GET", "/ars/v1/arTransactions", answer(status, oracleReply(invoices)));
 }
 
-void withTokenAndRevenueCode(ThirdPartyConfig& f) {
-    f.integrationApiToken = "api-token";
-    f.defaultIntegrationRevenueCode = "R100";
-}
-
 // --- Tally: one POST a tick, answered by an XML export reply. The status is
 // not looked at, so an unauthorized answer fails only by what it says.
 void serveTally(FakeHttpServer& server, const Numbers& numbers, int status) {
@@ -362,14 +357,6 @@ void serveSupaware(FakeHttpServer& server, const Numbers& numbers, int status) {
     });
 }
 
-void withDatabase(ThirdPartyConfig& f) {
-    f.integrationKey = "user";
-    f.integrationSecret = "password";
-    f.integrationApiVersion = "db";
-    f.integrationClientId = "5432";
-    f.defaultIntegrationRevenueCode = "R1";
-}
-
 const ContractRow kRows[] = {
     {.name = "eposV4",
      .system = Type::eposV4,
@@ -381,20 +368,7 @@ const ContractRow kRows[] = {
      .serve = &serveEpos},
     {.name = "oraclePMS",
      .system = Type::oraclePMS,
-     .complete =
-         [](ThirdPartyConfig& f) {
-             f.integrationClientId = "client";
-             f.integrationSecret = "secret";
-             f.integrationInterfaceId = "iface";
-             f.integrationInterfaceKey = "iface-key";
-             f.integrationHotelId = "H1";
-             f.integrationAppKey = "app-key";
-             f.defaultIntegrationRevenueCode = "R1";
-             f.integrationTokenUrl = *f.integrationBaseUrl + "/oauth/v1/tokens";
-             f.integrationTokenAppKey = "token-app-key";
-             f.integrationUserName = "account";
-             f.integrationPassword = "password";
-         },
+     .complete = &withOracleAccount,
      .serve = &serveOracle},
     {.name = "foodics",
      .system = Type::foodics,

@@ -197,19 +197,6 @@ void serveBridgeConnect(FakeHttpServer& server) {
     });
 }
 
-void withDatabase(ThirdPartyConfig& f) {
-    f.integrationKey = "user";
-    f.integrationSecret = "password";
-    f.integrationApiVersion = "db";
-    f.integrationClientId = "5432";
-    f.defaultIntegrationRevenueCode = "R1";
-}
-
-void withTokenAndRevenueCode(ThirdPartyConfig& f) {
-    f.integrationApiToken = "api-token";
-    f.defaultIntegrationRevenueCode = "R100";
-}
-
 LateRow tallyRow(const char* name, Type system) {
     return {.name = name,
             .system = system,
@@ -365,20 +352,7 @@ const LateRow kRows[] = {
     // Asks for the fixed range of its settings, which holds every sale here.
     {.name = "oraclePMS",
      .system = Type::oraclePMS,
-     .complete =
-         [](ThirdPartyConfig& f) {
-             f.integrationClientId = "client";
-             f.integrationSecret = "secret";
-             f.integrationInterfaceId = "iface";
-             f.integrationInterfaceKey = "iface-key";
-             f.integrationHotelId = "H1";
-             f.integrationAppKey = "app-key";
-             f.defaultIntegrationRevenueCode = "R1";
-             f.integrationTokenUrl = *f.integrationBaseUrl + "/oauth/v1/tokens";
-             f.integrationTokenAppKey = "token-app-key";
-             f.integrationUserName = "account";
-             f.integrationPassword = "password";
-         },
+     .complete = &withOracleAccount,
      .method = "GET",
      .path = "/ars/v1/arTransactions",
      .covers = [](const RecordedRequest&, const store::DateTime&) { return true; },

@@ -22,40 +22,6 @@ namespace {
 
 constexpr std::int64_t kSecond = 1'000'000;
 
-// Takes `perMinute` calls within any 60 s of the test clock and answers the
-// others 429 with the seconds until one is free.
-class SharedAllowance {
-public:
-    SharedAllowance(FakeHttpServer& server, const ManualClock& clock, int perMinute)
-        : server_(server), clock_(clock), perMinute_(perMinute) {
-        server_.before = [this](const RecordedRequest&) { return admit(); };
-    }
-    ~SharedAllowance() { server_.before = nullptr; }
-    SharedAllowance(const SharedAllowance&) = delete;
-    SharedAllowance& operator=(const SharedAllowance&) = delete;
-
-    int accepted = 0;
-    int refused = 0;
-
-private:
-    std::optional<ScriptedReply> admit() {
-        const std::int64_t now = clock_.now().micros;
-        while (!calls_.empty() && calls_.front() <= now - 60 * kSecond) calls_.pop_front();
-        if (static_cast<int>(calls_.size()) < perMinute_) {
-            calls_.push_back(now);
-            ++accepted;
-            return std::nullopt;
-        }
-        ++refused;
-        return tooManyRequests(QByteArray::number(qlonglong((calls_.front() + 60 * kSecond - now) / kSecond + 1)));
-    }
-
-    FakeHttpServer& server_;
-    const ManualClock& clock_;
-    int perMinute_;
-    std::deque<std::int64_t> calls_;
-};
-
 QString queryItem(const RecordedRequest& request, const char* name) {
     return QUrlQuery(QUrl(QString::fromLatin1(request.target))).queryItemValue(QString::fromLatin1(name),
                                                                                QUrl::FullyDecoded);
@@ -146,7 +112,7 @@ TEST_F(PagedWindowTest, AFoodicsDayOf40PagesAndTheDayAfterAreReadWhole) {
         const auto last = static_cast<std::int64_t>((ofDay.size() + kPerPage - 1) / kPerPage);
         return ScriptedReply::json(200, text(foodicsPage(orders, page, last)));
     });
-    SharedAllowance foodics{server, clock, 30};
+    LimitedService foodics{server, clock, "/", 30};
     clock.set("2024-05-21T01:40:42");  // business date 2024-05-19 until 02:00, the look-back past its end
     ThirdPartyConfig f = form(ThirdPartyIntegrationType::foodics);
     f.integrationApiToken = "api-token";
@@ -289,7 +255,7 @@ TEST_P(PagedWindowSourceTest, AWindowOf40PagesAndTheNextAreReadWhole) {
     source.serve(*this, lists);
     ThirdPartyConfig f = form(source.system);
     source.prepare(*this, f);
-    SharedAllowance service{server, clock, 30};
+    LimitedService service{server, clock, "/", 30};
     // Only where a refused window goes on is counted here: with a look-back,
     // every run of the next two hours would read the 40 pages again.
     services->settings.sourceLookBackSeconds = "0";

@@ -117,46 +117,6 @@ TEST(CallLimitsTest, TheBudgetIsCallsWithinAnyMinute) {
 }
 
 // ---------------------------------------------------------------------------
-// A service that takes `perMinute` calls under `prefix` within any 60 s of the
-// test clock and answers the others 429 with Retry-After, as Xero and Zoho
-// Books do; it keeps what it was asked.
-class LimitedService {
-public:
-    LimitedService(FakeHttpServer& server, const ManualClock& clock, QByteArray prefix, int perMinute)
-        : server_(server), clock_(clock), prefix_(std::move(prefix)), perMinute_(perMinute) {
-        server_.before = [this](const RecordedRequest& request) { return admit(request); };
-    }
-    ~LimitedService() { server_.before = nullptr; }
-    LimitedService(const LimitedService&) = delete;
-    LimitedService& operator=(const LimitedService&) = delete;
-    void setPerMinute(int perMinute) { perMinute_ = perMinute; }
-
-    int accepted = 0;
-    int refused = 0;
-    std::vector<std::int64_t> refusedAt;  // µs of the clock
-
-private:
-    std::optional<ScriptedReply> admit(const RecordedRequest& request) {
-        if (!request.path().startsWith(prefix_)) return std::nullopt;
-        const std::int64_t now = clock_.now().micros;
-        while (!calls_.empty() && calls_.front() <= now - 60 * kSecond) calls_.pop_front();
-        if (static_cast<int>(calls_.size()) < perMinute_) {
-            calls_.push_back(now);
-            ++accepted;
-            return std::nullopt;
-        }
-        ++refused;
-        refusedAt.push_back(now);
-        const std::int64_t wait = (calls_.front() + 60 * kSecond - now + kSecond - 1) / kSecond;
-        return tooManyRequests(QByteArray::number(qlonglong(wait)));
-    }
-
-    FakeHttpServer& server_;
-    const ManualClock& clock_;
-    QByteArray prefix_;
-    int perMinute_;
-    std::deque<std::int64_t> calls_;
-};
 
 QString queryItem(const RecordedRequest& request, const char* name) {
     return QUrlQuery(QUrl(QString::fromLatin1(request.target))).queryItemValue(QString::fromLatin1(name));

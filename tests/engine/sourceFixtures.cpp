@@ -224,4 +224,31 @@ void expectTaxIncludedLineOfTwo(const Invoice& inv, double vat, double consumpti
     EXPECT_DOUBLE_EQ(inv.total.amountTaxIncluded, 2 * unit);
 }
 
+void withTokenAndRevenueCode(ThirdPartyConfig& f) {
+    f.integrationApiToken = "api-token";
+    f.defaultIntegrationRevenueCode = "R100";
+}
+
+void withDatabase(ThirdPartyConfig& f) {
+    f.integrationKey = "user";
+    f.integrationSecret = "password";
+    f.integrationApiVersion = "db";
+    f.integrationClientId = "5432";
+    f.defaultIntegrationRevenueCode = "R1";
+}
+
+void withOracleAccount(ThirdPartyConfig& f) {
+    f.integrationClientId = "client";
+    f.integrationSecret = "secret";
+    f.integrationInterfaceId = "iface";
+    f.integrationInterfaceKey = "iface-key";
+    f.integrationHotelId = "H1";
+    f.integrationAppKey = "app-key";
+    f.defaultIntegrationRevenueCode = "R1";
+    f.integrationTokenUrl = *f.integrationBaseUrl + "/oauth/v1/tokens";
+    f.integrationTokenAppKey = "token-app-key";
+    f.integrationUserName = "account";
+    f.integrationPassword = "password";
+}
+
 }  // namespace tuvek::testing

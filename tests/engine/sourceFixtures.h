@@ -4,13 +4,16 @@
 // test can change before it is served.
 
 #include "models/invoice.h"
+#include "models/thirdPartyConfig.h"
 #include "models/jsonReader.h"
 #include "store/store.h"
+#include "support/connectors/manualTime.h"
 #include "support/qt/fakeHttpServer.h"
 
 #include <QByteArray>
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,5 +72,55 @@ QByteArray text(const Json& json);
 // "R100": one line of 2 units at 100 net each, `vat` and `consumption`
 // percent composite taxes on it, no discount.
 void expectTaxIncludedLineOfTwo(const Invoice& invoice, double vat, double consumption);
+
+// A service that takes `perMinute` calls under `prefix` within any 60 s of the
+// test clock and answers the others 429 with Retry-After, as Xero and Zoho
+// Books do; it keeps what it was asked.
+class LimitedService {
+    static constexpr std::int64_t kSecond = 1'000'000;
+
+public:
+    LimitedService(FakeHttpServer& server, const ManualClock& clock, QByteArray prefix, int perMinute)
+        : server_(server), clock_(clock), prefix_(std::move(prefix)), perMinute_(perMinute) {
+        server_.before = [this](const RecordedRequest& request) { return admit(request); };
+    }
+    ~LimitedService() { server_.before = nullptr; }
+    LimitedService(const LimitedService&) = delete;
+    LimitedService& operator=(const LimitedService&) = delete;
+    void setPerMinute(int perMinute) { perMinute_ = perMinute; }
+
+    int accepted = 0;
+    int refused = 0;
+    std::vector<std::int64_t> refusedAt;  // µs of the clock
+
+private:
+    std::optional<ScriptedReply> admit(const RecordedRequest& request) {
+        if (!request.path().startsWith(prefix_)) return std::nullopt;
+        const std::int64_t now = clock_.now().micros;
+        while (!calls_.empty() && calls_.front() <= now - 60 * kSecond) calls_.pop_front();
+        if (static_cast<int>(calls_.size()) < perMinute_) {
+            calls_.push_back(now);
+            ++accepted;
+            return std::nullopt;
+        }
+        ++refused;
+        refusedAt.push_back(now);
+        const std::int64_t wait = (calls_.front() + 60 * kSecond - now + kSecond - 1) / kSecond;
+        return tooManyRequests(QByteArray::number(qlonglong(wait)));
+    }
+
+    FakeHttpServer& server_;
+    const ManualClock& clock_;
+    QByteArray prefix_;
+    int perMinute_;
+    std::deque<std::int64_t> calls_;
+};
+
+// Form settings more than one table of sources fills in.
+void withTokenAndRevenueCode(ThirdPartyConfig& f);
+// A database source's connection fields (Odoo, Supaware).
+void withDatabase(ThirdPartyConfig& f);
+// Oracle Hospitality's client, interface, hotel and token account.
+void withOracleAccount(ThirdPartyConfig& f);
 
 }  // namespace tuvek::testing
