@@ -403,6 +403,29 @@ TEST(CallLimitsBackOff, RefusalsWithoutRetryAfterDoubleThePauseUpToAnHour) {
     EXPECT_EQ(third->until.micros - first->until.micros, 4 * kMinute) << "a reply sent before the refusal ended the row";
 }
 
+// A refusal whose Retry-After asks for no wait at all (0, or a date already
+// past: a server clock behind ours) gives no pause to keep to: without a back
+// off, a spent daily allowance would be asked again by every run.
+TEST(CallLimitsBackOff, RefusalsAskingForNoWaitBackOffToo) {
+    const char* values[] = {"0", "Sun, 19 May 2024 10:00:00 GMT"};
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        CallLimits limits;
+        const QString host = QStringLiteral("books:443");
+        std::int64_t now = localTime("2024-05-20T10:00:00").micros;
+        const auto at = [](std::int64_t micros) { return store::DateTime{micros, false}; };
+        const std::int64_t expected[] = {1, 2, 4, 8, 16, 32, 60, 60};  // minutes
+        for (const std::int64_t minutes : expected) {
+            ASSERT_FALSE(limits.admit(host, at(now), 0));
+            const auto refusal = limits.noteReply(host, 429, value, at(now));
+            ASSERT_TRUE(refusal);
+            EXPECT_EQ(refusal->until.micros - now, minutes * kMinute);
+            ASSERT_TRUE(limits.admit(host, at(now), 0)) << "no request within the pause";
+            now = refusal->until.micros;
+        }
+    }
+}
+
 TEST(CallLimitsBackOff, APauseSetUnderAClockAheadEndsOnceTheClockIsPutRight) {
     CallLimits limits;
     const QString host = QStringLiteral("api:443");

@@ -379,6 +379,25 @@ TEST_F(XeroPagedLimitsTest, ADayOfMorePagesThanARunGetsIsReadInTheEnd) {
     EXPECT_EQ(xero.refused, 1) << "a run was refused again at the same page";
 }
 
+// A day read in parts across its close: the run that goes on after the close
+// from the page the refused one stopped at does not see a sale that reached an
+// earlier page (Xero lists by id) while the day was still open.
+TEST_F(XeroPagedLimitsTest, ASaleReachingAnEarlierPageOfADayReadAcrossItsCloseIsQueued) {
+    clock.t = localTime("2024-05-20T01:56:00");  // the 19th is open until 02:00
+    LimitedService xero{server, clock, "/api.xro/", 10};
+    sell("2024, 05, 19", 1050);
+    startXero(localTime("2024-05-19T12:00:00"));
+    ASSERT_EQ(storedConfig()->resumeDay.value_or("(none)"), "2024-05-19");
+    ASSERT_EQ(storedConfig()->page, 10);
+    ASSERT_EQ(queued().size(), 1000u);
+    auto& day = sales["2024, 05, 19"];
+    day.insert(day.begin(), "X-0000");  // first by id: on page 1
+    runEveryFiveMinutes(4);
+    EXPECT_EQ(queued().size(), 1051u);
+    EXPECT_THAT(queuedNumbers(), ::testing::Contains("X-0000"));
+    EXPECT_EQ(storedConfig()->resumeDay.value_or("(none)"), "2024-05-20");
+}
+
 // The same with Xero's own budget alone: a day of 6,050 invoices (61 pages)
 // takes more than the 60 calls one run may make.
 TEST_F(XeroPagedLimitsTest, ADayOfMorePagesThanTheBudgetIsReadInTheEnd) {

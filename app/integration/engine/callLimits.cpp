@@ -93,11 +93,15 @@ std::optional<CallLimit> CallLimits::noteReply(const QString& host, int status, 
     Host& h = at(host, now.micros);
     // Sent before the row's last refusal came: one step with it.
     const bool sameStep = h.refusals > 0 && sentAt.value_or(now).micros <= h.pausedSince;
-    const std::optional<std::int64_t> asked = retryAfter.isEmpty() ? std::nullopt : retryAfterSeconds(retryAfter, now);
+    std::optional<std::int64_t> asked = retryAfter.isEmpty() ? std::nullopt : retryAfterSeconds(retryAfter, now);
+    const bool readable = asked.has_value();
+    // No wait at all (0, or a date already past by our clock) is no pause to
+    // keep to: the refusals back off as without one, or every run is refused.
+    if (asked && *asked <= 0) asked.reset();
     CallLimit::Kind kind;
     if (status == 429)
         kind = CallLimit::Kind::refused;
-    else if (status == 503 && asked)
+    else if (status == 503 && readable)
         kind = CallLimit::Kind::busy;
     else {
         if (h.refusals > 0 && !sameStep) {

@@ -99,11 +99,22 @@ bool DayReach::dayEnded(std::size_t i, bool whole, bool asked, std::int64_t page
         return true;
     }
     // Its sales may still come, or it is not read yet: the next run starts here.
+    // Pages read while it is open may still get sales (the lists go by id):
+    // it is marked, so it is read from its first page once it has closed.
+    if (open && !whole && page > 1) progress_.retry.push_back(days_[i]);
     progress_.day = days_[i];
     progress_.page = whole ? 1 : page;
     progress_.again = whole;
     advancing_ = false;
     return false;
+}
+
+void DayReach::readAgain(std::size_t i) {
+    if (!advancing_) return;
+    progress_.day = days_[i];
+    progress_.page = 1;
+    progress_.again = true;
+    advancing_ = false;
 }
 
 ThirdPartyConfigStore::DayProgress DayReach::progress() const {

@@ -51,8 +51,14 @@ public:
     // of its records was asked for (`asked`, some in vain) and it can be kept
     // to read again on its own: true then. Otherwise it starts at it, on
     // `page` (the last page read, read again), or on its first page when it
-    // is open and was read whole; no later day moves that.
+    // is open and was read whole; no later day moves that. An open day not
+    // read whole past its first page is kept among the days to read again
+    // (ThirdPartyConfigStore::DayProgress::retry), for a source that reads by
+    // pages to read it from its first page once it has closed.
     bool dayEnded(std::size_t i, bool whole, bool asked = false, std::int64_t page = 1);
+    // Day `i` is to be read again from its first page by the next run, whatever
+    // page a run kept in it; no later day moves that.
+    void readAgain(std::size_t i);
     // A day kept to read again has now been read whole.
     void retryDone(std::string day) { progress_.done.push_back(std::move(day)); }
 

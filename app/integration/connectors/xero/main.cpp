@@ -16,6 +16,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -175,16 +176,29 @@ QCoro::Task<std::size_t> XeroService::getData() {
     std::size_t queued = 0;
     DayReach reach(days_, firstOpen_);
     const std::optional<std::string> resume = ctx_.resumeDay();
+    // Days whose first pages were read while they were open (DayReach::dayEnded).
+    const std::vector<std::string> readOpen = ctx_.retryDays();
+    for (const std::string& day : readOpen)
+        if (day < days_.front() || day > days_.back()) reach.retryDone(day);
     try {
         for (std::size_t i = 0; i < days_.size(); ++i) {
             const std::int64_t firstPage = i == 0 && resume == days_[i] ? ctx_.resumePage() : 1;
+            const bool wasOpen = std::find(readOpen.begin(), readOpen.end(), days_[i]) != readOpen.end();
             QCoro::Task<DayRead> reading = invoicesOfDay(days_[i], firstPage, *record.tenantId, accessToken);
             const DayRead day = co_await reading;
             queued += ctx_.queueInvoices(
                 ctx_.convertEach(day.invoices, [&](const auto& one) { return transform.toInvoiceData(one); }));
             // A day not read whole goes on at its last page read, read again
             // as its invoices may have moved up by some since.
-            reach.dayEnded(i, day.whole, false, std::max(firstPage, day.lastRead));
+            if (day.whole && firstPage == 1) reach.retryDone(days_[i]);
+            if (day.whole && firstPage > 1 && wasOpen && i < firstOpen_) {
+                // Closed now, but its first pages were read while a sale could
+                // still reach them: once more from its first page.
+                reach.retryDone(days_[i]);
+                reach.readAgain(i);
+            } else {
+                reach.dayEnded(i, day.whole, false, std::max(firstPage, day.lastRead));
+            }
             if (day.failed) {
                 // The exchange logged why (or a call limit ended the run's
                 // requests); the next run goes on from here.
