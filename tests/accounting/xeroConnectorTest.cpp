@@ -264,6 +264,7 @@ TEST_F(XeroConnectorTest, AnUnreadableInvoiceIsLeftOutAndStillFillsThePage) {
 }
 
 TEST(XeroDayTest, TheDaysOfARun) {
+    constexpr std::int64_t kTwoHours = 7'200'000'000;  // the app's margin
     EXPECT_EQ(xero::dayText(localTime("2024-05-06T23:30:00")), "2024, 05, 07");
     EXPECT_EQ(xero::dayText(localTime("2024-05-06T10:07:00")), "2024, 05, 06");
     const ScheduleWindow window{localTime("2024-05-06T10:05:00"), localTime("2024-05-06T10:10:00")};
@@ -282,8 +283,10 @@ TEST(XeroDayTest, TheDaysOfARun) {
         {"the last success wins over the custom date", localTime("2024-05-04T12:00:00"),
          localTime("2023-12-31T08:00:00"), localTime("2024-05-06T10:10:42"),
          {"2024, 05, 04", "2024, 05, 05", "2024, 05, 06"}},
-        {"a last success at 23:30", localTime("2024-05-05T23:30:00"), std::nullopt,
-         localTime("2024-05-06T10:10:42"), {"2024, 05, 06"}},
+        {"a last success at 23:30, its day still open then", localTime("2024-05-05T23:30:00"), std::nullopt,
+         localTime("2024-05-06T10:10:42"), {"2024, 05, 05", "2024, 05, 06"}},
+        {"a last success at 00:01, the day before still open then", localTime("2024-05-06T00:01:00"), std::nullopt,
+         localTime("2024-05-06T10:10:42"), {"2024, 05, 05", "2024, 05, 06"}},
         {"a custom date without a success, its own day", std::nullopt, localTime("2024-05-04T23:30:00"),
          localTime("2024-05-06T10:10:42"), {"2024, 05, 04", "2024, 05, 05", "2024, 05, 06"}},
         {"a custom date after today", std::nullopt, localTime("2024-06-01T08:00:00"),
@@ -300,7 +303,7 @@ TEST(XeroDayTest, TheDaysOfARun) {
         config.lastSuccessfulFetch = row.lastSuccess;
         config.customDate = row.customDate;
         config.resumeDay = row.resumeDay;
-        EXPECT_EQ(xero::daysToAsk(config, window, row.now), row.days) << row.name;
+        EXPECT_EQ(xero::daysToAsk(config, window, row.now, kTwoHours), row.days) << row.name;
     }
 }
 

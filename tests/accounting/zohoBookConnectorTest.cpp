@@ -373,6 +373,7 @@ TEST_F(ZohoBookTest, AnUnreadableListEntryIsLeftOut) {
 }
 
 TEST(ZohoBookDays, TheDayToAskAndTheDaysAfterIt) {
+    constexpr std::int64_t kTwoHours = 7'200'000'000;  // the app's margin
     const ScheduleWindow window{localTime("2024-05-01T10:00:00"), localTime("2024-05-01T10:05:00")};
     struct Row {
         const char* name;
@@ -383,10 +384,10 @@ TEST(ZohoBookDays, TheDayToAskAndTheDaysAfterIt) {
         std::vector<std::string> days;
         std::optional<std::string> resumeDay = std::nullopt;
     } rows[] = {
-        {"last success 23:30Z is the next day", store::DateTime{1'714'606'200'000'000, true},
-         localTime("2024-04-01T00:00:00"), false, localTime("2024-05-02T08:00:00"), {"2024-05-02"}},
+        {"last success 23:30Z, the day before still open then", store::DateTime{1'714'606'200'000'000, true},
+         localTime("2024-04-01T00:00:00"), false, localTime("2024-05-02T08:00:00"), {"2024-05-01", "2024-05-02"}},
         {"last success days ago: each day up to today", store::DateTime{1'714'606'200'000'000, true}, std::nullopt,
-         false, localTime("2024-05-04T12:00:00"), {"2024-05-02", "2024-05-03", "2024-05-04"}},
+         false, localTime("2024-05-04T12:00:00"), {"2024-05-01", "2024-05-02", "2024-05-03", "2024-05-04"}},
         {"custom date without a success", std::nullopt, localTime("2024-04-30T12:00:00"), false,
          localTime("2024-05-01T10:07:00"), {"2024-04-30", "2024-05-01"}},
         {"a tick asks for the window's start", std::nullopt, std::nullopt, false, localTime("2024-05-02T00:30:00"),
@@ -397,14 +398,14 @@ TEST(ZohoBookDays, TheDayToAskAndTheDaysAfterIt) {
         {"the day a run kept wins over the last success", store::DateTime{1'714'606'200'000'000, true}, std::nullopt,
          false, localTime("2024-05-04T12:00:00"), {"2024-05-03", "2024-05-04"}, "2024-05-03"},
         {"a kept day that is no day is passed over", store::DateTime{1'714'606'200'000'000, true}, std::nullopt,
-         false, localTime("2024-05-03T12:00:00"), {"2024-05-02", "2024-05-03"}, "May 3"},
+         false, localTime("2024-05-03T12:00:00"), {"2024-05-01", "2024-05-02", "2024-05-03"}, "May 3"},
     };
     for (const auto& row : rows) {
         ThirdPartyConfig config;
         config.lastSuccessfulFetch = row.lastSuccess;
         config.customDate = row.customDate;
         config.resumeDay = row.resumeDay;
-        EXPECT_EQ(zoho::daysToAsk(config, window, row.atStart, row.now), row.days) << row.name;
+        EXPECT_EQ(zoho::daysToAsk(config, window, row.atStart, row.now, kTwoHours), row.days) << row.name;
     }
 }
 

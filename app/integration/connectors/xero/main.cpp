@@ -40,7 +40,8 @@ std::vector<std::string> isoDaysToAsk(const ThirdPartyConfig& config, const Sche
     if (const auto resume = RunContext::resumeDayOf(config))
         first = *resume;
     else if (config.lastSuccessfulFetch)
-        first = kDays.dayOf(*config.lastSuccessfulFetch);
+        // A day still open at that success may have got sales since.
+        first = kDays.firstOpenDay(*config.lastSuccessfulFetch, marginMicros);
     else if (config.customDate) {
         first = RunContext::dateText({config.customDate->micros, false});
         chosen = true;

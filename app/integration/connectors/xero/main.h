@@ -37,8 +37,9 @@ void checkAtStart(const ThirdPartyConfig& config);
 std::string dayText(const store::DateTime& t);
 // Xero's day rule, "yyyy-MM-dd".
 const DayRule& dayRule();
-// The days a run asks for, in order: the resume day a run kept, else the Xero
-// day of the last successful fetch, else customDate's own day, else the Xero
+// The days a run asks for, in order: the resume day a run kept, else the
+// first day still open at the last successful fetch within `marginMicros`,
+// else customDate's own day, else the Xero
 // day of the window's start; then each day after it up to the Xero day of
 // `now`. A first day after today that customDate did not set (kept under a
 // clock that ran ahead) gives way to the first day still open at `now`

@@ -118,7 +118,8 @@ std::vector<std::string> daysToAsk(const ThirdPartyConfig& config, const Schedul
         chosen = true;
     }
     const std::optional<std::string> resume = RunContext::resumeDayOf(config);
-    std::string first = resume.value_or(dayOf(m));
+    // A day still open at the last success may have got sales since.
+    std::string first = resume.value_or(config.lastSuccessfulFetch ? kDays.firstOpenDay(m, marginMicros) : dayOf(m));
     const std::string today = dayOf(now);
     // Kept under a clock that ran ahead: the days after today were never
     // read, and the days before it may not have been.

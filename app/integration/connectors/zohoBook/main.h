@@ -27,7 +27,8 @@ QCoro::Task<std::size_t> run(RunContext ctx);
 std::string dayOf(const store::DateTime& t);
 // Zoho Books' day rule.
 const DayRule& dayRule();
-// The resume day a run kept, else the day of the last successful fetch, else
+// The resume day a run kept, else the first day still open at the last
+// successful fetch within `marginMicros`, else the day
 // of customDate, else of now (the start's run) or of the window's start (a
 // tick); then each following day up to the day of `now`. A first day after
 // today that customDate did not set (kept under a clock that ran ahead) gives
