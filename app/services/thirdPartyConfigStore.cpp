@@ -117,7 +117,7 @@ namespace {
 using PagedWindow = ThirdPartyConfigStore::PagedWindow;
 
 std::string pagedWindowText(const PagedWindow& w) {
-    return nlohmann::json{{"start", w.start}, {"from", w.from}, {"to", w.to}, {"page", w.page}, {"cursor", w.cursor}}
+    return nlohmann::ordered_json{{"start", w.start}, {"from", w.from}, {"to", w.to}, {"page", w.page}, {"cursor", w.cursor}}
         .dump();
 }
 

@@ -10,25 +10,30 @@
 
 namespace tuvek {
 
-namespace {
-
-std::chrono::sys_days dayNumber(const std::string& text) {
+std::optional<std::chrono::sys_days> calendarDay(const std::string& text) {
     unsigned y = 0, m = 0, d = 0;
     char tail = 0;
-    if (text.size() != 10 || std::sscanf(text.c_str(), "%4u-%2u-%2u%c", &y, &m, &d, &tail) != 3)
-        throw std::invalid_argument("No such day: " + text);
+    if (text.size() != 10 || std::sscanf(text.c_str(), "%4u-%2u-%2u%c", &y, &m, &d, &tail) != 3) return std::nullopt;
     const std::chrono::year_month_day day{std::chrono::year(static_cast<int>(y)), std::chrono::month(m),
                                           std::chrono::day(d)};
-    if (!day.ok()) throw std::invalid_argument("No such day: " + text);
+    if (!day.ok()) return std::nullopt;
     return std::chrono::sys_days(day);
 }
 
-std::string dayText(std::chrono::sys_days n) {
+std::string calendarDayText(std::chrono::sys_days n) {
     const std::chrono::year_month_day day(n);
     char text[16];
     std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
                   static_cast<unsigned>(day.day()));
     return text;
+}
+
+namespace {
+
+std::chrono::sys_days dayNumber(const std::string& text) {
+    const auto day = calendarDay(text);
+    if (!day) throw std::invalid_argument("No such day: " + text);
+    return *day;
 }
 
 // Midnight at the start of `day` in UTC or in local time.
@@ -49,7 +54,7 @@ std::string DayRule::dayOf(const store::DateTime& t) const {
 }
 
 store::DateTime DayRule::endOf(const std::string& day) const {
-    const std::string next = dayText(dayNumber(day) + std::chrono::days(1));
+    const std::string next = calendarDayText(dayNumber(day) + std::chrono::days(1));
     const std::int64_t local = midnight(next, false).micros;
     const std::int64_t own = midnight(next, utc).micros - aheadMicros;
     return {std::max(local, own), false};
@@ -68,10 +73,10 @@ std::size_t DayRule::firstOpen(const std::vector<std::string>& days, const store
 
 std::string DayRule::firstOpenDay(const store::DateTime& now, std::int64_t marginMicros) const {
     std::chrono::sys_days day = dayNumber(dayOf(now));
-    for (int back = 0; back < kMostOpenDaysBack && isOpen(dayText(day - std::chrono::days(1)), now, marginMicros);
+    for (int back = 0; back < kMostOpenDaysBack && isOpen(calendarDayText(day - std::chrono::days(1)), now, marginMicros);
          ++back)
         day -= std::chrono::days(1);
-    return dayText(day);
+    return calendarDayText(day);
 }
 
 DayReach::DayReach(std::vector<std::string> days, std::size_t firstOpen, std::size_t retryRoom)

@@ -7,12 +7,20 @@
 #include "services/thirdPartyConfigStore.h"
 #include "store/value.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tuvek {
+
+// The calendar day of a "yyyy-MM-dd" text; nullopt for a text that is no
+// such day.
+std::optional<std::chrono::sys_days> calendarDay(const std::string& text);
+// "yyyy-MM-dd" of a calendar day.
+std::string calendarDayText(std::chrono::sys_days day);
 
 // A source's own day: the calendar day, in UTC or in local time, of a moment
 // `aheadMicros` later (Xero: local + 1 h; Zoho Books: UTC + 1 h).

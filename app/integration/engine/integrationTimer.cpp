@@ -9,8 +9,6 @@
 
 namespace tuvek {
 
-namespace {
-
 store::DateTime startOfMinute(const store::DateTime& t) {
     CivilTime fields = civilTime(t);
     fields.second = 0;
@@ -21,6 +19,8 @@ store::DateTime startOfMinute(const store::DateTime& t) {
     const std::int64_t micros = t.micros - ((t.micros % minute) + minute) % minute;
     return {micros, t.isUtc};
 }
+
+namespace {
 
 store::DateTime plus(const store::DateTime& t, std::chrono::milliseconds period) {
     return {t.micros + period.count() * 1000, t.isUtc};

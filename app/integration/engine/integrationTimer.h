@@ -24,6 +24,9 @@ struct ScheduleWindow {
     friend bool operator==(const ScheduleWindow&, const ScheduleWindow&) = default;
 };
 
+// `t` cut to the start of its minute, in its own zone.
+store::DateTime startOfMinute(const store::DateTime& t);
+
 class IntegrationTimer {
 public:
     // The tick of the running connector; called without waiting, with the

@@ -164,23 +164,6 @@ QCoro::Task<HttpResponse> sendForToken(ServicesPtr services, RunLimits limits, H
 
 RunLimits limitsOf(const RunContext& ctx) { return {ctx.records, ctx.callsPerMinute}; }
 
-std::optional<std::chrono::year_month_day> dayOfText(const std::string& text) {
-    unsigned y = 0, m = 0, d = 0;
-    char tail = 0;
-    if (text.size() != 10 || std::sscanf(text.c_str(), "%4u-%2u-%2u%c", &y, &m, &d, &tail) != 3) return std::nullopt;
-    const std::chrono::year_month_day day{std::chrono::year(static_cast<int>(y)), std::chrono::month(m),
-                                          std::chrono::day(d)};
-    if (!day.ok()) return std::nullopt;
-    return day;
-}
-
-std::string textOfDay(const std::chrono::year_month_day& day) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
-                  static_cast<unsigned>(day.day()));
-    return text;
-}
-
 // Source ids remembered as queued (RunContext::rememberQueued).
 constexpr std::size_t kRememberedIds = 100'000;
 
@@ -298,12 +281,7 @@ store::DateTime RunContext::scheduleStart() const { return lookedBack(window.pre
 std::optional<store::DateTime> RunContext::lastFetchStart(bool toMinute) const {
     if (!config || !config->lastSuccessfulFetch) return std::nullopt;
     const store::DateTime& last = *config->lastSuccessfulFetch;
-    std::int64_t micros = last.micros;
-    // Every zone in use is a whole number of minutes off UTC, so the instant
-    // cut to its minute is its local text cut to the minute.
-    constexpr std::int64_t kMinute = 60'000'000;
-    if (toMinute) micros -= ((micros % kMinute) + kMinute) % kMinute;
-    return lookedBack({micros, last.isUtc});
+    return lookedBack(toMinute ? startOfMinute(last) : last);
 }
 
 std::string RunContext::lastFetchMinuteOrWindowStart() const {
@@ -400,7 +378,7 @@ std::optional<std::string> RunContext::resumeDayOf(const ThirdPartyConfig& confi
     return config.resumeDay;
 }
 
-bool RunContext::isDayText(const std::string& text) { return dayOfText(text).has_value(); }
+bool RunContext::isDayText(const std::string& text) { return calendarDay(text).has_value(); }
 
 bool RunContext::metPause(const std::string& url) const {
     const QUrl target(QString::fromStdString(url));
@@ -458,13 +436,12 @@ void RunContext::retried(const std::string& key, bool whole) const {
 }
 
 std::vector<std::string> RunContext::daysFrom(const std::string& first, const std::string& last) {
-    const auto from = dayOfText(first);
-    const auto to = dayOfText(last);
+    const auto from = calendarDay(first);
+    const auto to = calendarDay(last);
     if (!from || !to) throw std::invalid_argument("No such day: " + (from ? last : first));
     std::vector<std::string> days{first};
-    for (std::chrono::sys_days d = std::chrono::sys_days(*from) + std::chrono::days(1); d <= std::chrono::sys_days(*to);
-         d += std::chrono::days(1))
-        days.push_back(textOfDay(std::chrono::year_month_day(d)));
+    for (std::chrono::sys_days d = *from + std::chrono::days(1); d <= *to; d += std::chrono::days(1))
+        days.push_back(calendarDayText(d));
     return days;
 }
 
