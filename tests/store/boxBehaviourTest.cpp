@@ -438,6 +438,7 @@ struct LockFileMishap {
     const char* name;
     bool replaced;  // by a rename over it; else deleted
     enum class Before { opened, compacted, openedOverDamage } before;
+    friend void PrintTo(const LockFileMishap& m, std::ostream* out) { *out << m.name; }
 };
 
 class LockFileMishapTest : public PosixStoreTest, public ::testing::WithParamInterface<LockFileMishap> {
