@@ -154,7 +154,8 @@ void BoxFile::holdState() const {
     if (durableEnd_ > end_) broken("a durable part past the file's end");
     switch (state_) {
         case State::closed:
-            if (file_ || lock_ || rewriting || !waiters_.empty()) broken("closed, but something is still open");
+            if (file_ || lock_ || boxLock_ || rewriting || !waiters_.empty())
+                broken("closed, but something is still open");
             return;
         case State::serving:
             if (!file_ || rewriting || fault_ || folderOwed_) broken("serving with a rewrite, a fault or a rename at risk");
@@ -210,16 +211,23 @@ void BoxFile::open(const GoodFrame& goodFrame, const FrameScanner::Believable& b
     FileSystem& fs = *setup_.fileSystem;
     try {
         fs.createDirectories(setup_.folder);
-        // Nothing of the box is touched before the lock is held: a second copy
-        // of the app must not delete or rename what the holder owns.
+        // Nothing of the box is touched before the locks are held: a second copy
+        // of the app must not delete or rename what the holder owns. The lock
+        // file guards only a name, which anyone may delete or replace; the box
+        // file itself is locked too, and the holder's lock follows its data (a
+        // compaction file is locked before it is renamed over the box file).
         lock_ = fs.lockExclusive(setup_.lockPath);
         // A compaction file beside the box file is an unfinished compaction: the
         // box file is still whole. Alone, it is a finished one whose rename was cut short.
         if (fs.exists(setup_.path)) {
+            boxLock_ = fs.lockDataFile(setup_.path);
             if (fs.exists(setup_.compactionPath)) fs.remove(setup_.compactionPath);
         } else if (fs.exists(setup_.compactionPath)) {
+            boxLock_ = fs.lockDataFile(setup_.compactionPath);
             print("Restoring compacted file.");
             fs.rename(setup_.compactionPath, setup_.path);
+        } else {
+            boxLock_ = fs.lockDataFile(setup_.path);  // creates it
         }
         file_ = fs.open(setup_.path, FileSystem::Mode::ReadWrite);
 
@@ -273,6 +281,7 @@ void BoxFile::open(const GoodFrame& goodFrame, const FrameScanner::Believable& b
         resetUnsynced(end);
     } catch (...) {
         file_.reset();
+        boxLock_.reset();
         lock_.reset();
         throw;
     }
@@ -596,8 +605,14 @@ void BoxFile::finishClose() {
 
 void BoxFile::release() {
     file_.reset();
+    // A worker's copy of the rewrite may outlive this: its lock goes now.
+    if (rewrite_) rewrite_->outLock.reset();
     rewrite_.reset();
     fault_ = nullptr;
+    // The box file is free before the lock file is: whoever gets the lock
+    // file next gets the box too. (A last sync may still use the file; it
+    // writes nothing.)
+    boxLock_.reset();
     // The lock file goes while it is still held, and only by its holder: an
     // open elsewhere that got the old file before it went fails to lock it now,
     // or finds it no longer at its path once locked (lockExclusive). One

@@ -262,7 +262,7 @@ private:
     // frame handed to the operating system.
     //
     // The loop owns every member but the few the worker touches: `out`,
-    // `newOffsets`, `base`, `copiedTo`, `sinceCopied` and `lost` while a copy job
+    // `outLock`, `newOffsets`, `base`, `copiedTo`, `sinceCopied` and `lost` while a copy job
     // runs (the loop waits for it), `renamed` and `error` (read once the job has
     // reported), `stop`.
     struct Rewrite {
@@ -280,6 +280,7 @@ private:
         // Filled by the copy: the new file holds the listed frames in [0, base),
         // then the old file's frames from listedUpTo on.
         std::shared_ptr<File> out;
+        std::unique_ptr<FileLock> outLock;  // on `out`: the box file's lock once it is renamed
         std::vector<std::uint64_t> newOffsets;  // aligned with listed
         std::uint64_t base = 0;
         std::uint64_t copiedTo = 0;  // old-file bytes before this are in `out`
@@ -372,7 +373,8 @@ private:
     Owner& owner_;
     State state_ = State::closed;
     std::shared_ptr<File> file_;
-    std::unique_ptr<FileLock> lock_;
+    std::unique_ptr<FileLock> lock_;     // on the lock file
+    std::unique_ptr<FileLock> boxLock_;  // on the file at the box file's path
     std::uint64_t end_ = 0;
     std::uint64_t durableEnd_ = 0;  // the end of the durable part
     std::uint64_t generation_ = 0;  // bumped when the file is emptied or replaced

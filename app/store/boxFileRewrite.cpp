@@ -63,6 +63,8 @@ void BoxFile::startRewrite(Purpose purpose) {
     onWorker(
         r,
         [fs = setup_.fileSystem, compactionPath = setup_.compactionPath](Rewrite& r) {
+            // Locked before it is touched, so that it is locked once renamed.
+            r.outLock = fs->lockDataFile(compactionPath);
             r.out = fs->open(compactionPath, FileSystem::Mode::Truncate);
             CopiedFrames copied = copyFrames(*r.from, *r.out, 0, r.listed, r.rules());
             r.newOffsets = std::move(copied.offsets);
@@ -106,6 +108,7 @@ CopiedFrames BoxFile::rewriteAtOnce(Purpose purpose, const FrameSpans& live) {
     CopiedFrames copied;
     std::shared_ptr<File> out;
     try {
+        std::unique_ptr<FileLock> outLock = fs.lockDataFile(setup_.compactionPath);  // as in startRewrite()
         out = fs.open(setup_.compactionPath, FileSystem::Mode::Truncate);
         CopyRules rules;
         if (purpose == Purpose::repair) {
@@ -118,6 +121,7 @@ CopiedFrames BoxFile::rewriteAtOnce(Purpose purpose, const FrameSpans& live) {
         // cut right after the rename could leave an empty queue behind.
         out->sync();
         fs.rename(setup_.compactionPath, setup_.path);
+        boxLock_ = std::move(outLock);
         folderOwed_ = true;  // the caller syncs the folder
     } catch (...) {
         // The compaction file stays behind; the next open deletes it.
@@ -216,6 +220,7 @@ void BoxFile::switchOver(const std::shared_ptr<Rewrite>& r) {
 void BoxFile::rewriteEnded(const std::shared_ptr<Rewrite>& r) {
     if (state_ == State::closing) {
         takeRenamedFile(*r);
+        r->outLock.reset();
         rewrite_.reset();
         auto closed = std::move(closed_);
         finishClose();
@@ -229,6 +234,9 @@ void BoxFile::rewriteEnded(const std::shared_ptr<Rewrite>& r) {
         // holds, the old file may come back after a power cut.
         folderOwed_ = r->error != nullptr;
     }
+    // Not renamed, the compaction file is free for the next rewrite (a
+    // worker's copy of this one may outlive it).
+    r->outLock.reset();
     rewrite_.reset();
     // Cleared before the switch, nothing it copied matters, nor what it found
     // lost (its offsets may hold new frames now).
@@ -262,6 +270,7 @@ void BoxFile::land(Rewrite& r) {
     MovedFrames moved(r.listed, r.newOffsets, r.listedUpTo, r.base);
     owner_.framesMoved(moved);
     file_ = r.out;
+    boxLock_ = std::move(r.outLock);
     // What the new file holds past the switch is what the old one held past
     // it, moved; the worker's sync covered what lies before.
     const std::uint64_t sinceSwitch = r.outEnd - r.switchedAt;
@@ -353,6 +362,7 @@ void BoxFile::dropLost(const std::vector<LostFrame>& lost) {
 void BoxFile::takeRenamedFile(Rewrite& r) {
     if (!r.renamed) return;
     file_ = r.out;
+    boxLock_ = std::move(r.outLock);
     if (r.error || r.abandoned) {
         if (!fault_) fault_ = r.error ? r.error : std::make_exception_ptr(StoreError("The rewrite was abandoned."));
     } else if (r.purpose == Purpose::repair) {

@@ -60,6 +60,12 @@ public:
     // Opens the file for writing (emptying it) and takes an exclusive lock on the
     // whole of it without waiting; throws StoreError when another holder has it.
     virtual std::unique_ptr<FileLock> lockExclusive(const std::string& path) = 0;
+    // The same lock on a file that holds data: opened without emptying it
+    // (created empty when missing). The lock belongs to the file, not to its
+    // name: it stays with the file through a rename, and a file renamed over
+    // the path meanwhile is locked in its place. Locks through separate calls
+    // exclude each other, also within one process.
+    virtual std::unique_ptr<FileLock> lockDataFile(const std::string& path) = 0;
 };
 
 std::shared_ptr<FileSystem> posixFileSystem();

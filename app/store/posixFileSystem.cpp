@@ -198,15 +198,26 @@ public:
         if (r != 0) throwErrno(err, "Cannot sync", path);
     }
 
-    // A holder deletes its lock file before it unlocks it. A file opened here
-    // just before that and locked just after is no longer the one at the path,
-    // and a third process may lock a new one there: only the file still at the
-    // path counts, so the lock is taken again on that one.
     std::unique_ptr<FileLock> lockExclusive(const std::string& path) override {
+        return lockAt(path, O_WRONLY | O_TRUNC);
+    }
+
+    std::unique_ptr<FileLock> lockDataFile(const std::string& path) override { return lockAt(path, O_RDONLY); }
+
+private:
+    // flock, not fcntl: its lock belongs to the open file description, so
+    // closing another descriptor of the file (a sync's, or an old box file's)
+    // keeps it, and two descriptions within one process exclude each other.
+    //
+    // Only the file still at the path counts. A holder deletes its lock file
+    // before it unlocks it, and renames its locked compaction file over its
+    // box file: a file opened here just before that and locked just after is
+    // no longer the one at the path, and the lock is taken again on the one
+    // that is.
+    static std::unique_ptr<FileLock> lockAt(const std::string& path, int flags) {
         constexpr int kTries = 100;  // each retry needs a holder that let go meanwhile
         for (int attempt = 1;; ++attempt) {
-            const int fd =
-                retryEintr([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); });
+            const int fd = retryEintr([&] { return ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, 0600); });
             if (fd < 0) throwErrno(errno, "Cannot open", path);
             if (retryEintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
                 const int err = errno;
@@ -227,7 +238,7 @@ public:
                 return std::make_unique<PosixLock>(fd, path);
             ::close(fd);
             if (err != 0 && err != ENOENT) throwErrno(err, "Cannot stat", path);
-            if (attempt == kTries) throw StoreError("Cannot lock " + path + ": its lock file keeps being replaced.");
+            if (attempt == kTries) throw StoreError("Cannot lock " + path + ": it keeps being replaced.");
         }
     }
 };

@@ -34,6 +34,9 @@ public:
     std::unique_ptr<store::FileLock> lockExclusive(const std::string& path) override {
         return inner_->lockExclusive(path);
     }
+    std::unique_ptr<store::FileLock> lockDataFile(const std::string& path) override {
+        return inner_->lockDataFile(path);
+    }
 
     std::vector<Event> events() const {
         std::lock_guard lock(mutex_);

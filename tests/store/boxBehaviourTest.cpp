@@ -8,8 +8,12 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <csignal>
+#include <iterator>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tuvek::testing {
 namespace {
@@ -382,6 +386,9 @@ public:
     std::unique_ptr<store::FileLock> lockExclusive(const std::string& path) override {
         return real_->lockExclusive(path);
     }
+    std::unique_ptr<store::FileLock> lockDataFile(const std::string& path) override {
+        return real_->lockDataFile(path);
+    }
     std::function<void(const std::string&)> beforeRemove;
 
 private:
@@ -425,29 +432,142 @@ TEST_F(PosixStoreTest, OneHolderWhileTheHolderClosesAndOthersOpen) {
     EXPECT_EQ(holder.box("invoice").length(), 1u);
 }
 
-// The lock file is deleted, or replaced, by hand while the box is held; a
-// second process then gets a lock file of its own and opens the box. When the
-// first closes it must not delete the second's lock file: a third would then
-// hold the box beside the second.
-TEST_F(PosixStoreTest, AHolderClosingAfterItsLockFileWasReplacedLeavesTheNewHoldersAlone) {
-    for (const bool replaced : {false, true}) {
-        SCOPED_TRACE(replaced ? "replaced" : "deleted");
-        const std::string lock = folder + "invoice.lock";
-        auto first = make();
-        first->openBox("invoice").put("INV-1", Value("x"));
-        std::filesystem::remove(lock);
-        if (replaced) std::ofstream(lock) << "";
-        auto second = make();
-        second->openBox("invoice");
-        first->closeBox("invoice");
-        EXPECT_TRUE(std::filesystem::exists(lock)) << "the closing holder deleted the new holder's lock file";
-        auto third = make();
-        EXPECT_THROW(third->openBox("invoice"), store::StoreError) << "a third process holds the box beside the second";
-        second->closeBox("invoice");
-        EXPECT_FALSE(std::filesystem::exists(lock));
-        EXPECT_EQ(third->openBox("invoice").length(), 1u);
-        third->closeBox("invoice");
+// What a cleaning tool or a sync client may do to a held box's lock file,
+// after what the holder has done to its box file.
+struct LockFileMishap {
+    const char* name;
+    bool replaced;  // by a rename over it; else deleted
+    enum class Before { opened, compacted, openedOverDamage } before;
+    friend void PrintTo(const LockFileMishap& m, std::ostream* out) { *out << m.name; }
+};
+
+class LockFileMishapTest : public PosixStoreTest, public ::testing::WithParamInterface<LockFileMishap> {
+protected:
+    static std::string bytesOf(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
     }
+    static ino_t inodeOf(const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+    bool flushed(store::Box& box) {
+        std::optional<std::exception_ptr> result;
+        box.flush([&](std::exception_ptr e) { result = e; });
+        return loop.runUntil([&] { return result.has_value(); }) && !*result;
+    }
+};
+
+// A second copy of the app never holds the box beside the first, and the
+// holder's files stay as they were. Once the holder closes, the box opens
+// with every frame it acknowledged.
+TEST_P(LockFileMishapTest, ASecondCopyNeverHoldsTheBox) {
+    const std::string boxFile = folder + "queue.hive";
+    const std::string lock = folder + "queue.lock";
+    const LockFileMishap& mishap = GetParam();
+    if (mishap.before == LockFileMishap::Before::openedOverDamage) {
+        auto writer = make();
+        auto& box = writer->openBox("queue");
+        for (int i = 0; i < 5; ++i) box.put(Key(i), Value(std::string(100, 'x')));
+        writer.reset();
+        std::fstream f(boxFile, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(2 * 100 + 50);  // inside the third frame: cut out, and the box rewritten
+        f.put('!');
+    }
+    const ino_t before = inodeOf(boxFile);
+    auto first = make();
+    auto& held = first->openBox("queue");
+    held.put("a", Value(1));
+    if (mishap.before == LockFileMishap::Before::compacted) {
+        for (int i = 0; i < 100; ++i) held.put("same", Value(i));
+        ASSERT_TRUE(loop.runUntil([&] { return !held.compacting(); }));
+    }
+    ASSERT_TRUE(flushed(held));
+    if (mishap.before != LockFileMishap::Before::opened)
+        ASSERT_NE(inodeOf(boxFile), before) << "no file was renamed over the box file";
+
+    std::filesystem::remove(lock);
+    if (mishap.replaced) {
+        std::ofstream(folder + "elsewhere") << "";
+        std::filesystem::rename(folder + "elsewhere", lock);
+    }
+    const std::string bytes = bytesOf(boxFile);
+    auto second = make();
+    EXPECT_THROW(second->openBox("queue"), store::StoreError) << "a second copy holds the box";
+    EXPECT_EQ(bytesOf(boxFile), bytes);
+    EXPECT_FALSE(std::filesystem::exists(folder + "queue.hivec"));
+
+    held.put("b", Value(2));
+    ASSERT_TRUE(flushed(held));
+    const std::size_t entries = held.length();
+    EXPECT_THROW(second->openBox("queue"), store::StoreError) << "a second copy holds the box";
+    first->closeBox("queue");
+    auto& reopened = second->openBox("queue");
+    EXPECT_EQ(reopened.length(), entries);
+    ASSERT_TRUE(reopened.get("b"));
+    EXPECT_EQ(*reopened.get("b")->getIf<std::int64_t>(), 2);
+    auto third = make();
+    EXPECT_THROW(third->openBox("queue"), store::StoreError) << "a third copy holds the box beside the second";
+    second->closeBox("queue");
+    EXPECT_FALSE(std::filesystem::exists(lock));
+    EXPECT_EQ(third->openBox("queue").length(), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByHand, LockFileMishapTest,
+    ::testing::Values(LockFileMishap{"Deleted", false, LockFileMishap::Before::opened},
+                      LockFileMishap{"Replaced", true, LockFileMishap::Before::opened},
+                      LockFileMishap{"DeletedAfterACompaction", false, LockFileMishap::Before::compacted},
+                      LockFileMishap{"ReplacedAfterACompaction", true, LockFileMishap::Before::compacted},
+                      LockFileMishap{"DeletedAfterAnOpenCutOutDamage", false, LockFileMishap::Before::openedOverDamage}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Another process holds the box and its lock file is gone: this one cannot
+// open it until that process dies, and then opens it at once with every
+// frame the holder acknowledged.
+TEST_F(PosixStoreTest, AKilledHolderFreesItsBoxAtOnceThoughItsLockFileWasGone) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::close(ready[0]);
+        char said = 'x';
+        try {
+            auto s = make();
+            auto& box = s->openBox("queue");
+            for (int i = 0; i < 3; ++i) box.put(Key(i), Value(i));
+            bool durable = false;
+            box.flush([&](std::exception_ptr e) { durable = !e; });
+            if (loop.runUntil([&] { return durable; })) said = 'r';
+            [[maybe_unused]] auto n = ::write(ready[1], &said, 1);
+            for (;;) ::pause();  // holds the box until killed
+        } catch (...) {
+        }
+        [[maybe_unused]] auto n = ::write(ready[1], &said, 1);
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char said = 0;
+    const bool holds = ::read(ready[0], &said, 1) == 1 && said == 'r';
+    ::close(ready[0]);
+    std::filesystem::remove(folder + "queue.lock");
+    auto other = make();
+    bool refused = false;
+    if (holds) {
+        try {
+            other->openBox("queue");
+        } catch (const store::StoreError&) {
+            refused = true;
+        }
+    }
+    ::kill(holder, SIGKILL);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    ASSERT_TRUE(holds) << "the holder did not open its box";
+    EXPECT_TRUE(refused) << "two processes held the box";
+    auto& box = other->openBox("queue");
+    EXPECT_EQ(box.length(), 3u);
 }
 
 // A second process fails to open a box the first holds, and leaves its

@@ -71,6 +71,19 @@ TEST_P(DiskFaultTest, AReSentEntryIsAcknowledgedOnlyOnceAGoodCopyIsDurable) {
     expectWholeAfterRestart(GetParam().entries, "A-1");
 }
 
+// The repair renames a new file over the box file: the holder's lock goes
+// with it, so a second copy stays out though the lock file is deleted.
+TEST_P(DiskFaultTest, ARepairedBoxStaysHeldWhenItsLockFileIsDeleted) {
+    auto& box = filledBox();
+    box.put("A-5", Value(std::string("re-sent A-5")));
+    fs->failSyncs = 1;
+    EXPECT_FALSE(flushSucceeds(box));
+    EXPECT_TRUE(flushSucceeds(box));
+    fs->remove(path("invoice", ".lock"));
+    EXPECT_THROW(makeStore()->openBox("invoice"), store::StoreError) << "a second copy holds the box";
+    expectWholeAfterRestart(GetParam().entries, "A-5");
+}
+
 // The rewrite's own sync fails as well: the box is faulted and acknowledges
 // nothing until a later rewrite holds.
 TEST_P(DiskFaultTest, AFailedRewriteIsTriedAgainAndTheBoxServesOnceTheDiskDoes) {

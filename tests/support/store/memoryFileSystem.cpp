@@ -127,15 +127,22 @@ private:
 
 class MemoryLock final : public store::FileLock {
 public:
-    MemoryLock(MemoryFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)), lives_(fs.lives_) {}
+    MemoryLock(MemoryFileSystem& fs, std::shared_ptr<MemoryFileSystem::Node> node, std::string path)
+        : fs_(fs), node_(std::move(node)), path_(std::move(path)), lives_(fs.lives_) {}
     ~MemoryLock() override {
         std::lock_guard lock(fs_.mutex_);
-        if (lives_ == fs_.lives_) fs_.locked_.erase(path_);
+        if (node_->lockedIn == lives_) node_->lockedIn = -1;
     }
-    bool stillAtPath() override { return true; }  // locks here go by path
+    bool stillAtPath() override {
+        std::lock_guard lock(fs_.mutex_);
+        if (lives_ != fs_.lives_) return false;  // a dead process sees nothing
+        const auto it = fs_.files_.find(path_);
+        return it != fs_.files_.end() && it->second == node_;
+    }
 
 private:
     MemoryFileSystem& fs_;
+    std::shared_ptr<MemoryFileSystem::Node> node_;
     std::string path_;
     int lives_;
 };
@@ -194,12 +201,24 @@ void MemoryFileSystem::syncDirectory(const std::string&) {
 }
 
 std::unique_ptr<store::FileLock> MemoryFileSystem::lockExclusive(const std::string& path) {
+    return lock(path, true);
+}
+
+std::unique_ptr<store::FileLock> MemoryFileSystem::lockDataFile(const std::string& path) {
+    return lock(path, false);
+}
+
+std::unique_ptr<store::FileLock> MemoryFileSystem::lock(const std::string& path, bool emptying) {
     std::lock_guard lock(mutex_);
-    if (locked_.count(path)) throw StoreError("The box is already open elsewhere (" + path + " is locked).");
-    locked_.insert(path);
-    files_.erase(path);
-    node(path);
-    return std::make_unique<MemoryLock>(*this, path);
+    auto& n = node(path);
+    if (n->lockedIn == lives_) throw StoreError("The box is already open elsewhere (" + path + " is locked).");
+    n->lockedIn = lives_;
+    if (emptying) {
+        n->data.clear();  // the new length reaches the disk with the next sync
+        n->dirtyPages.clear();
+        n->lostPages.clear();
+    }
+    return std::make_unique<MemoryLock>(*this, n, path);
 }
 
 MemoryFileSystem::Bytes& MemoryFileSystem::contents(const std::string& path) {
@@ -232,19 +251,21 @@ void MemoryFileSystem::powerCut() {
     }
     files_ = after;
     namesOnDisk_ = std::move(after);
-    locked_.clear();
     ++lives_;
 }
 
 void MemoryFileSystem::killProcess() {
     std::lock_guard lock(mutex_);
-    locked_.clear();
     ++lives_;
 }
 
 void MemoryFileSystem::writeBack(const std::function<bool()>& pick) {
     std::lock_guard lock(mutex_);
-    for (auto& [path, n] : files_) {
+    std::vector<Node*> nodes;
+    for (const auto& [path, n] : files_) nodes.push_back(n.get());
+    for (const auto& [path, n] : namesOnDisk_)
+        if (std::find(nodes.begin(), nodes.end(), n.get()) == nodes.end()) nodes.push_back(n.get());
+    for (Node* n : nodes) {
         Node& node = *n;
         for (auto page = node.dirtyPages.begin(); page != node.dirtyPages.end();) {
             if (!pick()) {

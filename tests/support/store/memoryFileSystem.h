@@ -16,7 +16,9 @@
 namespace tuvek::testing {
 
 // An in-memory file layer with failures on demand. An open file keeps its
-// contents object across a rename, as a POSIX descriptor keeps its inode.
+// contents object across a rename, as a POSIX descriptor keeps its inode, and
+// a lock belongs to that object too, as a flock to the inode: deleting or
+// replacing a locked file's name frees the name, not the lock.
 //
 // It also models a power cut: a file's pages are on the disk once a sync that
 // covered them succeeded (or the kernel wrote them back on its own,
@@ -34,6 +36,7 @@ public:
     void createDirectories(const std::string& path) override;
     void syncDirectory(const std::string& path) override;
     std::unique_ptr<store::FileLock> lockExclusive(const std::string& path) override;
+    std::unique_ptr<store::FileLock> lockDataFile(const std::string& path) override;
 
     // Direct access for byte surgery.
     Bytes& contents(const std::string& path);
@@ -53,7 +56,10 @@ public:
     bool holdsLostWrites() const;
     // The kernel writes back, on its own, each unsynced page that `pick`
     // chooses (called once a page, in file and page order), as it may at any
-    // time: a power cut then finds that page on the disk and its neighbours not.
+    // time: a power cut then finds that page on the disk and its neighbours
+    // not. Files that lost their name but would come back with a power cut
+    // (renamed over, or deleted, since the last sync of the folder) are
+    // written back too.
     void writeBack(const std::function<bool()>& pick);
 
     // Failure injection: writes succeed for this many more bytes, then the
@@ -105,6 +111,7 @@ private:
         std::set<std::uint64_t> dirtyPages;
         std::set<std::uint64_t> lostPages;  // marked clean by a failed sync, not on the disk, not dropped
         std::string createdAs;
+        int lockedIn = -1;  // the life (lives_) of its lock's holder; none or dead when not the current one
     };
     std::shared_ptr<Node>& node(const std::string& path);  // made when missing; mutex_ held
 
@@ -112,7 +119,7 @@ private:
     std::map<std::string, std::shared_ptr<Node>> files_;
     std::map<std::string, std::shared_ptr<Node>> namesOnDisk_;
     std::set<std::string> dirs_;
-    std::set<std::string> locked_;
+    std::unique_ptr<store::FileLock> lock(const std::string& path, bool emptying);
     int lives_ = 0;  // a file or lock opened before the last power cut or kill is dead
     int syncs_ = 0;
     int failedSyncs_ = 0;
