@@ -5,6 +5,10 @@
 #include "integration/connectors/foodics/transformService.h"
 #include "integration/connectors/foodics/transportService.h"
 
+#include <gmock/gmock.h>
+
+#include <QUrlQuery>
+
 #include <functional>
 
 namespace tuvek::testing {
@@ -129,6 +133,55 @@ TEST_F(FoodicsTest, DatesTooOldToReadAreNamedOnce) {
     EXPECT_EQ(storedConfig()->resumeDay, "2024-05-19");
     EXPECT_EQ(storedConfig()->failedFetches.size(), 1u);
 }
+
+// Four dates to read, 2024-05-16 to 2024-05-19, one order each numbered by
+// its day; one of them fails once, or goes on for ever.
+struct TroubleDate {
+    const char* name;
+    const char* date;
+    bool endless;  // else it fails once
+    const char* keptAfterOneRun;
+    std::vector<std::string> queuedAfterOneRun;
+};
+
+void PrintTo(const TroubleDate& row, std::ostream* os) { *os << row.name; }
+
+class FoodicsTroubleTest : public FoodicsTest, public ::testing::WithParamInterface<TroubleDate> {};
+
+TEST_P(FoodicsTroubleTest, HoldsNoDateBeforeIt) {
+    const TroubleDate& c = GetParam();
+    int failures = 1;
+    server.handle("GET", "/v5/orders", [&](const RecordedRequest& r) {
+        const QUrlQuery query(QUrl(QString::fromLatin1(r.target)));
+        const QString date = query.queryItemValue(QStringLiteral("filter%5Bbusiness_date%5D"));
+        const std::int64_t page = query.queryItemValue(QStringLiteral("page")).toLongLong();
+        if (date == QLatin1String(c.date) && !c.endless && failures-- > 0) return ScriptedReply::json(500, "{}");
+        if (date == QLatin1String(c.date) && c.endless)
+            return ScriptedReply::json(200, text(foodicsPage({foodicsOrder(1700 + page)}, page, page + 1)));
+        return ScriptedReply::json(200, text(foodicsPage({foodicsOrder(date.right(2).toLongLong())})));
+    });
+    services->maxPages = 3;
+    auto config = configure(foodicsForm());
+    config->resumeDay = "2024-05-16";
+    ThirdPartyIntegration(services, config).start();  // at 10:07: the rule asks 2024-05-19
+    waitForRuns();
+    EXPECT_EQ(storedConfig()->resumeDay, c.keptAfterOneRun);
+    EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAreArray(c.queuedAfterOneRun));
+    EXPECT_EQ(storedConfig()->failedFetches.size(), 1u);
+    EXPECT_FALSE(storedConfig()->lastSuccessfulFetch) << "a date not read whole counted as read";
+    clock.set("2024-05-20T10:12:42");
+    tick();
+    EXPECT_EQ(storedConfig()->resumeDay, "2024-05-19");
+    for (const char* day : {"16", "17", "18", "19"})
+        if (!c.endless || std::string(day) != "17") EXPECT_THAT(queuedNumbers(), ::testing::Contains(day));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, FoodicsTroubleTest,
+    ::testing::Values(TroubleDate{"Failing", "2024-05-18", false, "2024-05-18", {"16", "17"}},
+                      TroubleDate{"OfEndlessPages", "2024-05-17", true, "2024-05-19",
+                                  {"1701", "1702", "1703", "16", "18", "19"}}),
+    [](const ::testing::TestParamInfo<TroubleDate>& info) { return std::string(info.param.name); });
 
 TEST_F(FoodicsTest, ThreePagesInOnePassAndTheCursorRestsAtOne) {
     server.handle("GET", "/v5/orders", [](const RecordedRequest& r) {

@@ -47,19 +47,28 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
                           " business dates at the most; the custom date reads them one by one.");
     DayReach reach(dates.reach, dates.firstOpen);
     std::size_t queued = 0;
+    bool capped = false;  // a date went on past the page cap
     std::exception_ptr failure;
     try {
         for (std::size_t i = 0; i < dates.read.size(); ++i) {
+            ctx.records->unread = false;  // for this date alone; set again below
             QCoro::Task<std::size_t> reading = readDate(ctx, settings, dates.read[i]);
             queued += co_await reading;
+            const bool cut = ctx.records->unread;
+            capped = capped || cut;
+            const bool limited = ctx.callLimit().has_value();
+            // A date that is no longer asked by the rule but goes on past the
+            // cap (a source that only loops) would hold every later date for
+            // ever: its entry names it, and reading goes on.
+            const bool whole = !limited && (!cut || i < dates.firstOpen);
             // Pages are kept with the date's window, not with the day.
-            const bool whole = !ctx.callLimit() && !ctx.records->unread;
             reach.dayEnded(i, whole);
             if (!whole) break;
         }
     } catch (...) {
         failure = std::current_exception();
     }
+    if (capped) ctx.windowNotRead();
     if (dates.keep) {
         // The dates read whole before a failure stay read.
         QCoro::Task<std::optional<std::string>> keeping = ctx.keepDayProgress(reach);
