@@ -234,6 +234,79 @@ INSTANTIATE_TEST_SUITE_P(
                  "2024-05-20", "2024-05-21T00:30:00"}),
     [](const ::testing::TestParamInfo<LateSale>& info) { return std::string(info.param.name); });
 
+// --- A first start reads the whole local day ---------------------------------
+
+// This computer's zone for one test; the test mains' zone again after it.
+class LocalZone {
+public:
+    explicit LocalZone(const char* zone) { set(zone); }
+    ~LocalZone() { set("Etc/GMT-1"); }
+    LocalZone(const LocalZone&) = delete;
+    LocalZone& operator=(const LocalZone&) = delete;
+
+private:
+    static void set(const char* zone) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+};
+
+struct FirstStart {
+    const char* name;
+    Source source;
+    const char* zone;
+    const char* savedAt;  // local
+};
+
+void PrintTo(const FirstStart& row, std::ostream* os) { *os << row.name; }
+
+class FirstStartTest : public DayEdgesTest, public ::testing::WithParamInterface<FirstStart> {};
+
+// The settings saved late in the local day, when the service's own day (an
+// hour ahead of UTC or of local time) is already tomorrow: a sale 2 minutes
+// later and every 20 minutes after it until 02:00 the next local morning, each dated on its
+// local day, and one dated the first day that reaches the service at 00:10.
+TEST_P(FirstStartTest, ReadsTheRestOfTheLocalDay) {
+    const FirstStart& row = GetParam();
+    const LocalZone zone(row.zone);
+    const store::DateTime saved = localTime(row.savedAt);
+    const std::string today = isoText(saved).substr(0, 10);
+    const std::string tomorrow = isoText({saved.micros + 24 * 60 * kMinute, false}).substr(0, 10);
+    const std::int64_t lastSale = localTime(tomorrow + "T02:00:00").micros;
+    int ofToday = 0;
+    for (std::int64_t at = saved.micros + 2 * kMinute; at <= lastSale; at += 20 * kMinute) {
+        const std::string day = isoText({at, false}).substr(0, 10);
+        ofToday += day == today;
+        sales.push_back({"S" + std::to_string(sales.size() + 1), day, at});
+    }
+    sales.push_back({"LATE", today, localTime(tomorrow + "T00:10:00").micros});
+    std::vector<std::string> numbers;
+    for (const Sale& sale : sales) numbers.push_back(sale.number);
+
+    start(row.source, row.savedAt);
+    // East of UTC+1 the service's day turns hours after the local one: the
+    // next local day is asked from then on.
+    runUntil((tomorrow + "T15:00:00").c_str());
+    EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAreArray(numbers))
+        << ofToday + 1 << " sales dated " << today;
+    EXPECT_TRUE(callLimitEntries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FirstStartTest,
+    ::testing::Values(
+        // Zoho's day is UTC + 1 h: tomorrow from 16:00 in Los Angeles (UTC-7) and from noon in Pago Pago (UTC-11).
+        FirstStart{"ZohoLosAngelesAt1630", Source::zoho, "America/Los_Angeles", "2024-05-20T16:30:42"},
+        FirstStart{"ZohoPagoPagoAt1230", Source::zoho, "Pacific/Pago_Pago", "2024-05-20T12:30:42"},
+        // The day Chile's summer time ends has 25 hours: 23:00 to 24:00 comes twice.
+        FirstStart{"ZohoSantiagoOnItsDayOf25Hours", Source::zoho, "America/Santiago", "2024-04-06T20:30:42"},
+        // East of UTC+1 the service's day is the local one or the day before: it holds as it did.
+        FirstStart{"ZohoKiritimatiAt1530", Source::zoho, "Pacific/Kiritimati", "2024-05-20T15:30:42"},
+        FirstStart{"ZohoTokyoAt2330", Source::zoho, "Asia/Tokyo", "2024-05-20T23:30:42"},
+        // Xero's day is local + 1 h: tomorrow from 23:00.
+        FirstStart{"XeroAt2338", Source::xero, "Etc/GMT-1", "2024-05-20T23:38:00"}),
+    [](const ::testing::TestParamInfo<FirstStart>& info) { return std::string(info.param.name); });
+
 // --- A clock one month ahead for one run, then put right --------------------
 
 class ClockAheadTest : public DayEdgesTest, public ::testing::WithParamInterface<Source> {};

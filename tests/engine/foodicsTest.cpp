@@ -1,8 +1,13 @@
 #include "text/isoTime.h"
 #include "sourceFixtures.h"
 #include "support/connectors/connectorTestBed.h"
+#include "integration/connectors/foodics/businessDates.h"
 #include "integration/connectors/foodics/transformService.h"
 #include "integration/connectors/foodics/transportService.h"
+
+#include <gmock/gmock.h>
+
+#include <QUrlQuery>
 
 #include <functional>
 
@@ -54,6 +59,129 @@ TEST_F(FoodicsTest, TheDayBeforeStaysAskedALookBackPastItsEnd) {
         EXPECT_EQ(foodics::businessDate(ctx), date) << start;
     }
 }
+
+// The dates a run reads at 10:07 on 2024-05-20, when its rule asks 2024-05-19.
+TEST_F(FoodicsTest, DatesFromTheFirstNotReadWholeToTheRulesInSteps) {
+    const struct {
+        const char* name;
+        std::optional<std::string> resumeDay;
+        const char* lastSuccess;
+        const char* customDate;
+        const char* first;  // read
+        const char* last;
+        const char* leftFor;  // the date left to a later run, if any
+        std::optional<std::pair<std::string, std::string>> tooOld;
+    } cases[] = {
+        {"nothing kept: the rule's date", std::nullopt, nullptr, nullptr, "2024-05-19", "2024-05-19", nullptr, {}},
+        {"kept three dates back", "2024-05-16", nullptr, nullptr, "2024-05-16", "2024-05-19", nullptr, {}},
+        {"kept today, under a clock that ran ahead", "2024-05-20", nullptr, nullptr, "2024-05-19", "2024-05-19",
+         nullptr, {}},
+        {"kept a month ahead", "2024-06-30", nullptr, nullptr, "2024-05-19", "2024-05-19", nullptr, {}},
+        {"a kept day that is no day", "2024-02-30", nullptr, nullptr, "2024-05-19", "2024-05-19", nullptr, {}},
+        {"a success before dates were kept: the date before the one it asked", std::nullopt, "2024-05-17T10:00:00",
+         nullptr, "2024-05-15", "2024-05-19", nullptr, {}},
+        {"the kept day goes before the success", "2024-05-18", "2024-05-17T10:00:00", nullptr, "2024-05-18",
+         "2024-05-19", nullptr, {}},
+        {"19 dates: seven a run", "2024-05-01", nullptr, nullptr, "2024-05-01", "2024-05-07", "2024-05-08", {}},
+        {"kept 62 dates back", "2024-03-18", nullptr, nullptr, "2024-03-18", "2024-03-24", "2024-03-25", {}},
+        {"kept further back: the older dates are named", "2024-01-01", nullptr, nullptr, "2024-03-18", "2024-03-24",
+         "2024-03-25", std::pair<std::string, std::string>{"2024-01-01", "2024-03-17"}},
+        {"a custom date alone, kept nowhere", "2024-05-01", nullptr, "2024-04-01T00:00:00", "2024-04-01",
+         "2024-04-01", nullptr, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThirdPartyConfig f = foodicsForm();
+        f.resumeDay = c.resumeDay;
+        if (c.lastSuccess) f.lastSuccessfulFetch = localTime(c.lastSuccess);
+        if (c.customDate) f.customDate = localTime(c.customDate);
+        const foodics::BusinessDates dates = foodics::businessDates(context(std::make_shared<ThirdPartyConfig>(f)));
+        ASSERT_FALSE(dates.read.empty());
+        EXPECT_EQ(dates.read.front(), c.first);
+        EXPECT_EQ(dates.read.back(), c.last);
+        EXPECT_EQ(dates.read, RunContext::daysFrom(c.first, c.last));
+        std::vector<std::string> reach = dates.read;
+        if (c.leftFor) reach.push_back(c.leftFor);
+        EXPECT_EQ(dates.reach, reach);
+        EXPECT_EQ(dates.firstOpen, reach.size() - 1);
+        EXPECT_EQ(dates.keep, c.customDate == nullptr);
+        EXPECT_EQ(dates.tooOld, c.tooOld);
+    }
+}
+
+// Dates older than reading goes back are named once, for the custom date to read.
+TEST_F(FoodicsTest, DatesTooOldToReadAreNamedOnce) {
+    server.handle("GET", "/v5/orders",
+                  [](const RecordedRequest&) { return ScriptedReply::json(200, text(foodicsPage({}))); });
+    auto config = configure(foodicsForm());
+    config->resumeDay = "2024-01-01";
+    ThirdPartyIntegration(services, config).start();
+    waitForRuns();
+    ASSERT_EQ(fetches().size(), 7);
+    EXPECT_TRUE(fetches()[0].target.contains("business_date%5D=2024-03-18&"));
+    EXPECT_EQ(storedConfig()->resumeDay, "2024-03-25");
+    ASSERT_EQ(storedConfig()->failedFetches.size(), 1u);
+    EXPECT_NE(storedConfig()->failedFetches[0].find(
+                  " Failed! foodics: the orders of 2024-01-01 to 2024-03-17 were not read: reading goes back 62 "
+                  "business dates at the most; the custom date reads them one by one."),
+              std::string::npos)
+        << storedConfig()->failedFetches[0];
+    for (int i = 0; i < 9; ++i) {
+        clock.t = {clock.t.micros + 300'000'000, false};
+        tick();
+    }
+    EXPECT_EQ(storedConfig()->resumeDay, "2024-05-19");
+    EXPECT_EQ(storedConfig()->failedFetches.size(), 1u);
+}
+
+// Four dates to read, 2024-05-16 to 2024-05-19, one order each numbered by
+// its day; one of them fails once, or goes on for ever.
+struct TroubleDate {
+    const char* name;
+    const char* date;
+    bool endless;  // else it fails once
+    const char* keptAfterOneRun;
+    std::vector<std::string> queuedAfterOneRun;
+};
+
+void PrintTo(const TroubleDate& row, std::ostream* os) { *os << row.name; }
+
+class FoodicsTroubleTest : public FoodicsTest, public ::testing::WithParamInterface<TroubleDate> {};
+
+TEST_P(FoodicsTroubleTest, HoldsNoDateBeforeIt) {
+    const TroubleDate& c = GetParam();
+    int failures = 1;
+    server.handle("GET", "/v5/orders", [&](const RecordedRequest& r) {
+        const QUrlQuery query(QUrl(QString::fromLatin1(r.target)));
+        const QString date = query.queryItemValue(QStringLiteral("filter%5Bbusiness_date%5D"));
+        const std::int64_t page = query.queryItemValue(QStringLiteral("page")).toLongLong();
+        if (date == QLatin1String(c.date) && !c.endless && failures-- > 0) return ScriptedReply::json(500, "{}");
+        if (date == QLatin1String(c.date) && c.endless)
+            return ScriptedReply::json(200, text(foodicsPage({foodicsOrder(1700 + page)}, page, page + 1)));
+        return ScriptedReply::json(200, text(foodicsPage({foodicsOrder(date.right(2).toLongLong())})));
+    });
+    services->maxPages = 3;
+    auto config = configure(foodicsForm());
+    config->resumeDay = "2024-05-16";
+    ThirdPartyIntegration(services, config).start();  // at 10:07: the rule asks 2024-05-19
+    waitForRuns();
+    EXPECT_EQ(storedConfig()->resumeDay, c.keptAfterOneRun);
+    EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAreArray(c.queuedAfterOneRun));
+    EXPECT_EQ(storedConfig()->failedFetches.size(), 1u);
+    EXPECT_FALSE(storedConfig()->lastSuccessfulFetch) << "a date not read whole counted as read";
+    clock.set("2024-05-20T10:12:42");
+    tick();
+    EXPECT_EQ(storedConfig()->resumeDay, "2024-05-19");
+    for (const char* day : {"16", "17", "18", "19"})
+        if (!c.endless || std::string(day) != "17") EXPECT_THAT(queuedNumbers(), ::testing::Contains(day));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, FoodicsTroubleTest,
+    ::testing::Values(TroubleDate{"Failing", "2024-05-18", false, "2024-05-18", {"16", "17"}},
+                      TroubleDate{"OfEndlessPages", "2024-05-17", true, "2024-05-19",
+                                  {"1701", "1702", "1703", "16", "18", "19"}}),
+    [](const ::testing::TestParamInfo<TroubleDate>& info) { return std::string(info.param.name); });
 
 TEST_F(FoodicsTest, ThreePagesInOnePassAndTheCursorRestsAtOne) {
     server.handle("GET", "/v5/orders", [](const RecordedRequest& r) {

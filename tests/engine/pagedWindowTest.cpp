@@ -1,7 +1,8 @@
 // Sources that read a window in pages, against fakes that share their call
 // allowance with another app: 30 calls a minute on the test clock, 429 with
 // Retry-After past it. A window of more pages than a run gets is read whole
-// within a few runs, the next window after it too, and each page about once.
+// within a few runs, the next window after it too, and each page about once;
+// also across a restart, and for Foodics across closures and outages.
 
 #include "sourceFixtures.h"
 #include "support/connectors/connectorTestBed.h"
@@ -88,39 +89,67 @@ protected:
             tick();
         }
     }
+    ThirdPartyConfig foodicsForm() const {
+        ThirdPartyConfig f = form(ThirdPartyIntegrationType::foodics);
+        f.integrationApiToken = "api-token";
+        f.defaultIntegrationRevenueCode = "R100";
+        return f;
+    }
+    // A Foodics service: the sales made by now, by their local date as the
+    // business date, oldest first, foodicsPerPage a page; counts each list.
+    void serveFoodics(int& lists) {
+        server.handle("GET", "/v5/orders", [this, &lists](const RecordedRequest& r) {
+            ++lists;
+            static const QRegularExpression dayAsked(QStringLiteral("business_date%5D=([0-9-]{10})&"));
+            const std::string day = dayAsked.match(QString::fromLatin1(r.target)).captured(1).toStdString();
+            std::vector<Sale> ofDay;
+            for (const Sale& s : sales)
+                if (s.at <= clock.now().micros && isoText({s.at, false}).substr(0, 10) == day) ofDay.push_back(s);
+            const std::int64_t page = queryItem(r, "page").toLongLong();
+            std::vector<Json> orders;
+            for (const Sale& s : slice(ofDay, static_cast<std::size_t>(page - 1) * foodicsPerPage, foodicsPerPage))
+                orders.push_back(foodicsOrder(std::stoll(s.number.substr(1))));
+            const auto last = std::max<std::int64_t>(
+                1, static_cast<std::int64_t>((ofDay.size() + foodicsPerPage - 1) / foodicsPerPage));
+            return ScriptedReply::json(200, text(foodicsPage(orders, page, last)));
+        });
+    }
+    std::size_t foodicsPerPage = 50;
     std::vector<Sale> sales;
 };
 
 // Foodics at 30 calls a minute, one business day of 40 pages: every run used
-// to read pages 1 to 30 again and meet the 429 at page 31, for ever.
-TEST_F(PagedWindowTest, AFoodicsDayOf40PagesAndTheDayAfterAreReadWhole) {
-    constexpr int kPerPage = 50;
-    sell(40 * kPerPage, "2024-05-19T08:00:00", 10);
+// to read pages 1 to 30 again and meet the 429 at page 31, for ever; and a
+// restart once the business date had turned asked only the next date, so
+// pages 31 to 40 were never read.
+struct FoodicsRestart {
+    const char* name;
+    const char* restartAt;  // nullptr: the app runs on
+};
+
+void PrintTo(const FoodicsRestart& row, std::ostream* os) { *os << row.name; }
+
+class FoodicsRefusedTest : public PagedWindowTest, public ::testing::WithParamInterface<FoodicsRestart> {};
+
+TEST_P(FoodicsRefusedTest, ADayOf40PagesAndTheDayAfterAreReadWhole) {
+    const FoodicsRestart& row = GetParam();
+    sell(40 * foodicsPerPage, "2024-05-19T08:00:00", 10);
     sell(1, "2024-05-20T21:00:00", 0);
     int lists = 0;
-    server.handle("GET", "/v5/orders", [&](const RecordedRequest& r) {
-        ++lists;
-        static const QRegularExpression dayAsked(QStringLiteral("business_date%5D=([0-9-]{10})&"));
-        const std::string day = dayAsked.match(QString::fromLatin1(r.target)).captured(1).toStdString();
-        std::vector<Sale> ofDay;
-        for (const Sale& s : sales)
-            if (isoText({s.at, false}).substr(0, 10) == day) ofDay.push_back(s);  // oldest first, as sorted
-        const std::int64_t page = queryItem(r, "page").toLongLong();
-        std::vector<Json> orders;
-        for (const Sale& s : slice(ofDay, static_cast<std::size_t>(page - 1) * kPerPage, kPerPage))
-            orders.push_back(foodicsOrder(std::stoll(s.number.substr(1))));
-        const auto last = static_cast<std::int64_t>((ofDay.size() + kPerPage - 1) / kPerPage);
-        return ScriptedReply::json(200, text(foodicsPage(orders, page, last)));
-    });
+    serveFoodics(lists);
     LimitedService foodics{server, clock, "/", 30};
     clock.set("2024-05-21T01:40:42");  // business date 2024-05-19 until 02:00, the look-back past its end
-    ThirdPartyConfig f = form(ThirdPartyIntegrationType::foodics);
-    f.integrationApiToken = "api-token";
-    f.defaultIntegrationRevenueCode = "R100";
-    startWith(f);
+    startWith(foodicsForm());
     ASSERT_EQ(foodics.refused, 1) << "the day is read at 30 calls a minute; " << lists << " asked";
-    ASSERT_EQ(queued().size(), 30u * kPerPage);
+    ASSERT_EQ(queued().size(), 30u * foodicsPerPage);
     int runs = 1;
+    if (row.restartAt) {
+        clock.set(row.restartAt);
+        restart();
+        ASSERT_TRUE(startFromStore());
+        waitForRuns();
+        ++runs;
+    }
     for (; runs < 8 && queued().size() < sales.size(); ++runs) runEveryFiveMinutes(1);
     EXPECT_EQ(queued().size(), sales.size()) << "after " << runs << " runs";
     // The run after the refusal of page 31 goes on from page 30, read again.
@@ -128,9 +157,119 @@ TEST_F(PagedWindowTest, AFoodicsDayOf40PagesAndTheDayAfterAreReadWhole) {
     EXPECT_TRUE(server.requests[30].target.contains("&page=31&")) << server.requests[30].target.toStdString();
     EXPECT_TRUE(server.requests[31].target.contains("filter%5Bbusiness_date%5D=2024-05-19&"));
     EXPECT_TRUE(server.requests[31].target.contains("&page=30&")) << server.requests[31].target.toStdString();
-    std::cout << "Foodics, 40 pages at 30 calls a minute: " << queued().size() << " of " << sales.size()
+    EXPECT_FALSE(storedConfig()->pagedWindows && !storedConfig()->pagedWindows->empty())
+        << "the day read whole is still kept";
+    std::cout << "Foodics, 40 pages at 30 calls a minute, " << row.name << ": " << queued().size() << " of "
+              << sales.size() << " queued in " << runs << " runs, " << lists << " pages served, " << foodics.refused
+              << " refused\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, FoodicsRefusedTest,
+                         ::testing::Values(FoodicsRestart{"RunningOn", nullptr},
+                                           FoodicsRestart{"RestartedAMinuteLater", "2024-05-21T01:41:42"},
+                                           FoodicsRestart{"RestartedAfterTheDateTurned", "2024-05-21T02:06:00"}),
+                         [](const ::testing::TestParamInfo<FoodicsRestart>& info) { return std::string(info.param.name); });
+
+// Foodics closed for a month at 30 calls a minute, 60 sales a day on pages of
+// 10: the 31 dates it missed are read in steps, every sale within a day of runs.
+TEST_F(PagedWindowTest, AFoodicsMonthClosedIsReadWithinADay) {
+    foodicsPerPage = 10;
+    sell(31 * 60, "2024-04-01T00:10:00", 24 * 60);
+    int lists = 0;
+    serveFoodics(lists);
+    LimitedService foodics{server, clock, "/", 30};
+    clock.set("2024-04-01T10:00:42");  // business date 2024-03-31, without sales
+    startWith(foodicsForm());
+    ASSERT_EQ(storedConfig()->resumeDay, "2024-03-31");
+    clock.set("2024-05-02T10:00:42");  // the next start: business date 2024-05-01
+    restart();
+    ASSERT_TRUE(startFromStore());
+    waitForRuns();
+    int runs = 1;
+    for (; runs < 288 && queued().size() < sales.size(); ++runs) runEveryFiveMinutes(1);
+    EXPECT_EQ(queued().size(), sales.size()) << "after " << runs << " runs";
+    EXPECT_LE(foodics.refused, runs) << "refused more than once a run";
+    EXPECT_LE(lists, 31 * 6 + 2 * runs) << "pages read again and again";
+    std::cout << "Foodics, a month closed at 30 calls a minute: " << queued().size() << " of " << sales.size()
               << " queued in " << runs << " runs, " << lists << " pages served, " << foodics.refused << " refused\n";
 }
+
+// Foodics closed, or its service unreachable, with sales every 20 minutes:
+// every sale is queued once its business date has been asked.
+struct FoodicsClosure {
+    const char* name;
+    const char* closedFrom;  // the app closed (restarted at closedUntil)
+    const char* closedUntil;
+    const char* downFrom;  // the service answers 500
+    const char* downUntil;
+    const char* restartAt;  // the app restarted (nullptr: not)
+    const char* salesUntil;
+    const char* until;  // the last run
+};
+
+void PrintTo(const FoodicsClosure& row, std::ostream* os) { *os << row.name; }
+
+class FoodicsClosureTest : public PagedWindowTest, public ::testing::WithParamInterface<FoodicsClosure> {};
+
+TEST_P(FoodicsClosureTest, EverySaleIsQueued) {
+    const FoodicsClosure& row = GetParam();
+    constexpr const char* kOpens = "2024-05-17T08:00:42";  // a Friday
+    for (std::int64_t at = localTime("2024-05-17T08:00:00").micros; at <= localTime(row.salesUntil).micros;
+         at += 1200 * kSecond)
+        sales.push_back({"S" + std::to_string(sales.size() + 1), at});
+    int lists = 0;
+    serveFoodics(lists);
+    const auto at = [](const char* text) { return text ? localTime(text).micros : 0; };
+    server.before = [this, from = at(row.downFrom), until = at(row.downUntil)](const RecordedRequest&)
+        -> std::optional<ScriptedReply> {
+        if (from <= clock.now().micros && clock.now().micros < until) return ScriptedReply::json(500, "{}");
+        return std::nullopt;
+    };
+    clock.set(kOpens);
+    startWith(foodicsForm());
+    bool closed = false;
+    bool restarted = false;
+    const std::int64_t end = localTime(row.until).micros;
+    while (clock.t.micros + 300 * kSecond <= end) {
+        clock.t = {clock.t.micros + 300 * kSecond, false};
+        const std::int64_t now = clock.t.micros;
+        if (at(row.closedFrom) <= now && now < at(row.closedUntil)) {
+            closed = true;
+            continue;
+        }
+        if (closed || (row.restartAt && !restarted && now >= at(row.restartAt))) {
+            closed = false;
+            restarted = true;
+            restart();
+            ASSERT_TRUE(startFromStore());
+            waitForRuns();
+            continue;
+        }
+        tick();
+    }
+    server.before = nullptr;
+    std::vector<std::string> numbers;
+    for (const Sale& s : sales) numbers.push_back(s.number.substr(1));  // the check number
+    EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAreArray(numbers));
+    std::cout << "Foodics, " << row.name << ": " << queued().size() << " of " << sales.size() << " queued, " << lists
+              << " pages served\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FoodicsClosureTest,
+    ::testing::Values(
+        // Each business date is asked from 02:00 the day after it for a day.
+        FoodicsClosure{"ClosedThreeHoursOverTheDatesTurn", "2024-05-18T00:30:00", "2024-05-18T03:30:00", nullptr,
+                       nullptr, nullptr, "2024-05-18T23:00:00", "2024-05-19T02:30:00"},
+        FoodicsClosure{"ClosedOvernight", "2024-05-17T20:00:00", "2024-05-18T08:00:00", nullptr, nullptr, nullptr,
+                       "2024-05-18T23:00:00", "2024-05-19T02:30:00"},
+        FoodicsClosure{"ClosedOverAWeekend", "2024-05-17T18:00:00", "2024-05-20T08:00:00", nullptr, nullptr, nullptr,
+                       "2024-05-20T12:00:00", "2024-05-21T02:30:00"},
+        FoodicsClosure{"DownThreeHoursRestartedDuring", nullptr, nullptr, "2024-05-18T00:30:00",
+                       "2024-05-18T03:30:00", "2024-05-18T02:10:00", "2024-05-18T23:00:00", "2024-05-19T02:30:00"},
+        FoodicsClosure{"DownThreeHoursRestartedAfter", nullptr, nullptr, "2024-05-18T00:30:00", "2024-05-18T03:30:00",
+                       "2024-05-18T03:30:00", "2024-05-18T23:00:00", "2024-05-19T02:30:00"}),
+    [](const ::testing::TestParamInfo<FoodicsClosure>& info) { return std::string(info.param.name); });
 
 // The same for the sources that read a time window: 40 pages in the first
 // window and one sale in a later one.

@@ -46,7 +46,10 @@ std::vector<std::string> isoDaysToAsk(const ThirdPartyConfig& config, const Sche
         first = RunContext::dateText({config.customDate->micros, false});
         chosen = true;
     } else
-        first = kDays.dayOf(window.previousScheduledTime);
+        // Late in the evening Xero's day is already tomorrow: the rest of the
+        // local day is read too.
+        first = std::min(kDays.dayOf(window.previousScheduledTime),
+                         RunContext::dateText({window.previousScheduledTime.micros, false}));
     const std::string today = kDays.dayOf(now);
     // Kept under a clock that ran ahead: the days after today were never
     // read, and the days before it may not have been.

@@ -39,8 +39,8 @@ std::string dayText(const store::DateTime& t);
 const DayRule& dayRule();
 // The days a run asks for, in order: the resume day a run kept, else the
 // first day still open at the last successful fetch within `marginMicros`,
-// else customDate's own day, else the Xero
-// day of the window's start; then each day after it up to the Xero day of
+// else customDate's own day, else the earlier of the Xero day and the local
+// date of the window's start; then each day after it up to the Xero day of
 // `now`. A first day after today that customDate did not set (kept under a
 // clock that ran ahead) gives way to the first day still open at `now`
 // within `marginMicros` (DayRule::firstOpenDay).

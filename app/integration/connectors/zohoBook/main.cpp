@@ -120,6 +120,10 @@ std::vector<std::string> daysToAsk(const ThirdPartyConfig& config, const Schedul
     const std::optional<std::string> resume = RunContext::resumeDayOf(config);
     // A day still open at the last success may have got sales since.
     std::string first = resume.value_or(config.lastSuccessfulFetch ? kDays.firstOpenDay(m, marginMicros) : dayOf(m));
+    // West of UTC+1 Zoho's day is already tomorrow late in the local day: a
+    // first start reads the rest of the local day too.
+    if (!resume && !config.lastSuccessfulFetch && !chosen)
+        first = std::min(first, RunContext::dateText({m.micros, false}));
     const std::string today = dayOf(now);
     // Kept under a clock that ran ahead: the days after today were never
     // read, and the days before it may not have been.

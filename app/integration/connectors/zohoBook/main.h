@@ -29,11 +29,11 @@ std::string dayOf(const store::DateTime& t);
 const DayRule& dayRule();
 // The resume day a run kept, else the first day still open at the last
 // successful fetch within `marginMicros`, else the day
-// of customDate, else of now (the start's run) or of the window's start (a
-// tick); then each following day up to the day of `now`. A first day after
-// today that customDate did not set (kept under a clock that ran ahead) gives
-// way to the first day still open at `now` within `marginMicros`
-// (DayRule::firstOpenDay).
+// of customDate, else the earlier of the day and the local date of now (the
+// start's run) or of the window's start (a tick); then each following day up
+// to the day of `now`. A first day after today that customDate did not set
+// (kept under a clock that ran ahead) gives way to the first day still open
+// at `now` within `marginMicros` (DayRule::firstOpenDay).
 std::vector<std::string> daysToAsk(const ThirdPartyConfig& config, const ScheduleWindow& window, bool atStart,
                                    const store::DateTime& now, std::int64_t marginMicros = 0);
 
