@@ -132,8 +132,8 @@ protected:
 TEST_F(ServiceStopTest, AfterStopNoNewWorkAndIdleOnceWorkInFlightEnds) {
     // Posting: a pass waits on its probe.
     GateProbe postingProbe;
-    InvoiceStateProvider posting(app->store(), app->authority(), postingProbe, app->logs(), app->requestLog(),
-                                 *clock);
+    InvoiceStateProvider posting(app->store(), app->invoiceQueue(), app->authority(), postingProbe, app->logs(),
+                                 app->requestLog(), *clock);
     // Connectivity: a probe of the periodic timer waits.
     GateProbe connectivityProbe;
     auto probeTimer = std::make_unique<ManualPeriodicTimer>();

@@ -7,9 +7,7 @@
 
 #include <QCoro/QCoroTask>
 
-#include <exception>
 #include <optional>
-#include <type_traits>
 
 namespace tuvek::testing {
 namespace {
@@ -175,29 +173,18 @@ TEST_F(CreateInvoiceTest, TheInvoicesOfOneTurnWriteTheCountOnce) {
     EXPECT_EQ(file("invoiceno").size(), 48u);  // nothing more once the turn ends
 }
 
-// Drives a coroutine of the queue to its end on the test's loop.
-template <class T>
-T finish(ManualExecutor& loop, QCoro::Task<T> task) {
+// Drive a coroutine of the queue to its end on the test's loop (one that
+// throws never ends: the wait fails).
+void finish(ManualExecutor& loop, QCoro::Task<void> task) {
     bool done = false;
-    std::exception_ptr error;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    auto body = [&]() -> QCoro::Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(task);
-                result = true;
-            } else {
-                result = co_await std::move(task);
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    };
-    auto running = body();
+    auto waiting = std::move(task).then([&] { done = true; });
     EXPECT_TRUE(loop.runUntil([&] { return done; }));
-    if (error) std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+std::size_t finish(ManualExecutor& loop, QCoro::Task<std::size_t> task) {
+    std::optional<std::size_t> result;
+    auto waiting = std::move(task).then([&](std::size_t n) { result = n; });
+    EXPECT_TRUE(loop.runUntil([&] { return result.has_value(); }));
+    return result.value_or(0);
 }
 
 class AcceptedNumbersTest : public CreateInvoiceTest {
