@@ -151,7 +151,11 @@ int takeOverChild(const std::string& folder, long count) {
 int inChild(const std::function<int()>& f) {
     std::fflush(stdout);
     const pid_t pid = ::fork();
-    if (pid == 0) std::_Exit(f());
+    if (pid == 0) {
+        const int rc = f();
+        std::fflush(stdout);
+        std::_Exit(rc);
+    }
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
