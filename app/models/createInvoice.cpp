@@ -90,10 +90,7 @@ CreateInvoice::CreateInvoice(store::Store& store)
     if (store_.isOpen(kInvoiceBox)) accepted_.takeOverLater(store_.box(kInvoiceBox));
 }
 
-QCoro::Task<void> CreateInvoice::keepAccepted(std::string number) {
-    auto keeping = accepted_.keep(std::move(number));
-    co_await keeping;
-}
+QCoro::Task<void> CreateInvoice::keepAccepted(std::string number) { return accepted_.keep(std::move(number)); }
 
 QCoro::Task<std::size_t> CreateInvoice::emptyQueue() {
     store::Box& invoices = store_.box(kInvoiceBox);
