@@ -26,7 +26,7 @@ PreparedInvoice IntakeQueue::prepare(std::shared_ptr<Invoice> invoice) const {
 
 QCoro::Task<std::shared_ptr<Invoice>> IntakeQueue::queueDurably(PreparedInvoice prepared) {
     if (closed_) throw InvoiceQueueError("The intake server is shutting down.");
-    for (const char* box : {CreateInvoice::kInvoiceBox, CreateInvoice::kCounterBox})
+    for (const char* box : {CreateInvoice::kInvoiceBox, CreateInvoice::kCounterBox, AcceptedInvoices::kBox})
         if (!store_.isOpen(box))
             throw IntakeUnavailable(unreadableBoxText("The invoice queue", box) + " The invoice was not queued.");
     auto queued = queue_.handle(std::move(prepared));

@@ -34,8 +34,9 @@ public:
 // (both must outlive it, or close() be called before they go).
 class IntakeQueue {
 public:
-    // Over the boxes the store has open: while "invoice" or "invoiceNo" is
-    // not, every invoice is refused, while "user" is not, every client.
+    // Over the boxes the store has open: while "invoice", "invoiceNo" or
+    // "ACCEPTED_INVOICES" is not, every invoice is refused, while "user" is
+    // not, every client.
     IntakeQueue(store::Store& store, CreateInvoice& queue);
 
     // The enabled user with this key and secret (see authorizedUser), or null.

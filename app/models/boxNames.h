@@ -25,5 +25,9 @@ inline constexpr const char* kErrorInvoices = "ErrorInvoices";
 inline constexpr const char* kAppInfo = "appInfo";
 // Opened by the integration engine when it is made, not at start-up.
 inline constexpr const char* kCallPauses = "CALL_PAUSES";
+// The numbers the authority has accepted, kept apart from the queue so that
+// emptying the queue does not let a source queue them again. Opened at
+// start-up after the boxes above.
+inline constexpr const char* kAcceptedInvoices = "ACCEPTED_INVOICES";
 
 }  // namespace tuvek::boxes

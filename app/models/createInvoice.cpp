@@ -84,8 +84,46 @@ struct CreateInvoice::PendingCount {
     bool writeFailed = false;       // told once, until a write holds again
 };
 
-CreateInvoice::CreateInvoice(store::Store& store) : store_(store), pending_(std::make_shared<PendingCount>()) {
+CreateInvoice::CreateInvoice(store::Store& store)
+    : store_(store), accepted_(store), pending_(std::make_shared<PendingCount>()) {
     if (store_.isOpen(kInvoiceBox) && store_.isOpen(kCounterBox)) restoreCount();
+    if (store_.isOpen(kInvoiceBox)) accepted_.takeOverLater(store_.box(kInvoiceBox));
+}
+
+QCoro::Task<void> CreateInvoice::keepAccepted(std::string number) { return accepted_.keep(std::move(number)); }
+
+QCoro::Task<std::size_t> CreateInvoice::emptyQueue() {
+    store::Box& invoices = store_.box(kInvoiceBox);
+    store::Box& kept = accepted_.box();
+    // The count is restored at open from the queue, so it is written without
+    // waiting for its sync; once the queue is empty only its own file holds
+    // it. Without its box there is no count to keep.
+    store::Box* counter = store_.isOpen(kCounterBox) ? &store_.box(kCounterBox) : nullptr;
+    constexpr auto kNone = ~std::uint64_t{0};
+    std::uint64_t passedAt = kNone, keptAt = kNone, countAt = kNone;
+    // Invoices accepted while a sync runs are kept by the posting queue
+    // before it marks them: another round makes them durable too. The queue
+    // is emptied right after a round that found nothing new, with no wait
+    // between.
+    for (;;) {
+        if (invoices.writePosition() != passedAt) {
+            accepted_.keepSynced(invoices);
+            passedAt = invoices.writePosition();
+        }
+        writePendingCount();
+        const std::uint64_t countNow = counter ? counter->writePosition() : 0;
+        if (kept.writePosition() == keptAt && countNow == countAt) break;
+        keptAt = kept.writePosition();
+        countAt = countNow;
+        if (counter) {
+            auto durable = flushed(kept, *counter);
+            co_await durable;
+        } else {
+            auto durable = flushed(kept);
+            co_await durable;
+        }
+    }
+    co_return invoices.clear();
 }
 
 QCoro::Task<void> CreateInvoice::durable() {
@@ -157,7 +195,8 @@ PreparedInvoice CreateInvoice::prepare(const store::TypeRegistry& registry, std:
 }
 
 bool CreateInvoice::isQueued(const std::string& number) const {
-    return !number.empty() && store_.isOpen(kInvoiceBox) && store_.box(kInvoiceBox).containsKey(number);
+    return !number.empty() &&
+           ((store_.isOpen(kInvoiceBox) && store_.box(kInvoiceBox).containsKey(number)) || accepted_.contains(number));
 }
 
 std::shared_ptr<Invoice> CreateInvoice::handle(std::shared_ptr<Invoice> invoice) {
@@ -168,6 +207,7 @@ std::shared_ptr<Invoice> CreateInvoice::handle(PreparedInvoice prepared) {
     // A box that is not open fails every invoice alike, before any is judged.
     store::Box& invoices = store_.box(kInvoiceBox);
     store::Box& counter = store_.box(kCounterBox);
+    const store::Box& accepted = accepted_.box();
     std::shared_ptr<Invoice>& invoice = prepared.invoice;
     if (!invoice) throw std::invalid_argument("No invoice to queue.");
     // Before the number: an invoice that could never be posted is refused
@@ -184,8 +224,9 @@ std::shared_ptr<Invoice> CreateInvoice::handle(PreparedInvoice prepared) {
 
     std::int64_t count = currentCount(counter);
     // The check and the store follow each other with nothing in between, so two
-    // intakes of one number queue it once.
-    if (invoices.containsKey(number)) return invoice;
+    // intakes of one number queue it once. A number the authority accepted
+    // stays dropped after the queue has let it go.
+    if (invoices.containsKey(number) || accepted.containsKey(number)) return invoice;
     // The count follows the queue: never below one more than the invoices in
     // it, so a count lost with its box (or never made durable) comes back.
     count = std::max<std::int64_t>(count, static_cast<std::int64_t>(invoices.length()) + 1);

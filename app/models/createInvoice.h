@@ -1,8 +1,11 @@
 #pragma once
 
 // The one entry that queues a new invoice, for the REST and gRPC intake and
-// every connector. The queue is the box "invoice", keyed by invoice number.
+// every connector. The queue is the box "invoice", keyed by invoice number;
+// the numbers the authority accepted are kept apart (AcceptedInvoices), so a
+// number leaves the queue only to be kept there.
 
+#include "models/acceptedInvoices.h"
 #include "models/boxNames.h"
 #include "models/invoice.h"
 #include "store/encodedFrame.h"
@@ -50,18 +53,23 @@ public:
     static constexpr const char* kCounterBox = boxes::kInvoiceNo;
     static constexpr const char* kCounterKey = "count";
 
-    // Over the boxes "invoice" and "invoiceNo" of `store`, which must outlive
-    // this object. They need not be open: while one is not, handle() throws
-    // StoreError. When both are, a count below one more than the invoices
-    // queued (its last writes lost with a power cut) is raised to that at once.
+    // Over the boxes "invoice", "invoiceNo" and "ACCEPTED_INVOICES" of
+    // `store`, which must outlive this object; the last is opened here when it
+    // is not open yet. They need not be open: while one is not, handle()
+    // throws StoreError. When the first two are, a count below one more than
+    // the invoices queued (its last writes lost with a power cut) is raised
+    // to that at once. The first time the accepted numbers' box is there, the
+    // numbers the queue holds marked synced are kept in it over the next
+    // turns of the event loop.
     explicit CreateInvoice(store::Store& store);
     CreateInvoice(const CreateInvoice&) = delete;
     CreateInvoice& operator=(const CreateInvoice&) = delete;
 
     // Stores `invoice` under its number, and raises "count" in "invoiceNo" by
     // one (an absent count counts as 1, and a count below one more than the
-    // invoices queued counts as that), unless the number is queued already:
-    // the first invoice under a number wins and a later one is dropped.
+    // invoices queued counts as that), unless the number is queued already or
+    // was accepted by the authority: the first invoice under a number wins
+    // and a later one is dropped, also once the queue no longer holds it.
     // Returns `invoice` either way.
     //
     // The invoice's write is synchronous; callers that must know the invoice
@@ -90,9 +98,24 @@ public:
     // or a sync fails. The box must stay open until it completes.
     QCoro::Task<void> durable();
 
-    // Whether an invoice of `number` is in the box "invoice"; false while the
-    // box is not open.
+    // Whether an invoice of `number` is in the box "invoice" or was accepted
+    // (handle() would drop it); false while those boxes are not open.
     bool isQueued(const std::string& number) const;
+    // Whether the authority accepted an invoice of `number`.
+    bool isAccepted(const std::string& number) const { return accepted_.contains(number); }
+
+    // The posting queue's word that the authority accepted `number`: kept
+    // before the queue marks the invoice synced, and on stable storage when
+    // this completes. Throws StoreError when it cannot be kept.
+    QCoro::Task<void> keepAccepted(std::string number);
+
+    // Empties the box "invoice" (synced and pending invoices alike) once what
+    // must outlive it is on stable storage: every number it holds marked
+    // synced kept as accepted, and the count. Returns how many entries it
+    // held. Throws StoreError, with nothing emptied, when the invoices or the
+    // accepted numbers' box is not open or a write or sync fails. The queue
+    // and its boxes must stay until it completes.
+    QCoro::Task<std::size_t> emptyQueue();
 
     // Writes the count that the invoices queued in this turn of the event
     // loop raised, now rather than when the turn ends (before the count is
@@ -109,6 +132,7 @@ private:
     static void writePending(PendingCount& pending, store::Box& counter);
 
     store::Store& store_;
+    AcceptedInvoices accepted_;
     // Shared with the write the event loop runs when the turn ends, which
     // may come after this object has gone.
     std::shared_ptr<PendingCount> pending_;

@@ -4,7 +4,6 @@
 #include "models/createInvoice.h"
 #include "models/invoice.h"
 #include "page_states/enableDev.h"
-#include "runtime/storeRuntime.h"
 #include "services/logs.h"
 #include "states/homeStateProvider.h"
 #include "store/box.h"
@@ -61,28 +60,15 @@ void RequestLogsState::deleteInvoices() {
     emptyQueue();
 }
 
-// The invoice count is restored at open from the queue, so it is written
-// without waiting for its sync; once the queue is empty only its own file
-// holds it, and a power cut could take it back below numbers answered. It is
-// made durable first, and the queue emptied only then.
+// The queue keeps what must outlive the invoices (the numbers accepted, the
+// count) durably before it lets them go.
 QCoro::Task<void> RequestLogsState::emptyQueue() {
     QPointer<RequestLogsState> self(this);
     try {
-        store::Box* counter = nullptr;
-        try {
-            counter = &store_.openBox(boxes::kInvoiceNo);
-        } catch (const std::exception& e) {
-            // No count can be kept without its box; nothing to make durable.
-            qDebug().noquote() << "Emptying the invoices: the invoice count:" << e.what();
-        }
-        if (counter) {
-            queue_.writePendingCount();
-            auto durable = flushed(*counter);
-            co_await durable;
-            if (!self) co_return;
-        }
-        store_.openBox(boxes::kInvoice).clear();
+        auto emptying = queue_.emptyQueue();
+        co_await emptying;
     } catch (const std::exception& e) {
+        if (!self) co_return;
         qDebug().noquote() << "Emptying the invoices:" << e.what();
     }
 }

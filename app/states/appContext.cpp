@@ -113,6 +113,10 @@ QString advice(std::string_view box, const QString& path) {
     if (box == boxes::kInvoice || box == boxes::kInvoiceNo)
         without = QStringLiteral(" Until the box opens, the invoice queue cannot be read or posted, and the invoice "
                                  "intake (REST and gRPC) answers every invoice with an error: nothing new is queued.");
+    else if (box == boxes::kAcceptedInvoices)
+        without = QStringLiteral(" Until the box opens, the invoices the authority accepted cannot be told from new "
+                                 "ones, so nothing new is queued: the sources' runs fail and the invoice intake (REST "
+                                 "and gRPC) answers every invoice with an error.");
     else if (box == boxes::kUser)
         without = QStringLiteral(" Until the box opens, no API client user can be read, and the invoice intake (REST "
                                  "and gRPC) answers every request with an error.");
@@ -127,7 +131,11 @@ QStringList AppContext::openBoxes() {
     QStringList failures;
     QStringList details;
     auto& registry = store_->registry();
-    for (const StartupBox& box : startupBoxes()) {
+    // The accepted invoice numbers come after the boxes the app has always
+    // opened: they hold no records.
+    std::vector<StartupBox> opened(startupBoxes().begin(), startupBoxes().end());
+    opened.push_back({boxes::kAcceptedInvoices, {}});
+    for (const StartupBox& box : opened) {
         try {
             for (int typeId : box.typeIds)
                 if (!registry.isRegistered(typeId)) registerRecordCodec(registry, typeId, options_.protector);
@@ -176,8 +184,8 @@ UserStateProvider& AppContext::users() {
 
 InvoiceStateProvider& AppContext::invoices() {
     if (!invoices_)
-        invoices_ = std::make_unique<InvoiceStateProvider>(*store_, *authority_, *options_.probe, *logs_, *requestLog_,
-                                                           *options_.clock);
+        invoices_ = std::make_unique<InvoiceStateProvider>(*store_, invoiceQueue(), *authority_, *options_.probe,
+                                                           *logs_, *requestLog_, *options_.clock);
     return *invoices_;
 }
 

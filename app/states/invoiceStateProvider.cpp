@@ -3,6 +3,7 @@
 #include "states/unreadableBox.h"
 
 #include "models/boxNames.h"
+#include "models/createInvoice.h"
 #include "models/invoice.h"
 #include "models/userAuth.h"
 #include "platform/netProbe.h"
@@ -62,10 +63,12 @@ void InvoiceStateProvider::releasePostSlot() {
     resumeLater(next);
 }
 
-InvoiceStateProvider::InvoiceStateProvider(store::Store& store, AuthorityClient& authority, NetProbe& probe, Logs& logs,
-                                           RequestLog& requestLog, const Clock& clock, QObject* parent)
+InvoiceStateProvider::InvoiceStateProvider(store::Store& store, CreateInvoice& queue, AuthorityClient& authority,
+                                           NetProbe& probe, Logs& logs, RequestLog& requestLog, const Clock& clock,
+                                           QObject* parent)
     : QObject(parent),
       store_(store),
+      queue_(queue),
       box_(openBoxIfReadable(store, boxes::kInvoice)),
       authority_(authority),
       probe_(probe),
@@ -269,11 +272,29 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
         const auto user = signedInUser(store_);
         if (!connected) throw std::runtime_error("Nothing was posted: the invoice was not sent as connected.");
         if (!box_) throw std::runtime_error(unreadable_.toStdString());
-        PostJsonOptions options;
-        options.billedById = user ? user->id : std::nullopt;
-        options.objectID = user && user->objectID ? *user->objectID : std::string();
-        const bool accepted = co_await syncInvoiceData(QByteArray::fromStdString(jsonText(invoice->toPostJson(options))));
-        if (!self) co_return;
+        bool accepted = invoice->invoiceNumber && queue_.isAccepted(*invoice->invoiceNumber);
+        if (!accepted) {
+            PostJsonOptions options;
+            options.billedById = user ? user->id : std::nullopt;
+            options.objectID = user && user->objectID ? *user->objectID : std::string();
+            accepted = co_await syncInvoiceData(QByteArray::fromStdString(jsonText(invoice->toPostJson(options))));
+            if (!self) co_return;
+            if (accepted) {
+                // Kept before the mark: whatever empties the queue later, the
+                // number stays known. An invoice the authority has is marked
+                // all the same when it cannot be kept, or it would be posted
+                // again; emptying the queue keeps it or fails.
+                try {
+                    auto keeping = queue_.keepAccepted(invoice->invoiceNumber.value_or(""));
+                    co_await keeping;
+                } catch (const std::exception& e) {
+                    if (!self) co_return;
+                    logs_.createLog(QStringLiteral("Accepted invoice not kept ::"),
+                                    number + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+                }
+                if (!self) co_return;
+            }
+        }
         invoice->syncing = false;
         if (accepted) {
             invoice->synced = true;

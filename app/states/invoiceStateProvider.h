@@ -4,7 +4,9 @@
 // to the authority, at most 10 per pass, one after the other, until accepted.
 // It follows the box one change at a time: the pending invoices are kept as a
 // set of keys (found from the box's index when it is made, without reading an
-// invoice), and the queue's list is the box itself, read row by row.
+// invoice), and the queue's list is the box itself, read row by row. Each
+// number the authority accepts is kept by the invoice queue (CreateInvoice)
+// before the invoice is marked synced, so emptying the box forgets none.
 
 #include <QObject>
 #include <QString>
@@ -30,6 +32,7 @@ class Box;
 }  // namespace store
 class AuthorityClient;
 class Clock;
+class CreateInvoice;
 class Logs;
 class NetProbe;
 class RequestLog;
@@ -43,8 +46,9 @@ class InvoiceStateProvider : public QObject, public Service {
 public:
     static constexpr int kBatch = 10;
 
-    InvoiceStateProvider(store::Store& store, AuthorityClient& authority, NetProbe& probe, Logs& logs,
-                         RequestLog& requestLog, const Clock& clock, QObject* parent = nullptr);
+    // `queue` is the app's invoice queue over `store`; both must outlive this.
+    InvoiceStateProvider(store::Store& store, CreateInvoice& queue, AuthorityClient& authority, NetProbe& probe,
+                         Logs& logs, RequestLog& requestLog, const Clock& clock, QObject* parent = nullptr);
     ~InvoiceStateProvider() override;
 
     // The queued invoices, in the box's key order, read on demand: how many
@@ -73,7 +77,9 @@ public:
     // One posting pass (does nothing while one runs). Never throws.
     QCoro::Task<void> callSync();
     // Posts one invoice when `connected`; otherwise records that nothing was
-    // posted. Does nothing for an invoice that is in flight or synced. Never throws.
+    // posted. Does nothing for an invoice that is in flight or synced; one
+    // whose number was accepted already (its mark lost with a power cut) is
+    // marked synced without a post. Never throws.
     QCoro::Task<void> syncInvoice(std::shared_ptr<Invoice> invoice, bool connected);
     // Posts one posting-form body; true when the authority accepted it (false,
     // posting nothing, once stopped). Never throws.
@@ -98,6 +104,7 @@ private:
     static bool pending(const Invoice& invoice);
 
     store::Store& store_;
+    CreateInvoice& queue_;
     store::Box* box_;  // null when it could not be opened
     AuthorityClient& authority_;
     NetProbe& probe_;

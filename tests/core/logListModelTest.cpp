@@ -160,6 +160,8 @@ TEST(DeleteInvoicesTest, TheQueueIsEmptiedOnlyOnceTheInvoiceCountIsDurable) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return fs->heldSync(); }, 5000));
             EXPECT_EQ(store.box("invoice").length(), 2u) << "emptied before the count was durable";
             fs->releaseHeldSync();
+            // The held sync may be the accepted numbers' rather than the count's.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return store.box("invoice").isEmpty(); }, 5000));
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return flushed; }, 5000));
         EXPECT_EQ(store.box("invoice").length(), countSyncFails ? 2u : 0u);

@@ -132,8 +132,8 @@ protected:
 TEST_F(ServiceStopTest, AfterStopNoNewWorkAndIdleOnceWorkInFlightEnds) {
     // Posting: a pass waits on its probe.
     GateProbe postingProbe;
-    InvoiceStateProvider posting(app->store(), app->authority(), postingProbe, app->logs(), app->requestLog(),
-                                 *clock);
+    InvoiceStateProvider posting(app->store(), app->invoiceQueue(), app->authority(), postingProbe, app->logs(),
+                                 app->requestLog(), *clock);
     // Connectivity: a probe of the periodic timer waits.
     GateProbe connectivityProbe;
     auto probeTimer = std::make_unique<ManualPeriodicTimer>();
@@ -276,8 +276,8 @@ TEST(StopInReverse, IdleServicesNeedNoCut) {
 // connector run both end, cut past the limit, before the objects they use go.
 TEST_F(ServiceStopTest, WorkInFlightEndsBeforeItsObjectsAreDestroyed) {
     authority.enqueue("POST", "/invoice/invoice/create", ScriptedReply::json(200, R"({"status":1})", 60000));
-    auto posting = std::make_unique<InvoiceStateProvider>(app->store(), app->authority(), *probe, app->logs(),
-                                                          app->requestLog(), *clock);
+    auto posting = std::make_unique<InvoiceStateProvider>(app->store(), app->invoiceQueue(), app->authority(), *probe,
+                                                          app->logs(), app->requestLog(), *clock);
     auto invoice = std::make_shared<Invoice>();
     invoice->invoiceNumber = "INV-1";
     invoice->createdAt = {1'700'000'000'000'000, true};

@@ -7,6 +7,7 @@
 #include "integration/connectors/zohoBook/main.h"
 #include "integration/engine/callLimits.h"
 #include "models/accountingCredentials.h"
+#include "support/connectors/acceptingAuthority.h"
 #include "support/connectors/connectorTestBed.h"
 #include "text/isoTime.h"
 
@@ -306,6 +307,28 @@ INSTANTIATE_TEST_SUITE_P(
         // Xero's day is local + 1 h: tomorrow from 23:00.
         FirstStart{"XeroAt2338", Source::xero, "Etc/GMT-1", "2024-05-20T23:38:00"}),
     [](const ::testing::TestParamInfo<FirstStart>& info) { return std::string(info.param.name); });
+
+// --- An accepted sale is not read into the queue again ----------------------
+
+// Each run reads the days still open again: once "Delete invoices" has emptied
+// the queue at noon, today's accepted sales are not queued again, and the
+// sales after the press are (the same run as for the look-back sources in
+// lateSaleTest).
+class AcceptedDaySaleTest : public DayEdgesTest, public ::testing::WithParamInterface<Source> {};
+
+TEST_P(AcceptedDaySaleTest, IsNotQueuedAgainOnceTheQueueIsEmptied) {
+    AcceptingAuthority authority(*store, *queue, http, *logs, *requestLog, clock);
+    start(GetParam(), "2024-05-20T00:00:42");
+    authority.expectNoAcceptedSaleQueuedAgain(
+        clock, [this] { tick(); },
+        [this](const std::string& number, store::DateTime at) {
+            sales.push_back({number, isoText(toLocal(at)).substr(0, 10), at.micros});
+        });
+    EXPECT_TRUE(callLimitEntries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, AcceptedDaySaleTest, ::testing::Values(Source::xero, Source::zoho),
+                         [](const ::testing::TestParamInfo<Source>& info) { return std::string(nameOf(info.param)); });
 
 // --- A clock one month ahead for one run, then put right --------------------
 

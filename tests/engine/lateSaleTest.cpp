@@ -7,6 +7,7 @@
 
 #include "bridgeFixtures.h"
 #include "sourceFixtures.h"
+#include "support/connectors/acceptingAuthority.h"
 #include "support/connectors/connectorTestBed.h"
 #include "text/isoTime.h"
 
@@ -480,6 +481,37 @@ INSTANTIATE_TEST_SUITE_P(Sources, LateSaleTable,
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     std::to_string(std::get<1>(info.param)) + "MinutesLate";
                          });
+
+// Sales every ten minutes over two days, read by a run every five minutes and
+// each accepted by the authority; "Delete invoices" empties the queue from the
+// log page at noon of the second day, and the runs go on until noon of the
+// third. Each source reads its sales again its own way: a look-back (ePOS,
+// Loyverse), the previous business date (Foodics), the range of the day
+// (Tally); none of the accepted ones is queued again, every later one is.
+// Xero and Zoho Books, which read a day until it has closed: dayEdgesTest.
+class AcceptedSaleTable : public LateSale, public ::testing::WithParamInterface<LateRow> {};
+
+TEST_P(AcceptedSaleTable, IsNotQueuedAgainOnceTheQueueIsEmptied) {
+    const LateRow& row = GetParam();
+    AcceptingAuthority authority(*store, *queue, http, *logs, *requestLog, clock);
+    serve(row);
+    clock.set("2024-05-20T00:00:42");
+    start(row);
+    authority.expectNoAcceptedSaleQueuedAgain(
+        clock, [this] { tick(); },
+        [this](const std::string& number, store::DateTime at) { sales.push_back({number, at}); });
+}
+
+std::vector<LateRow> rereadingRows() {
+    std::vector<LateRow> rows;
+    for (const LateRow& row : kRows)
+        for (const Type system : {Type::eposV4, Type::loyverse, Type::foodics, Type::tallyPrime})
+            if (row.system == system) rows.push_back(row);
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, AcceptedSaleTable, ::testing::ValuesIn(rereadingRows()),
+                         [](const ::testing::TestParamInfo<LateRow>& info) { return std::string(info.param.name); });
 
 // A voucher dated yesterday that reaches Tally after today's first successful
 // run: the range is read by date, and today's first run has moved it to today.

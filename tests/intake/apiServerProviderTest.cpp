@@ -84,6 +84,9 @@ TEST_F(ApiServerProviderTest, ABoxTheIntakeCannotReadIsNamedInEveryAnswerThatNee
         {"invoice", 200, "The invoice queue cannot be read: the record box \"invoice\" could not be opened at start-up"},
         {"invoiceNo", 200, "The invoice queue cannot be read: the record box \"invoiceNo\" could not be opened at start-up"},
         {"user", 503, "The API client users cannot be read: the record box \"user\" could not be opened at start-up"},
+        // Without the numbers the authority accepted, a number sent again cannot be told from a new one.
+        {"ACCEPTED_INVOICES", 200,
+         "The invoice queue cannot be read: the record box \"ACCEPTED_INVOICES\" could not be opened at start-up"},
     };
     addUser("till", "K3yK3yK3", "S3cretS3cretS3cr");
     for (const auto& c : cases) {

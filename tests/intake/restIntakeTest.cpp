@@ -208,6 +208,29 @@ TEST_F(RestIntakeTest, ADuplicateIsAnsweredButTheFirstInvoiceStays) {
     EXPECT_EQ(counter(), 2);
 }
 
+// Once the authority has accepted a number and the queue has let it go
+// ("Delete invoices"), the same number pushed again is answered as a queued
+// one is, and not queued again.
+TEST_F(RestIntakeTest, ANumberAcceptedAndNoLongerQueuedIsAnsweredAsAQueuedOne) {
+    const QByteArray path = "/api/v1/create/invoice";
+    ASSERT_EQ(send(request("POST", path, kAuth, minimalInvoice("INV-9", "first"))).status, 200);
+    // What the posting queue does once the authority accepts it.
+    run(queue->keepAccepted("INV-9"));
+    auto accepted = queued("INV-9");
+    accepted->synced = true;
+    store->box("invoice").put("INV-9", store::Value(accepted));
+    EXPECT_EQ(run(queue->emptyQueue()), 1u);
+    ASSERT_EQ(queuedCount(), 0u);
+
+    const RawResponse again = send(request("POST", path, kAuth, minimalInvoice("INV-9", "second")));
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.body, echoOf("INV-9", "second"));
+    EXPECT_EQ(queuedCount(), 0u);
+    EXPECT_EQ(counter(), 2);
+    EXPECT_EQ(send(request("POST", path, kAuth, minimalInvoice("INV-10", "new"))).status, 200);
+    EXPECT_TRUE(queued("INV-10"));
+}
+
 RestRequest createRequest(const QByteArray& body) {
     return {kKey, kSecret, "application/json", body};
 }

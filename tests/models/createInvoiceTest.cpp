@@ -5,6 +5,10 @@
 #include "store/storeError.h"
 #include "text/jsonText.h"
 
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
 namespace tuvek::testing {
 namespace {
 
@@ -167,6 +171,97 @@ TEST_F(CreateInvoiceTest, TheInvoicesOfOneTurnWriteTheCountOnce) {
     EXPECT_EQ(*store->box("invoiceNo").get("count")->getIf<std::int64_t>(), 12);
     EXPECT_EQ(count(), 12);
     EXPECT_EQ(file("invoiceno").size(), 48u);  // nothing more once the turn ends
+}
+
+// Drive a coroutine of the queue to its end on the test's loop (one that
+// throws never ends: the wait fails).
+void finish(ManualExecutor& loop, QCoro::Task<void> task) {
+    bool done = false;
+    auto waiting = std::move(task).then([&] { done = true; });
+    EXPECT_TRUE(loop.runUntil([&] { return done; }));
+}
+std::size_t finish(ManualExecutor& loop, QCoro::Task<std::size_t> task) {
+    std::optional<std::size_t> result;
+    auto waiting = std::move(task).then([&](std::size_t n) { result = n; });
+    EXPECT_TRUE(loop.runUntil([&] { return result.has_value(); }));
+    return result.value_or(0);
+}
+
+class AcceptedNumbersTest : public CreateInvoiceTest {
+protected:
+    // As the posting queue marks an accepted invoice.
+    void markSynced(const std::string& number) {
+        auto inv = invoices().getRecord<Invoice>(number);
+        inv->synced = true;
+        invoices().put(number, store::Value(inv));
+    }
+    // A restart after `ending` ("kill": the process dies, the files stay as
+    // the kernel has them; "power cut": only what syncs covered stays; "":
+    // the app ended).
+    void restartAfter(const std::string& ending) {
+        if (ending == "kill") fs->killProcess();
+        if (ending == "power cut") fs->powerCut();
+        reopen(protector);
+        for (const auto& box : startupBoxes()) store->openBox(box.name);
+    }
+    // Hands every number to a queue as a source reading them again does;
+    // the numbers it queued.
+    std::vector<std::string> queuedAgain(CreateInvoice& queue, const std::vector<std::string>& numbers) {
+        std::vector<std::string> queued;
+        for (const auto& n : numbers) {
+            const bool had = invoices().containsKey(n);
+            queue.handle(invoice(n));
+            if (!had && invoices().containsKey(n)) queued.push_back(n);
+        }
+        return queued;
+    }
+};
+
+// The numbers the authority accepted outlive the queue: emptied, then the
+// power goes once the emptying was answered; and a queue from before they
+// were kept apart is taken over at start, then the process is killed before
+// anything of it was synced.
+TEST_F(AcceptedNumbersTest, OutliveTheQueueAPowerCutAndAKill) {
+    {
+        CreateInvoice queue(*store);
+        for (const char* n : {"A-1", "A-2", "A-3"}) queue.handle(invoice(n));
+        finish(loop, queue.keepAccepted("A-1"));
+        markSynced("A-1");
+        markSynced("A-2");  // its keep failed: emptying keeps it first
+        EXPECT_EQ(finish(loop, queue.emptyQueue()), 3u);
+        EXPECT_TRUE(invoices().isEmpty());
+        EXPECT_EQ(count(), 4) << "the count stays";
+    }
+    restartAfter("power cut");
+    {
+        CreateInvoice queue(*store);
+        EXPECT_TRUE(queue.isAccepted("A-1"));
+        EXPECT_TRUE(queue.isAccepted("A-2"));
+        EXPECT_FALSE(queue.isAccepted("A-3"));
+        EXPECT_EQ(queuedAgain(queue, {"A-1", "A-2", "A-3", "A-4"}), (std::vector<std::string>{"A-3", "A-4"}));
+        EXPECT_TRUE(queue.isQueued("A-1"));
+    }
+
+    // A queue whose synced invoices were never kept apart, as an earlier
+    // version of the app leaves it.
+    restartAfter("");
+    store->closeBox("ACCEPTED_INVOICES");
+    loop.runAll();
+    fs->remove(std::string(kFolder) + "/accepted_invoices.hive");
+    markSynced("A-3");
+    {
+        CreateInvoice queue(*store);
+        EXPECT_FALSE(queue.isAccepted("A-3"));
+        EXPECT_TRUE(queue.isQueued("A-3")) << "the queue still holds it";
+        loop.runAll();  // taken over on the next turns
+        EXPECT_TRUE(queue.isAccepted("A-3"));
+    }
+    restartAfter("kill");
+    CreateInvoice queue(*store);
+    for (const char* n : {"A-3"}) EXPECT_TRUE(queue.isAccepted(n)) << n;
+    EXPECT_FALSE(queue.isAccepted("A-4"));
+    invoices().clear();  // lost, as a box set aside
+    EXPECT_EQ(queuedAgain(queue, {"A-3", "A-4"}), (std::vector<std::string>{"A-4"}));
 }
 
 TEST_F(CreateInvoiceTest, IntakeToBoxToPostForm) {

@@ -1,3 +1,4 @@
+#include "models/createInvoice.h"
 #include "models/invoice.h"
 #include "models/requestLogModal.h"
 #include "models/thirdPartyConfig.h"
@@ -88,6 +89,22 @@ TEST_F(PostingTest, TwentyFivePendingArePostedAsTenTenAndFive) {
         // The store keeps whole milliseconds.
         EXPECT_EQ(inv->syncedAt, std::optional<store::DateTime>({clock->t.micros / 1000 * 1000, false}));
     }
+}
+
+// Each number accepted is kept by the queue, durably before the invoice is
+// marked; an invoice whose number is kept and that is still pending (its
+// mark lost with a power cut) is marked without a second post.
+TEST_F(PostingTest, AcceptedNumbersAreKeptAndNeverPostedTwice) {
+    run(app->invoiceQueue().keepAccepted("K-1"));
+    countRounds();
+    add("K-1");
+    add("K-2");
+    ASSERT_TRUE(waitForRounds(1));
+    EXPECT_EQ(posts.count("K-1"), 0u);
+    EXPECT_EQ(posts["K-2"], 1);
+    EXPECT_TRUE(stored("K-1")->synced);
+    EXPECT_TRUE(stored("K-2")->synced);
+    EXPECT_TRUE(app->invoiceQueue().isAccepted("K-2"));
 }
 
 TEST_F(PostingTest, AcceptanceTable) {
