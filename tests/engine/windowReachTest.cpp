@@ -55,6 +55,8 @@ TEST(WindowReach, TheWindowARunIsGiven) {
          "2024-05-20T09:30:15.500", "2024-05-20T10:12:00.000", false},
         {"the point rules over an older last success", ReadOn::withSales, "2024-05-20T09:50:00", "2024-05-20T08:00:00",
          "2024-05-20T09:50:00.000", "2024-05-20T10:12:00.000", false},
+        {"a point a success moved on reads on from that success", ReadOn::withSales, "2024-05-20T09:50:00",
+         "2024-05-20T09:50:15.5", "2024-05-20T09:50:15.500", "2024-05-20T10:12:00.000", false},
         {"a point kept under a clock that ran ahead", ReadOn::withSales, "2024-05-21T09:00:00", "2024-05-21T09:00:00",
          "2024-05-20T10:12:00.000", "2024-05-20T10:12:00.000", false},
         {"closed ten weeks: 62 days back at most", ReadOn::withSales, "2024-03-01T09:00:00", nullptr,

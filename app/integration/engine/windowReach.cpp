@@ -21,9 +21,14 @@ WindowReach::WindowReach(ReadOn how, const ThirdPartyConfig& config, const Sched
     // Where reading goes on: the kept point; a record kept before there was
     // one reads on from its last success; a new one from the schedule.
     store::DateTime base = toLocal(scheduled.previousScheduledTime);
-    if (config.readFrom)
+    if (config.readFrom) {
         base = toLocal(*config.readFrom);
-    else if (config.lastSuccessfulFetch)
+        // A run that moved it there with sales recorded its success within
+        // that minute: Tally reads on from that, to the microsecond.
+        if (how_ != ReadOn::eachWindow && config.lastSuccessfulFetch &&
+            minuteOf(*config.lastSuccessfulFetch) == minuteOf(base))
+            base = toLocal(*config.lastSuccessfulFetch);
+    } else if (config.lastSuccessfulFetch)
         // The sources that start at their last success cut it themselves
         // (Tally reads it to the microsecond).
         base = how_ == ReadOn::eachWindow ? minuteOf(*config.lastSuccessfulFetch) : toLocal(*config.lastSuccessfulFetch);
