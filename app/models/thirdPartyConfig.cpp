@@ -78,6 +78,7 @@ ThirdPartyConfigAdapter::ThirdPartyConfigAdapter(ProtectorPtr protector)
                      field(29, "resumeDay", &ThirdPartyConfig::resumeDay),
                      field(30, "retryDays", &ThirdPartyConfig::retryDays),
                      field(31, "pagedWindows", &ThirdPartyConfig::pagedWindows),
+                     field(32, "readFrom", &ThirdPartyConfig::readFrom),
                  },
                  std::move(protector)) {}
 

@@ -95,6 +95,11 @@ struct ThirdPartyConfig : store::Record {
     // (ThirdPartyConfigStore::PagedWindow), so the next run goes on from
     // there. Absent until a run keeps one, and again after every save.
     std::optional<std::vector<std::string>> pagedWindows;
+    // Sources that read a time window (WindowReach): where the next window
+    // begins, before the look-back: the end of the last window read whole,
+    // or the start of one a failure, a call limit or an unread part holds.
+    // Absent until a run keeps one, and again after every save.
+    std::optional<store::DateTime> readFrom;
 };
 
 // A text setting of the record, as the settings form and a connector's row name it.
@@ -109,7 +114,7 @@ struct ConfigHistory : store::Record {
     std::optional<ThirdPartyConfig> config;
 };
 
-// Reads start from the constructor's defaults and then set all 32 fields, so a
+// Reads start from the constructor's defaults and then set all 33 fields, so a
 // field the stored record lacks is absent even where the constructor has a
 // default. Writing fails, before anything reaches the file, while
 // scheduleDuration or scheduleDurationUnit is unset.

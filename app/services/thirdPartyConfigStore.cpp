@@ -32,6 +32,7 @@ std::shared_ptr<ThirdPartyConfig> ThirdPartyConfigStore::configure(const ThirdPa
     record->resumeDay = fresh.resumeDay;
     record->retryDays = fresh.retryDays;
     record->pagedWindows = fresh.pagedWindows;
+    record->readFrom = fresh.readFrom;
     if (record->taxBreakUpType != std::string(taxBreakUpTypeName(TaxBreakUpTypes::composite)))
         record->taxBreakUpPercentages = std::vector<double>{};
     store_.openBox(kBox).put(0, store::Value(record));
@@ -189,6 +190,13 @@ void ThirdPartyConfigStore::forgetPagedWindow(const std::shared_ptr<ThirdPartyCo
     });
     if (gone == kept.end()) return;
     kept.erase(gone, kept.end());
+    storeIfCurrent(record);
+}
+
+void ThirdPartyConfigStore::saveReadFrom(const std::shared_ptr<ThirdPartyConfig>& record,
+                                         const std::optional<store::DateTime>& readFrom) {
+    if (!record || record->readFrom == readFrom) return;
+    record->readFrom = readFrom;
     storeIfCurrent(record);
 }
 

@@ -44,7 +44,7 @@ public:
 
     // A new record of the page's `settings`, stored under key 0 in place of
     // the old one: the last successful fetch, the failures, the page cursor,
-    // the resume day, the retry days and the paged windows start afresh, and the percentages are kept for composite only. Throws
+    // the resume day, the retry days, the paged windows and where reading goes on from start afresh, and the percentages are kept for composite only. Throws
     // StoreError, with nothing stored, when the write fails (for one, when the
     // schedule is not set).
     std::shared_ptr<ThirdPartyConfig> configure(const ThirdPartyConfig& settings);
@@ -103,6 +103,11 @@ public:
     void keepPagedWindow(const std::shared_ptr<ThirdPartyConfig>& record, const PagedWindow& window);
     // Drops the one kept for `start`, if any, as keepPagedWindow stores.
     void forgetPagedWindow(const std::shared_ptr<ThirdPartyConfig>& record, const std::string& start);
+
+    // Sets where a windowed source reads on from (ThirdPartyConfig::readFrom;
+    // WindowReach decides it); stores the record while it is still the one
+    // at key 0 and the value changed. Never throws.
+    void saveReadFrom(const std::shared_ptr<ThirdPartyConfig>& record, const std::optional<store::DateTime>& readFrom);
 
     // Adds a ConfigHistory of a save to "CONFIG_HISTORY". Throws StoreError.
     void addHistory(store::DateTime savedAt, const ThirdPartyConfig& config);

@@ -738,14 +738,20 @@ TEST_P(CallLimitContract, A429PausesTheSourceAndKeepsItsWindow) {
     EXPECT_FALSE(storedConfig()->lastSuccessfulFetch);
     EXPECT_TRUE(queued().empty());
     const store::DateTime windowStart = localTime("2024-05-20T10:07:00");
-    EXPECT_EQ(timer->window()->previousScheduledTime, windowStart);
+    // Where the window is held: in the record, for a source read by a time
+    // window, so a restart asks it too; else by the schedule.
+    const auto heldAt = [this] {
+        if (connectorFor(row().system).readOn != ReadOn::none) return storedConfig()->readFrom.value_or(store::DateTime{});
+        return timer->window()->previousScheduledTime;
+    };
+    EXPECT_EQ(heldAt(), windowStart);
 
     // Within the pause a tick sends nothing and adds no entry.
     clock.set(atStart ? "2024-05-20T10:12:42" : "2024-05-20T10:17:42");
     tick();
     EXPECT_EQ(server.requests.size(), 1);
     EXPECT_EQ(storedConfig()->failedFetches.size(), 1u);
-    EXPECT_EQ(timer->window()->previousScheduledTime, windowStart);
+    EXPECT_EQ(heldAt(), windowStart);
 
     // After it, the window is read.
     refusing = false;

@@ -107,7 +107,8 @@ TEST_F(OdooTest, WindowFromTheLastSuccessAndFromACustomDay) {
     EXPECT_EQ(bodyOf(executes[0])["args"], Json::array({"2024-04-30T23:00:00.000Z", "2024-05-01T23:00:00.000Z"}));
 
     // A recorded success replaces the start by its minute in UTC, without a
-    // zone letter, a look-back (2 h) earlier as every start is.
+    // zone letter, a look-back (2 h) earlier as every start is. The schedule
+    // started at 10:12 fires half an hour on: its window reaches 10:47.
     auto config = configure(odooForm());
     services->configs.updateLastSuccessfulFetch(config, localTime("2024-05-20T10:42:37.5"));
     ASSERT_TRUE(startFromStore());
@@ -115,7 +116,7 @@ TEST_F(OdooTest, WindowFromTheLastSuccessAndFromACustomDay) {
     tick();
     executes = server.requestsTo("/api/v1/execute");
     ASSERT_EQ(executes.size(), 2);
-    EXPECT_EQ(bodyOf(executes[1])["args"], Json::array({"2024-05-20T07:42:00.000", "2024-05-20T09:17:00.000Z"}));
+    EXPECT_EQ(bodyOf(executes[1])["args"], Json::array({"2024-05-20T07:42:00.000", "2024-05-20T09:47:00.000Z"}));
 }
 
 TEST_F(OdooTest, GoldenConversion) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <tuple>
 
 namespace tuvek::testing {
 namespace {
@@ -73,7 +74,8 @@ protected:
         std::vector<Sale> out;
         for (const Sale& s : sales) {
             const std::int64_t t = s.at + shiftSeconds * kSecond;
-            if (t >= from && (!to || t <= *to)) out.push_back(s);
+            // A sale is listed once it has been made.
+            if (t >= from && (!to || t <= *to) && s.at <= clock.now().micros) out.push_back(s);
         }
         if (newestFirst) std::reverse(out.begin(), out.end());
         return out;
@@ -273,34 +275,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The same for the sources that read a time window: 40 pages in the first
 // window and one sale in a later one.
-class PagedWindowSourceTest;
-struct WindowedSource {
-    const char* name;
-    ThirdPartyIntegrationType system;
-    int perPage;
-    std::function<void(PagedWindowSourceTest&, ThirdPartyConfig&)> prepare;
-    // Serves the sales of the asked window and counts each list request.
-    std::function<void(PagedWindowSourceTest&, int& lists)> serve;
-};
-
-// A row shows by its name in the test's output.
-void PrintTo(const WindowedSource& source, std::ostream* out) { *out << source.name; }
-
-class PagedWindowSourceTest : public PagedWindowTest, public ::testing::WithParamInterface<WindowedSource> {
+class PagedSourceBed : public PagedWindowTest {
 public:
     FakeHttpServer& fake() { return server; }
     store::Store& records() { return *store; }
     using PagedWindowTest::slice;
     using PagedWindowTest::within;
 };
+struct WindowedSource {
+    const char* name;
+    ThirdPartyIntegrationType system;
+    int perPage;
+    std::function<void(PagedSourceBed&, ThirdPartyConfig&)> prepare;
+    // Serves the sales of the asked window and counts each list request.
+    std::function<void(PagedSourceBed&, int& lists)> serve;
+};
+
+// A row shows by its name in the test's output.
+void PrintTo(const WindowedSource& source, std::ostream* out) { *out << source.name; }
+
+class PagedWindowSourceTest : public PagedSourceBed, public ::testing::WithParamInterface<WindowedSource> {};
 
 const WindowedSource kSources[] = {
     {"GetFoodCourt", ThirdPartyIntegrationType::getfoodcourt, 10,
-     [](PagedWindowSourceTest&, ThirdPartyConfig& f) {
+     [](PagedSourceBed&, ThirdPartyConfig& f) {
          f.integrationApiToken = "api-token";
          f.defaultIntegrationRevenueCode = "R100";
      },
-     [](PagedWindowSourceTest& test, int& lists) {
+     [](PagedSourceBed& test, int& lists) {
          test.fake().handle("GET", "/v1/orders-v2/history", [&test, &lists](const RecordedRequest& r) {
              ++lists;
              // Asked an hour back: the service's times are an hour behind. Newest first.
@@ -308,14 +310,14 @@ const WindowedSource kSources[] = {
                                                instant(queryItem(r, "end_time")), -3600, true);
              const std::int64_t page = queryItem(r, "page_no").toLongLong();
              std::vector<Json> orders;
-             for (const Sale& s : PagedWindowSourceTest::slice(ofWindow, static_cast<std::size_t>(page - 1) * 10, 10))
+             for (const Sale& s : PagedSourceBed::slice(ofWindow, static_cast<std::size_t>(page - 1) * 10, 10))
                  orders.push_back(mealOrder(s.number));
              return ScriptedReply::json(200, text(getFoodPage(orders, static_cast<std::int64_t>(ofWindow.size()), 10)));
          });
      }},
     {"Loyverse", ThirdPartyIntegrationType::loyverse, 10,
-     [](PagedWindowSourceTest&, ThirdPartyConfig& f) { f.integrationApiToken = "api-token"; },
-     [](PagedWindowSourceTest& test, int& lists) {
+     [](PagedSourceBed&, ThirdPartyConfig& f) { f.integrationApiToken = "api-token"; },
+     [](PagedSourceBed& test, int& lists) {
          test.fake().handle("GET", "/v1.0/receipts", [&test, &lists](const RecordedRequest& r) {
              ++lists;
              const auto ofWindow = test.within(instant(queryItem(r, "created_at_min")),
@@ -323,7 +325,7 @@ const WindowedSource kSources[] = {
              // The cursor names where the next page begins.
              const std::size_t offset = queryItem(r, "cursor").toULongLong();
              std::vector<Json> receipts;
-             for (const Sale& s : PagedWindowSourceTest::slice(ofWindow, offset, 10))
+             for (const Sale& s : PagedSourceBed::slice(ofWindow, offset, 10))
                  receipts.push_back(loyverseReceipt(s.number));
              Json reply = loyverseReply(receipts);
              if (offset + 10 < ofWindow.size()) reply["cursor"] = std::to_string(offset + 10);
@@ -331,14 +333,14 @@ const WindowedSource kSources[] = {
          });
      }},
     {"QuickBooks Online", ThirdPartyIntegrationType::quickBookOnline, 100,
-     [](PagedWindowSourceTest& test, ThirdPartyConfig& f) {
+     [](PagedSourceBed& test, ThirdPartyConfig& f) {
          storeQuickBookCredentials(test.fake(), test.records());
          f.integrationKey = "qb-client";
          f.integrationSecret = "qb-secret";
          f.integrationCompanyId = "company-1";
          f.defaultIntegrationRevenueCode = "R1";
      },
-     [](PagedWindowSourceTest& test, int& lists) {
+     [](PagedSourceBed& test, int& lists) {
          test.fake().handle("POST", "/v3/company/company-1/query", [&test, &lists](const RecordedRequest& r) {
              ++lists;
              static const QRegularExpression query(
@@ -350,7 +352,7 @@ const WindowedSource kSources[] = {
              const auto ofWindow = test.within(instant(m.captured(1)), instant(m.captured(2)), -45000, true);
              const std::size_t first = m.captured(3).isEmpty() ? 1 : m.captured(3).toULongLong();
              Json invoices = Json::array();
-             for (const Sale& s : PagedWindowSourceTest::slice(ofWindow, first - 1, 100))
+             for (const Sale& s : PagedSourceBed::slice(ofWindow, first - 1, 100))
                  invoices.push_back({{"DocNumber", s.number}, {"CustomField", Json::array()},
                                      {"LinkedTxn", Json::array()}, {"TotalAmt", 10.0},
                                      {"MetaData", {{"CreateTime", "2024-05-20T09:30:00"}}},
@@ -359,13 +361,13 @@ const WindowedSource kSources[] = {
          });
      }},
     {"Sage", ThirdPartyIntegrationType::sageAccounting, 100,
-     [](PagedWindowSourceTest&, ThirdPartyConfig& f) {
+     [](PagedSourceBed&, ThirdPartyConfig& f) {
          f.integrationKey = "user@shop";
          f.integrationSecret = "secret";
          f.integrationApiVersion = "KEY-1";
          f.defaultIntegrationRevenueCode = "";
      },
-     [](PagedWindowSourceTest& test, int& lists) {
+     [](PagedSourceBed& test, int& lists) {
          test.fake().handle("GET", "/Company/Get",
                             [](const RecordedRequest&) { return ScriptedReply::json(200, R"({"Results":[{"ID":7}]})"); });
          test.fake().handle("GET", "/SalesOrder/Get", [&test, &lists](const RecordedRequest& r) {
@@ -378,7 +380,7 @@ const WindowedSource kSources[] = {
                              7260, false);
              const std::size_t skip = queryItem(r, "$skip").toULongLong();
              Json results = Json::array();
-             for (const Sale& s : PagedWindowSourceTest::slice(ofWindow, skip, 100))
+             for (const Sale& s : PagedSourceBed::slice(ofWindow, skip, 100))
                  results.push_back(sageOrder(s.number));
              return ScriptedReply::json(200, text({{"Results", results}}));
          });
@@ -416,6 +418,78 @@ INSTANTIATE_TEST_SUITE_P(Sources, PagedWindowSourceTest, ::testing::ValuesIn(kSo
                              std::erase(name, ' ');
                              return name;
                          });
+
+// A window refused part-way, then the app restarted a minute or three hours
+// later: the restarted schedule goes on with the kept window, also when that
+// was the first run of the record and recorded no success.
+class PagedRestartTest : public PagedSourceBed,
+                         public ::testing::WithParamInterface<std::tuple<WindowedSource, int, bool>> {};
+
+TEST_P(PagedRestartTest, TheRefusedWindowIsReadWholeAfterARestart) {
+    const auto& [source, restartMinutes, earlierSuccess] = GetParam();
+    if (earlierSuccess) sell(1, "2024-05-20T10:03:00", 0);
+    sell(40 * source.perPage, "2024-05-20T10:08:01", 0);
+    sell(1, "2024-05-20T10:19:00", 0);
+    int lists = 0;
+    source.serve(*this, lists);
+    ThirdPartyConfig f = form(source.system);
+    source.prepare(*this, f);
+    LimitedService service{server, clock, "/", 30};
+    // Only where the refused window goes on is counted, as above.
+    services->settings.sourceLookBackSeconds = "0";
+    clock.set(earlierSuccess ? "2024-05-20T10:02:42" : "2024-05-20T10:07:42");
+    startWith(f);
+    for (int i = 0; i < 3 && service.refused == 0; ++i) runEveryFiveMinutes(1);
+    ASSERT_EQ(service.refused, 1);
+    EXPECT_EQ(storedConfig()->lastSuccessfulFetch.has_value(), earlierSuccess);
+    clock.t = {clock.t.micros + restartMinutes * 60 * kSecond, false};
+    restart();
+    ASSERT_TRUE(startFromStore());
+    waitForRuns();
+    int runs = 0;
+    for (; runs < 6 && queued().size() < sales.size(); ++runs) runEveryFiveMinutes(1);
+    EXPECT_EQ(queued().size(), sales.size()) << "after " << runs << " runs";
+    EXPECT_EQ(service.refused, 1) << "a run was refused again";
+    EXPECT_LE(lists, 2 + 31 + 12 + 2) << "pages read again and again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, PagedRestartTest,
+                         ::testing::Combine(::testing::ValuesIn(kSources), ::testing::Values(1, 180),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<WindowedSource, int, bool>>& info) {
+                             std::string name = std::get<0>(info.param).name;
+                             std::erase(name, ' ');
+                             return name + "_RestartAfter" + std::to_string(std::get<1>(info.param)) + "Minutes" +
+                                    (std::get<2>(info.param) ? "_AfterASuccess" : "_FirstRun");
+                         });
+
+// A month closed, at 30 calls a minute and at most 20 pages a run: every sale
+// of the month (100 a day) is read within a day of runs.
+TEST_P(PagedWindowSourceTest, AMonthClosedIsReadWithinADay) {
+    const WindowedSource& source = GetParam();
+    sell(31 * 100, "2024-04-19T10:00:00", 864);
+    int lists = 0;
+    source.serve(*this, lists);
+    ThirdPartyConfig f = form(source.system);
+    source.prepare(*this, f);
+    LimitedService service{server, clock, "/", 30};
+    services->pagesPerRun = 20;
+    clock.set("2024-04-19T09:57:42");
+    startWith(f);
+    runEveryFiveMinutes(1);
+    ASSERT_EQ(queued().size(), 1u);
+    const int listsBefore = lists;
+    clock.set("2024-05-20T10:00:42");
+    restart();
+    ASSERT_TRUE(startFromStore());
+    waitForRuns();
+    int runs = 0;
+    for (; runs < 288 && queued().size() < sales.size(); ++runs) runEveryFiveMinutes(1);
+    EXPECT_EQ(queued().size(), sales.size()) << "after " << runs << " runs";
+    std::cout << source.name << ", a month closed (3,100 sales) at 30 calls a minute: " << queued().size()
+              << " queued in " << runs << " runs, " << lists - listsBefore << " pages, " << service.refused
+              << " refused\n";
+}
 
 }  // namespace
 }  // namespace tuvek::testing

@@ -96,13 +96,13 @@ TEST_F(SupawareTest, ConnectAndQueryBodiesAndWhatIsLogged) {
 TEST_F(SupawareTest, TheWindowStartsAtTheMinuteOfTheLastSuccessInLocalTime) {
     serveReceipts({}, {});
     auto config = configure(supawareForm());
-    services->configs.updateLastSuccessfulFetch(config, localTime("2024-01-31T10:15:37.25"));
+    services->configs.updateLastSuccessfulFetch(config, localTime("2024-05-20T07:15:37.25"));
     ASSERT_TRUE(startFromStore());
     clock.set("2024-05-20T10:12:42");
     tick();
     const auto executes = server.requestsTo("/api/v1/execute");
     ASSERT_EQ(executes.size(), 1);
-    EXPECT_EQ(bodyOf(executes[0])["args"], Json::array({"2024-01-31T08:15:00.000", "2024-05-20T10:12:00.000"}));
+    EXPECT_EQ(bodyOf(executes[0])["args"], Json::array({"2024-05-20T05:15:00.000", "2024-05-20T10:12:00.000"}));
 }
 
 TEST_F(SupawareTest, TableNames) {

@@ -54,6 +54,37 @@ TEST(IntegrationTimer, WindowsFollowThePeriodFromTheStartMinute) {
     EXPECT_EQ(isoText(f.timer->window()->previousScheduledTime), "2024-05-20T10:22:00.000");
 }
 
+// The periodic timer counts only while the computer is awake: after a sleep
+// it fires once, with the clock far on.
+TEST(IntegrationTimer, AnExpiryAPeriodLateHandsAWindowUpToTheCurrentMinute) {
+    struct Case {
+        const char* name;
+        const char* firesAt;  // the first expiry (started at 10:07:42, window 10:07 to 10:12)
+        std::vector<std::string> windows;  // handed by it and the next expiry, 5 minutes later
+    };
+    const Case cases[] = {
+        {"on time", "2024-05-20T10:12:42",
+         {"2024-05-20T10:07:00.000 2024-05-20T10:12:00.000", "2024-05-20T10:12:00.000 2024-05-20T10:17:00.000"}},
+        {"late by less than a period", "2024-05-20T10:16:59",
+         {"2024-05-20T10:07:00.000 2024-05-20T10:12:00.000", "2024-05-20T10:12:00.000 2024-05-20T10:17:00.000"}},
+        {"asleep three hours", "2024-05-20T13:12:42",
+         {"2024-05-20T10:07:00.000 2024-05-20T13:12:00.000", "2024-05-20T13:12:00.000 2024-05-20T13:17:00.000"}},
+        {"the clock put forward a day", "2024-05-21T10:13:05",
+         {"2024-05-20T10:07:00.000 2024-05-21T10:13:00.000", "2024-05-21T10:13:00.000 2024-05-21T10:18:00.000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimerFixture f;
+        f.timer->setDuration(5min);
+        f.timer->startTimer(f.recorder());
+        f.clock.set(c.firesAt);
+        EXPECT_TRUE(f.periodic->fire());
+        f.clock.t = {f.clock.t.micros + 5 * 60'000'000LL, false};
+        EXPECT_TRUE(f.periodic->fire());
+        EXPECT_EQ(f.windowsSeen, c.windows);
+    }
+}
+
 TEST(IntegrationTimer, PeriodByUnit) {
     struct Case {
         std::int64_t amount;

@@ -147,6 +147,7 @@ ThirdPartyConfig fullConfig() {
     c.resumeDay = "2024-05-06";
     c.retryDays = std::vector<std::string>{"2024-05-02"};
     c.pagedWindows = std::vector<std::string>{R"({"start":"a","from":"a","to":"b","page":2,"cursor":"c"})"};
+    c.readFrom = store::DateTime{1'716'195'600'000'000LL, false};
     return c;
 }
 
@@ -288,9 +289,9 @@ std::vector<CodecCase> codecCases() {
          V{4}},
         {"ENV minimal", 23, make<ENV>([] { return ENV(); }), V{0}},
         {"ThirdPartyConfig full", 24, make<ThirdPartyConfig>(fullConfig),
-         V{5, 5, 5, 4, 5, 4, 1, 4, 18, 9, 4, 3, 4, 7, 4, 4, 4, 5, 4, 5, 1, 18, 4, 4, 5, 5, 4, 4, 9, 4, 9, 9}},
+         V{5, 5, 5, 4, 5, 4, 1, 4, 18, 9, 4, 3, 4, 7, 4, 4, 4, 5, 4, 5, 1, 18, 4, 4, 5, 5, 4, 4, 9, 4, 9, 9, 18}},
         {"ThirdPartyConfig minimal", 24, make<ThirdPartyConfig>(minimalConfig),
-         V{0, 0, 0, 0, 0, 4, 1, 4, 0, 9, 0, 0, 4, 7, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+         V{0, 0, 0, 0, 0, 4, 1, 4, 0, 9, 0, 0, 4, 7, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"QuickBookCredentials full", 30, make<QuickBookCredentials>([] {
              QuickBookCredentials q;
              q.credentials = fullCredentials();
@@ -580,9 +581,13 @@ TEST(RecordCodecs, ThirdPartyConfigFromAnOlderBuildReadsNewFieldsAbsent) {
     ASSERT_TRUE(before31);
     EXPECT_EQ(before31->retryDays, std::vector<std::string>{"2024-05-02"});
     EXPECT_EQ(before31->pagedWindows, std::nullopt);
-    auto all = firstFields(32);
+    auto before32 = firstFields(32);  // without where reading goes on from
+    ASSERT_TRUE(before32);
+    EXPECT_EQ(before32->pagedWindows, fullConfig().pagedWindows);
+    EXPECT_EQ(before32->readFrom, std::nullopt);
+    auto all = firstFields(33);
     ASSERT_TRUE(all);
-    EXPECT_EQ(all->pagedWindows, fullConfig().pagedWindows);
+    EXPECT_EQ(all->readFrom, fullConfig().readFrom);
 }
 
 // A saved history entry of an older build holds the settings as that build

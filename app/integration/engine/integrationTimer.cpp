@@ -67,7 +67,13 @@ void IntegrationTimer::expire() {
     // The tick gets the window of the period that has just ended; the window
     // moves on before the tick runs, so overlapping runs see consecutive
     // windows and a tick that restarts the schedule keeps its fresh one.
-    const ScheduleWindow window = *window_;
+    ScheduleWindow window = *window_;
+    // A timer counts only while the computer is awake: after a sleep, or a
+    // clock put forward, it fires once with the clock a period or more on.
+    // The window then reaches the current minute, and the next one adjoins
+    // it, so the windows keep up with the clock.
+    const store::DateTime minute = startOfMinute(clock_.now());
+    if (minute.micros >= plus(window.nextScheduledTime, *duration_).micros) window.nextScheduledTime = minute;
     window_ = ScheduleWindow{window.nextScheduledTime, plus(window.nextScheduledTime, *duration_)};
     if (auto tick = tick_) {
         try {

@@ -2,7 +2,9 @@
 
 // The one application-wide scheduler of the configured connector. It keeps the
 // fetch window: every expiry hands the tick the window of the period that has
-// just ended, then moves the window on by one period.
+// just ended, then moves the window on by one period. An expiry more than a
+// period late (after a sleep, or a clock put forward) hands a window that
+// reaches the current minute, and the next one starts there.
 //
 // Threading: the event-loop thread only. main makes one and hands it to the
 // engine; a test makes its own over a ManualPeriodicTimer.
@@ -54,6 +56,8 @@ public:
     // A run of the window starting at `start` failed as a whole: the next
     // window starts there (or earlier, when it already does), so its records
     // are read again. The queue takes a number once, so reading twice is safe.
+    // Held in memory only: the sources that read a window keep where they
+    // stand in their record instead (WindowReach).
     void readAgainFrom(const store::DateTime& start);
 
 private:

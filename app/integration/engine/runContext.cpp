@@ -280,7 +280,7 @@ store::DateTime RunContext::scheduleStart() const { return lookedBack(window.pre
 
 std::optional<store::DateTime> RunContext::lastFetchStart(bool toMinute) const {
     if (!config || !config->lastSuccessfulFetch) return std::nullopt;
-    const store::DateTime& last = *config->lastSuccessfulFetch;
+    const store::DateTime& last = reach.readsOn() ? window.previousScheduledTime : *config->lastSuccessfulFetch;
     return lookedBack(toMinute ? startOfMinute(last) : last);
 }
 
@@ -334,6 +334,8 @@ std::runtime_error RunContext::mismatch(const std::string& detail) const {
 }
 
 std::int64_t RunContext::maxPages() const { return services_->maxPages; }
+
+std::int64_t RunContext::pagesPerRun() const { return std::max<std::int64_t>(services_->pagesPerRun, 2); }
 
 void RunContext::pageCapReached(const std::string& what) const {
     windowNotRead();

@@ -21,6 +21,7 @@
 #include "integration/engine/request.h"
 #include "integration/engine/thridPartyIntegrationException.h"
 #include "integration/engine/transformService.h"
+#include "integration/engine/windowReach.h"
 
 #include <QCoro/QCoroTask>
 
@@ -71,6 +72,8 @@ public:
     // Pages one run asks for of one list (RunContext::everyPage); a source
     // announcing more only loops or is far beyond any day's sales. Tests lower it.
     std::int64_t maxPages = 1000;
+    // Pages of a window one run reads (RunContext::pagesPerRun); tests lower it.
+    std::int64_t pagesPerRun = WindowReach::kPagesPerRun;
     // The services' call limits met so far, shared by every run; the pauses
     // of refusals are kept in the box "CALL_PAUSES" and read back when this is made.
     CallLimits callLimits;
@@ -154,6 +157,9 @@ struct RunContext {
     bool atStart = false;                      // the run a few systems make when they start
     int callsPerMinute = 0;                    // the service's documented limit; 0: none
     std::shared_ptr<RunRecords> records = std::make_shared<RunRecords>();
+    // Where a source that reads a window goes on from; `window` is its
+    // window. None for a run made without one (a source that keeps its own place).
+    WindowReach reach;
 
     // --- Time and logs ------------------------------------------------------
     store::DateTime now() const;  // local
@@ -191,7 +197,8 @@ struct RunContext {
     store::DateTime scheduleStart() const;
     // The last successful fetch (cut to the minute unless `toMinute` is
     // false), a look-back earlier, in its own zone; nullopt when none is
-    // recorded.
+    // recorded. A source that reads on from where it reached (reach) starts
+    // at its window's start instead, once it has a last success.
     std::optional<store::DateTime> lastFetchStart(bool toMinute = true) const;
     // lastSuccessfulFetch's ISO text cut to the minute ("2024-05-20T10:07:00.000");
     // nullopt when none is recorded. Not a window's start: see lastFetchStart.
@@ -234,6 +241,9 @@ struct RunContext {
     QCoro::Task<Reply> loggedExchange(Request request) const;
     // How many pages one run asks for of one list (a window, a day).
     std::int64_t maxPages() const;
+    // How many pages of a window one run reads before it leaves the rest to
+    // the next (readPagedWindow).
+    std::int64_t pagesPerRun() const;
     // Fetches page 1, 2, … of one list while each page says more follows,
     // in one pass, and returns all items in order. A failing `fetch` fails
     // the whole. A list that still has more after maxPages() pages has not
@@ -279,10 +289,11 @@ struct RunContext {
     // page 1. A kept page that comes back empty has been left by the list:
     // that part is read from its page 1.
     //
-    // A call limit met on the way: what was read is queued, and once it is
-    // durable the place reached is kept (ThirdPartyConfigStore::keepPagedWindow),
-    // so the next run whose window begins at `window.start` goes on there. The
-    // run has not read its window (callLimit()). The window read whole drops
+    // A call limit met on the way, or pagesPerRun() pages read: what was read
+    // is queued, and once it is durable the place reached is kept
+    // (ThirdPartyConfigStore::keepPagedWindow), so the next run whose window
+    // begins at `window.start` goes on there. The run has not read its window
+    // (callLimit(), or windowNotRead for the pages). The window read whole drops
     // the kept place. Any other failure fails the run as everyPage does, and
     // drops a kept place it went on from (a cursor the source no longer
     // takes must not hold the window for ever). The page cap is everyPage's,
@@ -328,6 +339,13 @@ struct RunContext {
                 if (asked >= ctx.maxPages()) {
                     ctx.pageCapReached(what);
                     whole = false;
+                    break;
+                }
+                if (asked >= ctx.pagesPerRun()) {
+                    // A run of bounded size (a long closure): the next one
+                    // goes on from here, as after a refusal.
+                    stop = {window.start, part.window.start, part.window.end, place.page, place.cursor};
+                    ctx.windowNotRead();
                     break;
                 }
                 place = PagePlace{place.page + 1, std::move(got.next)};

@@ -31,8 +31,10 @@ std::string missingSettingText(ThirdPartyIntegrationType system) {
 }
 
 // The window a failed run read is read again by the next tick, while the
-// record the run was started with is still the current one.
+// record the run was started with is still the current one. A source that
+// keeps where it reached holds it in its record (WindowReach::keep).
 void readWindowAgain(IntegrationServices& services, const RunContext& ctx) {
+    if (ctx.reach.readsOn()) return;
     try {
         if (services.configs.current() == ctx.config) services.timer.readAgainFrom(ctx.window.previousScheduledTime);
     } catch (const std::exception& e) {
@@ -63,9 +65,11 @@ std::string callLimitText(const std::string& system, const CallLimit& limit) {
 QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, ServicesPtr services, std::shared_ptr<void> token) {
     std::optional<std::string> failure;
     bool readWindow = false;
+    bool withSales = false;
     try {
         QCoro::Task<std::size_t> running = run(ctx);
         const std::size_t queued = co_await running;
+        withSales = queued > 0 || ctx.records->skipped > 0;
         // A run that left records out has read its window as much as one
         // that queued: it moves on too, so the records are reported once.
         readWindow = (queued > 0 || ctx.records->skipped > 0) && !ctx.records->unread && !ctx.callLimit();
@@ -97,8 +101,11 @@ QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, ServicesPtr servi
         } else if (ctx.records->unread) {
             readWindowAgain(*services, ctx);
         } else if (readWindow) {
-            services->configs.updateLastSuccessfulFetch(ctx.config, ctx.startedAt);
+            services->configs.updateLastSuccessfulFetch(ctx.config, ctx.reach.successTime(ctx.startedAt));
         }
+        // Only after the invoices it stands for are durable (above).
+        const bool whole = !failure && !ctx.records->unread && !ctx.callLimit();
+        ctx.reach.keep(services->configs, ctx.config, {whole, withSales, ctx.startedAt});
     } catch (const std::exception& e) {
         qWarning().noquote() << "Integration run:" << e.what();
     }
@@ -170,7 +177,17 @@ void ThirdPartyIntegration::launchRun(const ServicesPtr& services, const std::sh
             cannotRun(missingSettingText(connector.system));
             return;
         }
-    RunContext ctx{services, config, window, services->clock.now(), {}, atStart, connector.callsPerMinute};
+    const store::DateTime now = services->clock.now();
+    RunContext ctx{services, config, window, now, {}, atStart, connector.callsPerMinute};
+    if (connector.readOn != ReadOn::none) {
+        ctx.reach = WindowReach(connector.readOn, *config, window, now);
+        ctx.window = ctx.reach.window();
+        if (ctx.reach.leftUnread()) {
+            // Said once: the point moves to where reading now goes back to.
+            recordFailure(*services, config, ctx.reach.leftUnreadText(config->integrationSystem));
+            services->configs.saveReadFrom(config, ctx.window.previousScheduledTime);
+        }
+    }
     try {
         ctx.transform = transformSettingsOf(*config);
     } catch (const std::exception& e) {

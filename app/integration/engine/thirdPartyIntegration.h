@@ -62,7 +62,10 @@
 //    a tick cannot go without) and, if a start must fail without some,
 //    .checkAtStart (.requiredAtStart when a start fails without one of the
 //    required settings or with unreadable tax settings; .recordsMissingSettings
-//    when a tick without them records a failed fetch). Until then the start records "The <system> integration is
+//    when a tick without them records a failed fetch), and for a source read
+//    by a time window, .readOn: the engine then hands each run the window
+//    from where the last one read whole (windowReach.h) and keeps that point
+//    in the record. Until then the start records "The <system> integration is
 //    not available yet.".
 // 3. Tests on the test bed of tests/support/connectors (fake server, temporary
 //    store, manual clock and timer): the raw request line and headers, the
@@ -126,6 +129,8 @@ struct Connector {
     // The calls a minute the service documents as its limit; a run stops
     // there and the next one reads on (0: none documented).
     int callsPerMinute = 0;
+    // How its reading of a time window moves on and is kept (windowReach.h).
+    ReadOn readOn = ReadOn::none;
 };
 
 // The row of `system` (connectors.cpp).

@@ -64,6 +64,7 @@ void ConnectorTestBed::restart() {
     waitForRuns();
     BuildSettings settings = services->settings;
     const std::int64_t maxPages = services->maxPages;
+    const std::int64_t pagesPerRun = services->pagesPerRun;
     engine.reset();
     services.reset();
     timer.reset();
@@ -75,6 +76,7 @@ void ConnectorTestBed::restart() {
     store.reset();
     open(std::move(settings));
     services->maxPages = maxPages;
+    services->pagesPerRun = pagesPerRun;
 }
 
 ConnectorTestBed::~ConnectorTestBed() {

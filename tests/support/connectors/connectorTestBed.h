@@ -67,7 +67,7 @@ protected:
     // Ends the app's engine, store and logs as the app ends them, and makes
     // them again over the same files and build settings, as a restart does;
     // nothing is started. A test's own changes to `services` other than its
-    // build settings and page cap are not carried over.
+    // build settings, page cap and pages a run are not carried over.
     void restart();
 
     // One expiry of the schedule, then waits until every run has ended.

@@ -1,0 +1,96 @@
+#include "integration/engine/windowReach.h"
+
+#include "text/isoTime.h"
+
+#include <algorithm>
+
+namespace tuvek {
+
+namespace {
+
+store::DateTime at(std::int64_t micros) { return {micros, false}; }
+
+store::DateTime minuteOf(const store::DateTime& t) { return startOfMinute(toLocal(t)); }
+
+}  // namespace
+
+WindowReach::WindowReach(ReadOn how, const ThirdPartyConfig& config, const ScheduleWindow& scheduled,
+                         const store::DateTime& now)
+    : how_(how), window_(scheduled), hadSuccess_(config.lastSuccessfulFetch.has_value()) {
+    if (how_ == ReadOn::none) return;
+    // Where reading goes on: the kept point; a record kept before there was
+    // one reads on from its last success; a new one from the schedule.
+    store::DateTime base = toLocal(scheduled.previousScheduledTime);
+    if (config.readFrom) {
+        base = toLocal(*config.readFrom);
+        // A run that moved it there with sales recorded its success within
+        // that minute: Tally reads on from that, to the microsecond.
+        if (how_ != ReadOn::eachWindow && config.lastSuccessfulFetch &&
+            minuteOf(*config.lastSuccessfulFetch) == minuteOf(base))
+            base = toLocal(*config.lastSuccessfulFetch);
+    } else if (config.lastSuccessfulFetch)
+        // The sources that start at their last success cut it themselves
+        // (Tally reads it to the microsecond).
+        base = how_ == ReadOn::eachWindow ? minuteOf(*config.lastSuccessfulFetch) : toLocal(*config.lastSuccessfulFetch);
+    // A point later than now was kept under a clock that ran ahead: reading
+    // starts no later than the current minute, so nothing sold since the
+    // clock was put right is skipped.
+    const store::DateTime minute = minuteOf(now);
+    if (base.micros > minute.micros) base = minute;
+    const store::DateTime floor = at(minute.micros - kLongestBackMicros);
+    if (base.micros < floor.micros) {
+        leftUnread_ = ScheduleWindow{base, floor};
+        base = floor;
+    }
+    store::DateTime end = toLocal(scheduled.nextScheduledTime);
+    if (how_ != ReadOn::openEnded && end.micros > base.micros + kStepMicros) {
+        end = at(base.micros + kStepMicros);
+        stepped_ = true;
+    }
+    if (end.micros < base.micros) end = base;
+    window_ = ScheduleWindow{base, end};
+}
+
+std::string WindowReach::leftUnreadText(const std::string& system) const {
+    if (!leftUnread_) return {};
+    return system + ": what was sold from " + isoText(leftUnread_->previousScheduledTime) + " to " +
+           isoText(leftUnread_->nextScheduledTime) + " was not read: reading goes back at most " +
+           std::to_string(kLongestBackMicros / (24 * 3'600'000'000LL)) +
+           " days. The custom date of developer mode reads a day of it where the source takes one.";
+}
+
+store::DateTime WindowReach::successTime(const store::DateTime& startedAt) const {
+    if (readsOn() && window_.nextScheduledTime.micros < minuteOf(startedAt).micros) return window_.nextScheduledTime;
+    return startedAt;
+}
+
+std::optional<store::DateTime> WindowReach::keptAfter(const std::optional<store::DateTime>& kept,
+                                                     const Outcome& outcome) const {
+    if (!readsOn()) return kept;
+    std::optional<store::DateTime> trusted;
+    if (kept && kept->micros <= outcome.startedAt.micros) trusted = toLocal(*kept);
+    const store::DateTime start = minuteOf(window_.previousScheduledTime);
+    const bool movesOn =
+        outcome.whole && (how_ == ReadOn::eachWindow || outcome.withSales || stepped_ || !hadSuccess_);
+    if (!movesOn) {
+        // Held where this run began, so the next run (after a restart too)
+        // asks from there; an empty window of a source that grows keeps its start.
+        if (!trusted || start.micros < trusted->micros) return start;
+        return trusted;
+    }
+    // A window is read up to its end, or up to when it was asked for.
+    const store::DateTime reached =
+        minuteOf(at(std::min(window_.nextScheduledTime.micros, outcome.startedAt.micros)));
+    if (!trusted) return reached;
+    // Another run that began earlier failed meanwhile and holds it there.
+    if (start.micros > trusted->micros) return trusted;
+    return reached.micros > trusted->micros ? reached : *trusted;
+}
+
+void WindowReach::keep(ThirdPartyConfigStore& configs, const std::shared_ptr<ThirdPartyConfig>& record,
+                       const Outcome& outcome) const {
+    if (!record || !readsOn()) return;
+    configs.saveReadFrom(record, keptAfter(record->readFrom, outcome));
+}
+
+}  // namespace tuvek
