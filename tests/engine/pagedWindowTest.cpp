@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <iostream>

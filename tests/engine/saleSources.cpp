@@ -263,7 +263,11 @@ const std::vector<SaleSource>& saleSources() {
                            timeOf(between(query, "CreateTime <= '", "'")));
          },
      .reply = &quickBookReply,
-     .arrange = [](const FakeHttpServer& server, store::Store& store) { storeQuickBookCredentials(server, store); }},
+     // A token that outlives the runs of several days.
+     .arrange =
+         [](const FakeHttpServer& server, store::Store& store) {
+             storeQuickBookCredentials(server, store, localTime("2024-06-30T00:00:00"));
+         }},
     {.name = "sageAccounting",
      .system = Type::sageAccounting,
      .complete =
