@@ -387,9 +387,11 @@ public:
         return real_->lockExclusive(path);
     }
     std::unique_ptr<store::FileLock> lockDataFile(const std::string& path) override {
+        if (beforeLockDataFile) std::exchange(beforeLockDataFile, {})(path);
         return real_->lockDataFile(path);
     }
     std::function<void(const std::string&)> beforeRemove;
+    std::function<void(const std::string&)> beforeLockDataFile;
 
 private:
     std::shared_ptr<store::FileSystem> real_ = store::posixFileSystem();
@@ -568,6 +570,42 @@ TEST_F(PosixStoreTest, AKilledHolderFreesItsBoxAtOnceThoughItsLockFileWasGone) {
     EXPECT_TRUE(refused) << "two processes held the box";
     auto& box = other->openBox("queue");
     EXPECT_EQ(box.length(), 3u);
+}
+
+// A box file gone and its compaction file left: two copies open at once, the
+// lock file deleted between their locks. The first restores the compaction
+// file between the second's look and its lock; the second must not take a new
+// empty compaction file for the box.
+TEST_F(PosixStoreTest, ASecondCopyDoesNotRestoreACompactionFileTheFirstRestored) {
+    {
+        auto writer = make();
+        auto& box = writer->openBox("queue");
+        for (int i = 0; i < 3; ++i) box.put(Key(i), Value(i));
+    }
+    std::filesystem::rename(folder + "queue.hive", folder + "queue.hivec");
+
+    auto hooked = std::make_shared<FileSystemWithHook>();
+    store::StoreOptions o;
+    o.console = [](std::string_view) {};
+    o.fileSystem = hooked;
+    auto second = std::make_unique<store::Store>(folder, loop.executor(), o);
+    auto first = make();
+    store::Box* held = nullptr;
+    hooked->beforeLockDataFile = [&](const std::string& path) {
+        EXPECT_EQ(path, folder + "queue.hivec");
+        std::filesystem::remove(folder + "queue.lock");
+        held = &first->openBox("queue");
+    };
+    EXPECT_THROW(second->openBox("queue"), store::StoreError) << "a second copy holds the box";
+    ASSERT_TRUE(held) << "the first copy did not open";
+    EXPECT_EQ(held->length(), 3u);
+    held->put("k", Value(3));
+    std::optional<std::exception_ptr> flushed;
+    held->flush([&](std::exception_ptr e) { flushed = e; });
+    ASSERT_TRUE(loop.runUntil([&] { return flushed.has_value(); }));
+    EXPECT_FALSE(*flushed);
+    first->closeBox("queue");
+    EXPECT_EQ(second->openBox("queue").length(), 4u);
 }
 
 // A second process fails to open a box the first holds, and leaves its
