@@ -10,6 +10,9 @@
 #include <utility>
 #include <csignal>
 #include <iterator>
+#include <atomic>
+#include <random>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -606,6 +609,113 @@ TEST_F(PosixStoreTest, ASecondCopyDoesNotRestoreACompactionFileTheFirstRestored)
     EXPECT_FALSE(*flushed);
     first->closeBox("queue");
     EXPECT_EQ(second->openBox("queue").length(), 4u);
+}
+
+// Real processes open, write, compact and close one box in turn while its
+// lock file is deleted or replaced every few milliseconds. No two ever hold
+// it at once, no open fails for another reason than the lock, and every frame
+// acknowledged as durable is there at the end.
+TEST_F(PosixStoreTest, ProcessesRacingWhileTheLockFileKeepsGoingNeverShareTheBox) {
+    constexpr int kCopies = 4;
+    constexpr int kRounds = 40;  // holds per copy
+    constexpr int kTries = 20000;
+    struct Shared {
+        std::atomic<int> holding[kCopies];
+        std::atomic<int> acked[kCopies];
+        std::atomic<int> holds, refusals, overlaps, otherFailures;
+    };
+    void* mem = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    auto* shared = new (mem) Shared{};
+    std::filesystem::create_directories(folder);
+
+    std::vector<pid_t> copies;
+    for (int me = 0; me < kCopies; ++me) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid != 0) {
+            copies.push_back(pid);
+            continue;
+        }
+        int code = 0;
+        try {
+            auto s = make();
+            for (int round = 0, tries = 0; round < kRounds && tries < kTries; ++tries) {
+                store::Box* box = nullptr;
+                try {
+                    box = &s->openBox("queue");
+                } catch (const store::StoreError& e) {
+                    const bool locked = std::string(e.what()).find("open elsewhere") != std::string::npos;
+                    ++(locked ? shared->refusals : shared->otherFailures);
+                    if (!locked) std::fprintf(stderr, "open failed: %s\n", e.what());
+                    ::usleep(static_cast<useconds_t>(tries % 7) * 100);
+                    continue;
+                }
+                shared->holding[me] = 1;
+                ++shared->holds;
+                for (int other = 0; other < kCopies; ++other)
+                    if (other != me && shared->holding[other]) ++shared->overlaps;
+                const int n = shared->acked[me];
+                box->put("c" + std::to_string(me) + "-" + std::to_string(n), Value(n));
+                if (round % 3 != 0)
+                    for (int i = 0; i < 100; ++i) box->put("same", Value(i));  // starts a compaction
+                std::optional<std::exception_ptr> flushed;
+                box->flush([&](std::exception_ptr e) { flushed = e; });
+                if (!loop.runUntil([&] { return flushed.has_value(); }) || *flushed) code = 2;
+                else shared->acked[me] = n + 1;
+                // Some close mid-compaction, some after it.
+                if (round % 3 == 2 && !loop.runUntil([&] { return !box->compacting(); })) code = 3;
+                for (int other = 0; other < kCopies; ++other)
+                    if (other != me && shared->holding[other]) ++shared->overlaps;
+                shared->holding[me] = 0;
+                bool closed = false;
+                s->closeBox("queue", [&] { closed = true; });
+                if (!loop.runUntil([&] { return closed; })) code = 4;
+                ++round;
+            }
+        } catch (...) {
+            code = 5;
+        }
+        ::_exit(code);
+    }
+
+    std::atomic<bool> done{false};
+    int mishaps = 0;
+    std::thread cleaner([&] {
+        std::mt19937 random(7);
+        const std::string lock = folder + "queue.lock";
+        const std::string other = folder + "elsewhere";
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+            std::error_code ignored;
+            if (random() % 2) {
+                std::ofstream(other) << "";
+                std::filesystem::rename(other, lock, ignored);
+            } else {
+                std::filesystem::remove(lock, ignored);
+            }
+            ++mishaps;
+        }
+    });
+    for (const pid_t pid : copies) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a copy ended with " << status;
+    }
+    done = true;
+    cleaner.join();
+
+    std::cout << shared->holds << " holds, " << shared->refusals << " refused, " << mishaps
+              << " lock file mishaps" << std::endl;
+    EXPECT_EQ(shared->overlaps, 0) << "two processes held the box";
+    EXPECT_EQ(shared->otherFailures, 0);
+    EXPECT_GT(shared->refusals, 0) << "the copies never met";
+    auto s = make();
+    auto& box = s->openBox("queue");
+    for (int me = 0; me < kCopies; ++me)
+        for (int n = 0; n < shared->acked[me]; ++n)
+            EXPECT_TRUE(box.get("c" + std::to_string(me) + "-" + std::to_string(n))) << me << "-" << n;
+    ::munmap(mem, sizeof(Shared));
 }
 
 // A second process fails to open a box the first holds, and leaves its
