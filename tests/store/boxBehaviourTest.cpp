@@ -10,6 +10,7 @@
 #include <utility>
 #include <csignal>
 #include <iterator>
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <sys/mman.h>
@@ -373,30 +374,43 @@ TEST_F(PosixStoreTest, SecondHolderCannotOpenALockedBox) {
     EXPECT_EQ(second->openBox("invoice").length(), 1u);
 }
 
-// The real file layer, with a hook just before it deletes a path: what a
-// second process does while the holder closes.
+// The real file layer, with a hook just before each call that touches the
+// folder: what a second process does meanwhile.
 class FileSystemWithHook final : public store::FileSystem {
 public:
-    std::shared_ptr<store::File> open(const std::string& path, Mode mode) override { return real_->open(path, mode); }
+    std::shared_ptr<store::File> open(const std::string& path, Mode mode) override {
+        call("open", path);
+        return real_->open(path, mode);
+    }
     bool exists(const std::string& path) override { return real_->exists(path); }
     void remove(const std::string& path) override {
-        if (beforeRemove) std::exchange(beforeRemove, {})(path);
+        call("remove", path);
         real_->remove(path);
     }
-    void rename(const std::string& from, const std::string& to) override { real_->rename(from, to); }
+    void rename(const std::string& from, const std::string& to) override {
+        call("rename", from);
+        real_->rename(from, to);
+    }
     void createDirectories(const std::string& path) override { real_->createDirectories(path); }
-    void syncDirectory(const std::string& path) override { real_->syncDirectory(path); }
+    void syncDirectory(const std::string& path) override {
+        call("syncDirectory", path);
+        real_->syncDirectory(path);
+    }
     std::unique_ptr<store::FileLock> lockExclusive(const std::string& path) override {
+        call("lockExclusive", path);
         return real_->lockExclusive(path);
     }
     std::unique_ptr<store::FileLock> lockDataFile(const std::string& path) override {
-        if (beforeLockDataFile) std::exchange(beforeLockDataFile, {})(path);
+        call("lockDataFile", path);
         return real_->lockDataFile(path);
     }
-    std::function<void(const std::string&)> beforeRemove;
-    std::function<void(const std::string&)> beforeLockDataFile;
+    // May clear itself.
+    std::function<void(std::string_view call, const std::string& path)> before;
 
 private:
+    void call(std::string_view name, const std::string& path) {
+        if (auto hook = before) hook(name, path);
+    }
     std::shared_ptr<store::FileSystem> real_ = store::posixFileSystem();
 };
 
@@ -412,7 +426,9 @@ TEST_F(PosixStoreTest, OneHolderWhileTheHolderClosesAndOthersOpen) {
 
     auto second = make();
     bool secondHolds = false;
-    hooked->beforeRemove = [&](const std::string& path) {
+    hooked->before = [&](std::string_view call, const std::string& path) {
+        if (call != "remove") return;
+        hooked->before = {};
         ASSERT_EQ(path, folder + "invoice.lock");
         try {
             second->openBox("invoice");
@@ -594,7 +610,9 @@ TEST_F(PosixStoreTest, ASecondCopyDoesNotRestoreACompactionFileTheFirstRestored)
     auto second = std::make_unique<store::Store>(folder, loop.executor(), o);
     auto first = make();
     store::Box* held = nullptr;
-    hooked->beforeLockDataFile = [&](const std::string& path) {
+    hooked->before = [&](std::string_view call, const std::string& path) {
+        if (call != "lockDataFile") return;
+        hooked->before = {};
         EXPECT_EQ(path, folder + "queue.hivec");
         std::filesystem::remove(folder + "queue.lock");
         held = &first->openBox("queue");
@@ -716,6 +734,73 @@ TEST_F(PosixStoreTest, ProcessesRacingWhileTheLockFileKeepsGoingNeverShareTheBox
         for (int n = 0; n < shared->acked[me]; ++n)
             EXPECT_TRUE(box.get("c" + std::to_string(me) + "-" + std::to_string(n))) << me << "-" << n;
     ::munmap(mem, sizeof(Shared));
+}
+
+// At each call the holder's compaction makes (before it locks the compaction
+// file, before it opens it, before the rename, before the folder sync), the
+// lock file is deleted and a second copy tries to open the box: refused, it
+// leaves both files where they were. The holder keeps on, or closes in the
+// middle; then the box opens with every frame.
+TEST_F(PosixStoreTest, ASecondCopyOpeningAtEachStepOfTheHoldersCompactionIsRefused) {
+    const auto inodeOf = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    for (const bool closeMidway : {false, true}) {
+        SCOPED_TRACE(closeMidway ? "closed midway" : "kept open");
+        const std::string name = closeMidway ? "closing" : "kept";
+        const std::string boxFile = folder + name + ".hive";
+        const std::string compaction = folder + name + ".hivec";
+        auto hooked = std::make_shared<FileSystemWithHook>();
+        store::StoreOptions o;
+        o.console = [](std::string_view) {};
+        o.fileSystem = hooked;
+        auto first = std::make_unique<store::Store>(folder, loop.executor(), o);
+        auto second = make();
+        auto& held = first->openBox(name);
+        held.put("a", Value(1));
+
+        std::vector<std::string> tried;
+        int held2 = 0;
+        hooked->before = [&](std::string_view call, const std::string& path) {
+            if (call == "remove" && path == folder + name + ".lock") return;  // the holder has let go
+            tried.push_back(std::string(call));
+            std::filesystem::remove(folder + name + ".lock");
+            const ino_t box = inodeOf(boxFile), side = inodeOf(compaction);
+            try {
+                second->openBox(name);
+                ++held2;
+            } catch (const store::StoreError&) {
+            }
+            EXPECT_EQ(inodeOf(boxFile), box) << call;
+            EXPECT_EQ(inodeOf(compaction), side) << call;
+        };
+        for (int i = 0; i < 100; ++i) held.put("same", Value(i));
+        ASSERT_TRUE(held.compacting());
+        bool closed = false;
+        if (closeMidway) first->closeBox(name, [&] { closed = true; });
+        else held.put("b", Value(2));
+        ASSERT_TRUE(loop.runUntil([&] { return closeMidway ? closed : !held.compacting(); }));
+        hooked->before = {};
+        EXPECT_EQ(held2, 0) << "a second copy held the box";
+        // A close stops the copy: the compaction file is never renamed.
+        const std::vector<std::string> steps = closeMidway ? std::vector<std::string>{"lockDataFile", "open"}
+                                                           : std::vector<std::string>{"lockDataFile", "open", "rename",
+                                                                                      "syncDirectory"};
+        for (const std::string& step : steps)
+            EXPECT_NE(std::find(tried.begin(), tried.end(), step), tried.end()) << step;
+        if (!closeMidway) {
+            std::optional<std::exception_ptr> flushed;
+            held.flush([&](std::exception_ptr e) { flushed = e; });
+            ASSERT_TRUE(loop.runUntil([&] { return flushed.has_value(); }));
+            EXPECT_FALSE(*flushed);
+            first.reset();
+        }
+        auto& reopened = second->openBox(name);
+        EXPECT_FALSE(std::filesystem::exists(compaction));
+        EXPECT_EQ(reopened.length(), closeMidway ? 2u : 3u);
+        EXPECT_EQ(*reopened.get("same")->getIf<std::int64_t>(), 99);
+    }
 }
 
 // A second process fails to open a box the first holds, and leaves its
