@@ -803,6 +803,38 @@ TEST_F(PosixStoreTest, ASecondCopyOpeningAtEachStepOfTheHoldersCompactionIsRefus
     }
 }
 
+// Opens, refused opens, closes, compactions (finished, and cut short by a
+// close) and restores of a compaction file, a thousand times over: no
+// descriptor or lock is left behind.
+TEST_F(PosixStoreTest, ManyOpensClosesAndCompactionsLeaveNoDescriptorBehind) {
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator{});
+    };
+    auto first = make();
+    auto second = make();
+    first->openBox("queue").put("warm", Value(0));
+    first->closeBox("queue");
+    const auto before = openDescriptors();
+    for (int round = 0; round < 1000; ++round) {
+        auto& box = first->openBox("queue");
+        box.put(Key(round), Value(round));
+        EXPECT_THROW(second->openBox("queue"), store::StoreError);
+        if (round % 10 == 1) {
+            for (int i = 0; i < 100; ++i) box.put("same", Value(i));
+            if (round % 20 == 1) ASSERT_TRUE(loop.runUntil([&] { return !box.compacting(); }));
+        }
+        bool closed = false;
+        first->closeBox("queue", [&] { closed = true; });
+        ASSERT_TRUE(loop.runUntil([&] { return closed; }));
+        if (round % 100 == 50) std::filesystem::rename(folder + "queue.hive", folder + "queue.hivec");
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    auto& box = second->openBox("queue");
+    EXPECT_EQ(box.length(), 1002u);
+    EXPECT_EQ(*box.get(Key(999))->getIf<std::int64_t>(), 999);
+}
+
 // A second process fails to open a box the first holds, and leaves its
 // compaction file alone.
 TEST_F(PosixStoreTest, AFailedOpenLeavesTheHoldersCompactionFileAlone) {
