@@ -835,6 +835,54 @@ TEST_F(PosixStoreTest, ManyOpensClosesAndCompactionsLeaveNoDescriptorBehind) {
     EXPECT_EQ(*box.get(Key(999))->getIf<std::int64_t>(), 999);
 }
 
+// The holder is killed at each step of a compaction (its lock file gone by
+// then): the box opens at once in another process, with every frame the
+// holder acknowledged and no compaction file left.
+TEST_F(PosixStoreTest, AHolderKilledAtEachStepOfACompactionLeavesItsFramesToTheNext) {
+    for (const std::string step : {"lockDataFile", "open", "rename", "syncDirectory"}) {
+        SCOPED_TRACE(step);
+        const std::string name = "killed-at-" + step;
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t holder = ::fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0) {
+            ::close(ready[0]);
+            auto hooked = std::make_shared<FileSystemWithHook>();
+            store::StoreOptions o;
+            o.console = [](std::string_view) {};
+            o.fileSystem = hooked;
+            auto s = std::make_unique<store::Store>(folder, loop.executor(), o);
+            auto& box = s->openBox(name);
+            for (int i = 0; i < 5; ++i) box.put(Key(i), Value(i));
+            std::optional<std::exception_ptr> flushed;
+            box.flush([&](std::exception_ptr e) { flushed = e; });
+            if (!loop.runUntil([&] { return flushed.has_value(); }) || *flushed) ::_exit(1);
+            char said = 'r';
+            [[maybe_unused]] auto n = ::write(ready[1], &said, 1);
+            std::filesystem::remove(folder + name + ".lock");
+            hooked->before = [&](std::string_view call, const std::string&) {
+                if (call == step) ::kill(::getpid(), SIGKILL);
+            };
+            for (int i = 0; i < 100; ++i) box.put("same", Value(i));
+            loop.runUntil([&] { return !box.compacting(); });
+            ::_exit(2);  // the step never came
+        }
+        ::close(ready[1]);
+        char said = 0;
+        const bool acknowledged = ::read(ready[0], &said, 1) == 1 && said == 'r';
+        ::close(ready[0]);
+        int status = 0;
+        ::waitpid(holder, &status, 0);
+        ASSERT_TRUE(acknowledged);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "ended with " << status;
+        auto other = make();
+        auto& box = other->openBox(name);
+        for (int i = 0; i < 5; ++i) EXPECT_TRUE(box.get(Key(i))) << i;
+        EXPECT_FALSE(std::filesystem::exists(folder + name + ".hivec"));
+    }
+}
+
 // A second process fails to open a box the first holds, and leaves its
 // compaction file alone.
 TEST_F(PosixStoreTest, AFailedOpenLeavesTheHoldersCompactionFileAlone) {
