@@ -346,9 +346,10 @@ protected:
         folder = root + "/nested/boxes/";
     }
     void TearDown() override { std::filesystem::remove_all(root); }
-    std::unique_ptr<store::Store> make() {
+    std::unique_ptr<store::Store> make(std::shared_ptr<store::FileSystem> fileSystem = store::posixFileSystem()) {
         store::StoreOptions o;
         o.console = [](std::string_view) {};
+        o.fileSystem = std::move(fileSystem);
         return std::make_unique<store::Store>(folder, loop.executor(), o);
     }
     std::string root, folder;
@@ -418,10 +419,7 @@ private:
 // third opens after. At no time do two of them hold the box.
 TEST_F(PosixStoreTest, OneHolderWhileTheHolderClosesAndOthersOpen) {
     auto hooked = std::make_shared<FileSystemWithHook>();
-    store::StoreOptions o;
-    o.console = [](std::string_view) {};
-    o.fileSystem = hooked;
-    auto first = std::make_unique<store::Store>(folder, loop.executor(), o);
+    auto first = make(hooked);
     first->openBox("invoice").put("INV-1", Value("x"));
 
     auto second = make();
@@ -604,10 +602,7 @@ TEST_F(PosixStoreTest, ASecondCopyDoesNotRestoreACompactionFileTheFirstRestored)
     std::filesystem::rename(folder + "queue.hive", folder + "queue.hivec");
 
     auto hooked = std::make_shared<FileSystemWithHook>();
-    store::StoreOptions o;
-    o.console = [](std::string_view) {};
-    o.fileSystem = hooked;
-    auto second = std::make_unique<store::Store>(folder, loop.executor(), o);
+    auto second = make(hooked);
     auto first = make();
     store::Box* held = nullptr;
     hooked->before = [&](std::string_view call, const std::string& path) {
@@ -752,10 +747,7 @@ TEST_F(PosixStoreTest, ASecondCopyOpeningAtEachStepOfTheHoldersCompactionIsRefus
         const std::string boxFile = folder + name + ".hive";
         const std::string compaction = folder + name + ".hivec";
         auto hooked = std::make_shared<FileSystemWithHook>();
-        store::StoreOptions o;
-        o.console = [](std::string_view) {};
-        o.fileSystem = hooked;
-        auto first = std::make_unique<store::Store>(folder, loop.executor(), o);
+        auto first = make(hooked);
         auto second = make();
         auto& held = first->openBox(name);
         held.put("a", Value(1));
@@ -849,10 +841,7 @@ TEST_F(PosixStoreTest, AHolderKilledAtEachStepOfACompactionLeavesItsFramesToTheN
         if (holder == 0) {
             ::close(ready[0]);
             auto hooked = std::make_shared<FileSystemWithHook>();
-            store::StoreOptions o;
-            o.console = [](std::string_view) {};
-            o.fileSystem = hooked;
-            auto s = std::make_unique<store::Store>(folder, loop.executor(), o);
+            auto s = make(hooked);
             auto& box = s->openBox(name);
             for (int i = 0; i < 5; ++i) box.put(Key(i), Value(i));
             std::optional<std::exception_ptr> flushed;
