@@ -352,6 +352,33 @@ protected:
         o.fileSystem = std::move(fileSystem);
         return std::make_unique<store::Store>(folder, loop.executor(), o);
     }
+    // Runs `hold` in a child process, which calls `ready` once it holds what
+    // it means to; then the child ends or is killed.
+    struct Holder {
+        pid_t pid;
+        bool ready;
+    };
+    static Holder forkHolder(const std::function<void(const std::function<void()>& ready)>& hold) {
+        int ready[2];
+        if (::pipe(ready) != 0) return {-1, false};
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            try {
+                hold([&] {
+                    const char said = 'r';
+                    [[maybe_unused]] auto n = ::write(ready[1], &said, 1);
+                });
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        ::close(ready[1]);
+        char said = 0;
+        const bool saidReady = pid > 0 && ::read(ready[0], &said, 1) == 1 && said == 'r';
+        ::close(ready[0]);
+        return {pid, saidReady};
+    }
     std::string root, folder;
     ManualExecutor loop;
 };
@@ -545,31 +572,17 @@ INSTANTIATE_TEST_SUITE_P(
 // open it until that process dies, and then opens it at once with every
 // frame the holder acknowledged.
 TEST_F(PosixStoreTest, AKilledHolderFreesItsBoxAtOnceThoughItsLockFileWasGone) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
+    const auto [holder, holds] = forkHolder([&](const std::function<void()>& ready) {
+        auto s = make();
+        auto& box = s->openBox("queue");
+        for (int i = 0; i < 3; ++i) box.put(Key(i), Value(i));
+        bool durable = false;
+        box.flush([&](std::exception_ptr e) { durable = !e; });
+        if (!loop.runUntil([&] { return durable; })) return;
+        ready();
+        for (;;) ::pause();  // holds the box until killed
+    });
     ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        ::close(ready[0]);
-        char said = 'x';
-        try {
-            auto s = make();
-            auto& box = s->openBox("queue");
-            for (int i = 0; i < 3; ++i) box.put(Key(i), Value(i));
-            bool durable = false;
-            box.flush([&](std::exception_ptr e) { durable = !e; });
-            if (loop.runUntil([&] { return durable; })) said = 'r';
-            [[maybe_unused]] auto n = ::write(ready[1], &said, 1);
-            for (;;) ::pause();  // holds the box until killed
-        } catch (...) {
-        }
-        [[maybe_unused]] auto n = ::write(ready[1], &said, 1);
-        ::_exit(1);
-    }
-    ::close(ready[1]);
-    char said = 0;
-    const bool holds = ::read(ready[0], &said, 1) == 1 && said == 'r';
-    ::close(ready[0]);
     std::filesystem::remove(folder + "queue.lock");
     auto other = make();
     bool refused = false;
@@ -797,7 +810,7 @@ TEST_F(PosixStoreTest, ASecondCopyOpeningAtEachStepOfTheHoldersCompactionIsRefus
 
 // Opens, refused opens, closes, compactions (finished, and cut short by a
 // close) and restores of a compaction file, a thousand times over: no
-// descriptor or lock is left behind.
+// descriptor or lock is left behind (a lock kept would refuse the next open).
 TEST_F(PosixStoreTest, ManyOpensClosesAndCompactionsLeaveNoDescriptorBehind) {
     const auto openDescriptors = [] {
         return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
@@ -821,8 +834,14 @@ TEST_F(PosixStoreTest, ManyOpensClosesAndCompactionsLeaveNoDescriptorBehind) {
         ASSERT_TRUE(loop.runUntil([&] { return closed; }));
         if (round % 100 == 50) std::filesystem::rename(folder + "queue.hive", folder + "queue.hivec");
     }
+    // A worker may still hold a file for a moment after it reported: counted
+    // once the workers are gone.
+    first.reset();
+    second.reset();
+    loop.runAll();
     EXPECT_EQ(openDescriptors(), before);
-    auto& box = second->openBox("queue");
+    auto again = make();
+    auto& box = again->openBox("queue");
     EXPECT_EQ(box.length(), 1002u);
     EXPECT_EQ(*box.get(Key(999))->getIf<std::int64_t>(), 999);
 }
@@ -834,33 +853,23 @@ TEST_F(PosixStoreTest, AHolderKilledAtEachStepOfACompactionLeavesItsFramesToTheN
     for (const std::string step : {"lockDataFile", "open", "rename", "syncDirectory"}) {
         SCOPED_TRACE(step);
         const std::string name = "killed-at-" + step;
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t holder = ::fork();
-        ASSERT_GE(holder, 0);
-        if (holder == 0) {
-            ::close(ready[0]);
+        const auto [holder, acknowledged] = forkHolder([&](const std::function<void()>& ready) {
             auto hooked = std::make_shared<FileSystemWithHook>();
             auto s = make(hooked);
             auto& box = s->openBox(name);
             for (int i = 0; i < 5; ++i) box.put(Key(i), Value(i));
             std::optional<std::exception_ptr> flushed;
             box.flush([&](std::exception_ptr e) { flushed = e; });
-            if (!loop.runUntil([&] { return flushed.has_value(); }) || *flushed) ::_exit(1);
-            char said = 'r';
-            [[maybe_unused]] auto n = ::write(ready[1], &said, 1);
+            if (!loop.runUntil([&] { return flushed.has_value(); }) || *flushed) return;
+            ready();
             std::filesystem::remove(folder + name + ".lock");
             hooked->before = [&](std::string_view call, const std::string&) {
                 if (call == step) ::kill(::getpid(), SIGKILL);
             };
             for (int i = 0; i < 100; ++i) box.put("same", Value(i));
-            loop.runUntil([&] { return !box.compacting(); });
-            ::_exit(2);  // the step never came
-        }
-        ::close(ready[1]);
-        char said = 0;
-        const bool acknowledged = ::read(ready[0], &said, 1) == 1 && said == 'r';
-        ::close(ready[0]);
+            loop.runUntil([&] { return !box.compacting(); });  // the step never came
+        });
+        ASSERT_GE(holder, 0);
         int status = 0;
         ::waitpid(holder, &status, 0);
         ASSERT_TRUE(acknowledged);
