@@ -689,8 +689,11 @@ TEST_F(PosixStoreTest, ProcessesRacingWhileTheLockFileKeepsGoingNeverShareTheBox
                 box->flush([&](std::exception_ptr e) { flushed = e; });
                 if (!loop.runUntil([&] { return flushed.has_value(); }) || *flushed) code = 2;
                 else shared->acked[me] = n + 1;
-                // Some close mid-compaction, some after it.
-                if (round % 3 == 2 && !loop.runUntil([&] { return !box->compacting(); })) code = 3;
+                // Some close mid-compaction, some hold the compacted file a while.
+                if (round % 3 == 2) {
+                    if (!loop.runUntil([&] { return !box->compacting(); })) code = 3;
+                    ::usleep(1000);
+                }
                 for (int other = 0; other < kCopies; ++other)
                     if (other != me && shared->holding[other]) ++shared->overlaps;
                 shared->holding[me] = 0;
