@@ -219,15 +219,19 @@ void BoxFile::open(const GoodFrame& goodFrame, const FrameScanner::Believable& b
         lock_ = fs.lockExclusive(setup_.lockPath);
         // A compaction file beside the box file is an unfinished compaction: the
         // box file is still whole. Alone, it is a finished one whose rename was cut short.
-        if (fs.exists(setup_.path)) {
-            boxLock_ = fs.lockDataFile(setup_.path);
-            if (fs.exists(setup_.compactionPath)) fs.remove(setup_.compactionPath);
-        } else if (fs.exists(setup_.compactionPath)) {
-            boxLock_ = fs.lockDataFile(setup_.compactionPath);
+        if (!fs.exists(setup_.path) && fs.exists(setup_.compactionPath)) {
+            auto restoring = fs.lockDataFile(setup_.compactionPath);
+            // Another copy may have restored it between the look and the lock
+            // (its lock file gone), and the lock made a new, empty one: the box
+            // file it restored is the one to lock then.
+            if (!fs.exists(setup_.path)) boxLock_ = std::move(restoring);
+        }
+        if (boxLock_) {
             print("Restoring compacted file.");
             fs.rename(setup_.compactionPath, setup_.path);
         } else {
-            boxLock_ = fs.lockDataFile(setup_.path);  // creates it
+            boxLock_ = fs.lockDataFile(setup_.path);  // creates it when missing
+            if (fs.exists(setup_.compactionPath)) fs.remove(setup_.compactionPath);
         }
         file_ = fs.open(setup_.path, FileSystem::Mode::ReadWrite);
 

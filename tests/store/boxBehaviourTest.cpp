@@ -10,6 +10,10 @@
 #include <utility>
 #include <csignal>
 #include <iterator>
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -342,10 +346,38 @@ protected:
         folder = root + "/nested/boxes/";
     }
     void TearDown() override { std::filesystem::remove_all(root); }
-    std::unique_ptr<store::Store> make() {
+    std::unique_ptr<store::Store> make(std::shared_ptr<store::FileSystem> fileSystem = store::posixFileSystem()) {
         store::StoreOptions o;
         o.console = [](std::string_view) {};
+        o.fileSystem = std::move(fileSystem);
         return std::make_unique<store::Store>(folder, loop.executor(), o);
+    }
+    // Runs `hold` in a child process, which calls `ready` once it holds what
+    // it means to; then the child ends or is killed.
+    struct Holder {
+        pid_t pid;
+        bool ready;
+    };
+    static Holder forkHolder(const std::function<void(const std::function<void()>& ready)>& hold) {
+        int ready[2];
+        if (::pipe(ready) != 0) return {-1, false};
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            try {
+                hold([&] {
+                    const char said = 'r';
+                    [[maybe_unused]] auto n = ::write(ready[1], &said, 1);
+                });
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        ::close(ready[1]);
+        char said = 0;
+        const bool saidReady = pid > 0 && ::read(ready[0], &said, 1) == 1 && said == 'r';
+        ::close(ready[0]);
+        return {pid, saidReady};
     }
     std::string root, folder;
     ManualExecutor loop;
@@ -370,28 +402,43 @@ TEST_F(PosixStoreTest, SecondHolderCannotOpenALockedBox) {
     EXPECT_EQ(second->openBox("invoice").length(), 1u);
 }
 
-// The real file layer, with a hook just before it deletes a path: what a
-// second process does while the holder closes.
+// The real file layer, with a hook just before each call that touches the
+// folder: what a second process does meanwhile.
 class FileSystemWithHook final : public store::FileSystem {
 public:
-    std::shared_ptr<store::File> open(const std::string& path, Mode mode) override { return real_->open(path, mode); }
+    std::shared_ptr<store::File> open(const std::string& path, Mode mode) override {
+        call("open", path);
+        return real_->open(path, mode);
+    }
     bool exists(const std::string& path) override { return real_->exists(path); }
     void remove(const std::string& path) override {
-        if (beforeRemove) std::exchange(beforeRemove, {})(path);
+        call("remove", path);
         real_->remove(path);
     }
-    void rename(const std::string& from, const std::string& to) override { real_->rename(from, to); }
+    void rename(const std::string& from, const std::string& to) override {
+        call("rename", from);
+        real_->rename(from, to);
+    }
     void createDirectories(const std::string& path) override { real_->createDirectories(path); }
-    void syncDirectory(const std::string& path) override { real_->syncDirectory(path); }
+    void syncDirectory(const std::string& path) override {
+        call("syncDirectory", path);
+        real_->syncDirectory(path);
+    }
     std::unique_ptr<store::FileLock> lockExclusive(const std::string& path) override {
+        call("lockExclusive", path);
         return real_->lockExclusive(path);
     }
     std::unique_ptr<store::FileLock> lockDataFile(const std::string& path) override {
+        call("lockDataFile", path);
         return real_->lockDataFile(path);
     }
-    std::function<void(const std::string&)> beforeRemove;
+    // May clear itself.
+    std::function<void(std::string_view call, const std::string& path)> before;
 
 private:
+    void call(std::string_view name, const std::string& path) {
+        if (auto hook = before) hook(name, path);
+    }
     std::shared_ptr<store::FileSystem> real_ = store::posixFileSystem();
 };
 
@@ -399,15 +446,14 @@ private:
 // third opens after. At no time do two of them hold the box.
 TEST_F(PosixStoreTest, OneHolderWhileTheHolderClosesAndOthersOpen) {
     auto hooked = std::make_shared<FileSystemWithHook>();
-    store::StoreOptions o;
-    o.console = [](std::string_view) {};
-    o.fileSystem = hooked;
-    auto first = std::make_unique<store::Store>(folder, loop.executor(), o);
+    auto first = make(hooked);
     first->openBox("invoice").put("INV-1", Value("x"));
 
     auto second = make();
     bool secondHolds = false;
-    hooked->beforeRemove = [&](const std::string& path) {
+    hooked->before = [&](std::string_view call, const std::string& path) {
+        if (call != "remove") return;
+        hooked->before = {};
         ASSERT_EQ(path, folder + "invoice.lock");
         try {
             second->openBox("invoice");
@@ -526,31 +572,17 @@ INSTANTIATE_TEST_SUITE_P(
 // open it until that process dies, and then opens it at once with every
 // frame the holder acknowledged.
 TEST_F(PosixStoreTest, AKilledHolderFreesItsBoxAtOnceThoughItsLockFileWasGone) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
+    const auto [holder, holds] = forkHolder([&](const std::function<void()>& ready) {
+        auto s = make();
+        auto& box = s->openBox("queue");
+        for (int i = 0; i < 3; ++i) box.put(Key(i), Value(i));
+        bool durable = false;
+        box.flush([&](std::exception_ptr e) { durable = !e; });
+        if (!loop.runUntil([&] { return durable; })) return;
+        ready();
+        for (;;) ::pause();  // holds the box until killed
+    });
     ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        ::close(ready[0]);
-        char said = 'x';
-        try {
-            auto s = make();
-            auto& box = s->openBox("queue");
-            for (int i = 0; i < 3; ++i) box.put(Key(i), Value(i));
-            bool durable = false;
-            box.flush([&](std::exception_ptr e) { durable = !e; });
-            if (loop.runUntil([&] { return durable; })) said = 'r';
-            [[maybe_unused]] auto n = ::write(ready[1], &said, 1);
-            for (;;) ::pause();  // holds the box until killed
-        } catch (...) {
-        }
-        [[maybe_unused]] auto n = ::write(ready[1], &said, 1);
-        ::_exit(1);
-    }
-    ::close(ready[1]);
-    char said = 0;
-    const bool holds = ::read(ready[0], &said, 1) == 1 && said == 'r';
-    ::close(ready[0]);
     std::filesystem::remove(folder + "queue.lock");
     auto other = make();
     bool refused = false;
@@ -568,6 +600,288 @@ TEST_F(PosixStoreTest, AKilledHolderFreesItsBoxAtOnceThoughItsLockFileWasGone) {
     EXPECT_TRUE(refused) << "two processes held the box";
     auto& box = other->openBox("queue");
     EXPECT_EQ(box.length(), 3u);
+}
+
+// A box file gone and its compaction file left: two copies open at once, the
+// lock file deleted between their locks. The first restores the compaction
+// file between the second's look and its lock; the second must not take a new
+// empty compaction file for the box.
+TEST_F(PosixStoreTest, ASecondCopyDoesNotRestoreACompactionFileTheFirstRestored) {
+    {
+        auto writer = make();
+        auto& box = writer->openBox("queue");
+        for (int i = 0; i < 3; ++i) box.put(Key(i), Value(i));
+    }
+    std::filesystem::rename(folder + "queue.hive", folder + "queue.hivec");
+
+    auto hooked = std::make_shared<FileSystemWithHook>();
+    auto second = make(hooked);
+    auto first = make();
+    store::Box* held = nullptr;
+    hooked->before = [&](std::string_view call, const std::string& path) {
+        if (call != "lockDataFile") return;
+        hooked->before = {};
+        EXPECT_EQ(path, folder + "queue.hivec");
+        std::filesystem::remove(folder + "queue.lock");
+        held = &first->openBox("queue");
+    };
+    EXPECT_THROW(second->openBox("queue"), store::StoreError) << "a second copy holds the box";
+    ASSERT_TRUE(held) << "the first copy did not open";
+    EXPECT_EQ(held->length(), 3u);
+    held->put("k", Value(3));
+    std::optional<std::exception_ptr> flushed;
+    held->flush([&](std::exception_ptr e) { flushed = e; });
+    ASSERT_TRUE(loop.runUntil([&] { return flushed.has_value(); }));
+    EXPECT_FALSE(*flushed);
+    first->closeBox("queue");
+    EXPECT_EQ(second->openBox("queue").length(), 4u);
+}
+
+// Real processes open, write, compact and close one box in turn while its
+// lock file is deleted or replaced every few milliseconds. No two ever hold
+// it at once, no open fails for another reason than the lock, and every frame
+// acknowledged as durable is there at the end.
+TEST_F(PosixStoreTest, ProcessesRacingWhileTheLockFileKeepsGoingNeverShareTheBox) {
+    constexpr int kCopies = 4;
+    constexpr int kRounds = 40;  // holds per copy
+    constexpr int kTries = 20000;
+    struct Shared {
+        std::atomic<int> holding[kCopies];
+        std::atomic<int> acked[kCopies];
+        std::atomic<int> holds, refusals, overlaps, otherFailures;
+    };
+    void* mem = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mem, MAP_FAILED);
+    auto* shared = new (mem) Shared{};
+    std::filesystem::create_directories(folder);
+
+    std::vector<pid_t> copies;
+    for (int me = 0; me < kCopies; ++me) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid != 0) {
+            copies.push_back(pid);
+            continue;
+        }
+        int code = 0;
+        try {
+            auto s = make();
+            for (int round = 0, tries = 0; round < kRounds && tries < kTries; ++tries) {
+                store::Box* box = nullptr;
+                try {
+                    box = &s->openBox("queue");
+                } catch (const store::StoreError& e) {
+                    const bool locked = std::string(e.what()).find("open elsewhere") != std::string::npos;
+                    ++(locked ? shared->refusals : shared->otherFailures);
+                    if (!locked) std::fprintf(stderr, "open failed: %s\n", e.what());
+                    ::usleep(static_cast<useconds_t>(tries % 7) * 100);
+                    continue;
+                }
+                shared->holding[me] = 1;
+                ++shared->holds;
+                for (int other = 0; other < kCopies; ++other)
+                    if (other != me && shared->holding[other]) ++shared->overlaps;
+                const int n = shared->acked[me];
+                box->put("c" + std::to_string(me) + "-" + std::to_string(n), Value(n));
+                if (round % 3 != 0)
+                    for (int i = 0; i < 100; ++i) box->put("same", Value(i));  // starts a compaction
+                std::optional<std::exception_ptr> flushed;
+                box->flush([&](std::exception_ptr e) { flushed = e; });
+                if (!loop.runUntil([&] { return flushed.has_value(); }) || *flushed) code = 2;
+                else shared->acked[me] = n + 1;
+                // Some close mid-compaction, some hold the compacted file a while.
+                if (round % 3 == 2) {
+                    if (!loop.runUntil([&] { return !box->compacting(); })) code = 3;
+                    ::usleep(1000);
+                }
+                for (int other = 0; other < kCopies; ++other)
+                    if (other != me && shared->holding[other]) ++shared->overlaps;
+                shared->holding[me] = 0;
+                bool closed = false;
+                s->closeBox("queue", [&] { closed = true; });
+                if (!loop.runUntil([&] { return closed; })) code = 4;
+                ++round;
+            }
+        } catch (...) {
+            code = 5;
+        }
+        ::_exit(code);
+    }
+
+    std::atomic<bool> done{false};
+    int mishaps = 0;
+    std::thread cleaner([&] {
+        std::mt19937 random(7);
+        const std::string lock = folder + "queue.lock";
+        const std::string other = folder + "elsewhere";
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+            std::error_code ignored;
+            if (random() % 2) {
+                std::ofstream(other) << "";
+                std::filesystem::rename(other, lock, ignored);
+            } else {
+                std::filesystem::remove(lock, ignored);
+            }
+            ++mishaps;
+        }
+    });
+    for (const pid_t pid : copies) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a copy ended with " << status;
+    }
+    done = true;
+    cleaner.join();
+
+    std::cout << shared->holds << " holds, " << shared->refusals << " refused, " << mishaps
+              << " lock file mishaps" << std::endl;
+    EXPECT_EQ(shared->overlaps, 0) << "two processes held the box";
+    EXPECT_EQ(shared->otherFailures, 0);
+    EXPECT_GT(shared->refusals, 0) << "the copies never met";
+    auto s = make();
+    auto& box = s->openBox("queue");
+    for (int me = 0; me < kCopies; ++me)
+        for (int n = 0; n < shared->acked[me]; ++n)
+            EXPECT_TRUE(box.get("c" + std::to_string(me) + "-" + std::to_string(n))) << me << "-" << n;
+    ::munmap(mem, sizeof(Shared));
+}
+
+// At each call the holder's compaction makes (before it locks the compaction
+// file, before it opens it, before the rename, before the folder sync), the
+// lock file is deleted and a second copy tries to open the box: refused, it
+// leaves both files where they were. The holder keeps on, or closes in the
+// middle; then the box opens with every frame.
+TEST_F(PosixStoreTest, ASecondCopyOpeningAtEachStepOfTheHoldersCompactionIsRefused) {
+    const auto inodeOf = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    for (const bool closeMidway : {false, true}) {
+        SCOPED_TRACE(closeMidway ? "closed midway" : "kept open");
+        const std::string name = closeMidway ? "closing" : "kept";
+        const std::string boxFile = folder + name + ".hive";
+        const std::string compaction = folder + name + ".hivec";
+        auto hooked = std::make_shared<FileSystemWithHook>();
+        auto first = make(hooked);
+        auto second = make();
+        auto& held = first->openBox(name);
+        held.put("a", Value(1));
+
+        std::vector<std::string> tried;
+        int held2 = 0;
+        hooked->before = [&](std::string_view call, const std::string& path) {
+            if (call == "remove" && path == folder + name + ".lock") return;  // the holder has let go
+            tried.push_back(std::string(call));
+            std::filesystem::remove(folder + name + ".lock");
+            const ino_t box = inodeOf(boxFile), side = inodeOf(compaction);
+            try {
+                second->openBox(name);
+                ++held2;
+            } catch (const store::StoreError&) {
+            }
+            EXPECT_EQ(inodeOf(boxFile), box) << call;
+            EXPECT_EQ(inodeOf(compaction), side) << call;
+        };
+        for (int i = 0; i < 100; ++i) held.put("same", Value(i));
+        ASSERT_TRUE(held.compacting());
+        bool closed = false;
+        if (closeMidway) first->closeBox(name, [&] { closed = true; });
+        else held.put("b", Value(2));
+        ASSERT_TRUE(loop.runUntil([&] { return closeMidway ? closed : !held.compacting(); }));
+        hooked->before = {};
+        EXPECT_EQ(held2, 0) << "a second copy held the box";
+        // A close stops the copy: the compaction file is never renamed.
+        const std::vector<std::string> steps = closeMidway ? std::vector<std::string>{"lockDataFile", "open"}
+                                                           : std::vector<std::string>{"lockDataFile", "open", "rename",
+                                                                                      "syncDirectory"};
+        for (const std::string& step : steps)
+            EXPECT_NE(std::find(tried.begin(), tried.end(), step), tried.end()) << step;
+        if (!closeMidway) {
+            std::optional<std::exception_ptr> flushed;
+            held.flush([&](std::exception_ptr e) { flushed = e; });
+            ASSERT_TRUE(loop.runUntil([&] { return flushed.has_value(); }));
+            EXPECT_FALSE(*flushed);
+            first.reset();
+        }
+        auto& reopened = second->openBox(name);
+        EXPECT_FALSE(std::filesystem::exists(compaction));
+        EXPECT_EQ(reopened.length(), closeMidway ? 2u : 3u);
+        EXPECT_EQ(*reopened.get("same")->getIf<std::int64_t>(), 99);
+    }
+}
+
+// Opens, refused opens, closes, compactions (finished, and cut short by a
+// close) and restores of a compaction file, a thousand times over: no
+// descriptor or lock is left behind (a lock kept would refuse the next open).
+TEST_F(PosixStoreTest, ManyOpensClosesAndCompactionsLeaveNoDescriptorBehind) {
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator{});
+    };
+    auto first = make();
+    auto second = make();
+    first->openBox("queue").put("warm", Value(0));
+    first->closeBox("queue");
+    const auto before = openDescriptors();
+    for (int round = 0; round < 1000; ++round) {
+        auto& box = first->openBox("queue");
+        box.put(Key(round), Value(round));
+        EXPECT_THROW(second->openBox("queue"), store::StoreError);
+        if (round % 10 == 1) {
+            for (int i = 0; i < 100; ++i) box.put("same", Value(i));
+            if (round % 20 == 1) ASSERT_TRUE(loop.runUntil([&] { return !box.compacting(); }));
+        }
+        bool closed = false;
+        first->closeBox("queue", [&] { closed = true; });
+        ASSERT_TRUE(loop.runUntil([&] { return closed; }));
+        if (round % 100 == 50) std::filesystem::rename(folder + "queue.hive", folder + "queue.hivec");
+    }
+    // A worker may still hold a file for a moment after it reported: counted
+    // once the workers are gone.
+    first.reset();
+    second.reset();
+    loop.runAll();
+    EXPECT_EQ(openDescriptors(), before);
+    auto again = make();
+    auto& box = again->openBox("queue");
+    EXPECT_EQ(box.length(), 1002u);
+    EXPECT_EQ(*box.get(Key(999))->getIf<std::int64_t>(), 999);
+}
+
+// The holder is killed at each step of a compaction (its lock file gone by
+// then): the box opens at once in another process, with every frame the
+// holder acknowledged and no compaction file left.
+TEST_F(PosixStoreTest, AHolderKilledAtEachStepOfACompactionLeavesItsFramesToTheNext) {
+    for (const std::string step : {"lockDataFile", "open", "rename", "syncDirectory"}) {
+        SCOPED_TRACE(step);
+        const std::string name = "killed-at-" + step;
+        const auto [holder, acknowledged] = forkHolder([&](const std::function<void()>& ready) {
+            auto hooked = std::make_shared<FileSystemWithHook>();
+            auto s = make(hooked);
+            auto& box = s->openBox(name);
+            for (int i = 0; i < 5; ++i) box.put(Key(i), Value(i));
+            std::optional<std::exception_ptr> flushed;
+            box.flush([&](std::exception_ptr e) { flushed = e; });
+            if (!loop.runUntil([&] { return flushed.has_value(); }) || *flushed) return;
+            ready();
+            std::filesystem::remove(folder + name + ".lock");
+            hooked->before = [&](std::string_view call, const std::string&) {
+                if (call == step) ::kill(::getpid(), SIGKILL);
+            };
+            for (int i = 0; i < 100; ++i) box.put("same", Value(i));
+            loop.runUntil([&] { return !box.compacting(); });  // the step never came
+        });
+        ASSERT_GE(holder, 0);
+        int status = 0;
+        ::waitpid(holder, &status, 0);
+        ASSERT_TRUE(acknowledged);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "ended with " << status;
+        auto other = make();
+        auto& box = other->openBox(name);
+        for (int i = 0; i < 5; ++i) EXPECT_TRUE(box.get(Key(i))) << i;
+        EXPECT_FALSE(std::filesystem::exists(folder + name + ".hivec"));
+    }
 }
 
 // A second process fails to open a box the first holds, and leaves its
