@@ -273,6 +273,7 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
         if (!connected) throw std::runtime_error("Nothing was posted: the invoice was not sent as connected.");
         if (!box_) throw std::runtime_error(unreadable_.toStdString());
         bool accepted = invoice->invoiceNumber && queue_.isAccepted(*invoice->invoiceNumber);
+        bool kept = accepted;
         if (!accepted) {
             PostJsonOptions options;
             options.billedById = user ? user->id : std::nullopt;
@@ -287,6 +288,7 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
                 try {
                     auto keeping = queue_.keepAccepted(invoice->invoiceNumber.value_or(""));
                     co_await keeping;
+                    kept = true;
                 } catch (const std::exception& e) {
                     if (!self) co_return;
                     logs_.createLog(QStringLiteral("Accepted invoice not kept ::"),
@@ -299,11 +301,15 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
         if (accepted) {
             invoice->synced = true;
             invoice->syncedAt = clock_.now();
-            qDebug().noquote() << QStringLiteral("INVOICE Put: ") + number;
-            box_->put(*invoice->invoiceNumber, store::Value(invoice));
-            auto durable = flushed(*box_);
-            co_await durable;
-            if (!self) co_return;
+            // The queue emptied while it was posted ("Delete invoices") and
+            // its number kept: it is not written back into the emptied queue.
+            if (!kept || box_->containsKey(*invoice->invoiceNumber)) {
+                qDebug().noquote() << QStringLiteral("INVOICE Put: ") + number;
+                box_->put(*invoice->invoiceNumber, store::Value(invoice));
+                auto durable = flushed(*box_);
+                co_await durable;
+                if (!self) co_return;
+            }
         }
     } catch (const std::exception& e) {
         if (!self) co_return;

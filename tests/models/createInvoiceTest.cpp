@@ -264,6 +264,127 @@ TEST_F(AcceptedNumbersTest, OutliveTheQueueAPowerCutAndAKill) {
     EXPECT_EQ(queuedAgain(queue, {"A-3", "A-4"}), (std::vector<std::string>{"A-4"}));
 }
 
+// A kill or a power cut while the queue is emptied, or just after: every
+// number marked synced is still known (in the queue or kept), numbers up to
+// the key limit and beyond ASCII alike, and the count stays.
+TEST_F(AcceptedNumbersTest, EmptyingCutAtEachStepForgetsNoAcceptedNumber) {
+    std::string euros;
+    for (int i = 0; i < 85; ++i) euros += "\xE2\x82\xAC";  // 255 bytes
+    const std::vector<std::string> synced = {"S-1", "S-2", euros, "\xC3\x9C-7"};
+    struct Case {
+        const char* ending;
+        bool emptied;  // the emptying completed before the cut
+    };
+    for (const Case& c : {Case{"kill", false}, Case{"power cut", false}, Case{"kill", true}, Case{"power cut", true}}) {
+        SCOPED_TRACE(std::string(c.ending) + (c.emptied ? " after the emptying" : " during the emptying"));
+        fs = std::make_shared<MemoryFileSystem>();
+        reopen(protector);
+        for (const auto& box : startupBoxes()) store->openBox(box.name);
+        {
+            CreateInvoice queue(*store);
+            for (const auto& n : synced) queue.handle(invoice(n));
+            queue.handle(invoice("P-1"));
+            finish(loop, queue.keepAccepted("S-1"));
+            for (const auto& n : synced) markSynced(n);
+            finish(loop, queue.durable());
+            loop.runAll();
+            ASSERT_EQ(euros.size(), 255u);
+            if (c.emptied) {
+                EXPECT_EQ(finish(loop, queue.emptyQueue()), 5u);
+                EXPECT_EQ(count(), 6);
+            } else {
+                // Cut while it waits for its sync; the dead files fail the rest.
+                bool ended = false;
+                auto emptying = queue.emptyQueue().then([&](std::size_t) { ended = true; },
+                                                        [&](const std::exception&) { ended = true; });
+                if (std::string(c.ending) == "kill") fs->killProcess();
+                else fs->powerCut();
+                EXPECT_TRUE(loop.runUntil([&] { return ended; }));
+            }
+        }
+        restartAfter(c.emptied ? c.ending : "");
+        CreateInvoice queue(*store);
+        for (const auto& n : synced) EXPECT_TRUE(queue.isQueued(n)) << n;
+        EXPECT_EQ(queuedAgain(queue, synced), std::vector<std::string>{});
+        if (c.emptied) {
+            EXPECT_EQ(count(), 6) << "the count stays";
+            for (const auto& n : synced) EXPECT_TRUE(queue.isAccepted(n)) << n;
+        }
+        EXPECT_EQ(queuedAgain(queue, {"N-1"}), std::vector<std::string>{"N-1"}) << "a later sale is queued";
+    }
+}
+
+// The kept numbers' box cannot be opened (here another copy holds it): no
+// invoice is queued and the queue is not emptied, so the queue still knows
+// what the authority accepted; once it opens, the queue is taken over.
+TEST_F(AcceptedNumbersTest, AKeptBoxThatCannotOpenStopsQueueingAndEmptying) {
+    {
+        CreateInvoice queue(*store);
+        queue.handle(invoice("S-1"));
+        queue.handle(invoice("P-1"));
+        markSynced("S-1");
+    }
+    store->closeBox("ACCEPTED_INVOICES");
+    loop.runAll();
+    auto other = makeStore(protector);
+    other->openBox("ACCEPTED_INVOICES");
+    {
+        CreateInvoice queue(*store);
+        EXPECT_FALSE(store->isOpen("ACCEPTED_INVOICES"));
+        EXPECT_THROW(queue.handle(invoice("N-1")), store::StoreError);
+        EXPECT_TRUE(queue.isQueued("S-1"));
+        bool failed = false;
+        auto emptying = queue.emptyQueue().then([](std::size_t) {}, [&](const std::exception&) { failed = true; });
+        EXPECT_TRUE(loop.runUntil([&] { return failed; }));
+        EXPECT_EQ(invoices().length(), 2u) << "nothing emptied";
+        EXPECT_THROW(queue.handle(invoice("S-1")), store::StoreError);
+    }
+    other.reset();
+    CreateInvoice queue(*store);
+    loop.runAll();
+    EXPECT_TRUE(queue.isAccepted("S-1"));
+    EXPECT_FALSE(queue.isAccepted("P-1"));
+    EXPECT_EQ(finish(loop, queue.emptyQueue()), 2u);
+    EXPECT_EQ(queuedAgain(queue, {"S-1", "P-1"}), std::vector<std::string>{"P-1"});
+}
+
+// "Delete invoices" pressed twice, the second before the first has ended,
+// while the first start's take-over of the queue has not run yet: every
+// synced number is kept, the queue ends empty, the count stays, and a sale
+// handed in after both is queued.
+TEST_F(AcceptedNumbersTest, TwoEmptyingsDuringTheTakeOverKeepEverySyncedNumber) {
+    std::vector<std::string> synced;
+    {
+        CreateInvoice queue(*store);
+        for (int i = 0; i < 10000; ++i) {
+            synced.push_back("T-" + std::to_string(i));
+            queue.handle(invoice(synced.back()));
+        }
+        queue.handle(invoice("P-1"));
+    }
+    for (const auto& n : synced) markSynced(n);
+    EXPECT_EQ(count(), 10002);
+    store->closeBox("ACCEPTED_INVOICES");
+    loop.runAll();
+    fs->remove(std::string(kFolder) + "/accepted_invoices.hive");  // as before the box existed
+    {
+        CreateInvoice queue(*store);
+        std::optional<std::size_t> first, second;
+        auto a = queue.emptyQueue().then([&](std::size_t n) { first = n; });
+        auto b = queue.emptyQueue().then([&](std::size_t n) { second = n; });
+        EXPECT_TRUE(loop.runUntil([&] { return first && second; }));
+        EXPECT_EQ(first.value_or(0) + second.value_or(0), 10001u);
+        loop.runAll();  // what is left of the take-over
+        EXPECT_TRUE(invoices().isEmpty());
+        EXPECT_EQ(count(), 10002) << "the count stays";
+    }
+    restartAfter("power cut");
+    CreateInvoice queue(*store);
+    EXPECT_EQ(queuedAgain(queue, synced), std::vector<std::string>{});
+    EXPECT_EQ(queuedAgain(queue, {"P-1", "N-1"}), (std::vector<std::string>{"P-1", "N-1"}));
+    EXPECT_EQ(count(), 10004);
+}
+
 TEST_F(CreateInvoiceTest, IntakeToBoxToPostForm) {
     const Json body = Json::parse(R"({
       "invoice_number": "INV-42",

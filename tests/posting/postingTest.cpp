@@ -107,6 +107,35 @@ TEST_F(PostingTest, AcceptedNumbersAreKeptAndNeverPostedTwice) {
     EXPECT_TRUE(app->invoiceQueue().isAccepted("K-2"));
 }
 
+// The queue is emptied while a post is in flight: its acceptance, answered
+// after the emptying, keeps the number all the same (and leaves the queue
+// empty), so the sale handed in
+// again (as a source's look-back reads it) is dropped and never posted again,
+// also after a restart; a sale after the emptying is posted as usual.
+TEST_F(PostingTest, AnAcceptanceAnsweredAfterTheQueueWasEmptiedIsKept) {
+    delayMs = 500;
+    countRounds();
+    add("F-1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return posts["F-1"] == 1; }, 10000));
+    EXPECT_EQ(run(app->invoiceQueue().emptyQueue()), 1u);
+    EXPECT_FALSE(app->invoiceQueue().isAccepted("F-1")) << "the reply is still to come";
+    ASSERT_TRUE(waitForRounds(1));
+    EXPECT_TRUE(app->invoiceQueue().isAccepted("F-1"));
+    EXPECT_TRUE(box().isEmpty()) << "written back into the emptied queue";
+
+    delayMs = 0;
+    makeApp();
+    box().clear();  // however the queue lost it
+    countRounds();
+    app->invoiceQueue().handle(invoice("F-1"));
+    app->invoiceQueue().handle(invoice("F-2"));
+    app->invoices().callSync();
+    ASSERT_TRUE(waitForRounds(1, [&] { return stored("F-2")->synced; }));
+    EXPECT_EQ(posts["F-1"], 1);
+    EXPECT_EQ(posts["F-2"], 1);
+    EXPECT_FALSE(box().containsKey("F-1"));
+}
+
 TEST_F(PostingTest, AcceptanceTable) {
     struct Case {
         const char* number;
