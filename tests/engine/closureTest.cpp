@@ -15,8 +15,10 @@ namespace {
 
 // What happens to the app, in order: each step at its local time.
 struct Step {
-    enum Kind { run, close, open, sleep, down, up } kind;
-    const char* at;  // run: until then; close/open/sleep/down/up: at then
+    enum Kind { run, close, open, sleep, down, up, overlap } kind;
+    // run: until then; overlap: until then, two runs at once, the source slow;
+    // close/open/sleep/down/up: at then
+    const char* at;
 };
 
 struct Closure {
@@ -54,6 +56,9 @@ const Closure kClosures[] = {
     // waking, with the clock three hours on.
     {"Asleep3Hours",
      {{Step::run, "2024-05-20T11:00:00"}, {Step::sleep, "2024-05-20T14:03:42"}, {Step::run, "2024-05-20T15:00:00"}},
+     {"2024-05-20T10:03:00", "2024-05-20T14:43:00"}},
+    {"RunsOverlap",
+     {{Step::run, "2024-05-20T11:00:00"}, {Step::overlap, "2024-05-20T14:00:00"}, {Step::run, "2024-05-20T15:00:00"}},
      {"2024-05-20T10:03:00", "2024-05-20T14:43:00"}},
     {"Asleep2Days",
      {{Step::run, "2024-05-20T11:00:00"}, {Step::sleep, "2024-05-22T11:03:42"}, {Step::run, "2024-05-22T12:00:00"}},
@@ -108,6 +113,20 @@ protected:
             latest = std::max(latest, clock.t.micros);
         }
     }
+    void overlap(const char* until) {
+        slowMs = 40;
+        const std::int64_t end = localTime(until).micros;
+        while (clock.t.micros + 10 * kMinute <= end) {
+            for (int i = 0; i < 2; ++i) {
+                clock.t = shifted(clock.t, 5 * kMinute);
+                EXPECT_TRUE(periodic->fire());
+            }
+            EXPECT_EQ(services->runs.running(), 2) << "the runs do not overlap";
+            waitForRuns();
+            latest = std::max(latest, clock.t.micros);
+        }
+        slowMs = 0;
+    }
     void startAt(const char* at) {
         clock.set(at);
         ASSERT_TRUE(startFromStore());
@@ -141,6 +160,7 @@ TEST_P(ClosureTable, EverySaleIsQueued) {
             clock.set(step.at);
             tick();
             break;
+        case Step::overlap: overlap(step.at); break;
         case Step::down: down = true; break;
         case Step::up: down = false; break;
         }
