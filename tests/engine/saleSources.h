@@ -68,7 +68,10 @@ protected:
             std::vector<Sale> listed;
             for (const Sale& sale : sales)
                 if (sale.time.micros <= clock.now().micros && row.covers(request, sale.time)) listed.push_back(sale);
-            return row.reply(listed);
+            ScriptedReply reply = row.reply(listed);
+            // Every other list request answered late: a run started later can end first.
+            if (slowMs > 0 && ++listRequests % 2 == 1) reply.delayMs = slowMs;
+            return reply;
         };
         if (row.system == Type::odoov13 || row.system == Type::supaware) {
             // The line queries name their receipt; the header query the window.
@@ -109,6 +112,8 @@ protected:
 
     std::vector<Sale> sales;
     bool down = false;
+    int slowMs = 0;
+    int listRequests = 0;
 };
 
 

@@ -13,6 +13,8 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <optional>
 #include <string>
@@ -122,5 +124,20 @@ void withTokenAndRevenueCode(ThirdPartyConfig& f);
 void withDatabase(ThirdPartyConfig& f);
 // Oracle Hospitality's client, interface, hotel and token account.
 void withOracleAccount(ThirdPartyConfig& f);
+
+// The local zone for one test; the test mains' own after it.
+class LocalZone {
+public:
+    explicit LocalZone(const char* zone) { set(zone); }
+    ~LocalZone() { set("Etc/GMT-1"); }
+    LocalZone(const LocalZone&) = delete;
+    LocalZone& operator=(const LocalZone&) = delete;
+
+private:
+    static void set(const char* zone) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+};
 
 }  // namespace tuvek::testing

@@ -59,6 +59,10 @@ TEST(WindowReach, TheWindowARunIsGiven) {
          "2024-05-20T09:50:15.5", "2024-05-20T09:50:15.500", "2024-05-20T10:12:00.000", false},
         {"a point kept under a clock that ran ahead", ReadOn::withSales, "2024-05-21T09:00:00", "2024-05-21T09:00:00",
          "2024-05-20T10:12:00.000", "2024-05-20T10:12:00.000", false},
+        {"closed 62 days to the minute: all of it is read", ReadOn::eachWindow, "2024-03-19T10:12:00", nullptr,
+         "2024-03-19T10:12:00.000", "2024-03-20T10:12:00.000", true},
+        {"closed a minute longer: that minute is named", ReadOn::eachWindow, "2024-03-19T10:11:00", nullptr,
+         "2024-03-19T10:12:00.000", "2024-03-20T10:12:00.000", true, "2024-03-19T10:11:00.000"},
         {"closed ten weeks: 62 days back at most", ReadOn::withSales, "2024-03-01T09:00:00", nullptr,
          "2024-03-19T10:12:00.000", "2024-03-20T10:12:00.000", true, "2024-03-01T09:00:00.000"},
     };
@@ -76,8 +80,8 @@ TEST(WindowReach, TheWindowARunIsGiven) {
             EXPECT_EQ(isoText(reach.leftUnread()->previousScheduledTime), c.leftUnreadFrom);
             EXPECT_EQ(reach.leftUnread()->nextScheduledTime, reach.window().previousScheduledTime);
             const std::string entry = reach.leftUnreadText("odoov13");
-            EXPECT_NE(entry.find("odoov13: what was sold from 2024-03-01T09:00:00.000 to 2024-03-19T10:12:00.000 was "
-                                 "not read"),
+            EXPECT_NE(entry.find(std::string("odoov13: what was sold from ") + c.leftUnreadFrom +
+                                 " to 2024-03-19T10:12:00.000 was not read"),
                       std::string::npos)
                 << entry;
         }
