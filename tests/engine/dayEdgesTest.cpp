@@ -237,21 +237,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- A first start reads the whole local day ---------------------------------
 
-// This computer's zone for one test; the test mains' zone again after it.
-class LocalZone {
-public:
-    explicit LocalZone(const char* zone) { set(zone); }
-    ~LocalZone() { set("Etc/GMT-1"); }
-    LocalZone(const LocalZone&) = delete;
-    LocalZone& operator=(const LocalZone&) = delete;
-
-private:
-    static void set(const char* zone) {
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-};
-
 struct FirstStart {
     const char* name;
     Source source;
