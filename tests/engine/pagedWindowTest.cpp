@@ -340,6 +340,43 @@ INSTANTIATE_TEST_SUITE_P(
                        "2024-05-18T08:00:00", "2024-05-19T08:00:00", -1440}),
     [](const ::testing::TestParamInfo<FoodicsClosure>& info) { return std::string(info.param.name); });
 
+// Foodics catching up on twenty dates of five pages at 30 calls a minute, its
+// runs slower than the schedule: two runs in flight at each tick. Each sale
+// is queued once, and the kept date only moves on.
+TEST_F(PagedWindowTest, AFoodicsCatchUpOfOverlappingRunsQueuesEachSaleOnce) {
+    foodicsPerPage = 2;
+    for (const std::string& date : RunContext::daysFrom("2024-04-30", "2024-05-19"))
+        sell(9, (date + "T09:00:00").c_str(), 600);
+    int lists = 0;
+    serveFoodics(lists);
+    LimitedService foodics{server, clock, "/", 30};
+    auto config = configure(foodicsForm());
+    config->resumeDay = "2024-04-30";
+    ThirdPartyIntegration(services, config).start();  // at 10:07: the rule asks 2024-05-19
+    waitForRuns();
+    std::string kept = *storedConfig()->resumeDay;
+    int ticks = 0;
+    for (; ticks < 40 && queued().size() < sales.size(); ++ticks) {
+        clock.t = {clock.t.micros + 300 * kSecond, false};
+        ASSERT_TRUE(periodic->fire());
+        ASSERT_TRUE(periodic->fire());
+        waitForRuns();
+        ASSERT_GE(*storedConfig()->resumeDay, kept);
+        kept = *storedConfig()->resumeDay;
+    }
+    std::vector<std::string> numbers;
+    for (const Sale& sale : sales) numbers.push_back(sale.number.substr(1));
+    EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAreArray(numbers)) << "after " << ticks << " ticks";
+    const store::Value* count = store->box(CreateInvoice::kCounterBox).get(CreateInvoice::kCounterKey);
+    ASSERT_TRUE(count && count->getIf<std::int64_t>());
+    EXPECT_EQ(*count->getIf<std::int64_t>(), static_cast<std::int64_t>(sales.size()) + 1) << "an invoice queued twice";
+    runEveryFiveMinutes(1);
+    EXPECT_EQ(storedConfig()->resumeDay, "2024-05-19");
+    std::cout << "Foodics, 20 dates caught up by overlapping runs: " << queued().size() << " of " << sales.size()
+              << " queued in " << ticks << " ticks, " << lists << " pages served, " << foodics.refused
+              << " refused\n";
+}
+
 // Foodics catching up on four dates of three pages each, 2024-05-16 to the
 // rule's 2024-05-19: one page fails once. The dates before it are not asked
 // again, and every sale is queued once within two runs more.
