@@ -377,6 +377,38 @@ TEST_F(PagedWindowTest, AFoodicsCatchUpOfOverlappingRunsQueuesEachSaleOnce) {
               << " refused\n";
 }
 
+// The settings saved while a Foodics catch-up is in flight and has met the
+// call limit: the source starts afresh at the date its rule asks, and the
+// run in flight keeps neither its date nor its page place in the new record.
+TEST_F(PagedWindowTest, ASettingsSaveMidCatchUpStartsAfresh) {
+    foodicsPerPage = 2;
+    for (const std::string& date : RunContext::daysFrom("2024-04-30", "2024-05-19"))
+        sell(9, (date + "T09:00:00").c_str(), 600);
+    int lists = 0;
+    serveFoodics(lists);
+    LimitedService foodics{server, clock, "/", 30};
+    auto config = configure(foodicsForm());
+    config->resumeDay = "2024-04-30";
+    ThirdPartyIntegration(services, config).start();  // in flight on its first page
+    const std::shared_ptr<ThirdPartyConfig> saved = configure(foodicsForm());
+    waitForRuns();
+    EXPECT_EQ(foodics.refused, 1);
+    ASSERT_EQ(storedConfig(), saved);
+    EXPECT_FALSE(saved->resumeDay);
+    EXPECT_FALSE(saved->pagedWindows && !saved->pagedWindows->empty());
+    const std::size_t queuedBefore = queued().size();
+    ASSERT_EQ(queuedBefore, 6u * 9);  // 30 pages: the six oldest dates
+    const auto askedBefore = server.requests.size();
+    clock.t = {clock.t.micros + 120 * kSecond, false};  // the pause has passed
+    ThirdPartyIntegration(services, saved).start();
+    waitForRuns();
+    EXPECT_EQ(storedConfig()->resumeDay, "2024-05-19");
+    EXPECT_EQ(queued().size(), queuedBefore + 9);
+    ASSERT_EQ(server.requests.size(), askedBefore + 5);
+    for (auto i = askedBefore; i < server.requests.size(); ++i)
+        EXPECT_EQ(queryItem(server.requests[i], "filter%5Bbusiness_date%5D"), QLatin1String("2024-05-19"));
+}
+
 // Foodics catching up on four dates of three pages each, 2024-05-16 to the
 // rule's 2024-05-19: one page fails once. The dates before it are not asked
 // again, and every sale is queued once within two runs more.
