@@ -118,6 +118,18 @@ protected:
             return ScriptedReply::json(200, text(foodicsPage(orders, page, last)));
         });
     }
+    // Foodics with 2024-04-30 kept as the first date not read whole: twenty
+    // dates up to the one its rule asks at 10:07 on 2024-05-20, nine sales
+    // each on five pages of two. Not started.
+    std::shared_ptr<ThirdPartyConfig> twentyDatesBehind(int& lists) {
+        foodicsPerPage = 2;
+        for (const std::string& date : RunContext::daysFrom("2024-04-30", "2024-05-19"))
+            sell(9, (date + "T09:00:00").c_str(), 600);
+        serveFoodics(lists);
+        auto config = configure(foodicsForm());
+        config->resumeDay = "2024-04-30";
+        return config;
+    }
     // The time the services live in: this computer's clock less how far it is off.
     std::int64_t realNow() const { return clock.now().micros - clockAheadMicros; }
     std::size_t foodicsPerPage = 50;
@@ -344,14 +356,9 @@ INSTANTIATE_TEST_SUITE_P(
 // runs slower than the schedule: two runs in flight at each tick. Each sale
 // is queued once, and the kept date only moves on.
 TEST_F(PagedWindowTest, AFoodicsCatchUpOfOverlappingRunsQueuesEachSaleOnce) {
-    foodicsPerPage = 2;
-    for (const std::string& date : RunContext::daysFrom("2024-04-30", "2024-05-19"))
-        sell(9, (date + "T09:00:00").c_str(), 600);
     int lists = 0;
-    serveFoodics(lists);
+    const auto config = twentyDatesBehind(lists);
     LimitedService foodics{server, clock, "/", 30};
-    auto config = configure(foodicsForm());
-    config->resumeDay = "2024-04-30";
     ThirdPartyIntegration(services, config).start();  // at 10:07: the rule asks 2024-05-19
     waitForRuns();
     std::string kept = *storedConfig()->resumeDay;
@@ -381,14 +388,9 @@ TEST_F(PagedWindowTest, AFoodicsCatchUpOfOverlappingRunsQueuesEachSaleOnce) {
 // call limit: the source starts afresh at the date its rule asks, and the
 // run in flight keeps neither its date nor its page place in the new record.
 TEST_F(PagedWindowTest, ASettingsSaveMidCatchUpStartsAfresh) {
-    foodicsPerPage = 2;
-    for (const std::string& date : RunContext::daysFrom("2024-04-30", "2024-05-19"))
-        sell(9, (date + "T09:00:00").c_str(), 600);
     int lists = 0;
-    serveFoodics(lists);
+    const auto config = twentyDatesBehind(lists);
     LimitedService foodics{server, clock, "/", 30};
-    auto config = configure(foodicsForm());
-    config->resumeDay = "2024-04-30";
     ThirdPartyIntegration(services, config).start();  // in flight on its first page
     const std::shared_ptr<ThirdPartyConfig> saved = configure(foodicsForm());
     waitForRuns();
