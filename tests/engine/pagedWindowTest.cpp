@@ -304,12 +304,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "2024-05-18T03:30:00", "2024-05-18T02:10:00", "2024-05-18T23:00:00", "2024-05-19T02:30:00"},
         FoodicsClosure{"DownThreeHoursRestartedAfter", nullptr, nullptr, "2024-05-18T00:30:00", "2024-05-18T03:30:00",
                        "2024-05-18T03:30:00", "2024-05-18T23:00:00", "2024-05-19T02:30:00"},
-        // Asleep, the schedule's window lags the clock by the sleep, and so does
-        // the date the rule asks: the dates are read that much later.
+        // Asleep: the schedule fires once on waking and its window reaches the clock.
         FoodicsClosure{"AsleepThreeHoursOverTheDatesTurn", "2024-05-18T00:30:00", "2024-05-18T03:30:00", nullptr,
-                       nullptr, nullptr, "2024-05-18T23:00:00", "2024-05-19T05:30:00", nullptr, true},
+                       nullptr, nullptr, "2024-05-18T23:00:00", "2024-05-19T02:30:00", nullptr, true},
         FoodicsClosure{"AsleepTwoDays", "2024-05-17T18:00:00", "2024-05-19T18:00:00", nullptr, nullptr, nullptr,
-                       "2024-05-20T12:00:00", "2024-05-23T02:30:00", nullptr, true},
+                       "2024-05-20T12:00:00", "2024-05-21T02:30:00", nullptr, true},
         // Reading goes back 62 dates before the one the rule asks: the date
         // kept at the close (2024-05-16) is the oldest read, then one past it
         // (without sales) is named and left.
@@ -329,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
                        nullptr, "2024-03-31T23:00:00", "2024-04-01T03:30:00", "Europe/London", false,
                        "2024-03-29T08:00:42"},
         FoodicsClosure{"AsleepOverSantiagosLongNight", "2024-04-06T20:00:00", "2024-04-07T08:00:00", nullptr, nullptr,
-                       nullptr, "2024-04-07T23:00:00", "2024-04-08T16:30:00", "America/Santiago", true,
+                       nullptr, "2024-04-07T23:00:00", "2024-04-08T03:30:00", "America/Santiago", true,
                        "2024-04-05T08:00:42"},
         FoodicsClosure{"ClosedOverSantiagosNightWithoutMidnight", "2024-09-07T20:00:00", "2024-09-08T08:00:00", nullptr,
                        nullptr, nullptr, "2024-09-08T23:00:00", "2024-09-09T03:30:00", "America/Santiago", false,
