@@ -6,6 +6,7 @@
 #include "integration/connectors/xero/main.h"
 #include "integration/connectors/zohoBook/main.h"
 #include "integration/engine/callLimits.h"
+#include "integration/engine/dayReach.h"
 #include "models/accountingCredentials.h"
 #include "support/connectors/acceptingAuthority.h"
 #include "support/connectors/connectorTestBed.h"
@@ -16,6 +17,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <iostream>
 #include <map>
@@ -257,7 +259,7 @@ TEST_P(FirstStartTest, ReadsTheRestOfTheLocalDay) {
     const LocalZone zone(row.zone);
     const store::DateTime saved = localTime(row.savedAt);
     const std::string today = isoText(saved).substr(0, 10);
-    const std::string tomorrow = isoText({saved.micros + 24 * 60 * kMinute, false}).substr(0, 10);
+    const std::string tomorrow = calendarDayText(*calendarDay(today) + std::chrono::days(1));
     const std::int64_t lastSale = localTime(tomorrow + "T02:00:00").micros;
     int ofToday = 0;
     for (std::int64_t at = saved.micros + 2 * kMinute; at <= lastSale; at += 20 * kMinute) {
@@ -290,7 +292,21 @@ INSTANTIATE_TEST_SUITE_P(
         FirstStart{"ZohoKiritimatiAt1530", Source::zoho, "Pacific/Kiritimati", "2024-05-20T15:30:42"},
         FirstStart{"ZohoTokyoAt2330", Source::zoho, "Asia/Tokyo", "2024-05-20T23:30:42"},
         // Xero's day is local + 1 h: tomorrow from 23:00.
-        FirstStart{"XeroAt2338", Source::xero, "Etc/GMT-1", "2024-05-20T23:38:00"}),
+        FirstStart{"XeroAt2338", Source::xero, "Etc/GMT-1", "2024-05-20T23:38:00"},
+        // On the hour before midnight, the last minute and midnight itself, in the zones furthest from UTC.
+        FirstStart{"ZohoPagoPagoAt2300", Source::zoho, "Pacific/Pago_Pago", "2024-05-20T23:00:00"},
+        FirstStart{"ZohoPagoPagoAt2359", Source::zoho, "Pacific/Pago_Pago", "2024-05-20T23:59:00"},
+        FirstStart{"ZohoPagoPagoAt0000", Source::zoho, "Pacific/Pago_Pago", "2024-05-21T00:00:00"},
+        FirstStart{"ZohoKiritimatiAt2300", Source::zoho, "Pacific/Kiritimati", "2024-05-20T23:00:00"},
+        FirstStart{"ZohoKiritimatiAt2359", Source::zoho, "Pacific/Kiritimati", "2024-05-20T23:59:00"},
+        FirstStart{"ZohoKiritimatiAt0000", Source::zoho, "Pacific/Kiritimati", "2024-05-21T00:00:00"},
+        FirstStart{"XeroKiritimatiAt2300", Source::xero, "Pacific/Kiritimati", "2024-05-20T23:00:00"},
+        FirstStart{"XeroKiritimatiAt2359", Source::xero, "Pacific/Kiritimati", "2024-05-20T23:59:00"},
+        FirstStart{"XeroKiritimatiAt0000", Source::xero, "Pacific/Kiritimati", "2024-05-21T00:00:00"},
+        FirstStart{"XeroPagoPagoAt2300", Source::xero, "Pacific/Pago_Pago", "2024-05-20T23:00:00"},
+        FirstStart{"XeroPagoPagoAt2359", Source::xero, "Pacific/Pago_Pago", "2024-05-20T23:59:00"},
+        // London's clocks go forward at 01:00 on 2024-03-31: that day has 23 hours.
+        FirstStart{"XeroLondonBeforeItsDayOf23Hours", Source::xero, "Europe/London", "2024-03-30T23:30:00"}),
     [](const ::testing::TestParamInfo<FirstStart>& info) { return std::string(info.param.name); });
 
 // --- An accepted sale is not read into the queue again ----------------------

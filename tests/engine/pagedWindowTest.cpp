@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -107,7 +108,7 @@ protected:
             const std::string day = dayAsked.match(QString::fromLatin1(r.target)).captured(1).toStdString();
             std::vector<Sale> ofDay;
             for (const Sale& s : sales)
-                if (s.at <= clock.now().micros && isoText({s.at, false}).substr(0, 10) == day) ofDay.push_back(s);
+                if (s.at <= realNow() && isoText({s.at, false}).substr(0, 10) == day) ofDay.push_back(s);
             const std::int64_t page = queryItem(r, "page").toLongLong();
             std::vector<Json> orders;
             for (const Sale& s : slice(ofDay, static_cast<std::size_t>(page - 1) * foodicsPerPage, foodicsPerPage))
@@ -117,7 +118,22 @@ protected:
             return ScriptedReply::json(200, text(foodicsPage(orders, page, last)));
         });
     }
+    // Foodics with 2024-04-30 kept as the first date not read whole: twenty
+    // dates up to the one its rule asks at 10:07 on 2024-05-20, nine sales
+    // each on five pages of two. Not started.
+    std::shared_ptr<ThirdPartyConfig> twentyDatesBehind(int& lists) {
+        foodicsPerPage = 2;
+        for (const std::string& date : RunContext::daysFrom("2024-04-30", "2024-05-19"))
+            sell(9, (date + "T09:00:00").c_str(), 600);
+        serveFoodics(lists);
+        auto config = configure(foodicsForm());
+        config->resumeDay = "2024-04-30";
+        return config;
+    }
+    // The time the services live in: this computer's clock less how far it is off.
+    std::int64_t realNow() const { return clock.now().micros - clockAheadMicros; }
     std::size_t foodicsPerPage = 50;
+    std::int64_t clockAheadMicros = 0;
     std::vector<Sale> sales;
 };
 
@@ -208,6 +224,14 @@ struct FoodicsClosure {
     const char* restartAt;  // the app restarted (nullptr: not)
     const char* salesUntil;
     const char* until;  // the last run
+    const char* zone = nullptr;  // this computer's zone; the test mains' without one
+    bool asleep = false;  // closed as a computer asleep: no restart, the schedule fires once on waking
+    const char* opens = "2024-05-17T08:00:42";  // the first start, a Friday; sales from its minute on
+    // The clock is `aheadMinutes` off (back when negative) from `offFrom` until it is put right at `offUntil`.
+    const char* offFrom = nullptr;
+    const char* offUntil = nullptr;
+    int aheadMinutes = 0;
+    const char* named = nullptr;  // the dates a failed-fetch entry names once as too old to read
 };
 
 void PrintTo(const FoodicsClosure& row, std::ostream* os) { *os << row.name; }
@@ -216,31 +240,31 @@ class FoodicsClosureTest : public PagedWindowTest, public ::testing::WithParamIn
 
 TEST_P(FoodicsClosureTest, EverySaleIsQueued) {
     const FoodicsClosure& row = GetParam();
-    constexpr const char* kOpens = "2024-05-17T08:00:42";  // a Friday
-    for (std::int64_t at = localTime("2024-05-17T08:00:00").micros; at <= localTime(row.salesUntil).micros;
-         at += 1200 * kSecond)
+    const std::optional<LocalZone> zone = row.zone ? std::optional<LocalZone>(std::in_place, row.zone) : std::nullopt;
+    const std::int64_t opens = localTime(row.opens).micros;
+    for (std::int64_t at = opens - 42 * kSecond; at <= localTime(row.salesUntil).micros; at += 1200 * kSecond)
         sales.push_back({"S" + std::to_string(sales.size() + 1), at});
     int lists = 0;
     serveFoodics(lists);
     const auto at = [](const char* text) { return text ? localTime(text).micros : 0; };
     server.before = [this, from = at(row.downFrom), until = at(row.downUntil)](const RecordedRequest&)
         -> std::optional<ScriptedReply> {
-        if (from <= clock.now().micros && clock.now().micros < until) return ScriptedReply::json(500, "{}");
+        if (from <= realNow() && realNow() < until) return ScriptedReply::json(500, "{}");
         return std::nullopt;
     };
-    clock.set(kOpens);
+    clock.t = {opens, false};
     startWith(foodicsForm());
     bool closed = false;
     bool restarted = false;
     const std::int64_t end = localTime(row.until).micros;
-    while (clock.t.micros + 300 * kSecond <= end) {
-        clock.t = {clock.t.micros + 300 * kSecond, false};
-        const std::int64_t now = clock.t.micros;
+    for (std::int64_t now = opens + 300 * kSecond; now <= end; now += 300 * kSecond) {
+        clockAheadMicros = at(row.offFrom) <= now && now < at(row.offUntil) ? row.aheadMinutes * 60 * kSecond : 0;
+        clock.t = {now + clockAheadMicros, false};
         if (at(row.closedFrom) <= now && now < at(row.closedUntil)) {
             closed = true;
             continue;
         }
-        if (closed || (row.restartAt && !restarted && now >= at(row.restartAt))) {
+        if ((closed && !row.asleep) || (row.restartAt && !restarted && now >= at(row.restartAt))) {
             closed = false;
             restarted = true;
             restart();
@@ -248,9 +272,17 @@ TEST_P(FoodicsClosureTest, EverySaleIsQueued) {
             waitForRuns();
             continue;
         }
+        closed = false;
         tick();
     }
     server.before = nullptr;
+    if (row.named) {
+        const auto& entries = storedConfig()->failedFetches;
+        EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                                [&](const std::string& e) { return e.find(row.named) != std::string::npos; }),
+                  1)
+            << "named once: " << row.named;
+    }
     std::vector<std::string> numbers;
     for (const Sale& s : sales) numbers.push_back(s.number.substr(1));  // the check number
     EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAreArray(numbers));
@@ -271,8 +303,186 @@ INSTANTIATE_TEST_SUITE_P(
         FoodicsClosure{"DownThreeHoursRestartedDuring", nullptr, nullptr, "2024-05-18T00:30:00",
                        "2024-05-18T03:30:00", "2024-05-18T02:10:00", "2024-05-18T23:00:00", "2024-05-19T02:30:00"},
         FoodicsClosure{"DownThreeHoursRestartedAfter", nullptr, nullptr, "2024-05-18T00:30:00", "2024-05-18T03:30:00",
-                       "2024-05-18T03:30:00", "2024-05-18T23:00:00", "2024-05-19T02:30:00"}),
+                       "2024-05-18T03:30:00", "2024-05-18T23:00:00", "2024-05-19T02:30:00"},
+        // Asleep: the schedule fires once on waking and its window reaches the clock.
+        FoodicsClosure{"AsleepThreeHoursOverTheDatesTurn", "2024-05-18T00:30:00", "2024-05-18T03:30:00", nullptr,
+                       nullptr, nullptr, "2024-05-18T23:00:00", "2024-05-19T02:30:00", nullptr, true},
+        FoodicsClosure{"AsleepTwoDays", "2024-05-17T18:00:00", "2024-05-19T18:00:00", nullptr, nullptr, nullptr,
+                       "2024-05-20T12:00:00", "2024-05-21T02:30:00", nullptr, true},
+        // Reading goes back 62 dates before the one the rule asks: the date
+        // kept at the close (2024-05-16) is the oldest read, then one past it
+        // (without sales) is named and left.
+        FoodicsClosure{"ClosedTwoMonthsTo62DatesBack", "2024-05-17T20:00:00", "2024-07-18T08:00:00", nullptr, nullptr,
+                       nullptr, "2024-07-18T12:00:00", "2024-07-19T02:30:00"},
+        FoodicsClosure{"ClosedTwoMonthsTo63DatesBack", "2024-05-17T20:00:00", "2024-07-19T08:00:00", nullptr, nullptr,
+                       nullptr, "2024-07-19T12:00:00", "2024-07-20T02:30:00", nullptr, false, "2024-05-17T08:00:42",
+                       nullptr, nullptr, 0, "the orders of 2024-05-16 to 2024-05-16 were not read"},
+        FoodicsClosure{"ClosedOvernightInKiritimati", "2024-05-17T20:00:00", "2024-05-18T08:00:00", nullptr, nullptr,
+                       nullptr, "2024-05-18T23:00:00", "2024-05-19T02:30:00", "Pacific/Kiritimati"},
+        FoodicsClosure{"ClosedOvernightInPagoPago", "2024-05-17T20:00:00", "2024-05-18T08:00:00", nullptr, nullptr,
+                       nullptr, "2024-05-18T23:00:00", "2024-05-19T02:30:00", "Pacific/Pago_Pago"},
+        // The hour from 01:00 is left out on 2024-03-31 in London; 23:00 to
+        // 24:00 comes twice on 2024-04-06 in Santiago, and 2024-09-08 there
+        // has no midnight.
+        FoodicsClosure{"ClosedOverLondonsShortNight", "2024-03-30T20:00:00", "2024-03-31T08:00:00", nullptr, nullptr,
+                       nullptr, "2024-03-31T23:00:00", "2024-04-01T03:30:00", "Europe/London", false,
+                       "2024-03-29T08:00:42"},
+        FoodicsClosure{"AsleepOverSantiagosLongNight", "2024-04-06T20:00:00", "2024-04-07T08:00:00", nullptr, nullptr,
+                       nullptr, "2024-04-07T23:00:00", "2024-04-08T03:30:00", "America/Santiago", true,
+                       "2024-04-05T08:00:42"},
+        FoodicsClosure{"ClosedOverSantiagosNightWithoutMidnight", "2024-09-07T20:00:00", "2024-09-08T08:00:00", nullptr,
+                       nullptr, nullptr, "2024-09-08T23:00:00", "2024-09-09T03:30:00", "America/Santiago", false,
+                       "2024-09-06T08:00:42"},
+        // A clock put right: forward and back by hours, and by a day.
+        FoodicsClosure{"ClockThreeHoursAheadOverTheDatesTurn", nullptr, nullptr, nullptr, nullptr, nullptr,
+                       "2024-05-18T23:00:00", "2024-05-19T02:30:00", nullptr, false, "2024-05-17T08:00:42",
+                       "2024-05-17T22:00:00", "2024-05-18T03:00:00", 180},
+        FoodicsClosure{"ClockThreeHoursBehindOverTheDatesTurn", nullptr, nullptr, nullptr, nullptr, nullptr,
+                       "2024-05-18T23:00:00", "2024-05-19T02:30:00", nullptr, false, "2024-05-17T08:00:42",
+                       "2024-05-18T00:30:00", "2024-05-18T05:00:00", -180},
+        FoodicsClosure{"ClockADayAheadForTwoHours", nullptr, nullptr, nullptr, nullptr, nullptr, "2024-05-18T23:00:00",
+                       "2024-05-19T02:30:00", nullptr, false, "2024-05-17T08:00:42", "2024-05-18T10:00:00",
+                       "2024-05-18T12:00:00", 1440},
+        FoodicsClosure{"ClockADayBehindForADay", nullptr, nullptr, nullptr, nullptr, nullptr, "2024-05-18T23:00:00",
+                       "2024-05-20T02:30:00", nullptr, false, "2024-05-17T08:00:42", "2024-05-18T10:00:00",
+                       "2024-05-19T10:00:00", -1440},
+        FoodicsClosure{"ClockADayBehindWhileClosed", "2024-05-17T20:00:00", "2024-05-18T08:00:00", nullptr, nullptr,
+                       nullptr, "2024-05-18T23:00:00", "2024-05-20T02:30:00", nullptr, false, "2024-05-17T08:00:42",
+                       "2024-05-18T08:00:00", "2024-05-19T08:00:00", -1440}),
     [](const ::testing::TestParamInfo<FoodicsClosure>& info) { return std::string(info.param.name); });
+
+// Foodics catching up on twenty dates of five pages at 30 calls a minute, its
+// runs slower than the schedule: two runs in flight at each tick. Each sale
+// is queued once, and the kept date only moves on.
+TEST_F(PagedWindowTest, AFoodicsCatchUpOfOverlappingRunsQueuesEachSaleOnce) {
+    int lists = 0;
+    const auto config = twentyDatesBehind(lists);
+    LimitedService foodics{server, clock, "/", 30};
+    ThirdPartyIntegration(services, config).start();  // at 10:07: the rule asks 2024-05-19
+    waitForRuns();
+    std::string kept = *storedConfig()->resumeDay;
+    int ticks = 0;
+    for (; ticks < 40 && queued().size() < sales.size(); ++ticks) {
+        clock.t = {clock.t.micros + 300 * kSecond, false};
+        ASSERT_TRUE(periodic->fire());
+        ASSERT_TRUE(periodic->fire());
+        waitForRuns();
+        ASSERT_GE(*storedConfig()->resumeDay, kept);
+        kept = *storedConfig()->resumeDay;
+    }
+    std::vector<std::string> numbers;
+    for (const Sale& sale : sales) numbers.push_back(sale.number.substr(1));
+    EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAreArray(numbers)) << "after " << ticks << " ticks";
+    const store::Value* count = store->box(CreateInvoice::kCounterBox).get(CreateInvoice::kCounterKey);
+    ASSERT_TRUE(count && count->getIf<std::int64_t>());
+    EXPECT_EQ(*count->getIf<std::int64_t>(), static_cast<std::int64_t>(sales.size()) + 1) << "an invoice queued twice";
+    runEveryFiveMinutes(1);
+    EXPECT_EQ(storedConfig()->resumeDay, "2024-05-19");
+    std::cout << "Foodics, 20 dates caught up by overlapping runs: " << queued().size() << " of " << sales.size()
+              << " queued in " << ticks << " ticks, " << lists << " pages served, " << foodics.refused
+              << " refused\n";
+}
+
+// The settings saved while a Foodics catch-up is in flight and has met the
+// call limit: the source starts afresh at the date its rule asks, and the
+// run in flight keeps neither its date nor its page place in the new record.
+TEST_F(PagedWindowTest, ASettingsSaveMidCatchUpStartsAfresh) {
+    int lists = 0;
+    const auto config = twentyDatesBehind(lists);
+    LimitedService foodics{server, clock, "/", 30};
+    ThirdPartyIntegration(services, config).start();  // in flight on its first page
+    const std::shared_ptr<ThirdPartyConfig> saved = configure(foodicsForm());
+    waitForRuns();
+    EXPECT_EQ(foodics.refused, 1);
+    ASSERT_EQ(storedConfig(), saved);
+    EXPECT_FALSE(saved->resumeDay);
+    EXPECT_FALSE(saved->pagedWindows && !saved->pagedWindows->empty());
+    const std::size_t queuedBefore = queued().size();
+    ASSERT_EQ(queuedBefore, 6u * 9);  // 30 pages: the six oldest dates
+    const auto askedBefore = server.requests.size();
+    clock.t = {clock.t.micros + 120 * kSecond, false};  // the pause has passed
+    ThirdPartyIntegration(services, saved).start();
+    waitForRuns();
+    EXPECT_EQ(storedConfig()->resumeDay, "2024-05-19");
+    EXPECT_EQ(queued().size(), queuedBefore + 9);
+    ASSERT_EQ(server.requests.size(), askedBefore + 5);
+    for (auto i = askedBefore; i < server.requests.size(); ++i)
+        EXPECT_EQ(queryItem(server.requests[i], "filter%5Bbusiness_date%5D"), QLatin1String("2024-05-19"));
+}
+
+// Foodics catching up on four dates of three pages each, 2024-05-16 to the
+// rule's 2024-05-19: one page fails once. The dates before it are not asked
+// again, and every sale is queued once within two runs more.
+enum class Fault { serverError, badJson, dropped };
+
+// The fault, the date it meets (0 to 3: 2024-05-16 on) and its page (1 to 3).
+using FoodicsFault = std::tuple<Fault, int, int>;
+
+class FoodicsFaultTest : public PagedWindowTest, public ::testing::WithParamInterface<FoodicsFault> {};
+
+TEST_P(FoodicsFaultTest, EveryDateIsReadOnceBeforeIt) {
+    const struct {
+        Fault fault;
+        int date;
+        int page;
+    } row{std::get<0>(GetParam()), std::get<1>(GetParam()), std::get<2>(GetParam())};
+    const std::vector<std::string> dates = RunContext::daysFrom("2024-05-16", "2024-05-19");
+    foodicsPerPage = 2;
+    for (const std::string& date : dates) sell(6, (date + "T09:00:00").c_str(), 3600);
+    int lists = 0;
+    serveFoodics(lists);
+    bool failed = false;
+    const std::int64_t firstRun = clock.now().micros;
+    server.before = [&](const RecordedRequest& r) -> std::optional<ScriptedReply> {
+        if (queryItem(r, "filter%5Bbusiness_date%5D").toStdString() != dates[row.date] ||
+            queryItem(r, "page").toInt() != row.page)
+            return std::nullopt;
+        // A dropped connection is asked again at once: it stays down for the first run.
+        if (row.fault == Fault::dropped ? clock.now().micros != firstRun : failed) return std::nullopt;
+        failed = true;
+        switch (row.fault) {
+        case Fault::serverError: return ScriptedReply::json(500, "{}");
+        case Fault::badJson: return ScriptedReply::json(200, "{\"data\": [");
+        case Fault::dropped: break;
+        }
+        ScriptedReply drop;
+        drop.drop = true;
+        return drop;
+    };
+    auto config = configure(foodicsForm());
+    config->resumeDay = dates.front();
+    ThirdPartyIntegration(services, config).start();  // at 10:07: the rule asks 2024-05-19
+    waitForRuns();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(storedConfig()->resumeDay, dates[row.date]) << "the dates read whole before it stay read";
+    EXPECT_EQ(storedConfig()->failedFetches.size(), 1u);
+    runEveryFiveMinutes(2);
+    std::vector<std::string> numbers;
+    for (const Sale& sale : sales) numbers.push_back(sale.number.substr(1));
+    EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAreArray(numbers));
+    EXPECT_EQ(storedConfig()->resumeDay, dates.back());
+    for (int d = 0; d < row.date; ++d)
+        for (int page = 1; page <= 3; ++page) {
+            const auto asked =
+                std::count_if(server.requests.begin(), server.requests.end(), [&](const RecordedRequest& r) {
+                    return queryItem(r, "filter%5Bbusiness_date%5D").toStdString() == dates[d] &&
+                           queryItem(r, "page").toInt() == page;
+                });
+            EXPECT_EQ(asked, 1) << dates[d] << " page " << page;
+        }
+}
+
+std::string faultName(const ::testing::TestParamInfo<FoodicsFault>& info) {
+    const auto [fault, date, page] = info.param;
+    const char* kinds[] = {"Status500", "BadJson", "Dropped"};
+    return std::string(kinds[static_cast<int>(fault)]) + "AtDate" + std::to_string(date) + "Page" +
+           std::to_string(page);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachDateAndPage, FoodicsFaultTest,
+                         ::testing::Combine(::testing::Values(Fault::serverError, Fault::badJson, Fault::dropped),
+                                            ::testing::Range(0, 4), ::testing::Range(1, 4)),
+                         faultName);
 
 // The same for the sources that read a time window: 40 pages in the first
 // window and one sale in a later one.

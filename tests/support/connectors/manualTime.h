@@ -6,6 +6,8 @@
 #include "support/qt/manualTimer.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <string_view>
 
 namespace tuvek::testing {
@@ -19,6 +21,21 @@ public:
     store::DateTime now() const override { return t; }
     void set(std::string_view iso) { t = localTime(iso); }
     store::DateTime t;
+};
+
+// This computer's zone for one test; the test mains' zone again after it.
+class LocalZone {
+public:
+    explicit LocalZone(const char* zone) { set(zone); }
+    ~LocalZone() { set("Etc/GMT-1"); }
+    LocalZone(const LocalZone&) = delete;
+    LocalZone& operator=(const LocalZone&) = delete;
+
+private:
+    static void set(const char* zone) {
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
 };
 
 }  // namespace tuvek::testing
