@@ -125,19 +125,4 @@ void withDatabase(ThirdPartyConfig& f);
 // Oracle Hospitality's client, interface, hotel and token account.
 void withOracleAccount(ThirdPartyConfig& f);
 
-// The local zone for one test; the test mains' own after it.
-class LocalZone {
-public:
-    explicit LocalZone(const char* zone) { set(zone); }
-    ~LocalZone() { set("Etc/GMT-1"); }
-    LocalZone(const LocalZone&) = delete;
-    LocalZone& operator=(const LocalZone&) = delete;
-
-private:
-    static void set(const char* zone) {
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-};
-
 }  // namespace tuvek::testing
