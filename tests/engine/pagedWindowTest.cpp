@@ -486,8 +486,13 @@ INSTANTIATE_TEST_SUITE_P(EachDateAndPage, FoodicsFaultTest,
 
 // The same for the sources that read a time window: 40 pages in the first
 // window and one sale in a later one.
+struct WindowedSource;
+
 class PagedSourceBed : public PagedWindowTest {
 public:
+    // Serves `source`, counting its list requests in `lists`, and returns its
+    // settings form.
+    ThirdPartyConfig servedForm(const WindowedSource& source, int& lists);
     FakeHttpServer& fake() { return server; }
     store::Store& records() { return *store; }
     using PagedWindowTest::slice;
@@ -504,6 +509,13 @@ struct WindowedSource {
 
 // A row shows by its name in the test's output.
 void PrintTo(const WindowedSource& source, std::ostream* out) { *out << source.name; }
+
+ThirdPartyConfig PagedSourceBed::servedForm(const WindowedSource& source, int& lists) {
+    source.serve(*this, lists);
+    ThirdPartyConfig f = form(source.system);
+    source.prepare(*this, f);
+    return f;
+}
 
 class PagedWindowSourceTest : public PagedSourceBed, public ::testing::WithParamInterface<WindowedSource> {};
 
@@ -604,9 +616,7 @@ TEST_P(PagedWindowSourceTest, AWindowOf40PagesAndTheNextAreReadWhole) {
     sell(40 * source.perPage, "2024-05-20T10:07:01", 0);
     sell(1, "2024-05-20T10:19:00", 0);
     int lists = 0;
-    source.serve(*this, lists);
-    ThirdPartyConfig f = form(source.system);
-    source.prepare(*this, f);
+    ThirdPartyConfig f = servedForm(source, lists);
     LimitedService service{server, clock, "/", 30};
     // Only where a refused window goes on is counted here: with a look-back,
     // every run of the next two hours would read the 40 pages again.
@@ -642,9 +652,7 @@ TEST_P(PagedRestartTest, TheRefusedWindowIsReadWholeAfterARestart) {
     sell(40 * source.perPage, "2024-05-20T10:08:01", 0);
     sell(1, "2024-05-20T10:19:00", 0);
     int lists = 0;
-    source.serve(*this, lists);
-    ThirdPartyConfig f = form(source.system);
-    source.prepare(*this, f);
+    ThirdPartyConfig f = servedForm(source, lists);
     LimitedService service{server, clock, "/", 30};
     // Only where the refused window goes on is counted, as above.
     services->settings.sourceLookBackSeconds = "0";
@@ -680,9 +688,7 @@ TEST_P(PagedWindowSourceTest, AMonthClosedIsReadWithinADay) {
     const WindowedSource& source = GetParam();
     sell(31 * 100, "2024-04-19T10:00:00", 864);
     int lists = 0;
-    source.serve(*this, lists);
-    ThirdPartyConfig f = form(source.system);
-    source.prepare(*this, f);
+    ThirdPartyConfig f = servedForm(source, lists);
     LimitedService service{server, clock, "/", 30};
     services->pagesPerRun = 20;
     clock.set("2024-04-19T09:57:42");
