@@ -79,6 +79,7 @@ ThirdPartyConfigAdapter::ThirdPartyConfigAdapter(ProtectorPtr protector)
                      field(30, "retryDays", &ThirdPartyConfig::retryDays),
                      field(31, "pagedWindows", &ThirdPartyConfig::pagedWindows),
                      field(32, "readFrom", &ThirdPartyConfig::readFrom),
+                     field(33, "readAt", &ThirdPartyConfig::readAt),
                  },
                  std::move(protector)) {}
 

@@ -83,7 +83,8 @@ struct ThirdPartyConfig : store::Record {
     // by the source's own day) not yet read whole, or whose sales may still
     // come, where the next run starts;
     // `page` is then its first page to ask (Xero). Absent until a run keeps
-    // one, and again after every save of the settings.
+    // one, and again after a save of the settings for another source
+    // (ThirdPartyConfigStore::configure).
     std::optional<std::string> resumeDay;
     // Days before resumeDay whose lists were read but some of whose invoices
     // could not be fetched: asked again until they are read whole.
@@ -91,15 +92,20 @@ struct ThirdPartyConfig : store::Record {
     std::optional<std::vector<std::string>> retryDays;
     // Sources that read a window in pages (Foodics, GetFoodCourt, Loyverse,
     // QuickBooks Online, Sage): where the reading of a window that a call
-    // limit cut short stands, one JSON text each
+    // limit or the pages a run reads cut short stands, one JSON text each
     // (ThirdPartyConfigStore::PagedWindow), so the next run goes on from
-    // there. Absent until a run keeps one, and again after every save.
+    // there. Absent until a run keeps one, and again after a save for another source.
     std::optional<std::vector<std::string>> pagedWindows;
     // Sources that read a time window (WindowReach): where the next window
     // begins, before the look-back: the end of the last window read whole,
     // or the start of one a failure, a call limit or an unread part holds.
-    // Absent until a run keeps one, and again after every save.
+    // Absent until a run keeps one, and again after a save for another source.
     std::optional<store::DateTime> readFrom;
+    // This computer's clock at the run that last kept where a source read
+    // day by day reads on from: one later than now says the clock ran ahead
+    // and has been put right since (readingPlan.h). Absent until a run keeps
+    // one.
+    std::optional<store::DateTime> readAt;
 };
 
 // A text setting of the record, as the settings form and a connector's row name it.
@@ -114,7 +120,7 @@ struct ConfigHistory : store::Record {
     std::optional<ThirdPartyConfig> config;
 };
 
-// Reads start from the constructor's defaults and then set all 33 fields, so a
+// Reads start from the constructor's defaults and then set all 34 fields, so a
 // field the stored record lacks is absent even where the constructor has a
 // default. Writing fails, before anything reaches the file, while
 // scheduleDuration or scheduleDurationUnit is unset.

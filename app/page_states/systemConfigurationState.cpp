@@ -279,7 +279,7 @@ void SystemConfigurationState::onConfigSave() {
             const QDate d = *selectedCustomDate_;
             settings.customDate = fromCivil({d.year(), d.month(), d.day(), 0, 0, 0, 0}, false);
         }
-        const auto saved = ThirdPartyConfigStore(s_.store, s_.logs).configure(settings);
+        const auto saved = ThirdPartyConfigStore(s_.store, s_.logs).configure(settings, s_.clock.now(), s_.engine.lookBackMicros());
         takeTexts(*saved);
         s_.engine.restart();
         hasUnsavedChanges_ = false;

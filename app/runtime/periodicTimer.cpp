@@ -15,6 +15,14 @@ QtPeriodicTimer::QtPeriodicTimer() {
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setSingleShot(true);
     QObject::connect(&timer_, &QTimer::timeout, [this] { onTimeout(); });
+    once_.setTimerType(Qt::PreciseTimer);
+    once_.setSingleShot(true);
+    QObject::connect(&once_, &QTimer::timeout, [this] {
+        // Moved out first: the callback may ask for the next one.
+        auto callback = std::move(onceExpiry_);
+        onceExpiry_ = nullptr;
+        if (active_ && callback) callback();
+    });
 }
 
 void QtPeriodicTimer::start(std::chrono::milliseconds period, std::function<void()> onExpiry) {
@@ -29,7 +37,15 @@ void QtPeriodicTimer::start(std::chrono::milliseconds period, std::function<void
 
 void QtPeriodicTimer::stop() {
     timer_.stop();
+    once_.stop();
+    onceExpiry_ = nullptr;
     active_ = false;
+}
+
+void QtPeriodicTimer::once(std::chrono::milliseconds delay, std::function<void()> onExpiry) {
+    if (!active_) return;
+    onceExpiry_ = std::move(onExpiry);
+    once_.start(std::clamp(delay, std::chrono::milliseconds(0), kLongestStep));
 }
 
 void QtPeriodicTimer::arm() {

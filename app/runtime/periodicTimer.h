@@ -20,8 +20,13 @@ class PeriodicTimer {
 public:
     virtual ~PeriodicTimer() = default;
     virtual void start(std::chrono::milliseconds period, std::function<void()> onExpiry) = 0;
+    // Stops the period and cancels the expiry once() asked for.
     virtual void stop() = 0;
     virtual bool isActive() const = 0;
+    // One expiry of its own, `delay` from now, besides the period's (whose
+    // grid stays), calling `onExpiry`; asking again replaces the one pending.
+    // Only while the period runs.
+    virtual void once(std::chrono::milliseconds delay, std::function<void()> onExpiry) = 0;
 };
 
 // A precise Qt timer measured against the monotonic clock: expiries stay on the
@@ -33,12 +38,15 @@ public:
     void start(std::chrono::milliseconds period, std::function<void()> onExpiry) override;
     void stop() override;
     bool isActive() const override { return active_; }
+    void once(std::chrono::milliseconds delay, std::function<void()> onExpiry) override;
 
 private:
     void arm();
     void onTimeout();
 
     QTimer timer_;
+    QTimer once_;
+    std::function<void()> onceExpiry_;
     QElapsedTimer clock_;
     std::chrono::milliseconds period_{0};
     std::chrono::milliseconds due_{0};  // on clock_

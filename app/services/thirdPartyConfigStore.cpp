@@ -2,6 +2,7 @@
 
 #include "services/logs.h"
 #include "store/store.h"
+#include "text/isoTime.h"
 #include "text/redaction.h"
 
 #include <nlohmann/json.hpp>
@@ -23,19 +24,66 @@ std::shared_ptr<ThirdPartyConfig> ThirdPartyConfigStore::current() const {
     return currentThirdPartyConfig(store_.openBox(kBox));
 }
 
-std::shared_ptr<ThirdPartyConfig> ThirdPartyConfigStore::configure(const ThirdPartyConfig& settings) {
+bool ThirdPartyConfigStore::sameSource(const ThirdPartyConfig& a, const ThirdPartyConfig& b) {
+    return a.integrationSystem == b.integrationSystem && a.integrationBaseUrl == b.integrationBaseUrl &&
+           a.integrationCompanyId == b.integrationCompanyId && a.integrationKey == b.integrationKey &&
+           a.integrationApiVersion == b.integrationApiVersion && a.integrationHotelId == b.integrationHotelId;
+}
+
+namespace {
+
+// Where `record` stood in its source, as a text for an entry: the earliest of
+// its kept point, day and days to read again; none when it kept nothing.
+std::optional<std::string> readingStood(const ThirdPartyConfig& record) {
+    std::optional<std::string> from;
+    const auto earlier = [&from](const std::string& text) {
+        if (!from || text < *from) from = text;
+    };
+    if (record.readFrom) earlier(isoText(*record.readFrom));
+    if (record.resumeDay) earlier(*record.resumeDay);
+    if (record.retryDays && !record.retryDays->empty()) earlier(record.retryDays->front());
+    return from;
+}
+
+}  // namespace
+
+std::shared_ptr<ThirdPartyConfig> ThirdPartyConfigStore::configure(const ThirdPartyConfig& settings,
+                                                                   const store::DateTime& savedAt,
+                                                                   std::int64_t lookBackMicros) {
     auto record = std::make_shared<ThirdPartyConfig>(settings);
     const ThirdPartyConfig fresh;
     record->lastSuccessfulFetch = fresh.lastSuccessfulFetch;
     record->failedFetches = fresh.failedFetches;
     record->page = fresh.page;
-    record->resumeDay = fresh.resumeDay;
-    record->retryDays = fresh.retryDays;
-    record->pagedWindows = fresh.pagedWindows;
-    record->readFrom = fresh.readFrom;
+    const std::shared_ptr<ThirdPartyConfig> before = current();
+    std::optional<std::string> leftFrom;
+    if (before && sameSource(*before, settings)) {
+        // The same source: it reads on from where it stood, so a save before
+        // the first run after a closure loses nothing.
+        record->resumeDay = before->resumeDay;
+        record->retryDays = before->retryDays;
+        record->pagedWindows = before->pagedWindows;
+        record->readFrom = before->readFrom;
+        record->readAt = before->readAt;
+    } else {
+        record->resumeDay = fresh.resumeDay;
+        record->retryDays = fresh.retryDays;
+        record->pagedWindows = fresh.pagedWindows;
+        record->readFrom = fresh.readFrom;
+        record->readAt = fresh.readAt;
+        if (before && before->integrationSystem != "none") leftFrom = readingStood(*before);
+    }
     if (record->taxBreakUpType != std::string(taxBreakUpTypeName(TaxBreakUpTypes::composite)))
         record->taxBreakUpPercentages = std::vector<double>{};
     store_.openBox(kBox).put(0, store::Value(record));
+    // A source read afresh reads back the look-back: what lies before it.
+    const std::string readsFrom = isoText({savedAt.micros - lookBackMicros, savedAt.isUtc});
+    if (leftFrom && *leftFrom < readsFrom)
+        addFailedFetch(record, isoText(savedAt) + " Failed! " + before->integrationSystem + ": what was sold from " +
+                                   *leftFrom + " to " + readsFrom +
+                                   " was not read: the settings saved name another source (its system, address, "
+                                   "company or key), which is read afresh. The custom date of developer mode reads "
+                                   "a day of it where the source takes one.");
     return record;
 }
 
@@ -87,8 +135,9 @@ bool isDayLike(const std::string& text) {
 void ThirdPartyConfigStore::saveDayProgress(const std::shared_ptr<ThirdPartyConfig>& record,
                                             const DayProgress& progress) {
     if (!record) return;
-    const auto fields = std::tie(record->resumeDay, record->page, record->retryDays);
-    const auto was = std::make_tuple(record->resumeDay, record->page, record->retryDays);
+    const auto fields = std::tie(record->resumeDay, record->page, record->retryDays, record->readAt);
+    const auto was = std::make_tuple(record->resumeDay, record->page, record->retryDays, record->readAt);
+    if (progress.keptAt) record->readAt = progress.keptAt;
     // Runs overlap: the one that got further wins, whichever ends last.
     // A day later than the run's today was kept under a clock that ran ahead.
     const bool stored = record->resumeDay && isDayLike(*record->resumeDay) &&
@@ -108,8 +157,8 @@ void ThirdPartyConfigStore::saveDayProgress(const std::shared_ptr<ThirdPartyConf
             if (std::find(retry.begin(), retry.end(), day) == retry.end()) retry.push_back(day);
         std::sort(retry.begin(), retry.end());
     }
-    // Most runs of a day end where the last one did: the record is written
-    // only when they did not.
+    // Written once a run has moved something, its clock included (which a
+    // clock put right after it ran ahead is told by).
     if (fields != was) storeIfCurrent(record);
 }
 

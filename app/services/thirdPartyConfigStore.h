@@ -42,12 +42,21 @@ public:
     // The record at position 0 of the box; null when the box is empty.
     std::shared_ptr<ThirdPartyConfig> current() const;
 
-    // A new record of the page's `settings`, stored under key 0 in place of
-    // the old one: the last successful fetch, the failures, the page cursor,
-    // the resume day, the retry days, the paged windows and where reading goes on from start afresh, and the percentages are kept for composite only. Throws
-    // StoreError, with nothing stored, when the write fails (for one, when the
-    // schedule is not set).
-    std::shared_ptr<ThirdPartyConfig> configure(const ThirdPartyConfig& settings);
+    // A new record of the page's `settings`, saved at `savedAt` (local),
+    // stored under key 0 in place of the old one: the last successful fetch,
+    // the failures and the page cursor start afresh, and the percentages are
+    // kept for composite only. Where the source reads on from (the resume
+    // day, the retry days, the paged windows and readFrom) is kept when the
+    // old record read the same source (sameSource), else it starts afresh
+    // too, reading back `lookBackMicros` before `savedAt`, and one
+    // failed-fetch entry names the span of the old source that leaves
+    // unread, from where it stood. Throws StoreError, with nothing stored,
+    // when the write fails (for one, when the schedule is not set).
+    std::shared_ptr<ThirdPartyConfig> configure(const ThirdPartyConfig& settings, const store::DateTime& savedAt,
+                                                std::int64_t lookBackMicros = 0);
+    // Whether two records read the same source: the same system, address
+    // (base URL), company (company id, venue or database, hotel) and key.
+    static bool sameSource(const ThirdPartyConfig& a, const ThirdPartyConfig& b);
 
     // Writes `message` to the error log with an empty title and appends it to
     // the record's failures (the oldest dropped past 10); stores the record
@@ -73,12 +82,15 @@ public:
         bool again = false;
         // The last day the run asked for (today, by the source's day).
         std::string lastAsked;
+        // This computer's clock when the run began (ThirdPartyConfig::readAt).
+        std::optional<store::DateTime> keptAt;
     };
     // Moves the record's resume day and page on to `progress`, never back
     // unless `again` asks for the same day (a stored day that is no day, or
     // one later than `lastAsked`, kept under a clock that ran ahead, is
-    // replaced), adds its retry days and drops its done ones; stores it while
-    // it is still the one at key 0. Never throws.
+    // replaced), adds its retry days and drops its done ones, and sets its
+    // readAt to `keptAt`; stores it while it is still the one at key 0.
+    // Never throws.
     void saveDayProgress(const std::shared_ptr<ThirdPartyConfig>& record, const DayProgress& progress);
 
     // Where the reading of a paged source's window stands after a call limit

@@ -243,7 +243,7 @@ TEST_F(ZohoBookTest, PagesAreFollowedAndDetailsRunAFewAtATime) {
                        ScriptedReply::json(200, detail("N" + std::to_string(i)), 40));
     configure(zohoForm());
     zoho::ZohoBookService service(context(), {"client-1", "s", "g", {server.baseUrl().toStdString(), "ORG", {}}},
-                                  {"2024-05-20"}, 0);
+                                  plan::Days{{"2024-05-20"}, {"2024-05-20"}, 0, false, std::nullopt});
     service.setDetailsAtOnce(2);
     const std::size_t queuedCount = testing::run(service.getData());
 

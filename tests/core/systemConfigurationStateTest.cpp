@@ -249,7 +249,7 @@ TEST_F(SystemConfigurationStateTest, ASecretNeverShowsInClearOnAnotherSystemsFor
     semper.integrationKey = "sk-live-42";        // "Enter API KEY", obscured
     semper.integrationApiVersion = "venue-9";    // "Venue ID", stored protected
     semper.integrationBaseUrl = "https://pos.example";
-    ThirdPartyConfigStore(app->store(), app->logs()).configure(semper);
+    ThirdPartyConfigStore(app->store(), app->logs()).configure(semper, app->clock().now());
 
     struct Case {
         const char* system;

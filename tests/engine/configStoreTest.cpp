@@ -4,6 +4,8 @@
 
 #include <QSignalSpy>
 
+#include <functional>
+
 namespace tuvek::testing {
 namespace {
 
@@ -70,6 +72,65 @@ TEST_F(ConfigStoreTest, ASaveStartsTheRecordAfresh) {
     }
 }
 
+// A save of the same source (system, address, company and key) keeps where
+// it has read; any other starts afresh, and one entry names the span of the
+// old source left unread.
+TEST_F(ConfigStoreTest, ASaveKeepsWhereTheSameSourceRead) {
+    const struct {
+        const char* name;
+        std::function<void(ThirdPartyConfig&)> change;
+        bool keeps;
+    } rows[] = {
+        {"as it was", [](ThirdPartyConfig&) {}, true},
+        {"another schedule", [](ThirdPartyConfig& f) { f.scheduleDuration = 24; }, true},
+        {"another revenue code and token", [](ThirdPartyConfig& f) {
+             f.defaultIntegrationRevenueCode = "R2";
+             f.integrationSecret = "another secret";
+         }, true},
+        {"another address", [](ThirdPartyConfig& f) { f.integrationBaseUrl = "https://other.example"; }, false},
+        {"another company", [](ThirdPartyConfig& f) { f.integrationCompanyId = "company-2"; }, false},
+        {"another key", [](ThirdPartyConfig& f) { f.integrationKey = "key-2"; }, false},
+        {"another system", [](ThirdPartyConfig& f) { f.integrationSystem = "loyverse"; }, false},
+    };
+    const std::string kept = R"({"start":"2024-05-17","from":"2024-05-17","to":"","page":3,"cursor":""})";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ThirdPartyConfig f = form(Type::quickBookOnline);
+        f.integrationKey = "key-1";
+        f.integrationCompanyId = "company-1";
+        auto before = configure(f);
+        before->readFrom = localTime("2024-05-17T18:00:00");
+        before->resumeDay = "2024-05-17";
+        before->retryDays = std::vector<std::string>{"2024-05-16"};
+        before->pagedWindows = std::vector<std::string>{kept};
+        configs().updateLastSuccessfulFetch(before, localTime("2024-05-17T18:00:42"));
+        configs().addFailedFetch(before, "failed");
+        row.change(f);
+        configure(f);
+        const auto saved = reread();
+        EXPECT_FALSE(saved->lastSuccessfulFetch);
+        EXPECT_EQ(saved->page, 1);
+        if (row.keeps) {
+            EXPECT_EQ(saved->readFrom, localTime("2024-05-17T18:00:00"));
+            EXPECT_EQ(saved->resumeDay, "2024-05-17");
+            EXPECT_EQ(saved->retryDays, std::vector<std::string>{"2024-05-16"});
+            EXPECT_EQ(saved->pagedWindows, std::vector<std::string>{kept});
+            EXPECT_TRUE(saved->failedFetches.empty());
+        } else {
+            EXPECT_FALSE(saved->readFrom);
+            EXPECT_FALSE(saved->resumeDay);
+            EXPECT_FALSE(saved->retryDays);
+            EXPECT_FALSE(saved->pagedWindows);
+            ASSERT_EQ(saved->failedFetches.size(), 1u);
+            EXPECT_EQ(saved->failedFetches[0],
+                      "2024-05-20T10:07:42.000 Failed! quickBookOnline: what was sold from 2024-05-16 to "
+                      "2024-05-20T08:07:42.000 was not read: the settings saved name another source (its system, "
+                      "address, company or key), which is read afresh. The custom date of developer mode reads a day "
+                      "of it where the source takes one.");
+        }
+    }
+}
+
 // Runs overlap: the day and page kept only move on, whichever run ends last,
 // unless a day read whole asks for its first page again; days to read again
 // are added and dropped one by one, so one run's never undo another's.
@@ -85,22 +146,22 @@ TEST_F(ConfigStoreTest, DayProgressMovesOnlyForward) {
         std::int64_t page;
         std::vector<std::string> retry;
     } rows[] = {
-        {"a first day kept", std::nullopt, 1, {}, {"2024-05-02", 1, {}, {}, false, ""}, "2024-05-02", 1, {}},
-        {"a later day", "2024-05-02", 7, {}, {"2024-05-03", 1, {}, {}, false, ""}, "2024-05-03", 1, {}},
-        {"an earlier day stays", "2024-05-03", 1, {}, {"2024-05-02", 9, {}, {}, false, ""}, "2024-05-03", 1, {}},
-        {"a later page of the day", "2024-05-03", 4, {}, {"2024-05-03", 6, {}, {}, false, ""}, "2024-05-03", 6, {}},
-        {"an earlier page stays", "2024-05-03", 6, {}, {"2024-05-03", 4, {}, {}, false, ""}, "2024-05-03", 6, {}},
-        {"today read whole asks from page 1", "2024-05-03", 6, {}, {"2024-05-03", 1, {}, {}, true, ""}, "2024-05-03", 1,
+        {"a first day kept", std::nullopt, 1, {}, {"2024-05-02", 1, {}, {}, false, "", std::nullopt}, "2024-05-02", 1, {}},
+        {"a later day", "2024-05-02", 7, {}, {"2024-05-03", 1, {}, {}, false, "", std::nullopt}, "2024-05-03", 1, {}},
+        {"an earlier day stays", "2024-05-03", 1, {}, {"2024-05-02", 9, {}, {}, false, "", std::nullopt}, "2024-05-03", 1, {}},
+        {"a later page of the day", "2024-05-03", 4, {}, {"2024-05-03", 6, {}, {}, false, "", std::nullopt}, "2024-05-03", 6, {}},
+        {"an earlier page stays", "2024-05-03", 6, {}, {"2024-05-03", 4, {}, {}, false, "", std::nullopt}, "2024-05-03", 6, {}},
+        {"today read whole asks from page 1", "2024-05-03", 6, {}, {"2024-05-03", 1, {}, {}, true, "", std::nullopt}, "2024-05-03", 1,
          {}},
-        {"a stored day that is no day is replaced", "May 3", 1, {}, {"2024-05-02", 1, {}, {}, false, ""}, "2024-05-02", 1,
+        {"a stored day that is no day is replaced", "May 3", 1, {}, {"2024-05-02", 1, {}, {}, false, "", std::nullopt}, "2024-05-02", 1,
          {}},
         {"days to read again added and dropped", "2024-05-03", 1, {"2024-04-01", "2024-04-20"},
-         {"2024-05-04", 1, {"2024-05-03", "2024-04-01"}, {"2024-04-20"}, false, ""}, "2024-05-04", 1,
+         {"2024-05-04", 1, {"2024-05-03", "2024-04-01"}, {"2024-04-20"}, false, "", std::nullopt}, "2024-05-04", 1,
          {"2024-04-01", "2024-05-03"}},
         {"a stored day after the run's today is replaced", "2024-06-20", 3, {},
-         {"2024-05-20", 1, {}, {}, true, "2024-05-20"}, "2024-05-20", 1, {}},
+         {"2024-05-20", 1, {}, {}, true, "2024-05-20", std::nullopt}, "2024-05-20", 1, {}},
         {"a stored day up to the run's today stays", "2024-05-21", 3, {},
-         {"2024-05-20", 1, {}, {}, true, "2024-05-21"}, "2024-05-21", 3, {}},
+         {"2024-05-20", 1, {}, {}, true, "2024-05-21", std::nullopt}, "2024-05-21", 3, {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -142,6 +203,7 @@ TEST_F(ConfigStoreTest, APagedWindowKeptOnlyMovesOn) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         auto config = configure(form(Type::loyverse));
+        config->pagedWindows.reset();  // a save of the same source keeps them
         for (const W& w : row.stored) configs().keepPagedWindow(config, w);
         configs().keepPagedWindow(config, row.keep);
         const auto saved = reread();
@@ -153,6 +215,7 @@ TEST_F(ConfigStoreTest, APagedWindowKeptOnlyMovesOn) {
     }
 
     auto config = configure(form(Type::loyverse));
+    config->pagedWindows.reset();
     for (int i = 0; i < 9; ++i) configs().keepPagedWindow(config, {"10:0" + std::to_string(i), "", "", 2, ""});
     auto saved = reread();
     EXPECT_EQ(saved->pagedWindows->size(), ThirdPartyConfigStore::kMaxPagedWindows);

@@ -741,7 +741,8 @@ TEST_P(CallLimitContract, A429PausesTheSourceAndKeepsItsWindow) {
     // Where the window is held: in the record, for a source read by a time
     // window, so a restart asks it too; else by the schedule.
     const auto heldAt = [this] {
-        if (connectorFor(row().system).readOn != ReadOn::none) return storedConfig()->readFrom.value_or(store::DateTime{});
+        if (readsTimePoint(connectorFor(row().system).readOn))
+            return storedConfig()->readFrom.value_or(store::DateTime{});
         return timer->window()->previousScheduledTime;
     };
     EXPECT_EQ(heldAt(), windowStart);

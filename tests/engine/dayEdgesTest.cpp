@@ -350,6 +350,9 @@ TEST_P(ClockAheadTest, ReadsTodayAgainAndEndsThePauseMetThen) {
     };
     clock.set("2024-06-20T10:12:42");
     tick();
+    // Seven days a run, each run followed at once by the next, up to the refusal.
+    while (scriptedRefusals == 0 && followUps(1) == 1) {
+    }
     ASSERT_EQ(scriptedRefusals, 1);
     refuse = nullptr;
 

@@ -1,7 +1,7 @@
 #include "text/isoTime.h"
 #include "sourceFixtures.h"
 #include "support/connectors/connectorTestBed.h"
-#include "integration/connectors/foodics/businessDates.h"
+#include "integration/connectors/foodics/main.h"
 #include "integration/connectors/foodics/transformService.h"
 #include "integration/connectors/foodics/transportService.h"
 
@@ -95,7 +95,7 @@ TEST_F(FoodicsTest, DatesFromTheFirstNotReadWholeToTheRulesInSteps) {
         f.resumeDay = c.resumeDay;
         if (c.lastSuccess) f.lastSuccessfulFetch = localTime(c.lastSuccess);
         if (c.customDate) f.customDate = localTime(c.customDate);
-        const foodics::BusinessDates dates = foodics::businessDates(context(std::make_shared<ThirdPartyConfig>(f)));
+        const plan::Days dates = foodics::datesToRead(context(std::make_shared<ThirdPartyConfig>(f)));
         ASSERT_FALSE(dates.read.empty());
         EXPECT_EQ(dates.read.front(), c.first);
         EXPECT_EQ(dates.read.back(), c.last);
@@ -104,7 +104,7 @@ TEST_F(FoodicsTest, DatesFromTheFirstNotReadWholeToTheRulesInSteps) {
         if (c.leftFor) reach.push_back(c.leftFor);
         EXPECT_EQ(dates.reach, reach);
         EXPECT_EQ(dates.firstOpen, reach.size() - 1);
-        EXPECT_EQ(dates.keep, c.customDate == nullptr);
+        EXPECT_EQ(dates.cut, c.leftFor != nullptr);
         EXPECT_EQ(dates.tooOld, c.tooOld);
     }
 }
@@ -122,8 +122,8 @@ TEST_F(FoodicsTest, DatesTooOldToReadAreNamedOnce) {
     EXPECT_EQ(storedConfig()->resumeDay, "2024-03-25");
     ASSERT_EQ(storedConfig()->failedFetches.size(), 1u);
     EXPECT_NE(storedConfig()->failedFetches[0].find(
-                  " Failed! foodics: the orders of 2024-01-01 to 2024-03-17 were not read: reading goes back 62 "
-                  "business dates at the most; the custom date reads them one by one."),
+                  " Failed! foodics: what was sold from 2024-01-01 to 2024-03-17 was not read: reading goes back "
+                  "at most 62 days. The custom date of developer mode reads a day of it where the source takes one."),
               std::string::npos)
         << storedConfig()->failedFetches[0];
     for (int i = 0; i < 9; ++i) {

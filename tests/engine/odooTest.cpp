@@ -110,6 +110,7 @@ TEST_F(OdooTest, WindowFromTheLastSuccessAndFromACustomDay) {
     // zone letter, a look-back (2 h) earlier as every start is. The schedule
     // started at 10:12 fires half an hour on: its window reaches 10:47.
     auto config = configure(odooForm());
+    config->readFrom.reset();  // a record kept before the point was (a save of the same source keeps it)
     services->configs.updateLastSuccessfulFetch(config, localTime("2024-05-20T10:42:37.5"));
     ASSERT_TRUE(startFromStore());
     clock.set("2024-05-20T10:47:42");

@@ -2,7 +2,9 @@
 // allowance with another app: 30 calls a minute on the test clock, 429 with
 // Retry-After past it. A window of more pages than a run gets is read whole
 // within a few runs, the next window after it too, and each page about once;
-// also across a restart, and for Foodics across closures and outages.
+// also across a restart, with overlapping runs, a settings save and a fault
+// at each date and page. Closures, outages, clocks put right and pages a run
+// reads, over every source: the closure table (closureTest.cpp).
 
 #include "sourceFixtures.h"
 #include "support/connectors/connectorTestBed.h"
@@ -138,20 +140,10 @@ protected:
 };
 
 // Foodics at 30 calls a minute, one business day of 40 pages: every run used
-// to read pages 1 to 30 again and meet the 429 at page 31, for ever; and a
-// restart once the business date had turned asked only the next date, so
-// pages 31 to 40 were never read.
-struct FoodicsRestart {
-    const char* name;
-    const char* restartAt;  // nullptr: the app runs on
-};
-
-void PrintTo(const FoodicsRestart& row, std::ostream* os) { *os << row.name; }
-
-class FoodicsRefusedTest : public PagedWindowTest, public ::testing::WithParamInterface<FoodicsRestart> {};
-
-TEST_P(FoodicsRefusedTest, ADayOf40PagesAndTheDayAfterAreReadWhole) {
-    const FoodicsRestart& row = GetParam();
+// to read pages 1 to 30 again and meet the 429 at page 31, for ever. The run
+// after the refusal goes on from page 30, read again. (The same day and the
+// day after it, with restarts, are rows of the closure table, closureTest.cpp.)
+TEST_F(PagedWindowTest, AFoodicsDayOf40PagesGoesOnFromTheRefusedPage) {
     sell(40 * foodicsPerPage, "2024-05-19T08:00:00", 10);
     sell(1, "2024-05-20T21:00:00", 0);
     int lists = 0;
@@ -162,194 +154,15 @@ TEST_P(FoodicsRefusedTest, ADayOf40PagesAndTheDayAfterAreReadWhole) {
     ASSERT_EQ(foodics.refused, 1) << "the day is read at 30 calls a minute; " << lists << " asked";
     ASSERT_EQ(queued().size(), 30u * foodicsPerPage);
     int runs = 1;
-    if (row.restartAt) {
-        clock.set(row.restartAt);
-        restart();
-        ASSERT_TRUE(startFromStore());
-        waitForRuns();
-        ++runs;
-    }
     for (; runs < 8 && queued().size() < sales.size(); ++runs) runEveryFiveMinutes(1);
     EXPECT_EQ(queued().size(), sales.size()) << "after " << runs << " runs";
-    // The run after the refusal of page 31 goes on from page 30, read again.
     ASSERT_GT(server.requests.size(), 31);
     EXPECT_TRUE(server.requests[30].target.contains("&page=31&")) << server.requests[30].target.toStdString();
     EXPECT_TRUE(server.requests[31].target.contains("filter%5Bbusiness_date%5D=2024-05-19&"));
     EXPECT_TRUE(server.requests[31].target.contains("&page=30&")) << server.requests[31].target.toStdString();
     EXPECT_FALSE(storedConfig()->pagedWindows && !storedConfig()->pagedWindows->empty())
         << "the day read whole is still kept";
-    std::cout << "Foodics, 40 pages at 30 calls a minute, " << row.name << ": " << queued().size() << " of "
-              << sales.size() << " queued in " << runs << " runs, " << lists << " pages served, " << foodics.refused
-              << " refused\n";
 }
-
-INSTANTIATE_TEST_SUITE_P(Restarts, FoodicsRefusedTest,
-                         ::testing::Values(FoodicsRestart{"RunningOn", nullptr},
-                                           FoodicsRestart{"RestartedAMinuteLater", "2024-05-21T01:41:42"},
-                                           FoodicsRestart{"RestartedAfterTheDateTurned", "2024-05-21T02:06:00"}),
-                         [](const ::testing::TestParamInfo<FoodicsRestart>& info) { return std::string(info.param.name); });
-
-// Foodics closed for a month at 30 calls a minute, 60 sales a day on pages of
-// 10: the 31 dates it missed are read in steps, every sale within a day of runs.
-TEST_F(PagedWindowTest, AFoodicsMonthClosedIsReadWithinADay) {
-    foodicsPerPage = 10;
-    sell(31 * 60, "2024-04-01T00:10:00", 24 * 60);
-    int lists = 0;
-    serveFoodics(lists);
-    LimitedService foodics{server, clock, "/", 30};
-    clock.set("2024-04-01T10:00:42");  // business date 2024-03-31, without sales
-    startWith(foodicsForm());
-    ASSERT_EQ(storedConfig()->resumeDay, "2024-03-31");
-    clock.set("2024-05-02T10:00:42");  // the next start: business date 2024-05-01
-    restart();
-    ASSERT_TRUE(startFromStore());
-    waitForRuns();
-    int runs = 1;
-    for (; runs < 288 && queued().size() < sales.size(); ++runs) runEveryFiveMinutes(1);
-    EXPECT_EQ(queued().size(), sales.size()) << "after " << runs << " runs";
-    EXPECT_LE(foodics.refused, runs) << "refused more than once a run";
-    EXPECT_LE(lists, 31 * 6 + 2 * runs) << "pages read again and again";
-    std::cout << "Foodics, a month closed at 30 calls a minute: " << queued().size() << " of " << sales.size()
-              << " queued in " << runs << " runs, " << lists << " pages served, " << foodics.refused << " refused\n";
-}
-
-// Foodics closed, or its service unreachable, with sales every 20 minutes:
-// every sale is queued once its business date has been asked.
-struct FoodicsClosure {
-    const char* name;
-    const char* closedFrom;  // the app closed (restarted at closedUntil)
-    const char* closedUntil;
-    const char* downFrom;  // the service answers 500
-    const char* downUntil;
-    const char* restartAt;  // the app restarted (nullptr: not)
-    const char* salesUntil;
-    const char* until;  // the last run
-    const char* zone = nullptr;  // this computer's zone; the test mains' without one
-    bool asleep = false;  // closed as a computer asleep: no restart, the schedule fires once on waking
-    const char* opens = "2024-05-17T08:00:42";  // the first start, a Friday; sales from its minute on
-    // The clock is `aheadMinutes` off (back when negative) from `offFrom` until it is put right at `offUntil`.
-    const char* offFrom = nullptr;
-    const char* offUntil = nullptr;
-    int aheadMinutes = 0;
-    const char* named = nullptr;  // the dates a failed-fetch entry names once as too old to read
-};
-
-void PrintTo(const FoodicsClosure& row, std::ostream* os) { *os << row.name; }
-
-class FoodicsClosureTest : public PagedWindowTest, public ::testing::WithParamInterface<FoodicsClosure> {};
-
-TEST_P(FoodicsClosureTest, EverySaleIsQueued) {
-    const FoodicsClosure& row = GetParam();
-    const std::optional<LocalZone> zone = row.zone ? std::optional<LocalZone>(std::in_place, row.zone) : std::nullopt;
-    const std::int64_t opens = localTime(row.opens).micros;
-    for (std::int64_t at = opens - 42 * kSecond; at <= localTime(row.salesUntil).micros; at += 1200 * kSecond)
-        sales.push_back({"S" + std::to_string(sales.size() + 1), at});
-    int lists = 0;
-    serveFoodics(lists);
-    const auto at = [](const char* text) { return text ? localTime(text).micros : 0; };
-    server.before = [this, from = at(row.downFrom), until = at(row.downUntil)](const RecordedRequest&)
-        -> std::optional<ScriptedReply> {
-        if (from <= realNow() && realNow() < until) return ScriptedReply::json(500, "{}");
-        return std::nullopt;
-    };
-    clock.t = {opens, false};
-    startWith(foodicsForm());
-    bool closed = false;
-    bool restarted = false;
-    const std::int64_t end = localTime(row.until).micros;
-    for (std::int64_t now = opens + 300 * kSecond; now <= end; now += 300 * kSecond) {
-        clockAheadMicros = at(row.offFrom) <= now && now < at(row.offUntil) ? row.aheadMinutes * 60 * kSecond : 0;
-        clock.t = {now + clockAheadMicros, false};
-        if (at(row.closedFrom) <= now && now < at(row.closedUntil)) {
-            closed = true;
-            continue;
-        }
-        if ((closed && !row.asleep) || (row.restartAt && !restarted && now >= at(row.restartAt))) {
-            closed = false;
-            restarted = true;
-            restart();
-            ASSERT_TRUE(startFromStore());
-            waitForRuns();
-            continue;
-        }
-        closed = false;
-        tick();
-    }
-    server.before = nullptr;
-    if (row.named) {
-        const auto& entries = storedConfig()->failedFetches;
-        EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
-                                [&](const std::string& e) { return e.find(row.named) != std::string::npos; }),
-                  1)
-            << "named once: " << row.named;
-    }
-    std::vector<std::string> numbers;
-    for (const Sale& s : sales) numbers.push_back(s.number.substr(1));  // the check number
-    EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAreArray(numbers));
-    std::cout << "Foodics, " << row.name << ": " << queued().size() << " of " << sales.size() << " queued, " << lists
-              << " pages served\n";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, FoodicsClosureTest,
-    ::testing::Values(
-        // Each business date is asked from 02:00 the day after it for a day.
-        FoodicsClosure{"ClosedThreeHoursOverTheDatesTurn", "2024-05-18T00:30:00", "2024-05-18T03:30:00", nullptr,
-                       nullptr, nullptr, "2024-05-18T23:00:00", "2024-05-19T02:30:00"},
-        FoodicsClosure{"ClosedOvernight", "2024-05-17T20:00:00", "2024-05-18T08:00:00", nullptr, nullptr, nullptr,
-                       "2024-05-18T23:00:00", "2024-05-19T02:30:00"},
-        FoodicsClosure{"ClosedOverAWeekend", "2024-05-17T18:00:00", "2024-05-20T08:00:00", nullptr, nullptr, nullptr,
-                       "2024-05-20T12:00:00", "2024-05-21T02:30:00"},
-        FoodicsClosure{"DownThreeHoursRestartedDuring", nullptr, nullptr, "2024-05-18T00:30:00",
-                       "2024-05-18T03:30:00", "2024-05-18T02:10:00", "2024-05-18T23:00:00", "2024-05-19T02:30:00"},
-        FoodicsClosure{"DownThreeHoursRestartedAfter", nullptr, nullptr, "2024-05-18T00:30:00", "2024-05-18T03:30:00",
-                       "2024-05-18T03:30:00", "2024-05-18T23:00:00", "2024-05-19T02:30:00"},
-        // Asleep: the schedule fires once on waking and its window reaches the clock.
-        FoodicsClosure{"AsleepThreeHoursOverTheDatesTurn", "2024-05-18T00:30:00", "2024-05-18T03:30:00", nullptr,
-                       nullptr, nullptr, "2024-05-18T23:00:00", "2024-05-19T02:30:00", nullptr, true},
-        FoodicsClosure{"AsleepTwoDays", "2024-05-17T18:00:00", "2024-05-19T18:00:00", nullptr, nullptr, nullptr,
-                       "2024-05-20T12:00:00", "2024-05-21T02:30:00", nullptr, true},
-        // Reading goes back 62 dates before the one the rule asks: the date
-        // kept at the close (2024-05-16) is the oldest read, then one past it
-        // (without sales) is named and left.
-        FoodicsClosure{"ClosedTwoMonthsTo62DatesBack", "2024-05-17T20:00:00", "2024-07-18T08:00:00", nullptr, nullptr,
-                       nullptr, "2024-07-18T12:00:00", "2024-07-19T02:30:00"},
-        FoodicsClosure{"ClosedTwoMonthsTo63DatesBack", "2024-05-17T20:00:00", "2024-07-19T08:00:00", nullptr, nullptr,
-                       nullptr, "2024-07-19T12:00:00", "2024-07-20T02:30:00", nullptr, false, "2024-05-17T08:00:42",
-                       nullptr, nullptr, 0, "the orders of 2024-05-16 to 2024-05-16 were not read"},
-        FoodicsClosure{"ClosedOvernightInKiritimati", "2024-05-17T20:00:00", "2024-05-18T08:00:00", nullptr, nullptr,
-                       nullptr, "2024-05-18T23:00:00", "2024-05-19T02:30:00", "Pacific/Kiritimati"},
-        FoodicsClosure{"ClosedOvernightInPagoPago", "2024-05-17T20:00:00", "2024-05-18T08:00:00", nullptr, nullptr,
-                       nullptr, "2024-05-18T23:00:00", "2024-05-19T02:30:00", "Pacific/Pago_Pago"},
-        // The hour from 01:00 is left out on 2024-03-31 in London; 23:00 to
-        // 24:00 comes twice on 2024-04-06 in Santiago, and 2024-09-08 there
-        // has no midnight.
-        FoodicsClosure{"ClosedOverLondonsShortNight", "2024-03-30T20:00:00", "2024-03-31T08:00:00", nullptr, nullptr,
-                       nullptr, "2024-03-31T23:00:00", "2024-04-01T03:30:00", "Europe/London", false,
-                       "2024-03-29T08:00:42"},
-        FoodicsClosure{"AsleepOverSantiagosLongNight", "2024-04-06T20:00:00", "2024-04-07T08:00:00", nullptr, nullptr,
-                       nullptr, "2024-04-07T23:00:00", "2024-04-08T03:30:00", "America/Santiago", true,
-                       "2024-04-05T08:00:42"},
-        FoodicsClosure{"ClosedOverSantiagosNightWithoutMidnight", "2024-09-07T20:00:00", "2024-09-08T08:00:00", nullptr,
-                       nullptr, nullptr, "2024-09-08T23:00:00", "2024-09-09T03:30:00", "America/Santiago", false,
-                       "2024-09-06T08:00:42"},
-        // A clock put right: forward and back by hours, and by a day.
-        FoodicsClosure{"ClockThreeHoursAheadOverTheDatesTurn", nullptr, nullptr, nullptr, nullptr, nullptr,
-                       "2024-05-18T23:00:00", "2024-05-19T02:30:00", nullptr, false, "2024-05-17T08:00:42",
-                       "2024-05-17T22:00:00", "2024-05-18T03:00:00", 180},
-        FoodicsClosure{"ClockThreeHoursBehindOverTheDatesTurn", nullptr, nullptr, nullptr, nullptr, nullptr,
-                       "2024-05-18T23:00:00", "2024-05-19T02:30:00", nullptr, false, "2024-05-17T08:00:42",
-                       "2024-05-18T00:30:00", "2024-05-18T05:00:00", -180},
-        FoodicsClosure{"ClockADayAheadForTwoHours", nullptr, nullptr, nullptr, nullptr, nullptr, "2024-05-18T23:00:00",
-                       "2024-05-19T02:30:00", nullptr, false, "2024-05-17T08:00:42", "2024-05-18T10:00:00",
-                       "2024-05-18T12:00:00", 1440},
-        FoodicsClosure{"ClockADayBehindForADay", nullptr, nullptr, nullptr, nullptr, nullptr, "2024-05-18T23:00:00",
-                       "2024-05-20T02:30:00", nullptr, false, "2024-05-17T08:00:42", "2024-05-18T10:00:00",
-                       "2024-05-19T10:00:00", -1440},
-        FoodicsClosure{"ClockADayBehindWhileClosed", "2024-05-17T20:00:00", "2024-05-18T08:00:00", nullptr, nullptr,
-                       nullptr, "2024-05-18T23:00:00", "2024-05-20T02:30:00", nullptr, false, "2024-05-17T08:00:42",
-                       "2024-05-18T08:00:00", "2024-05-19T08:00:00", -1440}),
-    [](const ::testing::TestParamInfo<FoodicsClosure>& info) { return std::string(info.param.name); });
 
 // Foodics catching up on twenty dates of five pages at 30 calls a minute, its
 // runs slower than the schedule: two runs in flight at each tick. Each sale
@@ -383,10 +196,11 @@ TEST_F(PagedWindowTest, AFoodicsCatchUpOfOverlappingRunsQueuesEachSaleOnce) {
               << " refused\n";
 }
 
-// The settings saved while a Foodics catch-up is in flight and has met the
-// call limit: the source starts afresh at the date its rule asks, and the
-// run in flight keeps neither its date nor its page place in the new record.
-TEST_F(PagedWindowTest, ASettingsSaveMidCatchUpStartsAfresh) {
+// The settings saved as they are while a Foodics catch-up is in flight and
+// has met the call limit: the new record reads on from where the source
+// stood (the run in flight keeps its date and page place in its own record),
+// nothing is named as left unread, and every sale is queued once.
+TEST_F(PagedWindowTest, ASettingsSaveMidCatchUpReadsOnFromWhereTheSourceStood) {
     int lists = 0;
     const auto config = twentyDatesBehind(lists);
     LimitedService foodics{server, clock, "/", 30};
@@ -395,19 +209,20 @@ TEST_F(PagedWindowTest, ASettingsSaveMidCatchUpStartsAfresh) {
     waitForRuns();
     EXPECT_EQ(foodics.refused, 1);
     ASSERT_EQ(storedConfig(), saved);
-    EXPECT_FALSE(saved->resumeDay);
-    EXPECT_FALSE(saved->pagedWindows && !saved->pagedWindows->empty());
-    const std::size_t queuedBefore = queued().size();
-    ASSERT_EQ(queuedBefore, 6u * 9);  // 30 pages: the six oldest dates
-    const auto askedBefore = server.requests.size();
-    clock.t = {clock.t.micros + 120 * kSecond, false};  // the pause has passed
+    EXPECT_EQ(saved->resumeDay, "2024-04-30");
+    for (const std::string& entry : saved->failedFetches)
+        EXPECT_EQ(entry.find("was not read"), std::string::npos) << entry;
+    ASSERT_EQ(queued().size(), 6u * 9);  // 30 pages: the six oldest dates
     ThirdPartyIntegration(services, saved).start();
     waitForRuns();
+    followUps();
+    std::vector<std::string> numbers;
+    for (const Sale& sale : sales) numbers.push_back(sale.number.substr(1));
+    EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAreArray(numbers));
     EXPECT_EQ(storedConfig()->resumeDay, "2024-05-19");
-    EXPECT_EQ(queued().size(), queuedBefore + 9);
-    ASSERT_EQ(server.requests.size(), askedBefore + 5);
-    for (auto i = askedBefore; i < server.requests.size(); ++i)
-        EXPECT_EQ(queryItem(server.requests[i], "filter%5Bbusiness_date%5D"), QLatin1String("2024-05-19"));
+    const store::Value* count = store->box(CreateInvoice::kCounterBox).get(CreateInvoice::kCounterKey);
+    ASSERT_TRUE(count && count->getIf<std::int64_t>());
+    EXPECT_EQ(*count->getIf<std::int64_t>(), static_cast<std::int64_t>(sales.size()) + 1) << "an invoice queued twice";
 }
 
 // Foodics catching up on four dates of three pages each, 2024-05-16 to the
@@ -681,32 +496,6 @@ INSTANTIATE_TEST_SUITE_P(Sources, PagedRestartTest,
                              return name + "_RestartAfter" + std::to_string(std::get<1>(info.param)) + "Minutes" +
                                     (std::get<2>(info.param) ? "_AfterASuccess" : "_FirstRun");
                          });
-
-// A month closed, at 30 calls a minute and at most 20 pages a run: every sale
-// of the month (100 a day) is read within a day of runs.
-TEST_P(PagedWindowSourceTest, AMonthClosedIsReadWithinADay) {
-    const WindowedSource& source = GetParam();
-    sell(31 * 100, "2024-04-19T10:00:00", 864);
-    int lists = 0;
-    ThirdPartyConfig f = servedForm(source, lists);
-    LimitedService service{server, clock, "/", 30};
-    services->pagesPerRun = 20;
-    clock.set("2024-04-19T09:57:42");
-    startWith(f);
-    runEveryFiveMinutes(1);
-    ASSERT_EQ(queued().size(), 1u);
-    const int listsBefore = lists;
-    clock.set("2024-05-20T10:00:42");
-    restart();
-    ASSERT_TRUE(startFromStore());
-    waitForRuns();
-    int runs = 0;
-    for (; runs < 288 && queued().size() < sales.size(); ++runs) runEveryFiveMinutes(1);
-    EXPECT_EQ(queued().size(), sales.size()) << "after " << runs << " runs";
-    std::cout << source.name << ", a month closed (3,100 sales) at 30 calls a minute: " << queued().size()
-              << " queued in " << runs << " runs, " << lists - listsBefore << " pages, " << service.refused
-              << " refused\n";
-}
 
 }  // namespace
 }  // namespace tuvek::testing

@@ -3,6 +3,9 @@
 
 #include "saleSources.h"
 
+#include "integration/connectors/xero/main.h"
+#include "integration/connectors/zohoBook/main.h"
+#include "models/accountingCredentials.h"
 #include "text/isoTime.h"
 
 #include <QUrlQuery>
@@ -50,13 +53,27 @@ ScriptedReply ok(const Json& json) { return ScriptedReply::json(200, text(json))
 
 std::int64_t numberOf(const Sale& sale) { return std::stoll(sale.number); }
 
-ScriptedReply eposReply(const std::vector<Sale>& sales) {
+// `count` of `all` from `offset` on.
+std::vector<Sale> slice(const std::vector<Sale>& all, std::size_t offset, std::size_t count) {
+    if (offset >= all.size()) return {};
+    const auto from = all.begin() + static_cast<std::ptrdiff_t>(offset);
+    return {from, from + static_cast<std::ptrdiff_t>(std::min(count, all.size() - offset))};
+}
+std::vector<Sale> newestFirst(std::vector<Sale> sales) {
+    std::reverse(sales.begin(), sales.end());
+    return sales;
+}
+std::size_t pageOf(const RecordedRequest& r, const char* name) {
+    return std::max<std::size_t>(1, queryItem(r, name).toULongLong());
+}
+
+ScriptedReply eposReply(const RecordedRequest&, const std::vector<Sale>& sales) {
     Json list = Json::array();
     for (const Sale& s : sales) list.push_back(eposTransaction(numberOf(s)));
     return ok(list);
 }
 
-ScriptedReply semperReply(const std::vector<Sale>& sales) {
+ScriptedReply semperReply(const RecordedRequest&, const std::vector<Sale>& sales) {
     std::string invoices;
     for (const Sale& s : sales)
         invoices +=
@@ -66,37 +83,50 @@ ScriptedReply semperReply(const std::vector<Sale>& sales) {
                                QByteArray::fromStdString(R"({"VerificationCode":"C1","Invoices":[)" + invoices + "]}"));
 }
 
-ScriptedReply getFoodReply(const std::vector<Sale>& sales) {
+// Ten a page, newest first.
+ScriptedReply getFoodReply(const RecordedRequest& r, const std::vector<Sale>& sales) {
     std::vector<Json> orders;
-    for (const Sale& s : sales) orders.push_back(mealOrder(s.number));
-    return ok(getFoodPage(orders, static_cast<std::int64_t>(orders.size())));
+    for (const Sale& s : slice(newestFirst(sales), (pageOf(r, "page_no") - 1) * 10, 10))
+        orders.push_back(mealOrder(s.number));
+    return ok(getFoodPage(orders, static_cast<std::int64_t>(sales.size()), 10));
 }
 
-ScriptedReply loyverseList(const std::vector<Sale>& sales) {
+// Ten a page, newest first; the cursor names where the next page begins.
+ScriptedReply loyverseList(const RecordedRequest& r, const std::vector<Sale>& sales) {
+    const std::size_t offset = queryItem(r, "cursor").toULongLong();
     std::vector<Json> receipts;
-    for (const Sale& s : sales) receipts.push_back(loyverseReceipt(s.number));
-    return ok(loyverseReply(receipts));
+    for (const Sale& s : slice(newestFirst(sales), offset, 10)) receipts.push_back(loyverseReceipt(s.number));
+    Json reply = loyverseReply(receipts);
+    if (offset + 10 < sales.size()) reply["cursor"] = std::to_string(offset + 10);
+    return ok(reply);
 }
 
-ScriptedReply foodicsReply(const std::vector<Sale>& sales) {
+// Ten a page, oldest first.
+ScriptedReply foodicsReply(const RecordedRequest& r, const std::vector<Sale>& sales) {
+    const std::size_t page = pageOf(r, "page");
     std::vector<Json> orders;
-    for (const Sale& s : sales) {
+    for (const Sale& s : slice(sales, (page - 1) * 10, 10)) {
         Json order = foodicsOrder(numberOf(s));
         order["business_date"] = localDay(s.time);
         orders.push_back(order);
     }
-    return ok(foodicsPage(orders));
+    const auto last = std::max<std::int64_t>(1, static_cast<std::int64_t>((sales.size() + 9) / 10));
+    return ok(foodicsPage(orders, static_cast<std::int64_t>(page), last));
 }
 
-ScriptedReply oracleList(const std::vector<Sale>& sales) {
+ScriptedReply oracleList(const RecordedRequest&, const std::vector<Sale>& sales) {
     std::vector<Json> invoices;
     for (const Sale& s : sales) invoices.push_back(oracleInvoice(numberOf(s)));
     return ok(oracleReply(invoices));
 }
 
-ScriptedReply quickBookReply(const std::vector<Sale>& sales) {
+// A hundred a page, newest first.
+ScriptedReply quickBookReply(const RecordedRequest& r, const std::vector<Sale>& sales) {
+    const QString query = QString::fromUtf8(r.body);
+    const qsizetype at = query.indexOf(QStringLiteral("STARTPOSITION "));
+    const std::size_t first = at < 0 ? 1 : query.mid(at + 14).section(u' ', 0, 0).toULongLong();
     std::string invoices;
-    for (const Sale& s : sales)
+    for (const Sale& s : slice(newestFirst(sales), first - 1, 100))
         invoices += std::string(invoices.empty() ? "" : ",") + R"({"DocNumber":")" + s.number +
                     R"(","CustomField":[],"LinkedTxn":[],"TotalAmt":112.5,"TxnTaxDetail":{},
                        "MetaData":{"CreateTime":"2024-05-20T09:30:00"},
@@ -105,9 +135,10 @@ ScriptedReply quickBookReply(const std::vector<Sale>& sales) {
     return ok(Json::parse(R"({"QueryResponse":{"Invoice":[)" + invoices + "]}}"));
 }
 
-ScriptedReply sageReply(const std::vector<Sale>& sales) {
+// A hundred a page, oldest first.
+ScriptedReply sageReply(const RecordedRequest& r, const std::vector<Sale>& sales) {
     std::string orders;
-    for (const Sale& s : sales)
+    for (const Sale& s : slice(sales, queryItem(r, "$skip").toULongLong(), 100))
         orders += std::string(orders.empty() ? "" : ",") + R"({"DocumentNumber":")" + s.number +
                   R"(","DeliveryDate":"2024-05-20T00:00:00","Modified":"2024-05-20T09:30:00",
                     "Created":"2024-05-20T09:30:00","Date":"2024-05-20T00:00:00","Total":112.5,"Tax":12.5,
@@ -115,7 +146,7 @@ ScriptedReply sageReply(const std::vector<Sale>& sales) {
     return ok(Json::parse(R"({"Results":[)" + orders + "]}"));
 }
 
-ScriptedReply tallyReply(const std::vector<Sale>& sales) {
+ScriptedReply tallyReply(const RecordedRequest&, const std::vector<Sale>& sales) {
     std::string messages;
     for (const Sale& s : sales) {
         std::string day = localDay(s.time);
@@ -143,7 +174,7 @@ bool bridgeWindowCovers(const RecordedRequest& request, const store::DateTime& t
     return within(t, read(args[0]), read(args[1]));
 }
 
-ScriptedReply odooRows(const std::vector<Sale>& sales) {
+ScriptedReply odooRows(const RecordedRequest&, const std::vector<Sale>& sales) {
     std::vector<Json> orders;
     for (const Sale& s : sales)
         orders.push_back({{"amount_total", "112.50"},
@@ -153,7 +184,7 @@ ScriptedReply odooRows(const std::vector<Sale>& sales) {
     return bridgeRows(orders);
 }
 
-ScriptedReply supawareRows(const std::vector<Sale>& sales) {
+ScriptedReply supawareRows(const RecordedRequest&, const std::vector<Sale>& sales) {
     std::vector<Json> receipts;
     for (const Sale& s : sales) receipts.push_back({{"Post_Date", "2024-05-20T09:30:00Z"}, {"RefNo", s.number}});
     return bridgeRows(receipts);
@@ -339,6 +370,92 @@ const std::vector<SaleSource>& saleSources() {
     tallySource("tallyPrime", Type::tallyPrime),
     tallySource("tallyERP9", Type::tallyERP9),
 };
+    return rows;
+}
+
+namespace {
+
+// "Date=DateTime(2024, 05, 20)" of a Xero list request as "2024-05-20".
+std::string xeroDayAsked(const RecordedRequest& r) {
+    const QString where = queryItem(r, "where");
+    const QStringList parts = where.mid(where.indexOf(u'(') + 1, 12).split(QStringLiteral(", "));
+    if (parts.size() != 3) return {};
+    return QString(parts[0] + u'-' + parts[1] + u'-' + parts[2]).toStdString();
+}
+
+// A hundred a page, in the order they were made.
+ScriptedReply xeroList(const RecordedRequest& r, const std::vector<Sale>& sales) {
+    Json invoices = Json::array();
+    for (const Sale& s : slice(sales, (pageOf(r, "page") - 1) * 100, 100)) invoices.push_back(xeroInvoice(s.number));
+    return ok({{"Invoices", invoices}});
+}
+
+// Two hundred a page; each invoice's detail is asked on its own.
+ScriptedReply zohoList(const RecordedRequest& r, const std::vector<Sale>& sales) {
+    const std::size_t page = pageOf(r, "page");
+    Json list = Json::array();
+    for (const Sale& s : slice(sales, (page - 1) * 200, 200))
+        list.push_back({{"invoice_id", "id-" + s.number}, {"invoice_number", s.number}});
+    return ok({{"code", 0}, {"invoices", list}, {"page_context", {{"has_more_page", page * 200 < sales.size()}}}});
+}
+
+}  // namespace
+
+const std::vector<SaleSource>& daySources() {
+    static const std::vector<SaleSource> rows = {
+        {.name = "xero",
+         .system = Type::xero,
+         .complete =
+             [](ThirdPartyConfig& f) {
+                 f.integrationKey = "client";
+                 f.integrationSecret = "secret";
+                 f.defaultIntegrationRevenueCode = "R1";
+             },
+         .method = "GET",
+         .path = "/api.xro/2.0/Invoices",
+         .covers = [](const RecordedRequest& r,
+                      const store::DateTime& t) { return xeroDayAsked(r) == xero::dayRule().dayOf(t); },
+         .reply = &xeroList,
+         .arrange =
+             [](const FakeHttpServer& server, store::Store& store) {
+                 storeXeroCredentials(server, store, localTime("2025-01-01T00:00:00"));
+             }},
+        {.name = "zohoBook",
+         .system = Type::zohoBook,
+         .complete =
+             [](ThirdPartyConfig& f) {
+                 f.integrationKey = "client";
+                 f.integrationSecret = "secret";
+                 f.integrationApiToken = "grant";
+                 f.integrationCompanyId = "org";
+                 f.defaultIntegrationRevenueCode = "R1";
+             },
+         .method = "GET",
+         .path = "/books/v3/invoices",
+         .covers =
+             [](const RecordedRequest& r, const store::DateTime& t) {
+                 return queryItem(r, "date").toStdString() == zoho::dayRule().dayOf(t);
+             },
+         .reply = &zohoList,
+         .serveOthers =
+             [](FakeHttpServer& server) {
+                 server.handle("POST", "/oauth/v2/token", [](const RecordedRequest&) {
+                     return ScriptedReply::json(200, R"({"access_token":"A1"})");
+                 });
+                 server.handle("GET", "/books/v3/invoices/*", [](const RecordedRequest& r) {
+                     const QByteArray path = r.path();
+                     return ScriptedReply::json(
+                         200, zohoDetail(path.mid(path.lastIndexOf('/') + 4).toStdString()));
+                 });
+             },
+         .arrange =
+             [](const FakeHttpServer&, store::Store& store) {
+                 auto tokens = std::make_shared<ZohoBookCredentials>();
+                 tokens->accessToken = "A0";
+                 tokens->refreshToken = "R0";
+                 store.openBox("ZohoBookCred").put("ZohoBook", store::Value(std::move(tokens)));
+             }},
+    };
     return rows;
 }
 

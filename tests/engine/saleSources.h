@@ -39,8 +39,10 @@ struct SaleSource {
     const char* path;
     // Whether the list request covers a sale carrying `t`.
     std::function<bool(const RecordedRequest&, const store::DateTime& t)> covers;
-    // The list reply holding these sales.
-    std::function<ScriptedReply(const std::vector<Sale>&)> reply;
+    // The reply to the list request `request` of these sales (the ones it
+    // covers, in the order they were made): the page it asks for, where the
+    // source lists in pages.
+    std::function<ScriptedReply(const RecordedRequest& request, const std::vector<Sale>&)> reply;
     // The other requests of a run (a token, a look-up, a verification).
     std::function<void(FakeHttpServer&)> serveOthers;
     std::function<void(const FakeHttpServer&, store::Store&)> arrange;
@@ -55,6 +57,9 @@ void PrintTo(const SaleSource& row, std::ostream* out);
 // tallyPrime, tallyERP9.
 const std::vector<SaleSource>& saleSources();
 SaleSource tallySource(const char* name, Type system);
+// The sources read day by day, dating each sale by the service's own day:
+// xero and zohoBook (whose token service is the same fake).
+const std::vector<SaleSource>& daySources();
 
 // Serves a source's sales: only those made by the clock's now, and none
 // while `down` (the source answers 500).
@@ -67,8 +72,8 @@ protected:
             if (down) return ScriptedReply::json(500, "{}");
             std::vector<Sale> listed;
             for (const Sale& sale : sales)
-                if (sale.time.micros <= clock.now().micros && row.covers(request, sale.time)) listed.push_back(sale);
-            ScriptedReply reply = row.reply(listed);
+                if (sale.time.micros <= shopNow() && row.covers(request, sale.time)) listed.push_back(sale);
+            ScriptedReply reply = row.reply(request, listed);
             // Every other list request answered late: a run started later can end first.
             if (slowMs > 0 && ++listRequests % 2 == 1) reply.delayMs = slowMs;
             return reply;
@@ -110,7 +115,12 @@ protected:
         return std::nullopt;
     }
 
+    // The shop's clock, which its source keeps: this computer's, less how
+    // far that is ahead.
+    std::int64_t shopNow() const { return clock.now().micros - aheadMicros; }
+
     std::vector<Sale> sales;
+    std::int64_t aheadMicros = 0;  // how far this computer's clock is ahead of the shop's
     bool down = false;
     int slowMs = 0;
     int listRequests = 0;

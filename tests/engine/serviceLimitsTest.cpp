@@ -284,6 +284,7 @@ TEST_F(XeroLimitsTest, ABacklogOf90DaysIsReadWholeWithinAFewRuns) {
     sales["2024, 04, 05"] = {"X-MIDDLE"};
     sales["2024, 05, 20"] = {"X-TODAY"};
     startXero(localTime("2024-02-20T12:00:00"));  // 90 days before today
+    followUps();  // seven days a run, each run followed at once by the next
     for (int run = 1; run < 4 && queued().size() < 3; ++run) runEveryFiveMinutes(1);
     EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAre("X-FIRST", "X-MIDDLE", "X-TODAY"));
     EXPECT_EQ(storedConfig()->resumeDay, "2024-05-20");
@@ -296,7 +297,7 @@ TEST_F(XeroLimitsTest, ABacklogOf90DaysIsReadWholeWithinAFewRuns) {
 // answers 429, and nothing goes to it, from any run, until its Retry-After
 // has passed.
 TEST_F(XeroLimitsTest, NoRequestIsSentDuringARetryAfter) {
-    xero.setPerMinute(10);
+    xero.setPerMinute(5);
     sales["2024, 05, 01"] = {"X-1"};
     startXero(localTime("2024-04-01T12:00:00"));
     ASSERT_EQ(xero.refused, 1);
@@ -308,7 +309,7 @@ TEST_F(XeroLimitsTest, NoRequestIsSentDuringARetryAfter) {
                               isoText({refusedAt + 60 * kSecond, false})),
               std::string::npos)
         << entries[0];
-    EXPECT_EQ(storedConfig()->resumeDay, "2024-04-11") << "the ten days read before the refusal are kept";
+    EXPECT_EQ(storedConfig()->resumeDay, "2024-04-06") << "the five days read before the refusal are kept";
 
     // Two runs side by side, 59 s on: neither sends anything nor adds an entry.
     clock.t = {refusedAt + 59 * kSecond, false};
@@ -323,7 +324,8 @@ TEST_F(XeroLimitsTest, NoRequestIsSentDuringARetryAfter) {
     xero.setPerMinute(60);
     tick();
     ASSERT_GT(server.requests.size(), sent);
-    EXPECT_EQ(queryItem(server.requests[static_cast<qsizetype>(sent)], "where"), u"Date=DateTime(2024, 04, 11)");
+    EXPECT_EQ(queryItem(server.requests[static_cast<qsizetype>(sent)], "where"), u"Date=DateTime(2024, 04, 06)");
+    followUps();
     EXPECT_THAT(queuedNumbers(), ::testing::ElementsAre("X-1"));
 }
 
@@ -532,6 +534,7 @@ TEST_F(ZohoLimitsTest, ADetailThatAlwaysFailsDoesNotKeepTodayFromBeingRead) {
     serveDetails("id-Z1");
     sell("2024-05-20", 1);  // Z2, today
     start(localTime("2024-01-20T12:00:00"));
+    followUps();  // seven days a run, each run followed at once by the next
     runEveryFiveMinutes(3);
     EXPECT_THAT(queuedNumbers(), ::testing::Contains("Z2")) << "today's sale, four runs on";
     EXPECT_GT(detailsAsked["id-Z1"], 0);
@@ -560,6 +563,7 @@ TEST_F(ZohoLimitsTest, ADayToReadAgainWhoseListFailsDoesNotHoldTheDaysAfterIt) {
     serveDetails("id-Z1");
     sell("2024-05-20", 1);  // Z2
     start(localTime("2024-01-20T12:00:00"));
+    followUps();  // seven days a run, each run followed at once by the next
     runEveryFiveMinutes(3);
     ASSERT_EQ(storedConfig()->retryDays, std::vector<std::string>{"2024-01-20"});
     ASSERT_THAT(queuedNumbers(), ::testing::Contains("Z2"));

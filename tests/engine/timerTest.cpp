@@ -71,6 +71,9 @@ TEST(IntegrationTimer, AnExpiryAPeriodLateHandsAWindowUpToTheCurrentMinute) {
          {"2024-05-20T10:07:00.000 2024-05-20T13:12:00.000", "2024-05-20T13:12:00.000 2024-05-20T13:17:00.000"}},
         {"the clock put forward a day", "2024-05-21T10:13:05",
          {"2024-05-20T10:07:00.000 2024-05-21T10:13:00.000", "2024-05-21T10:13:00.000 2024-05-21T10:18:00.000"}},
+        // It ran ahead: the windows follow the clock put right.
+        {"the clock put back a day", "2024-05-19T10:12:42",
+         {"2024-05-19T10:07:00.000 2024-05-19T10:12:00.000", "2024-05-19T10:12:00.000 2024-05-19T10:17:00.000"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,6 +86,45 @@ TEST(IntegrationTimer, AnExpiryAPeriodLateHandsAWindowUpToTheCurrentMinute) {
         EXPECT_TRUE(f.periodic->fire());
         EXPECT_EQ(f.windowsSeen, c.windows);
     }
+}
+
+// A run that left more to read asks for a follow-up: one tick more with the
+// window last handed, off the period's grid, unless an expiry comes first.
+TEST(IntegrationTimer, AFollowUpHandsTheWindowLastHandedAndKeepsTheGrid) {
+    TimerFixture f;
+    f.timer->setDuration(5min);
+    f.timer->startTimer(f.recorder());
+    // Before the first expiry: the window the run at start was given.
+    f.timer->followUp(localTime("2024-05-20T10:07:52.123456"));
+    EXPECT_EQ(f.periodic->soon, 10s);
+    EXPECT_TRUE(f.periodic->fireSoon());
+    f.clock.set("2024-05-20T10:12:42");
+    EXPECT_TRUE(f.periodic->fire());
+    // Two asked: the sooner holds.
+    f.timer->followUp(localTime("2024-05-20T10:13:42"));
+    f.timer->followUp(localTime("2024-05-20T10:12:52"));
+    EXPECT_EQ(f.timer->followUpAt(), localTime("2024-05-20T10:12:52"));
+    EXPECT_TRUE(f.periodic->fireSoon());
+    EXPECT_EQ(f.timer->followUpAt(), std::nullopt);
+    // One past the next expiry is the expiry's to read.
+    f.timer->followUp(localTime("2024-05-20T10:17:00"));
+    EXPECT_EQ(f.timer->followUpAt(), std::nullopt);
+    // An expiry overtakes one pending.
+    f.timer->followUp(localTime("2024-05-20T10:13:02"));
+    f.clock.set("2024-05-20T10:17:42");
+    EXPECT_TRUE(f.periodic->fire());
+    EXPECT_EQ(f.timer->followUpAt(), std::nullopt);
+    EXPECT_TRUE(f.periodic->fireSoon());
+    EXPECT_EQ(f.windowsSeen, (std::vector<std::string>{
+                                 "2024-05-20T10:07:00.000 2024-05-20T10:12:00.000",
+                                 "2024-05-20T10:07:00.000 2024-05-20T10:12:00.000",
+                                 "2024-05-20T10:07:00.000 2024-05-20T10:12:00.000",
+                                 "2024-05-20T10:12:00.000 2024-05-20T10:17:00.000",
+                             }));
+    // None once stopped.
+    f.timer->stopTimer();
+    f.timer->followUp(localTime("2024-05-20T10:17:52"));
+    EXPECT_FALSE(f.periodic->soon);
 }
 
 TEST(IntegrationTimer, PeriodByUnit) {

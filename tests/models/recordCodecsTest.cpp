@@ -148,6 +148,7 @@ ThirdPartyConfig fullConfig() {
     c.retryDays = std::vector<std::string>{"2024-05-02"};
     c.pagedWindows = std::vector<std::string>{R"({"start":"a","from":"a","to":"b","page":2,"cursor":"c"})"};
     c.readFrom = store::DateTime{1'716'195'600'000'000LL, false};
+    c.readAt = store::DateTime{1'716'195'660'000'000LL, false};
     return c;
 }
 
@@ -289,9 +290,9 @@ std::vector<CodecCase> codecCases() {
          V{4}},
         {"ENV minimal", 23, make<ENV>([] { return ENV(); }), V{0}},
         {"ThirdPartyConfig full", 24, make<ThirdPartyConfig>(fullConfig),
-         V{5, 5, 5, 4, 5, 4, 1, 4, 18, 9, 4, 3, 4, 7, 4, 4, 4, 5, 4, 5, 1, 18, 4, 4, 5, 5, 4, 4, 9, 4, 9, 9, 18}},
+         V{5, 5, 5, 4, 5, 4, 1, 4, 18, 9, 4, 3, 4, 7, 4, 4, 4, 5, 4, 5, 1, 18, 4, 4, 5, 5, 4, 4, 9, 4, 9, 9, 18, 18}},
         {"ThirdPartyConfig minimal", 24, make<ThirdPartyConfig>(minimalConfig),
-         V{0, 0, 0, 0, 0, 4, 1, 4, 0, 9, 0, 0, 4, 7, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+         V{0, 0, 0, 0, 0, 4, 1, 4, 0, 9, 0, 0, 4, 7, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"QuickBookCredentials full", 30, make<QuickBookCredentials>([] {
              QuickBookCredentials q;
              q.credentials = fullCredentials();
@@ -585,9 +586,13 @@ TEST(RecordCodecs, ThirdPartyConfigFromAnOlderBuildReadsNewFieldsAbsent) {
     ASSERT_TRUE(before32);
     EXPECT_EQ(before32->pagedWindows, fullConfig().pagedWindows);
     EXPECT_EQ(before32->readFrom, std::nullopt);
-    auto all = firstFields(33);
+    auto before33 = firstFields(33);  // without the clock of the run that kept the day
+    ASSERT_TRUE(before33);
+    EXPECT_EQ(before33->readFrom, fullConfig().readFrom);
+    EXPECT_EQ(before33->readAt, std::nullopt);
+    auto all = firstFields(34);
     ASSERT_TRUE(all);
-    EXPECT_EQ(all->readFrom, fullConfig().readFrom);
+    EXPECT_EQ(all->readAt, fullConfig().readAt);
 }
 
 // A saved history entry of an older build holds the settings as that build

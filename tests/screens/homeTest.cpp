@@ -415,7 +415,7 @@ TEST_F(HomeTest, TheConnectorStartsOnceAndOnlyForAnInboundSystem) {
         IntegrationTimer timer(*clock);
         auto services = std::make_shared<IntegrationServices>(app->store(), *clock, app->http(), app->logs(),
                                                               app->requestLog(), sink, timer, settings);
-        if (c.form) services->configs.configure(*c.form);
+        if (c.form) services->configs.configure(*c.form, clock->now());
         signIn();
         AppRoot::Options options;
         options.trayAvailable = [] { return true; };

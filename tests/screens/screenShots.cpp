@@ -549,7 +549,7 @@ private:
         semper.integrationKey = "sk-live-42";
         semper.integrationApiVersion = "venue-9";
         semper.integrationBaseUrl = "https://pos.example";
-        configs.configure(semper);
+        configs.configure(semper, clock->t);
         for (const char* system : {"semperPOS", "xero"}) {
             ThirdPartyConfig saved;
             saved.integrationSystem = system;

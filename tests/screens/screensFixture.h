@@ -40,6 +40,7 @@ public:
         if (real) real->stopSchedule();
     }
     std::string bridgeAddress() const override { return real ? real->bridgeAddress() : bridge_(); }
+    std::int64_t lookBackMicros() const override { return real ? real->lookBackMicros() : 0; }
 
     IntegrationControl* real = nullptr;
 

@@ -328,7 +328,7 @@ TEST_F(SettingsPagesTest, TypingIntoAFieldShowsTheUnsavedNoticeExceptInTheQuietO
         saved.integrationSystem = form.system;
         saved.scheduleDuration = 5;
         saved.scheduleDurationUnit = "Minutes";
-        ThirdPartyConfigStore(app->store(), app->logs()).configure(saved);
+        ThirdPartyConfigStore(app->store(), app->logs()).configure(saved, app->clock().now());
         for (std::size_t r = 0; r < form.rows.size(); ++r)
             for (std::size_t c = 0; c < form.rows[r].size(); ++c) {
                 const FormField& field = form.rows[r][c];
@@ -372,7 +372,7 @@ TEST_F(SettingsPagesTest, AStoredSecretShowsOnlyInObscuredFieldsAfterSwitchingSy
     semper.scheduleDurationUnit = "Minutes";
     semper.integrationKey = "sk-live-42";
     semper.integrationApiVersion = "venue-9";
-    ThirdPartyConfigStore(app->store(), app->logs()).configure(semper);
+    ThirdPartyConfigStore(app->store(), app->logs()).configure(semper, app->clock().now());
     auto* page = show<SystemConfiguration>(HomePages::systemConfiguration);
     ASSERT_TRUE(page);
     auto field = [&](const char* label) -> QLineEdit* {

@@ -38,6 +38,8 @@ void IntegrationEngine::stopSchedule() { services_->timer.stopTimer(); }
 
 std::string IntegrationEngine::bridgeAddress() const { return services_->bridgeAddress; }
 
+std::int64_t IntegrationEngine::lookBackMicros() const { return services_->lookBackMicros(); }
+
 void IntegrationEngine::stop() {
     services_->runs.stop();
     services_->timer.stopTimer();

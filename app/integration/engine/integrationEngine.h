@@ -15,6 +15,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace tuvek {
@@ -39,6 +40,9 @@ public:
     // ("http://127.0.0.1:<port>"): the configuration page's connection test
     // goes where the connectors' queries go.
     virtual std::string bridgeAddress() const = 0;
+    // How far every source's window reaches back (TUVEK_SOURCE_LOOK_BACK_SECONDS):
+    // a save that starts a source afresh reads back that far.
+    virtual std::int64_t lookBackMicros() const = 0;
 
 protected:
     ~IntegrationControl() = default;
@@ -60,6 +64,7 @@ public:
     bool restart() override;
     void stopSchedule() override;
     std::string bridgeAddress() const override;
+    std::int64_t lookBackMicros() const override;
 
     void stop() override;
     QCoro::Task<bool> whenIdle(std::chrono::milliseconds limit) override;

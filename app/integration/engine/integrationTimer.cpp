@@ -4,6 +4,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -36,6 +37,9 @@ void IntegrationTimer::setDuration(std::chrono::milliseconds period) {
     duration_ = period;
     const store::DateTime start = startOfMinute(clock_.now());
     window_ = ScheduleWindow{start, plus(start, period)};
+    handed_ = window_;  // what the run at start is given
+    followUpAt_.reset();
+    lastExpiry_ = clock_.now();
 }
 
 void IntegrationTimer::startTimer(Tick tick) {
@@ -56,6 +60,32 @@ void IntegrationTimer::stopTimer() {
     timer_->stop();
     tick_ = nullptr;
     running_ = false;
+    followUpAt_.reset();
+}
+
+void IntegrationTimer::followUp(const store::DateTime& at) {
+    if (!running_ || !tick_ || !window_ || !handed_) return;
+    // The period's next expiry reads on anyway.
+    if (at.micros >= window_->nextScheduledTime.micros) return;
+    if (followUpAt_ && followUpAt_->micros <= at.micros) return;
+    followUpAt_ = at;
+    const std::int64_t delayMs = std::max<std::int64_t>(0, (at.micros - clock_.now().micros + 999) / 1000);
+    timer_->once(std::chrono::milliseconds(delayMs), [this] { followUpExpire(); });
+}
+
+void IntegrationTimer::followUpExpire() {
+    // One that an expiry of the period overtook is not due any more.
+    if (!followUpAt_ || !handed_) return;
+    followUpAt_.reset();
+    if (auto tick = tick_) {
+        try {
+            tick(*handed_);
+        } catch (const std::exception& e) {
+            qDebug().noquote() << "Integration follow-up:" << e.what();
+        } catch (...) {
+            qDebug().noquote() << "Integration follow-up failed.";
+        }
+    }
 }
 
 void IntegrationTimer::readAgainFrom(const store::DateTime& start) {
@@ -74,7 +104,16 @@ void IntegrationTimer::expire() {
     // it, so the windows keep up with the clock.
     const store::DateTime minute = startOfMinute(clock_.now());
     if (minute.micros >= plus(window.nextScheduledTime, *duration_).micros) window.nextScheduledTime = minute;
+    // A clock put back by more than a period since the last expiry (it ran
+    // ahead): the window is the period up to the current minute, and the
+    // next one adjoins it.
+    const std::int64_t periodMicros = duration_->count() * 1000;
+    if (clock_.now().micros < lastExpiry_.micros - periodMicros && minute.micros < window.previousScheduledTime.micros)
+        window = ScheduleWindow{{minute.micros - periodMicros, minute.isUtc}, minute};
+    lastExpiry_ = clock_.now();
     window_ = ScheduleWindow{window.nextScheduledTime, plus(window.nextScheduledTime, *duration_)};
+    handed_ = window;
+    followUpAt_.reset();  // this tick reads on
     if (auto tick = tick_) {
         try {
             tick(window);

@@ -4,7 +4,9 @@
 // fetch window: every expiry hands the tick the window of the period that has
 // just ended, then moves the window on by one period. An expiry more than a
 // period late (after a sleep, or a clock put forward) hands a window that
-// reaches the current minute, and the next one starts there.
+// reaches the current minute, and the next one starts there. A run that left
+// more to read asks for a follow-up: one tick more, off the period's grid,
+// with the window last handed.
 //
 // Threading: the event-loop thread only. main makes one and hands it to the
 // engine; a test makes its own over a ManualPeriodicTimer.
@@ -60,12 +62,25 @@ public:
     // stand in their record instead (WindowReach).
     void readAgainFrom(const store::DateTime& start);
 
+    // A run left more to read: one tick more at `at` (at once when that has
+    // passed), with the window last handed (at the start: the window the run
+    // at start was given), unless the period's next expiry comes first; of
+    // two asked, the sooner holds. Nothing while the timer is not running.
+    void followUp(const store::DateTime& at);
+    // When the follow-up asked for is due; none when none is pending (an
+    // expiry of the period ends it).
+    std::optional<store::DateTime> followUpAt() const { return followUpAt_; }
+
 private:
     void expire();
+    void followUpExpire();
 
     const Clock& clock_;
     std::unique_ptr<PeriodicTimer> timer_;
     std::optional<ScheduleWindow> window_;
+    std::optional<ScheduleWindow> handed_;  // the window last handed to a tick
+    std::optional<store::DateTime> followUpAt_;
+    store::DateTime lastExpiry_;  // the clock at the last expiry, or when the period was set
     std::optional<std::chrono::milliseconds> duration_;
     Tick tick_;
     bool running_ = false;

@@ -263,9 +263,11 @@ const std::string& RunContext::setting(TextSetting field) const {
     return *value;
 }
 
-std::int64_t RunContext::lookBackMicros() const {
-    return std::int64_t{BuildSettings::seconds(services_->settings.sourceLookBackSeconds, 7200, 0)} * 1'000'000;
+std::int64_t IntegrationServices::lookBackMicros() const {
+    return std::int64_t{BuildSettings::seconds(settings.sourceLookBackSeconds, 7200, 0)} * 1'000'000;
 }
+
+std::int64_t RunContext::lookBackMicros() const { return services_->lookBackMicros(); }
 
 std::optional<std::string> RunContext::lastFetchMinute() const {
     if (!config || !config->lastSuccessfulFetch) return std::nullopt;
@@ -403,7 +405,8 @@ std::vector<std::string> RunContext::retryDays() const {
 QCoro::Task<std::optional<std::string>> RunContext::keepDayProgress(const DayReach& reach) const {
     if (!reach.reached()) co_return std::nullopt;
     const RunContext ctx = *this;  // the caller's copy may go while this waits
-    const ThirdPartyConfigStore::DayProgress progress = reach.progress();
+    ThirdPartyConfigStore::DayProgress progress = reach.progress();
+    progress.keptAt = ctx.startedAt;
     std::optional<std::string> failure;
     try {
         // The day moves on only once the invoices it stands for are on the

@@ -72,8 +72,10 @@ public:
     // Pages one run asks for of one list (RunContext::everyPage); a source
     // announcing more only loops or is far beyond any day's sales. Tests lower it.
     std::int64_t maxPages = 1000;
+    // How far every source's window reaches back (RunContext::lookBackMicros).
+    std::int64_t lookBackMicros() const;
     // Pages of a window one run reads (RunContext::pagesPerRun); tests lower it.
-    std::int64_t pagesPerRun = WindowReach::kPagesPerRun;
+    std::int64_t pagesPerRun = plan::kPagesPerRun;
     // The services' call limits met so far, shared by every run; the pauses
     // of refusals are kept in the box "CALL_PAUSES" and read back when this is made.
     CallLimits callLimits;
@@ -137,6 +139,7 @@ using PartFetch = std::function<QCoro::Task<PageOf<T>>(const ListWindow& part, c
 struct RunRecords {
     std::size_t skipped = 0;  // records left out with an entry of their own
     bool unread = false;      // part of the window was not read (windowNotRead)
+    bool cut = false;         // a bound of the reading plan ended it with more to read (cutShort)
     // A service's call limit ended the run's requests to it: the first one
     // met, or a later one the run met itself where the first was only
     // another run's pause.
@@ -336,16 +339,19 @@ struct RunContext {
                 lastRead = place;
                 for (auto& item : got.items) all.push_back(std::move(item));
                 if (!got.more) break;
-                if (asked >= ctx.maxPages()) {
+                // Counted over the runs that went on from a kept place too: a
+                // list that only loops is left, named, however it is cut.
+                if (asked >= ctx.maxPages() || place.page >= ctx.maxPages()) {
                     ctx.pageCapReached(what);
                     whole = false;
                     break;
                 }
                 if (asked >= ctx.pagesPerRun()) {
                     // A run of bounded size (a long closure): the next one
-                    // goes on from here, as after a refusal.
+                    // goes on from here, as after a refusal, and follows at once.
                     stop = {window.start, part.window.start, part.window.end, place.page, place.cursor};
                     ctx.windowNotRead();
+                    ctx.cutShort();
                     break;
                 }
                 place = PagePlace{place.page + 1, std::move(got.next)};
@@ -491,6 +497,9 @@ struct RunContext {
     // the last successful fetch stays and the next tick reads the window
     // again, as after a failed run, with no failed-fetch entry of the engine's.
     void windowNotRead() const { records->unread = true; }
+    // A bound of the reading plan (pages or days a run) ended the run with
+    // more to read: the next run follows at once.
+    void cutShort() const { records->cut = true; }
 
     // A failure of one record of a run that goes on with the others: an
     // entry in failedFetches, as a failed run gets, without ending this one.

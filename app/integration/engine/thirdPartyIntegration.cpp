@@ -62,6 +62,17 @@ std::string callLimitText(const std::string& system, const CallLimit& limit) {
            "; the runs after that read what this one could not.";
 }
 
+// A run that left more to read (a bound of the reading plan cut it short, or
+// a call limit stopped it) is followed by the next at once, or as soon as the
+// limit lets it; a run of settings saved over since follows nothing.
+void followUp(IntegrationServices& services, const RunContext& ctx, bool whole) {
+    if (services.configs.current() != ctx.config) return;
+    std::optional<store::DateTime> until;
+    if (const std::optional<CallLimit>& limit = ctx.callLimit()) until = limit->until;
+    if (const auto at = plan::followUpAt({ctx.records->cut, whole && ctx.reach.stepped(), until}, services.clock.now()))
+        services.timer.followUp(*at);
+}
+
 QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, ServicesPtr services, std::shared_ptr<void> token) {
     std::optional<std::string> failure;
     bool readWindow = false;
@@ -106,6 +117,7 @@ QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, ServicesPtr servi
         // Only after the invoices it stands for are durable (above).
         const bool whole = !failure && !ctx.records->unread && !ctx.callLimit();
         ctx.reach.keep(services->configs, ctx.config, {whole, withSales, ctx.startedAt});
+        followUp(*services, ctx, whole);
     } catch (const std::exception& e) {
         qWarning().noquote() << "Integration run:" << e.what();
     }
@@ -179,14 +191,16 @@ void ThirdPartyIntegration::launchRun(const ServicesPtr& services, const std::sh
         }
     const store::DateTime now = services->clock.now();
     RunContext ctx{services, config, window, now, {}, atStart, connector.callsPerMinute};
-    if (connector.readOn != ReadOn::none) {
+    if (readsTimePoint(connector.readOn)) {
         ctx.reach = WindowReach(connector.readOn, *config, window, now);
         ctx.window = ctx.reach.window();
-        if (ctx.reach.leftUnread()) {
-            // Said once: the point moves to where reading now goes back to.
+        const std::string putBack = ctx.reach.putBackText(config->integrationSystem);
+        if (!putBack.empty()) recordFailure(*services, config, putBack);
+        if (ctx.reach.leftUnread())
             recordFailure(*services, config, ctx.reach.leftUnreadText(config->integrationSystem));
+        // Said once: the point moves to where reading now goes back to.
+        if (ctx.reach.keptAhead() || ctx.reach.leftUnread())
             services->configs.saveReadFrom(config, ctx.window.previousScheduledTime);
-        }
     }
     try {
         ctx.transform = transformSettingsOf(*config);

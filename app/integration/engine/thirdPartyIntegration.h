@@ -129,7 +129,9 @@ struct Connector {
     // The calls a minute the service documents as its limit; a run stops
     // there and the next one reads on (0: none documented).
     int callsPerMinute = 0;
-    // How its reading of a time window moves on and is kept (windowReach.h).
+    // Its kind in the reading plan (readingPlan.h): how its reading moves on
+    // and is kept. The engine hands a time-point source each run's window
+    // from where the last read whole (windowReach.h) and keeps that point.
     ReadOn readOn = ReadOn::none;
 };
 

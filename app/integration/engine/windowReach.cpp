@@ -17,7 +17,7 @@ store::DateTime minuteOf(const store::DateTime& t) { return startOfMinute(toLoca
 WindowReach::WindowReach(ReadOn how, const ThirdPartyConfig& config, const ScheduleWindow& scheduled,
                          const store::DateTime& now)
     : how_(how), window_(scheduled), hadSuccess_(config.lastSuccessfulFetch.has_value()) {
-    if (how_ == ReadOn::none) return;
+    if (!readsTimePoint(how_)) return;
     // Where reading goes on: the kept point; a record kept before there was
     // one reads on from its last success; a new one from the schedule.
     store::DateTime base = toLocal(scheduled.previousScheduledTime);
@@ -32,19 +32,25 @@ WindowReach::WindowReach(ReadOn how, const ThirdPartyConfig& config, const Sched
         // The sources that start at their last success cut it themselves
         // (Tally reads it to the microsecond).
         base = how_ == ReadOn::eachWindow ? minuteOf(*config.lastSuccessfulFetch) : toLocal(*config.lastSuccessfulFetch);
-    // A point later than now was kept under a clock that ran ahead: reading
-    // starts no later than the current minute, so nothing sold since the
-    // clock was put right is skipped.
+    // A point later than now was kept under a clock that ran ahead, and the
+    // clock has been put right since: what the runs under it asked for was
+    // asked before it was sold. Reading goes back a day from now; what was
+    // sold before that while the clock ran ahead more than a day is named.
     const store::DateTime minute = minuteOf(now);
-    if (base.micros > minute.micros) base = minute;
-    const store::DateTime floor = at(minute.micros - kLongestBackMicros);
+    if (base.micros > now.micros) {
+        putBack_ = PutBack{base, at(minute.micros - plan::kAheadMicros)};
+        base = putBack_->readFrom;
+    } else if (base.micros > minute.micros) {
+        base = minute;
+    }
+    const store::DateTime floor = at(minute.micros - plan::kLongestBackMicros);
     if (base.micros < floor.micros) {
         leftUnread_ = ScheduleWindow{base, floor};
         base = floor;
     }
     store::DateTime end = toLocal(scheduled.nextScheduledTime);
-    if (how_ != ReadOn::openEnded && end.micros > base.micros + kStepMicros) {
-        end = at(base.micros + kStepMicros);
+    if (how_ != ReadOn::openEnded && end.micros > base.micros + plan::kStepMicros) {
+        end = at(base.micros + plan::kStepMicros);
         stepped_ = true;
     }
     if (end.micros < base.micros) end = base;
@@ -53,10 +59,16 @@ WindowReach::WindowReach(ReadOn how, const ThirdPartyConfig& config, const Sched
 
 std::string WindowReach::leftUnreadText(const std::string& system) const {
     if (!leftUnread_) return {};
-    return system + ": what was sold from " + isoText(leftUnread_->previousScheduledTime) + " to " +
-           isoText(leftUnread_->nextScheduledTime) + " was not read: reading goes back at most " +
-           std::to_string(kLongestBackMicros / (24 * 3'600'000'000LL)) +
-           " days. The custom date of developer mode reads a day of it where the source takes one.";
+    return plan::tooOldText(system, isoText(leftUnread_->previousScheduledTime),
+                            isoText(leftUnread_->nextScheduledTime));
+}
+
+std::string WindowReach::putBackText(const std::string& system) const {
+    // Ahead by a day at most: reading a day back reads all of it.
+    if (!putBack_ || putBack_->kept.micros - putBack_->readFrom.micros <= 2 * plan::kAheadMicros) return {};
+    return plan::unreadText(system, "when this computer's clock ran ahead", isoText(putBack_->readFrom),
+                            "the clock ran more than a day ahead (a run kept " + isoText(putBack_->kept) +
+                                ") and reading goes back a day from when it was put right");
 }
 
 store::DateTime WindowReach::successTime(const store::DateTime& startedAt) const {

@@ -1,15 +1,17 @@
 #pragma once
 
-// Where a source that reads a time window has read whole, kept in the
-// settings record (ThirdPartyConfig::readFrom) so that a restart, a closed
-// night or a sleep loses nothing: the window a run is given, and how the kept
-// point moves after it. The one owner of that point; the engine computes a
-// run's reach when it launches it and applies the outcome when it ends.
+// The time-point row of the reading plan (readingPlan.h): where a source
+// that reads a time window has read whole, kept in the settings record
+// (ThirdPartyConfig::readFrom) so that a restart, a closed night or a sleep
+// loses nothing: the window a run is given, and how the kept point moves
+// after it. The one owner of that point; the engine computes a run's reach
+// when it launches it and applies the outcome when it ends.
 //
 // Times are instants (µs); a window's start is before the look-back, which
 // the connectors apply (RunContext::lookedBack).
 
 #include "integration/engine/integrationTimer.h"
+#include "integration/engine/readingPlan.h"
 #include "services/thirdPartyConfigStore.h"
 
 #include <cstdint>
@@ -19,54 +21,34 @@
 
 namespace tuvek {
 
-// How a source's reading moves on (its row in connectors.cpp).
-enum class ReadOn {
-    // It keeps its own place (days read whole, a fixed range): the run is
-    // given the schedule's window as it stands.
-    none,
-    // Each window read whole moves it on, empty or not (GetFoodCourt, Loyverse).
-    eachWindow,
-    // A window read whole moves it on once it held sales or was cut to a
-    // step, or while no success is recorded; after a success an empty one
-    // grows, so a sale that is late is still asked for (ePOS, QuickBooks
-    // Online, Odoo, Supaware, Tally).
-    withSales,
-    // As withSales, for a request without an end: it reads up to the moment
-    // it is sent, so no step cuts it (Semper POS, Sage; Sage's pages are
-    // bounded per run instead).
-    openEnded,
-};
-
 class WindowReach {
 public:
-    // One run reads at most this much of a long closure; the next run reads on.
-    static constexpr std::int64_t kStepMicros = 24LL * 3'600'000'000LL;
-    // Reading goes back at most this far; what lies before is named in a
-    // failed-fetch entry.
-    static constexpr std::int64_t kLongestBackMicros = 62LL * 24 * 3'600'000'000LL;
-    // Pages one run reads of a paged window; the next run goes on from the
-    // last of them, as after a refusal.
-    static constexpr std::int64_t kPagesPerRun = 100;
-
     // A run of a source that keeps its own place: the window as given.
     WindowReach() = default;
     // The reach of a run of `config` (a source reading `how`) that the
     // schedule handed `scheduled` at `now`: its window starts at the kept
-    // point (else the last success, else the schedule's start), never later
-    // than the current minute nor earlier than kLongestBackMicros before it,
-    // and ends at the schedule's end, or one step after its start.
+    // point (else the last success, else the schedule's start); a kept point
+    // later than the current minute (a clock put right) gives way to
+    // plan::kAheadMicros before it; never earlier than
+    // plan::kLongestBackMicros before it. It ends at the schedule's end, or
+    // one step (plan::kStepMicros) after its start.
     WindowReach(ReadOn how, const ThirdPartyConfig& config, const ScheduleWindow& scheduled, const store::DateTime& now);
 
     ReadOn readOn() const { return how_; }
-    bool readsOn() const { return how_ != ReadOn::none; }
+    bool readsOn() const { return readsTimePoint(how_); }
     // [start, end], the start before the look-back.
     const ScheduleWindow& window() const { return window_; }
     // The end was cut one step after the start: more follows at once.
     bool stepped() const { return stepped_; }
-    // When the kept point lay beyond kLongestBackMicros: the span not read.
+    // When the kept point lay beyond plan::kLongestBackMicros: the span not read.
     const std::optional<ScheduleWindow>& leftUnread() const { return leftUnread_; }
     // The failed-fetch text naming leftUnread() for `system`.
     std::string leftUnreadText(const std::string& system) const;
+    // The point was kept under a clock that ran ahead of now.
+    bool keptAhead() const { return putBack_.has_value(); }
+    // It ran more than plan::kAheadMicros ahead: the failed-fetch text naming what
+    // may not have been read ("" when not).
+    std::string putBackText(const std::string& system) const;
 
     // The last success a run started at `startedAt` records: its start, or
     // the end of its window when that lies before the run's minute (a step
@@ -95,6 +77,11 @@ private:
     ScheduleWindow window_{};
     bool stepped_ = false;
     std::optional<ScheduleWindow> leftUnread_;
+    struct PutBack {
+        store::DateTime kept;      // the point kept under the clock ahead
+        store::DateTime readFrom;  // where reading goes back to
+    };
+    std::optional<PutBack> putBack_;
     bool hadSuccess_ = false;  // the record held a last success when the run began
 };
 

@@ -104,7 +104,7 @@ ThirdPartyConfig ConnectorTestBed::semperForm() const {
 }
 
 std::shared_ptr<ThirdPartyConfig> ConnectorTestBed::configure(const ThirdPartyConfig& settings) {
-    return services->configs.configure(settings);
+    return services->configs.configure(settings, clock.now(), services->lookBackMicros());
 }
 
 RunContext ConnectorTestBed::context(std::shared_ptr<ThirdPartyConfig> config) const {
@@ -119,6 +119,18 @@ bool ConnectorTestBed::startFromStore() { return engine->start(); }
 void ConnectorTestBed::tick() {
     EXPECT_TRUE(periodic->fire()) << "the schedule is not running";
     waitForRuns();
+}
+
+int ConnectorTestBed::followUps(int most) {
+    int ran = 0;
+    for (; ran < most; ++ran) {
+        const std::optional<store::DateTime> due = timer->followUpAt();
+        if (!due) break;
+        if (due->micros > clock.t.micros) clock.t = {due->micros, clock.t.isUtc};
+        EXPECT_TRUE(periodic->fireSoon()) << "the follow-up is not pending";
+        waitForRuns();
+    }
+    return ran;
 }
 
 void ConnectorTestBed::waitForRuns() {

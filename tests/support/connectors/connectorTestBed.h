@@ -72,6 +72,10 @@ protected:
 
     // One expiry of the schedule, then waits until every run has ended.
     void tick();
+    // The follow-ups the runs ask for (IntegrationTimer::followUp), each with
+    // the clock moved on to when it is due, until none is asked or `most`
+    // have run; how many ran.
+    int followUps(int most = 1000);
     // Waits (on the event loop) until no run is in flight; fails after 20 s.
     void waitForRuns();
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace tuvek::testing {
 
@@ -22,6 +23,13 @@ public:
         if (active_) ++stops;
         active_ = false;
         callback_ = nullptr;
+        soon.reset();
+        soonCallback_ = nullptr;
+    }
+    void once(std::chrono::milliseconds delay, std::function<void()> onExpiry) override {
+        if (!active_) return;
+        soon = delay;
+        soonCallback_ = std::move(onExpiry);
     }
     bool isActive() const override { return active_; }
 
@@ -33,12 +41,24 @@ public:
         return true;
     }
 
+    // The expiry once() asked for; false when none is pending.
+    bool fireSoon() {
+        if (!soon) return false;
+        auto callback = std::move(soonCallback_);
+        soon.reset();
+        soonCallback_ = nullptr;
+        callback();
+        return true;
+    }
+
     std::chrono::milliseconds period{0};
     int starts = 0;
     int stops = 0;
+    std::optional<std::chrono::milliseconds> soon;  // the delay once() asked for, while pending
 
 private:
     std::function<void()> callback_;
+    std::function<void()> soonCallback_;
     bool active_ = false;
 };
 

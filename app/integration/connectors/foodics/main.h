@@ -3,6 +3,7 @@
 // The Foodics connector: every page of the orders of each business date not
 // yet read whole, queued.
 
+#include "integration/engine/readingPlan.h"
 #include "integration/engine/runContext.h"
 
 #include <QCoro/QCoroTask>
@@ -11,13 +12,18 @@
 
 namespace tuvek::foodics {
 
-// One run: for each of its business dates (businessDates), in order, fetches
-// page 1 and each page after it while the page before says a later one
-// follows ("last_page"), reads and converts every order of the date before
-// queueing any, and leaves the page cursor at 1. A date not read whole ends
-// the run; a run that met a call limit is gone on from by the next run asking
-// for the same date (RunContext::readPagedWindow), and the first date not
-// read whole is kept (RunContext::keepDayProgress).
+// One run: the business dates of the reading plan (readBusinessDates,
+// readDates.h): the custom date alone, else from the first date not read
+// whole up to the one its rule asks (businessDate); for each, page 1 and
+// each page after it while the page before says a later one follows
+// ("last_page"), every order of the date read and converted before any is
+// queued. The page cursor is left at 1.
 QCoro::Task<std::size_t> run(RunContext ctx);
+
+// The business dates one run reads: customDate's date alone, else from the
+// kept first date not read whole (without one, the date before the one the
+// last success asked, else the rule's date) up to the rule's date
+// (businessDate), within the reading plan's bounds.
+plan::Days datesToRead(const RunContext& ctx);
 
 }  // namespace tuvek::foodics

@@ -41,10 +41,12 @@ QCoro::Task<void> getInvoices(RunContext ctx, SemperSettings settings, std::stri
     }
 }
 
-QCoro::Task<std::size_t> verifyAndQueue(RunContext ctx, SemperSettings settings,
-                                        std::shared_ptr<SemperPosModal> reply) {
+// The invoices of a confirmed reply, queued: how many; none when the reply
+// is not confirmed yet (it waits for the next run).
+QCoro::Task<std::optional<std::size_t>> verifyAndQueue(RunContext ctx, SemperSettings settings,
+                                                       std::shared_ptr<SemperPosModal> reply) {
     const Reply answer = co_await ctx.loggedExchange(verificationRequest(settings, reply->verificationCode.value_or("")));
-    if (!verificationAnswer(ctx, answer)) co_return std::size_t{0};  // not confirmed yet: it waits for the next run
+    if (!verificationAnswer(ctx, answer)) co_return std::nullopt;
 
     const SemperTransformService transform(ctx.transform);
     std::vector<Invoice> invoices = ctx.convertEach(reply->invoices.value_or(std::vector<SemperPosInvoice>{}),
@@ -62,6 +64,14 @@ QCoro::Task<std::size_t> verifyAndQueue(RunContext ctx, SemperSettings settings,
     co_return queued;
 }
 
+// Whether `reply` holds an invoice not queued yet.
+bool holdsNew(const RunContext& ctx, const SemperPosModal& reply) {
+    if (!reply.invoices) return false;
+    for (const SemperPosInvoice& invoice : *reply.invoices)
+        if (!invoice.invoiceNumber || !ctx.isQueued(std::to_string(*invoice.invoiceNumber))) return true;
+    return false;
+}
+
 }  // namespace
 
 QCoro::Task<std::size_t> run(RunContext ctx) {
@@ -72,14 +82,27 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
     QCoro::Task<void> fetch = getInvoices(ctx, settings, ctx.lastFetchMinuteOrWindowStart());
     std::exception_ptr failure;
     std::size_t queued = 0;
+    std::shared_ptr<SemperPosModal> reply;
+    bool confirmed = true;  // nothing waited, or what waited was confirmed
     try {
-        auto reply = ctx.ownBox<SemperPosModal>().firstRecord<SemperPosModal>();
-        if (reply) queued = co_await verifyAndQueue(ctx, settings, std::move(reply));
+        reply = ctx.ownBox<SemperPosModal>().firstRecord<SemperPosModal>();
+        if (reply) {
+            const std::optional<std::size_t> verified = co_await verifyAndQueue(ctx, settings, reply);
+            confirmed = verified.has_value();
+            queued = verified.value_or(0);
+        }
     } catch (...) {
         failure = std::current_exception();
     }
     co_await std::move(fetch);
     if (failure) std::rethrow_exception(failure);
+    // A reply fetched now holds invoices only the next run queues, once
+    // verified: that run follows at once. Not while the service holds back
+    // its confirmation, which the schedule asks again.
+    if (confirmed) {
+        const auto fetched = ctx.ownBox<SemperPosModal>().firstRecord<SemperPosModal>();
+        if (fetched && fetched != reply && holdsNew(ctx, *fetched)) ctx.cutShort();
+    }
     co_return queued;
 }
 

@@ -54,6 +54,10 @@ std::vector<std::string> isoDaysToAsk(const ThirdPartyConfig& config, const Sche
     // Kept under a clock that ran ahead: the days after today were never
     // read, and the days before it may not have been.
     if (!chosen && first > today) first = kDays.firstOpenDay(now, marginMicros);
+    // Put right since: what was sold while it ran ahead was asked for before
+    // it was sold.
+    if (!chosen && plan::keptAhead(config, now))
+        first = std::min(first, kDays.dayOf({now.micros - plan::kAheadMicros, now.isUtc}));
     // Calendar days, so a clock change never skips or repeats one.
     return RunContext::daysFrom(first, today);
 }
@@ -103,18 +107,24 @@ void checkAtStart(const ThirdPartyConfig& c) {
 QCoro::Task<std::size_t> run(RunContext ctx) {
     using C = ThirdPartyConfig;
     if (!ctx.config->page) co_return std::size_t{0};
-    std::vector<std::string> days = isoDaysToAsk(*ctx.config, ctx.window, ctx.startedAt, ctx.lookBackMicros());
-    const std::size_t firstOpen = kDays.firstOpen(days, ctx.startedAt, ctx.lookBackMicros());
+    const std::vector<std::string> asked = isoDaysToAsk(*ctx.config, ctx.window, ctx.startedAt, ctx.lookBackMicros());
+    const store::DateTime startedAt = ctx.startedAt;
+    const std::int64_t margin = ctx.lookBackMicros();
+    plan::Days days = plan::daysToRead(asked.front(), asked.back(), [&](const std::vector<std::string>& some) {
+        return kDays.firstOpen(some, startedAt, margin);
+    }, false);
     XeroSettings settings{ctx.setting(&C::integrationBaseUrl), ctx.setting(&C::integrationKey),
                           ctx.setting(&C::integrationSecret)};
-    XeroService service(std::move(ctx), std::move(settings), std::move(days), firstOpen);
+    XeroService service(std::move(ctx), std::move(settings), std::move(days), asked.back());
     QCoro::Task<std::size_t> running = service.getData();
     const std::size_t queued = co_await running;
     co_return queued;
 }
 
-XeroService::XeroService(RunContext ctx, XeroSettings settings, std::vector<std::string> days, std::size_t firstOpen)
-    : ctx_(std::move(ctx)), settings_(std::move(settings)), days_(std::move(days)), firstOpen_(firstOpen) {}
+XeroService::XeroService(RunContext ctx, XeroSettings settings, plan::Days days, std::string today)
+    : ctx_(std::move(ctx)), settings_(std::move(settings)), days_(std::move(days)), today_(std::move(today)) {
+    if (today_.empty() && !days_.read.empty()) today_ = days_.read.back();
+}
 
 QCoro::Task<std::size_t> XeroService::getData() {
     // While the API is paused nothing can be fetched, and a token refreshed
@@ -178,31 +188,34 @@ QCoro::Task<std::size_t> XeroService::getData() {
     const XeroTransformSerivce transform(ctx_.transform, ctx_.clock());
     std::optional<std::string> failure;
     std::size_t queued = 0;
-    DayReach reach(days_, firstOpen_);
+    const std::vector<std::string>& days = days_.read;
+    DayReach reach(days_.reach, days_.firstOpen);
     const std::optional<std::string> resume = ctx_.resumeDay();
     // Days whose first pages were read while they were open (DayReach::dayEnded).
     const std::vector<std::string> readOpen = ctx_.retryDays();
     for (const std::string& day : readOpen)
-        if (day < days_.front() || day > days_.back()) reach.retryDone(day);
+        if (day < days.front() || day > today_) reach.retryDone(day);
+    bool readAll = true;  // each day of the run was read whole
     try {
-        for (std::size_t i = 0; i < days_.size(); ++i) {
-            const std::int64_t firstPage = i == 0 && resume == days_[i] ? ctx_.resumePage() : 1;
-            const bool wasOpen = std::find(readOpen.begin(), readOpen.end(), days_[i]) != readOpen.end();
-            QCoro::Task<DayRead> reading = invoicesOfDay(days_[i], firstPage, *record.tenantId, accessToken);
+        for (std::size_t i = 0; i < days.size(); ++i) {
+            const std::int64_t firstPage = i == 0 && resume == days[i] ? ctx_.resumePage() : 1;
+            const bool wasOpen = std::find(readOpen.begin(), readOpen.end(), days[i]) != readOpen.end();
+            QCoro::Task<DayRead> reading = invoicesOfDay(days[i], firstPage, *record.tenantId, accessToken);
             const DayRead day = co_await reading;
             queued += ctx_.queueInvoices(
                 ctx_.convertEach(day.invoices, [&](const auto& one) { return transform.toInvoiceData(one); }));
             // A day not read whole goes on at its last page read, read again
             // as its invoices may have moved up by some since.
-            if (day.whole && firstPage == 1) reach.retryDone(days_[i]);
-            if (day.whole && firstPage > 1 && wasOpen && i < firstOpen_) {
+            if (day.whole && firstPage == 1) reach.retryDone(days[i]);
+            if (day.whole && firstPage > 1 && wasOpen && i < days_.firstOpen) {
                 // Closed now, but its first pages were read while a sale could
                 // still reach them: once more from its first page.
-                reach.retryDone(days_[i]);
+                reach.retryDone(days[i]);
                 reach.readAgain(i);
             } else {
                 reach.dayEnded(i, day.whole, false, std::max(firstPage, day.lastRead));
             }
+            readAll = readAll && day.whole;
             if (day.failed) {
                 // The exchange logged why (or a call limit ended the run's
                 // requests); the next run goes on from here.
@@ -212,7 +225,10 @@ QCoro::Task<std::size_t> XeroService::getData() {
         }
     } catch (const std::exception& e) {
         failure = e.what();
+        readAll = false;
     }
+    // More days than a run reads: the next run follows at once.
+    if (readAll && days_.cut) ctx_.cutShort();
     QCoro::Task<std::optional<std::string>> keeping = ctx_.keepDayProgress(reach);
     const std::optional<std::string> notKept = co_await keeping;
     if (failure) {

@@ -37,7 +37,9 @@ void checkAtStart(const ThirdPartyConfig& config);
 std::string dayText(const store::DateTime& t);
 // Xero's day rule, "yyyy-MM-dd".
 const DayRule& dayRule();
-// The days a run asks for, in order: the resume day a run kept, else the
+// The days a run asks for, in order: the resume day a run kept (a day back
+// from `now` at the latest when it was kept under a clock that ran ahead,
+// plan::keptAhead), else the
 // first day still open at the last successful fetch within `marginMicros`,
 // else customDate's own day, else the earlier of the Xero day and the local
 // date of the window's start; then each day after it up to the Xero day of
@@ -55,10 +57,11 @@ struct XeroSettings {
 
 class XeroService {
 public:
-    // `days`: "yyyy-MM-dd", in order, the last one today; those from
-    // `firstOpen` on are still open (DayRule::firstOpen), read again by the
-    // next run too.
-    XeroService(RunContext ctx, XeroSettings settings, std::vector<std::string> days, std::size_t firstOpen);
+    // `days`: the days of the reading plan the run reads, "yyyy-MM-dd", in
+    // order; those from `days.firstOpen` on are still open
+    // (DayRule::firstOpen), read again by the next run too. `today`: the
+    // Xero day of the run's start; without one, the last day of `days`.
+    XeroService(RunContext ctx, XeroSettings settings, plan::Days days, std::string today = {});
 
     QCoro::Task<std::size_t> getData();
 
@@ -83,8 +86,8 @@ private:
 
     RunContext ctx_;
     XeroSettings settings_;
-    std::vector<std::string> days_;
-    std::size_t firstOpen_;
+    plan::Days days_;
+    std::string today_;
 };
 
 }  // namespace tuvek::xero

@@ -128,6 +128,10 @@ std::vector<std::string> daysToAsk(const ThirdPartyConfig& config, const Schedul
     // Kept under a clock that ran ahead: the days after today were never
     // read, and the days before it may not have been.
     if ((resume || !chosen) && first > today) first = kDays.firstOpenDay(now, marginMicros);
+    // Put right since: what was sold while it ran ahead was asked for before
+    // it was sold.
+    if ((resume || !chosen) && plan::keptAhead(config, now))
+        first = std::min(first, dayOf({now.micros - plan::kAheadMicros, now.isUtc}));
     // A day without sales must not hold the run there: the days after it follow.
     return RunContext::daysFrom(first, today);
 }
@@ -177,17 +181,23 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
                               ctx.setting(&C::integrationApiToken),
                               {ctx.setting(&C::integrationBaseUrl), organizationId,
                                invoiceCookie(ctx.buildSettings(), organizationId)}};
-    std::vector<std::string> days = daysToAsk(*ctx.config, ctx.window, ctx.atStart, ctx.startedAt, ctx.lookBackMicros());
-    const std::size_t firstOpen = kDays.firstOpen(days, ctx.startedAt, ctx.lookBackMicros());
-    ZohoBookService service(std::move(ctx), std::move(settings), std::move(days), firstOpen);
+    const std::vector<std::string> asked =
+        daysToAsk(*ctx.config, ctx.window, ctx.atStart, ctx.startedAt, ctx.lookBackMicros());
+    const store::DateTime startedAt = ctx.startedAt;
+    const std::int64_t margin = ctx.lookBackMicros();
+    plan::Days days = plan::daysToRead(asked.front(), asked.back(), [&](const std::vector<std::string>& some) {
+        return kDays.firstOpen(some, startedAt, margin);
+    }, false);
+    ZohoBookService service(std::move(ctx), std::move(settings), std::move(days), asked.back());
     QCoro::Task<std::size_t> running = service.getData();
     const std::size_t queued = co_await running;
     co_return queued;
 }
 
-ZohoBookService::ZohoBookService(RunContext ctx, ZohoBookSettings settings, std::vector<std::string> days,
-                                 std::size_t firstOpen)
-    : ctx_(std::move(ctx)), settings_(std::move(settings)), days_(std::move(days)), firstOpen_(firstOpen) {}
+ZohoBookService::ZohoBookService(RunContext ctx, ZohoBookSettings settings, plan::Days days, std::string today)
+    : ctx_(std::move(ctx)), settings_(std::move(settings)), days_(std::move(days)), today_(std::move(today)) {
+    if (today_.empty() && !days_.read.empty()) today_ = days_.read.back();
+}
 
 QCoro::Task<std::string> ZohoBookService::accessToken() {
     ZohoBookTokenGenrator tokens(ctx_, settings_.clientId, settings_.clientSecret, settings_.grantCode);
@@ -230,19 +240,20 @@ QCoro::Task<std::size_t> ZohoBookService::getData() {
     std::vector<std::string> retrying;
     const std::vector<std::string> stored = ctx_.retryDays();
     for (const std::string& day : stored)
-        if (day < days_.front() && ctx_.retryDue(retryKey(settings_.api, day))) retrying.push_back(day);
+        if (day < days_.read.front() && ctx_.retryDue(retryKey(settings_.api, day))) retrying.push_back(day);
     std::vector<std::string> days = retrying;
-    days.insert(days.end(), days_.begin(), days_.end());
+    days.insert(days.end(), days_.read.begin(), days_.read.end());
 
     std::size_t queued = 0;
     std::vector<std::string> failures;  // what could not be fetched, asked for again by a later run
     std::optional<std::string> listFailure;
     std::optional<std::string> storeFailure;
-    DayReach reach(days_, firstOpen_, kMostRetryDays - std::min(kMostRetryDays, stored.size()));
+    DayReach reach(days_.reach, days_.firstOpen, kMostRetryDays - std::min(kMostRetryDays, stored.size()));
     // Days to read again after today were kept under a clock that ran ahead:
     // they have no sales yet, and the days up to today are read anyway.
     for (const std::string& day : stored)
-        if (day > days_.back()) reach.retryDone(day);
+        if (day > today_) reach.retryDone(day);
+    bool readAll = true;  // each day of the run was read whole, or kept to read again
     try {
         for (std::size_t i = 0; i < days.size(); ++i) {
             const std::string& day = days[i];
@@ -260,9 +271,13 @@ QCoro::Task<std::size_t> ZohoBookService::getData() {
                     continue;
                 }
                 listFailure = list.failure;
+                readAll = false;
                 break;
             }
-            if (ctx_.callLimit()) break;
+            if (ctx_.callLimit()) {
+                readAll = false;
+                break;
+            }
             const bool whole = list.whole && details.whole;
             // Every listed invoice was asked for (some in vain): the day can be
             // asked again on its own while the days after it go on.
@@ -272,11 +287,16 @@ QCoro::Task<std::size_t> ZohoBookService::getData() {
                 if (whole) reach.retryDone(day);
                 continue;
             }
-            if (reach.dayEnded(i - retrying.size(), whole, asked)) ctx_.retried(retryKey(settings_.api, day), false);
+            const bool kept = reach.dayEnded(i - retrying.size(), whole, asked);
+            if (kept) ctx_.retried(retryKey(settings_.api, day), false);
+            readAll = readAll && (whole || kept);
         }
     } catch (const std::exception& e) {
         storeFailure = e.what();
+        readAll = false;
     }
+    // More days than a run reads: the next run follows at once.
+    if (readAll && days_.cut) ctx_.cutShort();
     QCoro::Task<std::optional<std::string>> keeping = ctx_.keepDayProgress(reach);
     const std::optional<std::string> notKept = co_await keeping;
     if (!storeFailure) storeFailure = notKept;

@@ -27,8 +27,9 @@ QCoro::Task<std::size_t> run(RunContext ctx);
 std::string dayOf(const store::DateTime& t);
 // Zoho Books' day rule.
 const DayRule& dayRule();
-// The resume day a run kept, else the first day still open at the last
-// successful fetch within `marginMicros`, else the day
+// The resume day a run kept (a day back from `now` at the latest when it
+// was kept under a clock that ran ahead, plan::keptAhead), else the first day
+// still open at the last successful fetch within `marginMicros`, else the day
 // of customDate, else the earlier of the day and the local date of now (the
 // start's run) or of the window's start (a tick); then each following day up
 // to the day of `now`. A first day after today that customDate did not set
@@ -51,10 +52,11 @@ public:
     // holds the next run there.
     static constexpr std::size_t kMostRetryDays = 31;
 
-    // `days`: "yyyy-MM-dd", in order, the last one today; those from
-    // `firstOpen` on are still open (DayRule::firstOpen), read again by the
-    // next run too.
-    ZohoBookService(RunContext ctx, ZohoBookSettings settings, std::vector<std::string> days, std::size_t firstOpen);
+    // `days`: the days of the reading plan the run reads, "yyyy-MM-dd", in
+    // order; those from `days.firstOpen` on are still open
+    // (DayRule::firstOpen), read again by the next run too. `today`: the day
+    // of the run's start; without one, the last day of `days`.
+    ZohoBookService(RunContext ctx, ZohoBookSettings settings, plan::Days days, std::string today = {});
 
     // One run; returns how many invoices were handed to the queue. Day by
     // day: the day's list, then each listed invoice not queued yet in full.
@@ -97,8 +99,8 @@ private:
 
     RunContext ctx_;
     ZohoBookSettings settings_;
-    std::vector<std::string> days_;
-    std::size_t firstOpen_;
+    plan::Days days_;
+    std::string today_;
     std::size_t detailsAtOnce_ = kDetailsAtOnce;
 };
 

@@ -1,14 +1,19 @@
-// Where a source that reads a time window goes on from, and how the point
-// kept in its record moves after a run.
+// The rules of the one reading plan (readingPlan.h), case by case: where a
+// source that reads a time window goes on from and how the point kept in its
+// record moves after a run; the days a run of a day source reads; when the
+// next run follows; and a place kept under a clock that ran ahead.
 
+#include "integration/engine/readingPlan.h"
 #include "integration/engine/windowReach.h"
 #include "support/connectors/manualTime.h"
 #include "text/isoTime.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tuvek::testing {
 namespace {
@@ -57,8 +62,12 @@ TEST(WindowReach, TheWindowARunIsGiven) {
          "2024-05-20T09:50:00.000", "2024-05-20T10:12:00.000", false},
         {"a point a success moved on reads on from that success", ReadOn::withSales, "2024-05-20T09:50:00",
          "2024-05-20T09:50:15.5", "2024-05-20T09:50:15.500", "2024-05-20T10:12:00.000", false},
+        // The clock ran ahead and was put right: what was sold meanwhile was
+        // asked for before it was sold. Reading goes back a day.
         {"a point kept under a clock that ran ahead", ReadOn::withSales, "2024-05-21T09:00:00", "2024-05-21T09:00:00",
-         "2024-05-20T10:12:00.000", "2024-05-20T10:12:00.000", false},
+         "2024-05-19T10:12:00.000", "2024-05-20T10:12:00.000", false},
+        {"a point kept under a clock that ran two days ahead", ReadOn::eachWindow, "2024-05-22T11:00:00", nullptr,
+         "2024-05-19T10:12:00.000", "2024-05-20T10:12:00.000", false},
         {"closed 62 days to the minute: all of it is read", ReadOn::eachWindow, "2024-03-19T10:12:00", nullptr,
          "2024-03-19T10:12:00.000", "2024-03-20T10:12:00.000", true},
         {"closed a minute longer: that minute is named", ReadOn::eachWindow, "2024-03-19T10:11:00", nullptr,
@@ -75,6 +84,16 @@ TEST(WindowReach, TheWindowARunIsGiven) {
         EXPECT_EQ(isoText(reach.window().previousScheduledTime), c.start);
         EXPECT_EQ(isoText(reach.window().nextScheduledTime), c.end);
         EXPECT_EQ(reach.stepped(), c.stepped);
+        // Said only where the clock ran more than a day ahead.
+        const std::string putBack = reach.putBackText("odoov13");
+        EXPECT_EQ(putBack.empty(), std::string(c.name) != "a point kept under a clock that ran two days ahead")
+            << putBack;
+        if (!putBack.empty())
+            EXPECT_EQ(putBack,
+                      "odoov13: what was sold from when this computer's clock ran ahead to 2024-05-19T10:12:00.000 was "
+                      "not read: the clock ran more than a day ahead (a run kept 2024-05-22T11:00:00.000) and reading "
+                      "goes back a day from when it was put right. The custom date of developer mode reads a day of it "
+                      "where the source takes one.");
         ASSERT_EQ(reach.leftUnread().has_value(), c.leftUnreadFrom != nullptr);
         if (c.leftUnreadFrom) {
             EXPECT_EQ(isoText(reach.leftUnread()->previousScheduledTime), c.leftUnreadFrom);
@@ -142,6 +161,110 @@ TEST(WindowReach, WhereTheKeptPointGoesAfterARun) {
     const WindowReach none;
     EXPECT_EQ(none.keptAfter(std::nullopt, {true, true, localTime(kNow)}), std::nullopt);
     EXPECT_EQ(none.successTime(localTime(kNow)), localTime(kNow));
+}
+
+// The days one run reads, from the first kept to the last its source asks.
+TEST(ReadingPlan, TheDaysARunReads) {
+    const struct {
+        const char* name;
+        const char* first;
+        const char* last;
+        bool floor;
+        std::vector<std::string> read;
+        const char* leftFor;  // the day left to the run that follows at once
+        std::optional<std::pair<std::string, std::string>> tooOld;
+    } cases[] = {
+        {"the last day alone", "2024-05-19", "2024-05-19", true, {"2024-05-19"}, nullptr, {}},
+        {"three days", "2024-05-17", "2024-05-19", true, {"2024-05-17", "2024-05-18", "2024-05-19"}, nullptr, {}},
+        {"seven days: all in one run", "2024-05-13", "2024-05-19", true,
+         {"2024-05-13", "2024-05-14", "2024-05-15", "2024-05-16", "2024-05-17", "2024-05-18", "2024-05-19"}, nullptr, {}},
+        {"eight days: seven, and the next run follows at once", "2024-05-12", "2024-05-19", true,
+         {"2024-05-12", "2024-05-13", "2024-05-14", "2024-05-15", "2024-05-16", "2024-05-17", "2024-05-18"},
+         "2024-05-19", {}},
+        {"a first day after the last (a clock that ran ahead): the last", "2024-05-21", "2024-05-19", true,
+         {"2024-05-19"}, nullptr, {}},
+        {"a first day that is no day: the last", "2024-02-30", "2024-05-19", true, {"2024-05-19"}, nullptr, {}},
+        {"62 days back: all of them are read", "2024-03-18", "2024-05-19", true,
+         {"2024-03-18", "2024-03-19", "2024-03-20", "2024-03-21", "2024-03-22", "2024-03-23", "2024-03-24"},
+         "2024-03-25", {}},
+        {"further back: the older days are named", "2024-01-01", "2024-05-19", true,
+         {"2024-03-18", "2024-03-19", "2024-03-20", "2024-03-21", "2024-03-22", "2024-03-23", "2024-03-24"},
+         "2024-03-25", std::pair<std::string, std::string>{"2024-01-01", "2024-03-17"}},
+        {"a day source reads back as far as its kept day", "2024-01-01", "2024-05-19", false,
+         {"2024-01-01", "2024-01-02", "2024-01-03", "2024-01-04", "2024-01-05", "2024-01-06", "2024-01-07"},
+         "2024-01-08", {}},
+        {"a night without midnight is a day all the same", "2024-09-07", "2024-09-09", true,
+         {"2024-09-07", "2024-09-08", "2024-09-09"}, nullptr, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const plan::Days days = plan::daysToRead(c.first, c.last, {}, c.floor);
+        EXPECT_EQ(days.read, c.read);
+        std::vector<std::string> reach = c.read;
+        if (c.leftFor) reach.push_back(c.leftFor);
+        EXPECT_EQ(days.reach, reach);
+        EXPECT_EQ(days.cut, c.leftFor != nullptr);
+        EXPECT_EQ(days.firstOpen, reach.size() - 1) << "the last day, or the one left, is where the next run starts";
+        EXPECT_EQ(days.tooOld, c.tooOld);
+    }
+    // A source with days of its own still open: the first of them.
+    const plan::Days open = plan::daysToRead("2024-05-10", "2024-05-19", [](const std::vector<std::string>& days) {
+        return static_cast<std::size_t>(std::find(days.begin(), days.end(), "2024-05-14") - days.begin());
+    });
+    EXPECT_EQ(open.firstOpen, 4u);
+    EXPECT_EQ(plan::tooOldText("foodics", "2024-01-01", "2024-03-17"),
+              "foodics: what was sold from 2024-01-01 to 2024-03-17 was not read: reading goes back at most 62 days. "
+              "The custom date of developer mode reads a day of it where the source takes one.");
+}
+
+// When the next run follows: at once after a bound cut the run short, once a
+// call limit lets it after one, else with the schedule.
+TEST(ReadingPlan, WhenTheNextRunFollows) {
+    const store::DateTime now = localTime(kNow);
+    const struct {
+        const char* name;
+        plan::RunEnd end;
+        const char* at;  // nullptr: with the schedule
+    } cases[] = {
+        {"read what there was", {}, nullptr},
+        {"cut by the pages or days a run reads", {.cut = true}, "2024-05-20T10:12:52.000"},
+        {"a window cut to a step, read whole", {.steppedWhole = true}, "2024-05-20T10:12:52.000"},
+        {"a call limit for a minute", {.limitUntil = localTime("2024-05-20T10:13:42")}, "2024-05-20T10:13:42.000"},
+        {"a call limit over within the follow-up's wait", {.cut = true, .limitUntil = localTime("2024-05-20T10:12:43")},
+         "2024-05-20T10:12:52.000"},
+        {"a call limit for a day: then, unless an expiry of the schedule comes first", {.limitUntil = localTime("2024-05-21T10:12:42")},
+         "2024-05-21T10:12:42.000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<store::DateTime> at = plan::followUpAt(c.end, now);
+        EXPECT_EQ(text(at), c.at ? c.at : "(none)");
+    }
+}
+
+// A place kept under a clock that ran ahead, put right since.
+TEST(ReadingPlan, APlaceKeptUnderAClockThatRanAhead) {
+    const store::DateTime now = localTime(kNow);
+    const struct {
+        const char* name;
+        const char* readFrom;
+        const char* readAt;
+        bool ahead;
+    } cases[] = {
+        {"nothing kept", nullptr, nullptr, false},
+        {"a point kept before now", "2024-05-20T10:12:00", nullptr, false},
+        {"a point kept in the current minute", "2024-05-20T10:12:30", nullptr, false},
+        {"a point kept a minute on", "2024-05-20T10:13:00", nullptr, true},
+        {"a day kept by a run before now", nullptr, "2024-05-20T10:07:42", false},
+        {"a day kept by a run under a clock three hours ahead", nullptr, "2024-05-20T13:07:42", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThirdPartyConfig config;
+        config.readFrom = timeOr(c.readFrom);
+        config.readAt = timeOr(c.readAt);
+        EXPECT_EQ(plan::keptAhead(config, now), c.ahead);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+#include "integration/engine/readingPlan.h"
+
+#include "integration/engine/dayReach.h"
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+namespace tuvek::plan {
+
+std::string unreadText(const std::string& system, const std::string& from, const std::string& to,
+                       const std::string& why) {
+    return system + ": what was sold from " + from + " to " + to + " was not read: " + why +
+           ". The custom date of developer mode reads a day of it where the source takes one.";
+}
+
+std::string tooOldText(const std::string& system, const std::string& from, const std::string& to) {
+    return unreadText(system, from, to, "reading goes back at most " + std::to_string(kLongestBackDays) + " days");
+}
+
+std::optional<store::DateTime> followUpAt(const RunEnd& end, const store::DateTime& now) {
+    const store::DateTime soon{now.micros + kFollowUpMicros, now.isUtc};
+    if (end.limitUntil) return end.limitUntil->micros > soon.micros ? *end.limitUntil : soon;
+    if (end.cut || end.steppedWhole) return soon;
+    return std::nullopt;
+}
+
+bool keptAhead(const ThirdPartyConfig& config, const store::DateTime& now) {
+    if (config.readAt && config.readAt->micros > now.micros) return true;
+    return config.readFrom && config.readFrom->micros > now.micros;
+}
+
+std::string daysBefore(const std::string& day, int days) {
+    const auto number = calendarDay(day);
+    if (!number) throw std::invalid_argument("No such day: " + day);
+    return calendarDayText(*number - std::chrono::days(days));
+}
+
+Days daysToRead(std::string first, const std::string& last,
+                const std::function<std::size_t(const std::vector<std::string>&)>& openFrom, bool floor) {
+    Days out;
+    const auto lastDay = calendarDay(last);
+    if (!lastDay) throw std::invalid_argument("No such day: " + last);
+    // A first day after the last was kept under a clock that ran ahead: the
+    // last was never read whole.
+    if (!calendarDay(first) || first > last) first = last;
+    const std::string oldest = daysBefore(last, kLongestBackDays);
+    if (floor && first < oldest) {
+        out.tooOld = {first, daysBefore(oldest, 1)};
+        first = oldest;
+    }
+    // Calendar days, so a clock change never skips or repeats one.
+    for (std::chrono::sys_days d = *calendarDay(first); d <= *lastDay; d += std::chrono::days(1)) {
+        if (out.read.size() == kDaysPerRun) {
+            out.reach.push_back(calendarDayText(d));
+            out.cut = true;
+            break;
+        }
+        out.read.push_back(calendarDayText(d));
+        out.reach.push_back(out.read.back());
+    }
+    // The day left to a later run is where that run starts, as an open one.
+    out.firstOpen = openFrom ? std::min(openFrom(out.reach), out.reach.size() - 1) : out.reach.size() - 1;
+    return out;
+}
+
+}  // namespace tuvek::plan

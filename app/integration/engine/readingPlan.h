@@ -1,0 +1,135 @@
+#pragma once
+
+// The one reading plan of every source: which kind of place a source reads
+// on from, how far back reading goes and how much one run reads, and what
+// a run that ended means for the next. Each connector names its kind in its
+// row (connectors.cpp); the rows of the plan are
+//   - a time point (WindowReach, windowReach.h): the end of the last window
+//     read whole, kept as ThirdPartyConfig::readFrom;
+//   - a day and its page (DayReach, dayReach.h), by the source's own day
+//     (DayRule): ThirdPartyConfig::resumeDay, page and retryDays;
+//   - a business date and its page (readDates, readDates.h): the first date
+//     not read whole, and the page place of one a run left part-way
+//     (ThirdPartyConfig::pagedWindows).
+//
+// A run cut short by a bound is followed by the next at once; a place kept
+// under a clock that ran ahead and was put right since goes back a day; what
+// lies beyond reading's reach is named in one failed-fetch entry.
+
+#include "models/thirdPartyConfig.h"
+#include "store/value.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tuvek {
+
+// How a source's reading moves on: its kind (its row in connectors.cpp).
+enum class ReadOn {
+    // It reads a fixed range of its own (Oracle Hospitality): the run is
+    // given the schedule's window as it stands, and nothing is kept.
+    none,
+    // A time point. Each window read whole moves it on, empty or not
+    // (GetFoodCourt, Loyverse).
+    eachWindow,
+    // A time point that a window read whole moves on once it held sales or
+    // was cut to a step, or while no success is recorded; after a success an
+    // empty one grows, so a sale that is late is still asked for (ePOS,
+    // QuickBooks Online, Odoo, Supaware, Tally).
+    withSales,
+    // As withSales, for a request without an end: it reads up to the moment
+    // it is sent, so no step cuts it (Semper POS, Sage; Sage's pages are
+    // bounded per run instead).
+    openEnded,
+    // A day and its page, by the source's own day (Xero, Zoho Books).
+    days,
+    // A business date and its page (Foodics).
+    businessDates,
+};
+
+// Whether `how` keeps a time point.
+constexpr bool readsTimePoint(ReadOn how) {
+    return how == ReadOn::eachWindow || how == ReadOn::withSales || how == ReadOn::openEnded;
+}
+
+namespace plan {
+
+inline constexpr std::int64_t kDayMicros = 86'400'000'000LL;
+
+// --- The bounds ---------------------------------------------------------------
+// Reading goes back at most this far before now (a time point) or before the
+// last day a run asks (days and dates); what lies before is named in one
+// failed-fetch entry.
+inline constexpr int kLongestBackDays = 62;
+inline constexpr std::int64_t kLongestBackMicros = kLongestBackDays * kDayMicros;
+// One run reads at most a day of time, this many days or dates, and this
+// many pages of a list (RunContext::pagesPerRun); the next run goes on from
+// where it stopped, kFollowUpMicros later.
+inline constexpr std::int64_t kStepMicros = kDayMicros;
+inline constexpr std::size_t kDaysPerRun = 7;
+inline constexpr std::int64_t kPagesPerRun = 100;
+inline constexpr std::int64_t kFollowUpMicros = 10'000'000;
+// A place kept under a clock that ran ahead and put right since: reading
+// goes back this far from now, so what was sold while it ran ahead (asked
+// for before it was sold) is read.
+inline constexpr std::int64_t kAheadMicros = kDayMicros;
+
+// --- The next run --------------------------------------------------------------
+// How a run ended, for when the next follows.
+struct RunEnd {
+    bool cut = false;           // a bound (pages or days a run) left more to read
+    bool steppedWhole = false;  // it read its window whole, cut to a step
+    std::optional<store::DateTime> limitUntil;  // a call limit it met holds the service until then
+};
+// When the next run follows one that ended so at `now`: kFollowUpMicros on
+// when a bound cut it short, or once a call limit it met lets it; none when
+// it read what there was (the schedule reads on).
+std::optional<store::DateTime> followUpAt(const RunEnd& end, const store::DateTime& now);
+
+// --- What is said ---------------------------------------------------------------
+// The failed-fetch text of a span a source left unread: "<system>: what was
+// sold from <from> to <to> was not read: <why>. The custom date of developer
+// mode reads a day of it where the source takes one."
+std::string unreadText(const std::string& system, const std::string& from, const std::string& to,
+                       const std::string& why);
+// The span before reading's reach.
+std::string tooOldText(const std::string& system, const std::string& from, const std::string& to);
+
+// --- A clock put right -----------------------------------------------------------
+// Whether where `config` reads on from was kept under a clock that ran ahead
+// of `now` and has been put right since: a time point, or the clock of the
+// run that kept a day, later than now.
+bool keptAhead(const ThirdPartyConfig& config, const store::DateTime& now);
+
+// --- Days and dates -----------------------------------------------------------
+// "yyyy-MM-dd" `days` days before `day`.
+std::string daysBefore(const std::string& day, int days);
+
+// The days (or business dates) one run reads.
+struct Days {
+    std::vector<std::string> read;   // "yyyy-MM-dd", in order
+    // What the run's progress is kept over (DayReach): `read`, and after it
+    // the first day left to a later run when there is one.
+    std::vector<std::string> reach;
+    std::size_t firstOpen = 0;  // in `reach`: the first day still open, or the day left to a later run
+    bool cut = false;           // days are left to a later run, which follows at once
+    // The days before reading's reach ("first", "last"), when any.
+    std::optional<std::pair<std::string, std::string>> tooOld;
+};
+// The days from `first` (the kept day, or the source's own first) up to
+// `last` (today by the source's day, or the business date its rule asks),
+// kDaysPerRun at the most; with `floor`, none more than kLongestBackDays
+// before `last` (business dates: a day source's list of a day is one call,
+// and it reads back as far as its kept day). `openFrom` gives, of the days,
+// the index of the first still open (DayRule::firstOpen); a source whose
+// last day alone is open passes none.
+Days daysToRead(std::string first, const std::string& last,
+                const std::function<std::size_t(const std::vector<std::string>&)>& openFrom = {}, bool floor = true);
+
+}  // namespace plan
+}  // namespace tuvek
