@@ -164,6 +164,35 @@ TEST_F(PagedWindowTest, AFoodicsDayOf40PagesGoesOnFromTheRefusedPage) {
         << "the day read whole is still kept";
 }
 
+// What a Foodics business date of 40 pages costs while its rule asks it (the
+// day from 02:00 after it, each run reading it whole again, as its orders may
+// still change), at 30 calls a minute and a run every five minutes: printed
+// for two hours of it, and each run reads every order.
+TEST_F(PagedWindowTest, AFoodicsOpenDateOf40PagesAtThirtyCallsAMinute) {
+    foodicsPerPage = 10;
+    sell(40 * foodicsPerPage, "2024-05-19T08:00:00", 60);
+    int lists = 0;
+    serveFoodics(lists);
+    LimitedService foodics{server, clock, "/", 30};
+    clock.set("2024-05-20T02:00:42");
+    startWith(foodicsForm());
+    followUps();
+    const int listsBefore = lists, refusedBefore = foodics.refused;
+    const std::int64_t from = clock.t.micros;
+    const int runs = 24;
+    int followed = 0;
+    for (int i = 1; i <= runs; ++i) {
+        clock.t = {from + i * 300 * kSecond, false};
+        tick();
+        followed += followUps();
+    }
+    EXPECT_EQ(queued().size(), sales.size());
+    std::cout << "Foodics, an open business date of 40 pages at 30 calls a minute: " << lists - listsBefore
+              << " pages and " << foodics.refused - refusedBefore << " refusals in " << runs << " runs and " << followed
+              << " follow-ups over two hours; a day: " << (lists - listsBefore) * 12 << " pages, "
+              << (foodics.refused - refusedBefore) * 12 << " refusals\n";
+}
+
 // Foodics catching up on twenty dates of five pages at 30 calls a minute, its
 // runs slower than the schedule: two runs in flight at each tick. Each sale
 // is queued once, and the kept date only moves on.

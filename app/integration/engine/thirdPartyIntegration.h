@@ -53,7 +53,12 @@
 //      CallLimitReached: stop there and keep what was read; the engine writes
 //      one entry saying when reading goes on. A source read day by day keeps
 //      its progress with ctx.keepDayProgress (a DayReach), so the next run
-//      starts at the first day not read whole or still open (DayRule).
+//      starts at the first day not read whole or still open (DayRule), and
+//      takes its days from the reading plan (plan::daysToRead,
+//      readingPlan.h); one read by business date and page reads them with
+//      readBusinessDates (readDates.h). A run that a bound of the plan (days
+//      or pages a run) ends with more to read says so with ctx.cutShort():
+//      the next run follows at once.
 //      Return the number queued: above 0 (or records left out) syncs the
 //      queue and then moves lastSuccessfulFetch to ctx.startedAt. Anything
 //      a run starts without awaiting takes ctx by value and catches
@@ -62,10 +67,10 @@
 //    a tick cannot go without) and, if a start must fail without some,
 //    .checkAtStart (.requiredAtStart when a start fails without one of the
 //    required settings or with unreadable tax settings; .recordsMissingSettings
-//    when a tick without them records a failed fetch), and for a source read
-//    by a time window, .readOn: the engine then hands each run the window
-//    from where the last one read whole (windowReach.h) and keeps that point
-//    in the record. Until then the start records "The <system> integration is
+//    when a tick without them records a failed fetch), and .readOn, its kind
+//    in the reading plan (readingPlan.h): for a source read by a time window
+//    the engine then hands each run the window from where the last one read
+//    whole (windowReach.h) and keeps that point in the record. Until then the start records "The <system> integration is
 //    not available yet.".
 // 3. Tests on the test bed of tests/support/connectors (fake server, temporary
 //    store, manual clock and timer): the raw request line and headers, the

@@ -27,9 +27,9 @@ public:
     WindowReach() = default;
     // The reach of a run of `config` (a source reading `how`) that the
     // schedule handed `scheduled` at `now`: its window starts at the kept
-    // point (else the last success, else the schedule's start); a kept point
-    // later than the current minute (a clock put right) gives way to
-    // plan::kAheadMicros before it; never earlier than
+    // point (else the last success, else the schedule's start), never later
+    // than the current minute; a kept point later than now (a clock put
+    // right) gives way to plan::kAheadMicros before it; never earlier than
     // plan::kLongestBackMicros before it. It ends at the schedule's end, or
     // one step (plan::kStepMicros) after its start.
     WindowReach(ReadOn how, const ThirdPartyConfig& config, const ScheduleWindow& scheduled, const store::DateTime& now);
@@ -66,7 +66,7 @@ public:
     // read whole moves it on to where it read, never back, and only when its
     // window began at or before it; any other run holds it at the run's start.
     // A kept point later than the run's start was kept under a clock that ran
-    // ahead and is not trusted.
+    // ahead and is not trusted (the run went back a day for it).
     std::optional<store::DateTime> keptAfter(const std::optional<store::DateTime>& kept, const Outcome& outcome) const;
     // keptAfter applied to the record; stored while it is still the current one.
     void keep(ThirdPartyConfigStore& configs, const std::shared_ptr<ThirdPartyConfig>& record,
