@@ -11,6 +11,8 @@
 #include "support/qt/fakeHttpServer.h"
 #include "support/qt/fakeNetwork.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <memory>
