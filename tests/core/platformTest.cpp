@@ -1,5 +1,6 @@
 #include "platform/bridgeProcess.h"
 #include "platform/netInfo.h"
+#include "support/qt/eventually.h"
 #include "support/qt/testHome.h"
 
 #include <QDir>
@@ -40,7 +41,7 @@ TEST(BridgeProcess, StartsWithPortAndEndsByHandle) {
 
     BridgeProcess bridge(script, QStringLiteral("8081"));
     bridge.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(portFile) && QFile(portFile).size() > 0; }, 5000));
+    ASSERT_TRUE(eventually([&] { return QFile::exists(portFile) && QFile(portFile).size() > 0; }));
     QFile f(portFile);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll().trimmed(), "8081");

@@ -12,6 +12,7 @@
 #include "states/envState.h"
 #include "store/crc32.h"
 #include "store/store.h"
+#include "support/qt/eventually.h"
 #include "support/qt/fakeHttpServer.h"
 #include "support/qt/testHome.h"
 
@@ -118,7 +119,7 @@ protected:
         app.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&app, &QProcess::readyRead, [this] { output += app.readAll(); });
         app.start(QStringLiteral(TUVEK_APP_PROGRAM), {});
-        ASSERT_TRUE(app.waitForStarted(10000)) << app.errorString().toStdString();
+        ASSERT_TRUE(app.waitForStarted(kHangWatchdogMs)) << app.errorString().toStdString();
     }
 
     // Pushes one invoice; the program's answer, or none when it is not
@@ -129,7 +130,9 @@ protected:
         request.url = QUrl(QStringLiteral("http://127.0.0.1:8080/api/v1/create/invoice"));
         request.headers = {{"Content-Type", "application/json"}, {"user-key", kKey}, {"user-secret", kSecret}};
         request.body = invoiceBody(number);
-        request.timeout = std::chrono::milliseconds(10000);
+        // An answer that comes late is still the answer: an invoice the program
+        // took must not be counted as refused.
+        request.timeout = kHangWatchdog;
         try {
             return run(http.send(request));
         } catch (const std::exception&) {
@@ -168,8 +171,7 @@ protected:
 TEST_F(AppRunTest, PushedInvoicesArePostedOnceWhileTheRealProbeRuns) {
     startApp();
     // The intake listens once the home frame is up.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return push(QStringLiteral("E2E-0")) || app.state() == QProcess::NotRunning; },
-                                30000))
+    ASSERT_TRUE(eventually([&] { return push(QStringLiteral("E2E-0")) || app.state() == QProcess::NotRunning; }))
         << output.toStdString();
     ASSERT_EQ(app.state(), QProcess::Running) << output.toStdString();
     acknowledged.push_back(QStringLiteral("E2E-0"));
@@ -177,7 +179,10 @@ TEST_F(AppRunTest, PushedInvoicesArePostedOnceWhileTheRealProbeRuns) {
     QElapsedTimer clock;
     clock.start();
     int next = 1;
-    while (clock.elapsed() < runSeconds() * 1000 && app.state() == QProcess::Running) {
+    // The probe runs for the whole time; a busy machine pushes fewer in it, so
+    // the pushing goes on until more than a hundred were taken.
+    while ((clock.elapsed() < runSeconds() * 1000 || acknowledged.size() <= 100u) &&
+           clock.elapsed() < kHangWatchdog.count() && app.state() == QProcess::Running) {
         const QString number = QStringLiteral("E2E-%1").arg(next++);
         if (push(number)) acknowledged.push_back(number);
         QTest::qWait(25);
@@ -185,13 +190,13 @@ TEST_F(AppRunTest, PushedInvoicesArePostedOnceWhileTheRealProbeRuns) {
     ASSERT_EQ(app.state(), QProcess::Running) << "the program ended while it ran:\n" << output.toStdString();
     ASSERT_GT(acknowledged.size(), 100u);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return allPosted() || app.state() != QProcess::Running; }, 60000))
+    ASSERT_TRUE(eventually([&] { return allPosted() || app.state() != QProcess::Running; }))
         << "acknowledged " << acknowledged.size() << ", posted " << posts.size() << "\n"
         << output.toStdString();
     QTest::qWait(2500);  // two more probes: nothing may be posted again
     ASSERT_EQ(app.state(), QProcess::Running) << output.toStdString();
     app.kill();
-    ASSERT_TRUE(app.waitForFinished(10000));
+    ASSERT_TRUE(app.waitForFinished(kHangWatchdogMs));
     output += app.readAll();
     EXPECT_FALSE(looksLikeAFault(output)) << output.toStdString();
 
@@ -231,8 +236,7 @@ TEST_P(AppStartUpTest, StartUpGoesOnWhenABoxCannotBeOpened) {
 
     startApp();
     std::optional<HttpResponse> answer;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (answer = post(QStringLiteral("E2E-X"))) || app.state() == QProcess::NotRunning; },
-                                30000))
+    ASSERT_TRUE(eventually([&] { return (answer = post(QStringLiteral("E2E-X"))) || app.state() == QProcess::NotRunning; }))
         << output.toStdString();
     ASSERT_EQ(app.state(), QProcess::Running) << output.toStdString();
     ASSERT_TRUE(answer);
@@ -249,7 +253,7 @@ TEST_P(AppStartUpTest, StartUpGoesOnWhenABoxCannotBeOpened) {
     const QByteArray named = QByteArray(box.toUtf8()).append(": Cannot read");
     EXPECT_TRUE(output.contains(named)) << output.toStdString();
     app.kill();
-    ASSERT_TRUE(app.waitForFinished(10000));
+    ASSERT_TRUE(app.waitForFinished(kHangWatchdogMs));
     output += app.readAll();
     EXPECT_FALSE(looksLikeAFault(output)) << output.toStdString();
     EXPECT_TRUE(posts.empty());

@@ -8,12 +8,14 @@
 #include "states/invoiceStateProvider.h"
 #include "store/store.h"
 #include "support/qt/appFixture.h"
+#include "support/qt/eventually.h"
 
 #include <QTest>
 
 #include <fstream>
 #include <functional>
 #include <map>
+#include <utility>
 
 namespace tuvek::testing {
 namespace {
@@ -43,7 +45,9 @@ protected:
             const std::string n = numberOf(r);
             ++posts[n];
             if (auto it = replies.find(n); it != replies.end()) return it->second;
-            return ScriptedReply::json(200, R"({"status":1})", delayMs);
+            ScriptedReply reply = ScriptedReply::json(200, R"({"status":1})", delayMs);
+            reply.held = std::exchange(holdNext, false);
+            return reply;
         });
     }
 
@@ -60,8 +64,8 @@ protected:
         QObject::connect(&app->invoices(), &InvoiceStateProvider::passFinished, [this] { ++rounds; });
     }
     // Waits until `n` rounds have ended in all and `also` holds.
-    bool waitForRounds(int n, const std::function<bool()>& also = [] { return true; }) {
-        return QTest::qWaitFor([&] { return rounds >= n && also(); }, 10000);
+    ::testing::AssertionResult waitForRounds(int n, const std::function<bool()>& also = [] { return true; }) {
+        return eventually([&] { return rounds >= n && also(); });
     }
 
     int rounds = 0;
@@ -69,6 +73,7 @@ protected:
     std::map<std::string, int> posts;
     std::map<std::string, ScriptedReply> replies;
     int delayMs = 0;
+    bool holdNext = false;  // the next acceptance waits for authority.releaseHeld()
 };
 
 TEST_F(PostingTest, TwentyFivePendingArePostedAsTenTenAndFive) {
@@ -113,17 +118,17 @@ TEST_F(PostingTest, AcceptedNumbersAreKeptAndNeverPostedTwice) {
 // again (as a source's look-back reads it) is dropped and never posted again,
 // also after a restart; a sale after the emptying is posted as usual.
 TEST_F(PostingTest, AnAcceptanceAnsweredAfterTheQueueWasEmptiedIsKept) {
-    delayMs = 500;
+    holdNext = true;
     countRounds();
     add("F-1");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return posts["F-1"] == 1; }, 10000));
+    ASSERT_TRUE(eventually([&] { return posts["F-1"] == 1; }));
     EXPECT_EQ(run(app->invoiceQueue().emptyQueue()), 1u);
     EXPECT_FALSE(app->invoiceQueue().isAccepted("F-1")) << "the reply is still to come";
+    authority.releaseHeld();
     ASSERT_TRUE(waitForRounds(1));
     EXPECT_TRUE(app->invoiceQueue().isAccepted("F-1"));
     EXPECT_TRUE(box().isEmpty()) << "written back into the emptied queue";
 
-    delayMs = 0;
     makeApp();
     box().clear();  // however the queue lost it
     countRounds();
@@ -202,9 +207,10 @@ TEST_F(PostingTest, RejectedInvoicesRetryCalmlyAndDoNotBlockOthers) {
 
 TEST_F(PostingTest, NeverTwoPostsOfOneInvoice) {
     delayMs = 100;
+    holdNext = true;
     countRounds();
     for (int i = 0; i < 5; ++i) add("N-" + std::to_string(i));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return totalPosts() == 1; }, 5000));
+    ASSERT_TRUE(eventually([&] { return totalPosts() == 1; }));
     // During the pass: a manual post of the invoice in flight, of a pending one
     // and of a synced one, a new invoice, and a probe.
     auto inFlight = stored("N-0");
@@ -213,11 +219,12 @@ TEST_F(PostingTest, NeverTwoPostsOfOneInvoice) {
     app->invoices().syncInvoice(stored("N-3"), true);
     add("N-9");
     app->connectivity().hasNetwork();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    authority.releaseHeld();
+    ASSERT_TRUE(eventually([&] {
         for (int i : {0, 1, 2, 3, 4, 9})
             if (!stored("N-" + std::to_string(i))->synced) return false;
         return !app->invoices().syncing() && rounds >= 1;
-    }, 10000));
+    }));
     for (const auto& [number, count] : posts) EXPECT_EQ(count, 1) << number;
     EXPECT_EQ(totalPosts(), 6);
     EXPECT_EQ(authority.peakInFlight, 1);
@@ -245,7 +252,7 @@ TEST_F(PostingTest, OfflineProbesPostNothingAndLogEachTime) {
 
     probe->answer = FakeProbe::Answer::reachable;
     run(app->connectivity().hasNetwork());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stored("OFF-1")->synced; }, 5000));
+    ASSERT_TRUE(eventually([&] { return stored("OFF-1")->synced; }));
     EXPECT_TRUE(app->connectivity().online());
 }
 
@@ -272,7 +279,7 @@ TEST_F(PostingTest, AnOutageIsOneEntryHoweverManyPassesAndInvoicesItSees) {
 
     probe->answer = FakeProbe::Answer::reachable;
     app->invoices().requestPass();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stored("OUT-39")->synced && stored("OUT-0")->synced; }, 10000));
+    ASSERT_TRUE(eventually([&] { return stored("OUT-39")->synced && stored("OUT-0")->synced; }));
     EXPECT_EQ(passEntries(), 2);
 }
 
@@ -391,7 +398,7 @@ TEST_F(PostingTest, ThePendingSetFollowsEveryChange) {
     QObject::connect(&queue, &InvoiceStateProvider::changed, [&] { ++changes; });
     const auto settle = [&] {
         const int before = changes;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return changes > before; }, 5000));
+        ASSERT_TRUE(eventually([&] { return changes > before; }));
     };
     struct Step {
         const char* name;

@@ -4,6 +4,9 @@
 #include "states/envState.h"
 #include "store/store.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
 namespace tuvek::testing {
 
 void AppFixture::SetUp() { ASSERT_TRUE(makeApp().isEmpty()); }
@@ -63,6 +66,16 @@ void AppFixture::scriptSignIn(const QByteArray& privateKey) {
     authority.enqueue("POST", "/cap/users/partner/login", ScriptedReply::json(200, loginReply()));
     authority.enqueue("GET", "/cap/users/partner/get-key-paire",
                       ScriptedReply::json(200, R"({"response":{"privateKey":")" + privateKey + R"("}})"));
+}
+
+std::shared_ptr<int> AppFixture::countAnswers(const QByteArray& path) {
+    auto count = std::make_shared<int>(0);
+    // The reply's own readers run in the same turn of the event loop as this
+    // signal, so a wait that sees the count sees what they did.
+    QObject::connect(&app->network(), &QNetworkAccessManager::finished, [count, path](QNetworkReply* reply) {
+        if (reply->url().path().toUtf8() == path) ++*count;
+    });
+    return count;
 }
 
 }  // namespace tuvek::testing

@@ -44,6 +44,9 @@ protected:
     void signIn(const std::string& token = "tok-123", const std::string& objectID = "obj-9");
     // The authority answers the next sign-in and key fetch.
     void scriptSignIn(const QByteArray& privateKey = "PRIVATE-KEY-XYZ");
+    // How many replies to `path` the app's network has handed to their
+    // readers from now on: a late answer counts once it has been read.
+    std::shared_ptr<int> countAnswers(const QByteArray& path);
 
     TestHome home;
     FakeHttpServer authority;
