@@ -190,8 +190,10 @@ TEST_P(StartupIntakeTest, NoInvoiceIsAnsweredBeforeTheKeptNumbersAreKnown) {
         EXPECT_FALSE(started);
         const quint16 rest = restPort, grpc = grpcPort;
         EXPECT_TRUE(offLoop([rest] { return connectionRefused(rest); })) << "REST listens";
+        EXPECT_TRUE(offLoop([grpc] { return connectionRefused(grpc); })) << "gRPC listens";
         const grpc::Status early = offLoop([grpc] { return grpcCreate(grpc, "KEPT-1"); });
         EXPECT_EQ(early.error_code(), grpc::StatusCode::UNAVAILABLE) << early.error_message();
+        EXPECT_EQ(early.error_message().find("queue"), std::string::npos) << "answered by the intake";
         held->release(pending.front());
         pending.erase(pending.begin());
     }
