@@ -8,6 +8,7 @@
 #include "platform/urlLauncher.h"
 #include "runtime/buildSettings.h"
 #include "runtime/service.h"
+#include "theme/theme.h"
 #include "services/logs.h"
 #include "states/appContext.h"
 #include "states/liveCheck.h"
@@ -96,7 +97,9 @@ int main(int argc, char** argv) {
         try {
             started = std::make_unique<Started>(ctx, settings);
             ctx.liveCheck().checkLiveMethod();
-            started->root = std::make_unique<AppRoot>(ctx, started->servers, started->engine);
+            AppRoot::Options rootOptions;
+            rootOptions.installTheme = false;  // installed while the boxes were read
+            started->root = std::make_unique<AppRoot>(ctx, started->servers, started->engine, std::move(rootOptions));
             started->root->start();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());
@@ -104,6 +107,8 @@ int main(int argc, char** argv) {
             QCoreApplication::exit(0);
         }
     });
+    // The fonts load on this thread while the boxes are read on others.
+    theme::install(app);
     status = app.exec();
     if (started) started->root.reset();  // the window goes before the services stop, as it always has
 
