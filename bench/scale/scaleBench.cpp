@@ -406,7 +406,11 @@ public:
             for (const QByteArray& id : f.readAll().trimmed().split(' '))
                 if (!id.isEmpty()) children.push_back(static_cast<pid_t>(id.toInt()));
         ::kill(pid_, SIGTERM);
-        process_.waitForFinished(10000);
+        // Gone before the next start, or that one finds its ports taken.
+        if (!process_.waitForFinished(60000)) {
+            ::kill(pid_, SIGKILL);
+            process_.waitForFinished(10000);
+        }
         for (pid_t child : children) ::kill(child, SIGTERM);
         pid_ = 0;
     }
@@ -562,6 +566,7 @@ void starts(const QString& self, const QString& parent, const FakeAuthority& aut
             RealApp app(set.home, authority.baseUrl());
             const double ms = app.untilServing();
             set.ms.push_back(ms);
+            if (ms < 0) std::printf("  (did not serve: see %s/app-output.txt)\n", qPrintable(set.home));
             if (round == 0) {
                 std::this_thread::sleep_for(std::chrono::seconds(10));
                 set.rssKb = statusKb(app.pid(), "VmRSS:");
@@ -589,7 +594,8 @@ void starts(const QString& self, const QString& parent, const FakeAuthority& aut
         std::printf("(%ld stored; the kept numbers' median is %.1f %% of the queue alone's)\n", stored,
                     100.0 * medians[0] / medians[1]);
     std::fflush(stdout);
-    for (const Set& set : sets) QDir(set.home).removeRecursively();
+    for (const Set& set : sets)
+        if (std::none_of(set.ms.begin(), set.ms.end(), [](double v) { return v < 0; })) QDir(set.home).removeRecursively();
 }
 
 void soak(const QString& self, const QString& parent, const FakeAuthority& authority, int minutes, int rate,
