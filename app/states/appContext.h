@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -21,6 +22,7 @@ class QNetworkAccessManager;
 namespace tuvek {
 
 namespace store {
+class FileSystem;
 class Store;
 }
 class AuthorityClient;
@@ -47,6 +49,7 @@ struct AppOptions {
     QString bridgePort = QStringLiteral("8081");
     BuildSettings settings = BuildSettings::builtIn();  // main hands in the environment's
     ProtectorPtr protector;                 // default: AES-GCM with the user's key file
+    std::shared_ptr<store::FileSystem> fileSystem;  // the box files' layer; default: the disk
     std::shared_ptr<const Clock> clock;     // default: the system clock
     std::shared_ptr<NetInfo> netInfo;       // default: the machine's interfaces
     std::shared_ptr<NetProbe> probe;        // default: DNS look-up of TUVEK_PROBE_HOST
@@ -65,11 +68,16 @@ public:
     AppContext(const AppContext&) = delete;
     AppContext& operator=(const AppContext&) = delete;
 
-    // Registers the codecs and opens every box in start-up order. A box that
-    // fails to open does not stop the others; the failures are returned and
-    // written to the error log once "errors" is open. Unreadable files are left
-    // as they are.
+    // Registers the codecs in start-up order, then opens every box side by
+    // side (a year's queue and its accepted numbers are read at once). A box
+    // that fails to open does not stop the others; the failures are returned,
+    // in start-up order, and written to the error log once "errors" is open.
+    // Unreadable files are left as they are.
     QStringList openBoxes();
+    // The same without holding up the event loop: `opened` runs on it once
+    // every box is open or has failed, never before; until then nothing may
+    // use the store (the boxes come in one by one).
+    void openBoxes(std::function<void(const QStringList& failures)> opened);
     // What the user must be told about the boxes: one text per box that could
     // not open or was mended from damage, naming the box and what to do.
     const QStringList& storeWarnings() const { return storeWarnings_; }
@@ -110,6 +118,10 @@ public:
     bool hasSignedInUser();
 
 private:
+    struct StartupOpen;
+    StartupOpen registerCodecs();
+    QStringList opened(const StartupOpen& open, const std::vector<std::exception_ptr>& errors);
+
     AppOptions options_;
     QStringList storeWarnings_;
     std::function<void(const QString&)> showWarning_;

@@ -12,6 +12,11 @@ namespace tuvek::testing {
 void AppFixture::SetUp() { ASSERT_TRUE(makeApp().isEmpty()); }
 
 QStringList AppFixture::makeApp(QString bridgeProgram) {
+    makeContext(std::move(bridgeProgram));
+    return app->openBoxes();
+}
+
+void AppFixture::makeContext(QString bridgeProgram) {
     app.reset();
     settings.sandboxBaseUrl = authority.baseUrl().toStdString();
     settings.productionBaseUrl = authority.baseUrl().toStdString();
@@ -27,6 +32,7 @@ QStringList AppFixture::makeApp(QString bridgeProgram) {
     o.bridgeProgram = std::move(bridgeProgram);
     o.bridgePort = QString::number(bridge.port());
     o.protector = protector;
+    o.fileSystem = fileSystem;
     o.clock = clock;
     o.netInfo = netInfo;
     o.probe = probe;
@@ -38,7 +44,6 @@ QStringList AppFixture::makeApp(QString bridgeProgram) {
         return timer;
     };
     app = std::make_unique<AppContext>(o);
-    return app->openBoxes();
 }
 
 void AppFixture::TearDown() { app.reset(); }
