@@ -5,9 +5,11 @@
 #include "models/createInvoice.h"
 #include "pages/appRoot.h"
 #include "platform/bridgeProcess.h"
+#include "platform/stopSignals.h"
 #include "platform/urlLauncher.h"
 #include "runtime/buildSettings.h"
 #include "runtime/service.h"
+#include "services/httpClient.h"
 #include "services/logs.h"
 #include "states/appContext.h"
 #include "states/liveCheck.h"
@@ -63,10 +65,19 @@ int main(int argc, char** argv) {
     services->signIns.setRelay(&redirects);
     IntegrationEngine engine(services);
 
+    // A logout, a shutdown or Ctrl+C stops the app as the tray's "Exit" does,
+    // so a post in flight gets its answer and nothing is posted twice.
+    std::unique_ptr<StopSignals> stops;
+    try {
+        stops = std::make_unique<StopSignals>();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
     int status = 0;
     try {
         ctx.liveCheck().checkLiveMethod();
         AppRoot root(ctx, servers, engine);
+        if (stops) QObject::connect(stops.get(), &StopSignals::stopAsked, &root, [&root] { root.exitApp(); });
         root.start();
         status = app.exec();
     } catch (const std::exception& e) {
@@ -83,18 +94,24 @@ int main(int argc, char** argv) {
     started.push_back(&servers);
     started.push_back(&engine);
     QTimer::singleShot(0, &app, [&ctx, started] {
-        [](std::vector<Service*> started, QNetworkAccessManager& network) -> QCoro::Task<void> {
+        [](std::vector<Service*> started, QNetworkAccessManager& network, AppContext& ctx) -> QCoro::Task<void> {
             try {
-                const bool idle = co_await stopInReverse(std::move(started), std::chrono::seconds(5), [&network] {
+                // Up to a request's own time-out: a post in flight gets its answer.
+                const bool idle = co_await stopInReverse(std::move(started), HttpRequest{}.timeout, [&network] {
                     for (QNetworkReply* reply : network.findChildren<QNetworkReply*>()) reply->abort();
                 });
                 if (!idle) std::fprintf(stderr, "Work was still in flight at exit.\n");
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "%s\n", e.what());
             }
+            co_await ctx.flushBoxes();
             QCoreApplication::quit();
-        }(started, ctx.network());
+        }(started, ctx.network(), ctx);
     });
     app.exec();
+    if (stops && stops->received()) {
+        std::fprintf(stderr, "Stopped on signal %d.\n", stops->received());
+        return StopSignals::exitStatus(stops->received());
+    }
     return status;
 }

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -21,8 +23,9 @@ class QNetworkAccessManager;
 namespace tuvek {
 
 namespace store {
+class FileSystem;
 class Store;
-}
+}  // namespace store
 class AuthorityClient;
 class BridgeProcess;
 class ConnectivityStateProvider;
@@ -50,6 +53,7 @@ struct AppOptions {
     std::shared_ptr<const Clock> clock;     // default: the system clock
     std::shared_ptr<NetInfo> netInfo;       // default: the machine's interfaces
     std::shared_ptr<NetProbe> probe;        // default: DNS look-up of TUVEK_PROBE_HOST
+    std::shared_ptr<store::FileSystem> fileSystem;  // of the box files; default the machine's
     // The timer of each periodic service ("probe", "live check"); default Qt timers.
     std::function<std::unique_ptr<PeriodicTimer>(std::string_view service)> timer;
 
@@ -105,6 +109,11 @@ public:
     // start: the bridge, then those of the state objects made so far (live
     // check, posting queue, probe). main stops them in reverse, with the rest.
     std::vector<Service*> services();
+
+    // Completes once every box the context opened at start is on stable
+    // storage, as the app ends. A box that cannot be made durable is named
+    // on stderr; the others are not held up by it. Never throws.
+    QCoro::Task<void> flushBoxes();
 
     // Whether "user_auth" holds a signed-in user with a non-empty token.
     bool hasSignedInUser();

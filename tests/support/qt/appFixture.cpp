@@ -27,6 +27,7 @@ QStringList AppFixture::makeApp(QString bridgeProgram) {
     o.clock = clock;
     o.netInfo = netInfo;
     o.probe = probe;
+    o.fileSystem = fileSystem;
     o.settings = settings;
     timers.clear();
     o.timer = [this](std::string_view service) {

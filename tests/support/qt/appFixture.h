@@ -52,6 +52,8 @@ protected:
     std::shared_ptr<FakeNetInfo> netInfo = std::make_shared<FakeNetInfo>();
     std::shared_ptr<FakeProbe> probe = std::make_shared<FakeProbe>();
     std::shared_ptr<platform::AesGcmProtector> protector;
+    // The box files' layer for the next makeApp; the machine's when null.
+    std::shared_ptr<store::FileSystem> fileSystem;
     // Handed to the context; makeApp points both environments at `authority`.
     BuildSettings settings = BuildSettings::builtIn();
     // The periodic services' timers by service ("probe", "live check"), made
