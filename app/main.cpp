@@ -5,9 +5,11 @@
 #include "models/createInvoice.h"
 #include "pages/appRoot.h"
 #include "platform/bridgeProcess.h"
+#include "platform/stopSignals.h"
 #include "platform/urlLauncher.h"
 #include "runtime/buildSettings.h"
 #include "runtime/service.h"
+#include "services/httpClient.h"
 #include "theme/theme.h"
 #include "services/logs.h"
 #include "states/appContext.h"
@@ -88,19 +90,35 @@ int main(int argc, char** argv) {
     };
     std::unique_ptr<Started> started;
 
+    // A logout, a shutdown or Ctrl+C stops the app as the tray's "Exit" does,
+    // so a post in flight gets its answer and nothing is posted twice.
+    std::unique_ptr<StopSignals> stops;
+    try {
+        stops = std::make_unique<StopSignals>();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    // A stop asked while the boxes are read: nothing has started to stop in order.
+    if (stops) QObject::connect(stops.get(), &StopSignals::stopAsked, &app, [&started] {
+        if (!started || !started->root) QCoreApplication::exit(0);
+    });
+
     // The boxes open side by side while the loop runs; nothing else starts
     // until every one is in (the intake's duplicate check needs the queue and
     // the accepted numbers both). A box that cannot open is logged; the
     // others open.
     int status = 0;
     ctx.openBoxes([&](const QStringList&) {
+        if (stops && stops->received()) return;
         try {
             started = std::make_unique<Started>(ctx, settings);
             ctx.liveCheck().checkLiveMethod();
             AppRoot::Options rootOptions;
             rootOptions.installTheme = false;  // installed while the boxes were read
             started->root = std::make_unique<AppRoot>(ctx, started->servers, started->engine, std::move(rootOptions));
-            started->root->start();
+            AppRoot* root = started->root.get();
+            if (stops) QObject::connect(stops.get(), &StopSignals::stopAsked, root, [root] { root->exitApp(); });
+            root->start();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());
             ctx.logs().createLog(QStringLiteral("Main() Error ::"), QString::fromUtf8(e.what()));
@@ -123,18 +141,24 @@ int main(int argc, char** argv) {
         running.push_back(&started->engine);
     }
     QTimer::singleShot(0, &app, [&ctx, running] {
-        [](std::vector<Service*> running, QNetworkAccessManager& network) -> QCoro::Task<void> {
+        [](std::vector<Service*> running, QNetworkAccessManager& network, AppContext& ctx) -> QCoro::Task<void> {
             try {
-                const bool idle = co_await stopInReverse(std::move(running), std::chrono::seconds(5), [&network] {
+                // Up to a request's own time-out: a post in flight gets its answer.
+                const bool idle = co_await stopInReverse(std::move(running), HttpRequest{}.timeout, [&network] {
                     for (QNetworkReply* reply : network.findChildren<QNetworkReply*>()) reply->abort();
                 });
                 if (!idle) std::fprintf(stderr, "Work was still in flight at exit.\n");
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "%s\n", e.what());
             }
+            co_await ctx.flushBoxes();
             QCoreApplication::quit();
-        }(running, ctx.network());
+        }(running, ctx.network(), ctx);
     });
     app.exec();
+    if (stops && stops->received()) {
+        std::fprintf(stderr, "Stopped on signal %d.\n", stops->received());
+        return StopSignals::exitStatus(stops->received());
+    }
     return status;
 }

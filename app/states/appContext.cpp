@@ -54,6 +54,7 @@ AppContext::AppContext(AppOptions options) : options_(std::move(options)) {
     if (!options_.protector)
         options_.protector = std::make_shared<platform::AesGcmProtector>(platform::defaultProtectorKeyFile());
     store::StoreOptions storeOptions;
+    if (options_.fileSystem) storeOptions.fileSystem = options_.fileSystem;
     storeOptions.damaged = [this](const store::DamageReport& r) {
         const QString text =
             QStringLiteral("Box \"%1\" was damaged: %2 bytes in %3 place(s) could not be read and were cut out; "
@@ -88,7 +89,6 @@ AppContext::AppContext(AppOptions options) : options_(std::move(options)) {
         storeWarnings_ << text;
         if (showWarning_) showWarning_(text);
     };
-    if (options_.fileSystem) storeOptions.fileSystem = options_.fileSystem;
     store_ = std::make_unique<store::Store>(options_.dataDir.toStdString(), qtExecutor(), std::move(storeOptions));
     network_ = std::make_unique<QNetworkAccessManager>();
     http_ = std::make_unique<HttpClient>(*network_);
@@ -242,6 +242,22 @@ ConnectivityStateProvider& AppContext::connectivity() {
             *store_, invoices(), *options_.probe, *options_.netInfo, *logs_,
             std::chrono::seconds(BuildSettings::seconds(options_.settings.probeSeconds, 15)), options_.timer("probe"));
     return *connectivity_;
+}
+
+QCoro::Task<void> AppContext::flushBoxes() {
+    std::vector<StartupBox> opened(startupBoxes().begin(), startupBoxes().end());
+    opened.push_back({boxes::kAcceptedInvoices, {}});
+    for (const StartupBox& box : opened) {
+        if (!store_->isOpen(box.name)) continue;
+        try {
+            // One at a time: at the end of a run a few syncs do not matter.
+            auto durable = flushed(store_->box(box.name));
+            co_await durable;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%.*s not written durably at exit: %s\n", static_cast<int>(box.name.size()),
+                         box.name.data(), e.what());
+        }
+    }
 }
 
 std::vector<Service*> AppContext::services() {

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QCoro/QCoroTask>
+
 #include <exception>
 #include <functional>
 #include <memory>
@@ -24,7 +26,7 @@ namespace tuvek {
 namespace store {
 class FileSystem;
 class Store;
-}
+}  // namespace store
 class AuthorityClient;
 class BridgeProcess;
 class ConnectivityStateProvider;
@@ -113,6 +115,11 @@ public:
     // start: the bridge, then those of the state objects made so far (live
     // check, posting queue, probe). main stops them in reverse, with the rest.
     std::vector<Service*> services();
+
+    // Completes once every box the context opened at start is on stable
+    // storage, as the app ends. A box that cannot be made durable is named
+    // on stderr; the others are not held up by it. Never throws.
+    QCoro::Task<void> flushBoxes();
 
     // Whether "user_auth" holds a signed-in user with a non-empty token.
     bool hasSignedInUser();

@@ -37,6 +37,8 @@
 #include <optional>
 #include <set>
 
+#include <signal.h>
+
 namespace tuvek::testing {
 namespace {
 
@@ -85,9 +87,12 @@ protected:
         QCoreApplication::setApplicationName(QStringLiteral("tuvek_poc"));
         authority.handle("POST", "/invoice/invoice/create", [this](const RecordedRequest& r) {
             const auto body = nlohmann::ordered_json::parse(r.body.toStdString(), nullptr, false);
-            if (body.is_object() && body.contains("invoice_number") && body["invoice_number"].is_string())
-                ++posts[body["invoice_number"].get<std::string>()];
-            return ScriptedReply::json(200, R"({"status":"1"})");
+            int delayMs = 0;
+            if (body.is_object() && body.contains("invoice_number") && body["invoice_number"].is_string()) {
+                const std::string number = body["invoice_number"].get<std::string>();
+                if (++posts[number] == 1 && slowFirstPosts.count(number)) delayMs = 4000;
+            }
+            return ScriptedReply::json(200, R"({"status":"1"})", delayMs);
         });
         seedStore();
     }
@@ -117,7 +122,8 @@ protected:
         env.insert(QStringLiteral("TUVEK_UPDATE_MANIFEST_URL"), authority.baseUrl() + QStringLiteral("/manifest.json"));
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&app, &QProcess::readyRead, [this] { output += app.readAll(); });
+        QObject::disconnect(reading);  // from an earlier start
+        reading = QObject::connect(&app, &QProcess::readyRead, [this] { output += app.readAll(); });
         app.start(QStringLiteral(TUVEK_APP_PROGRAM), {});
         ASSERT_TRUE(app.waitForStarted(kHangWatchdogMs)) << app.errorString().toStdString();
     }
@@ -163,8 +169,10 @@ protected:
     QNetworkAccessManager network;
     HttpClient http{network};
     QProcess app;
+    QMetaObject::Connection reading;
     QByteArray output;
     std::map<std::string, int> posts;  // invoice number -> times posted
+    std::set<std::string> slowFirstPosts;  // their first post is answered after 4 s
     std::vector<QString> acknowledged;
 };
 
@@ -211,6 +219,57 @@ TEST_F(AppRunTest, PushedInvoicesArePostedOnceWhileTheRealProbeRuns) {
         const auto invoice = invoices.getRecord<Invoice>(number.toStdString());
         ASSERT_TRUE(invoice) << number.toStdString();
         EXPECT_TRUE(invoice->synced) << number.toStdString();
+    }
+}
+
+// A stop signal (a logout, a shutdown) while a post waits 4 s for its
+// answer: the program stops in order, the post gets its answer, the exit
+// status says it was a stop, and the next start posts nothing again.
+TEST_F(AppRunTest, AStopSignalWhileAPostWaitsPostsItOnce) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const std::string number = "E2E-S" + std::to_string(signal);
+        slowFirstPosts.insert(number);
+        startApp();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return push(QString::fromStdString(number)) || app.state() == QProcess::NotRunning; }, 120000))
+            << output.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return posts[number] == 1 || app.state() == QProcess::NotRunning; }, 120000));
+        ASSERT_EQ(app.state(), QProcess::Running) << output.toStdString();
+        ::kill(static_cast<pid_t>(app.processId()), signal);
+        // The event loop runs meanwhile: the fake authority answers from it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app.state() == QProcess::NotRunning; }, 120000))
+            << "no stop after the signal";
+        output += app.readAll();
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(app.exitCode(), 128 + signal) << output.toStdString();
+        EXPECT_FALSE(looksLikeAFault(output)) << output.toStdString();
+        output.clear();
+
+        // Started again: a later invoice sorts after it, so once that one is
+        // posted, a pending one would have been posted before it.
+        const std::string later = "E2E-T" + std::to_string(signal);
+        startApp();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return push(QString::fromStdString(later)) || app.state() == QProcess::NotRunning; }, 120000))
+            << output.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return posts[later] == 1 || app.state() == QProcess::NotRunning; }, 120000));
+        ASSERT_EQ(app.state(), QProcess::Running) << output.toStdString();
+        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app.state() == QProcess::NotRunning; }, 120000));
+        output += app.readAll();
+        EXPECT_EQ(app.exitCode(), 128 + SIGTERM) << output.toStdString();
+        output.clear();
+        EXPECT_EQ(posts[number], 1);
+        EXPECT_EQ(posts[later], 1);
+
+        AppContext ctx(AppOptions::standard(BuildSettings::fromEnvironment()));
+        ASSERT_TRUE(ctx.openBoxes().isEmpty());
+        for (const auto& n : {number, later}) {
+            const auto invoice = ctx.store().box("invoice").getRecord<Invoice>(n);
+            ASSERT_TRUE(invoice) << n;
+            EXPECT_TRUE(invoice->synced) << n;
+        }
     }
 }
 
