@@ -27,7 +27,7 @@ inline constexpr const char* kAppInfo = "appInfo";
 inline constexpr const char* kCallPauses = "CALL_PAUSES";
 // The numbers the authority has accepted, kept apart from the queue so that
 // emptying the queue does not let a source queue them again. Opened at
-// start-up after the boxes above.
+// start-up with the boxes above, side by side.
 inline constexpr const char* kAcceptedInvoices = "ACCEPTED_INVOICES";
 
 }  // namespace tuvek::boxes

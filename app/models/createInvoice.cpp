@@ -55,6 +55,11 @@ std::int64_t storedCount(const store::Box& counter) {
     return count;
 }
 
+bool sentNotSynced(store::Box::EntryInfo info) {
+    return info.recordType == InvoiceAdapter::kTypeId && (info.flags & InvoiceAdapter::kSentFlag) &&
+           !(info.flags & InvoiceAdapter::kSyncedFlag);
+}
+
 }  // namespace
 
 void requireFiniteAmounts(const Invoice& invoice) {
@@ -123,7 +128,25 @@ QCoro::Task<std::size_t> CreateInvoice::emptyQueue() {
             co_await durable;
         }
     }
-    co_return invoices.clear();
+    // A post that left and whose answer is unknown: the authority may hold
+    // it, and a source reading the sale again must not post it once more.
+    // It stays, marked emptied, until the answer or the authority's list tells.
+    std::vector<std::shared_ptr<Invoice>> held;
+    invoices.forEachKey([&](const store::Key& key, store::Box::EntryInfo info) {
+        if (key.isText() && sentNotSynced(info)) {
+            if (auto invoice = invoices.getRecord<Invoice>(key)) held.push_back(std::move(invoice));
+        }
+    });
+    const std::size_t emptied = invoices.clear();
+    for (auto& invoice : held) {
+        invoice->emptied = true;
+        invoices.put(*invoice->invoiceNumber, store::Value(invoice));
+    }
+    // Done only once the emptying itself is on stable storage: a power cut
+    // after the page says so must not bring the invoices back.
+    auto durable = flushed(invoices);
+    co_await durable;
+    co_return emptied;
 }
 
 QCoro::Task<void> CreateInvoice::durable() {

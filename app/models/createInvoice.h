@@ -111,10 +111,15 @@ public:
 
     // Empties the box "invoice" (synced and pending invoices alike) once what
     // must outlive it is on stable storage: every number it holds marked
-    // synced kept as accepted, and the count. Returns how many entries it
-    // held. Throws StoreError, with nothing emptied, when the invoices or the
-    // accepted numbers' box is not open or a write or sync fails. The queue
-    // and its boxes must stay until it completes.
+    // synced kept as accepted, and the count. An invoice whose post left
+    // without an answer (sentAt) stays, marked emptied, until the posting
+    // queue learns whether the authority has it. Completes once the emptying
+    // is on stable storage. Returns how many entries it held. Throws
+    // StoreError, with nothing emptied, when the invoices or the accepted
+    // numbers' box is not open or a write or sync before the emptying fails;
+    // when the emptying's own sync fails it throws as well (the queue is
+    // empty, but may come back after a power cut). The queue and its boxes
+    // must stay until it completes.
     QCoro::Task<std::size_t> emptyQueue();
 
     // Writes the count that the invoices queued in this turn of the event

@@ -171,6 +171,11 @@ InvoiceAdapter::InvoiceAdapter()
                      field(5, "createdAt", &Invoice::createdAt),
                      field(6, "synced", &Invoice::synced, {.defaultIfAbsent = true, .indexFlag = kSyncedFlag}),
                      field(7, "syncedAt", &Invoice::syncedAt, {.indexFlag = kSyncedAtFlag}),
+                     // Added later, and set only while a post's answer is unknown:
+                     // older records lack them and read them as absent, and an
+                     // invoice without them keeps its bytes.
+                     field(8, "sentAt", &Invoice::sentAt, {.indexFlag = kSentFlag, .onlyWhenSet = true}),
+                     field(9, "emptied", &Invoice::emptied, {.defaultIfAbsent = true, .onlyWhenSet = true}),
                  }) {}
 
 CustomerAdapter::CustomerAdapter()

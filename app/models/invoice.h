@@ -100,6 +100,14 @@ struct Invoice : store::Record {
     bool synced = false;                    // the authority accepted it
     std::optional<store::DateTime> syncedAt;  // local time of that acceptance
     bool syncing = false;                   // not stored: a post of it is in flight
+    // Local time its last post left, durable before it left; cleared once the
+    // authority answered. Set while pending: the answer was lost (a kill, a
+    // power cut, a time-out), so the authority's list is asked before a post.
+    std::optional<store::DateTime> sentAt;
+    // "Delete invoices" emptied the queue while its post was out: the entry
+    // stays only until the authority's answer or list tells whether it
+    // arrived (then kept as accepted, or dropped), and is never posted again.
+    bool emptied = false;
 
     Invoice() = default;
     Invoice(std::optional<std::string> invoiceNumber, std::string spareText, Customer billedTo, std::vector<Items> items,
@@ -123,6 +131,7 @@ public:
     // Index flags: an invoice with neither is pending (store::Box::forEachKey).
     static constexpr std::uint8_t kSyncedFlag = 1;
     static constexpr std::uint8_t kSyncedAtFlag = 2;
+    static constexpr std::uint8_t kSentFlag = 4;  // sentAt is set
     InvoiceAdapter();
 };
 

@@ -5,7 +5,8 @@
 // are derived, so the two cannot drift apart.
 //
 // Body after the type byte: the field count N, then N pairs of (index byte,
-// complete value), indexes 0..N-1 ascending, absent values as type 0. Reading
+// complete value), indexes 0..N-1 ascending, absent values as type 0 (a field
+// written only when set is left out while it is not, its index skipped). Reading
 // keeps the last value per index, ignores indexes the class lacks, and fails
 // with StoreError when a field that must be present is missing or holds a value
 // of another kind.
@@ -63,6 +64,9 @@ struct FieldOptions {
     // A bit of the record's index flags (store::RecordCodec::indexFlags), set
     // while the field is set: a bool that is true, any other value present.
     std::uint8_t indexFlag = 0;
+    // Written only while set (as for indexFlag): a field added later that few
+    // records ever hold, so the records without it keep their bytes.
+    bool onlyWhenSet = false;
 };
 
 namespace codec_detail {
@@ -207,7 +211,8 @@ struct Field {
     std::function<void(R&, store::Value* stored, const platform::Protector*, std::string_view)> read;
     std::type_index recordType = typeid(void);  // the class of a record or of a list's records
     std::uint8_t indexFlag = 0;
-    std::function<bool(const R&)> isSet;  // for the index flag
+    bool onlyWhenSet = false;
+    std::function<bool(const R&)> isSet;  // for the index flag and onlyWhenSet
 };
 
 // A codec from a field table. Subclasses (the "…Adapter" classes) pass the
@@ -227,8 +232,12 @@ public:
 
     void write(store::BinaryWriter& out, const store::Record& record) const override {
         const auto& r = static_cast<const R&>(record);
-        out.writeByte(static_cast<std::uint8_t>(fields_.size()));
+        std::size_t count = fields_.size();
+        for (const auto& f : fields_)
+            if (f.onlyWhenSet && !f.isSet(r)) --count;
+        out.writeByte(static_cast<std::uint8_t>(count));
         for (const auto& f : fields_) {
+            if (f.onlyWhenSet && !f.isSet(r)) continue;
             out.writeByte(f.info.index);
             f.write(out, r, protector_.get(), name_);
         }
@@ -347,6 +356,9 @@ protected:
         if constexpr (codec_detail::kindOf<T>() == FieldKind::record) f.recordType = typeid(T);
         if constexpr (codec_detail::RecordVector<T>::value) f.recordType = typeid(typename T::value_type);
         f.indexFlag = options.indexFlag;
+        f.onlyWhenSet = options.onlyWhenSet;
+        if (f.onlyWhenSet && info.presence == Presence::required)
+            throw std::logic_error(std::string(name) + ": a field written only when set must read when absent");
         f.isSet = [member](const R& r) {
             const M& m = r.*member;
             if constexpr (optionalMember) {

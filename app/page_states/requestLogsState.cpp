@@ -70,6 +70,9 @@ QCoro::Task<void> RequestLogsState::emptyQueue() {
     } catch (const std::exception& e) {
         if (!self) co_return;
         qDebug().noquote() << "Emptying the invoices:" << e.what();
+        // Shown in the error list: the user must not take the queue for emptied.
+        logs_.createLog(QStringLiteral("Delete invoices ::"),
+                        QStringLiteral("Deleting the invoices failed: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 

@@ -68,13 +68,16 @@ public:
     EnableDev& dev() const;
     ScreenServices& services() const;
 
+    // The tray's "Exit": ends the bridge, then the application (the services
+    // stop in order after the event loop). A stop signal asks the same.
+    void exitApp();
+
 private:
     void showStoreWarnings();
     void showStoreWarnings(const QStringList& warnings);
     void showLogin();
     void showHome();
     void loggedIn();
-    void exitApp();
 
     AppContext& ctx_;
     IntakeSwitch& servers_;

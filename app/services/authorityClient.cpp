@@ -1,5 +1,7 @@
 #include "services/authorityClient.h"
 
+#include "services/invoiceList.h"
+
 #include "models/jsonReader.h"
 #include "platform/netInfo.h"
 #include "services/logs.h"
@@ -133,6 +135,11 @@ QCoro::Task<HttpResponse> AuthorityClient::syncTuvek(QString token) {
 }
 
 QUrl AuthorityClient::createInvoiceUrl() const { return urlOf(env_.getURL(), "/invoice/invoice/create"); }
+
+QCoro::Task<std::optional<std::vector<InvoiceSynced>>> AuthorityClient::invoiceList(store::Store& store,
+                                                                                    QString fromDate, QString toDate) {
+    return fetchInvoiceList(http_, env_, store, std::move(fromDate), std::move(toDate));
+}
 
 QCoro::Task<HttpResponse> AuthorityClient::createInvoice(QString token, QByteArray body) {
     HttpRequest request;

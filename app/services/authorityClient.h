@@ -3,6 +3,7 @@
 // The calls the app makes to the authority's back end: sign-in, key fetch,
 // live check and invoice posting, on the base URL of the chosen environment.
 
+#include "models/syncedInvoice/invoiceSynced.h"
 #include "models/userAuth.h"
 #include "services/httpClient.h"
 
@@ -10,13 +11,18 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace tuvek {
 
 class Environment;
 class Logs;
 class NetInfo;
+namespace store {
+class Store;
+}
 
 // A refused sign-in or key fetch; what() is the text the login page shows after "Exception: ".
 class AuthError : public std::runtime_error {
@@ -51,6 +57,12 @@ public:
     // POST /invoice/invoice/create with the posting form of an invoice.
     QCoro::Task<HttpResponse> createInvoice(QString token, QByteArray body);
     QUrl createInvoiceUrl() const;  // throws NoEnvironmentError
+
+    // The agent's invoices from `fromDate` to `toDate` (the History tab's
+    // call, fetchInvoiceList, as the user of `store` signed in); nullopt when
+    // the list cannot be read.
+    QCoro::Task<std::optional<std::vector<InvoiceSynced>>> invoiceList(store::Store& store, QString fromDate,
+                                                                       QString toDate);
 
     // The MAC address given to the last sign-in.
     const QString& currentDeviceId() const { return currentDeviceId_; }

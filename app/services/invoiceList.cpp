@@ -39,6 +39,17 @@ std::pair<QString, QString> periodDates(const QString& period, const CivilTime& 
     return {unpadded(start), unpadded(today)};
 }
 
+std::pair<QString, QString> lookUpDates(const DateTime& createdAt, const DateTime& sentAt) {
+    QDate first, last;
+    for (const DateTime& t : {toLocal(createdAt), toUtc(createdAt), toLocal(sentAt), toUtc(sentAt)}) {
+        const CivilTime c = civilTime(t);
+        const QDate d(c.year, c.month, c.day);
+        if (!first.isValid() || d < first) first = d;
+        if (!last.isValid() || d > last) last = d;
+    }
+    return {unpadded(first), unpadded(last)};
+}
+
 QCoro::Task<std::optional<std::vector<InvoiceSynced>>> fetchInvoiceList(HttpClient& http, const Environment& env,
                                                                         store::Store& store, QString fromDate,
                                                                         QString toDate) {

@@ -29,6 +29,12 @@ class Store;
 std::pair<QString, QString> periodDates(const QString& period, const CivilTime& now, const CivilTime& from,
                                         const CivilTime& to);
 
+// The period the list is asked for to find an invoice created at `createdAt`
+// whose post left at `sentAt`: from the earliest to the latest of their local
+// and UTC dates (the list may go by the sale's day or by the day it arrived,
+// in either zone), as periodDates writes them.
+std::pair<QString, QString> lookUpDates(const DateTime& createdAt, const DateTime& sentAt);
+
 // POST /invoice/invoice/agent-invoice-list with {"provider", "fromDate",
 // "toDate"} and the token alone; the reply's "data" read strictly, in order.
 // Never throws: any failure, another status or one unreadable element gives

@@ -19,6 +19,7 @@
 #include "states/invoiceStateProvider.h"
 #include "states/liveCheck.h"
 #include "states/userStateProvider.h"
+#include "store/fileSystem.h"
 #include "store/store.h"
 
 #include <QCoreApplication>
@@ -53,6 +54,7 @@ AppContext::AppContext(AppOptions options) : options_(std::move(options)) {
     if (!options_.protector)
         options_.protector = std::make_shared<platform::AesGcmProtector>(platform::defaultProtectorKeyFile());
     store::StoreOptions storeOptions;
+    if (options_.fileSystem) storeOptions.fileSystem = options_.fileSystem;
     storeOptions.damaged = [this](const store::DamageReport& r) {
         const QString text =
             QStringLiteral("Box \"%1\" was damaged: %2 bytes in %3 place(s) could not be read and were cut out; "
@@ -127,29 +129,60 @@ QString advice(std::string_view box, const QString& path) {
 
 }  // namespace
 
-QStringList AppContext::openBoxes() {
-    QStringList failures;
-    QStringList details;
+// The start-up boxes in their order, each with what its codecs' registration threw.
+struct AppContext::StartupOpen {
+    std::vector<StartupBox> boxes;
+    std::vector<std::exception_ptr> registration;
+    std::vector<std::string> names;  // those to open
+};
+
+AppContext::StartupOpen AppContext::registerCodecs() {
+    StartupOpen open;
     auto& registry = store_->registry();
     // The accepted invoice numbers come after the boxes the app has always
     // opened: they hold no records.
-    std::vector<StartupBox> opened(startupBoxes().begin(), startupBoxes().end());
-    opened.push_back({boxes::kAcceptedInvoices, {}});
-    for (const StartupBox& box : opened) {
+    open.boxes.assign(startupBoxes().begin(), startupBoxes().end());
+    open.boxes.push_back({boxes::kAcceptedInvoices, {}});
+    // Every codec before the first open: the boxes are read side by side.
+    for (const StartupBox& box : open.boxes) {
+        std::exception_ptr error;
         try {
             for (int typeId : box.typeIds)
                 if (!registry.isRegistered(typeId)) registerRecordCodec(registry, typeId, options_.protector);
-            store_->openBox(box.name);
-        } catch (const std::exception& e) {
-            // One box that cannot open must not keep the others (the queue
-            // among them) closed; its file stays as it is for a later look.
-            const QString name = QString::fromUtf8(box.name.data(), box.name.size());
-            failures << QStringLiteral("%1: %2").arg(name, QString::fromUtf8(e.what()));
-            const QString path = QDir(options_.dataDir).filePath(name.toLower() + QStringLiteral(".hive"));
-            details << failures.back() + QLatin1Char('\n') + advice(box.name, path);
-            storeWarnings_ << QStringLiteral("The record box \"%1\" cannot be opened: %2\n%3")
-                                  .arg(name, QString::fromUtf8(e.what()), advice(box.name, path));
+            open.names.emplace_back(box.name);
+        } catch (const std::exception&) {
+            error = std::current_exception();
         }
+        open.registration.push_back(error);
+    }
+    return open;
+}
+
+QStringList AppContext::opened(const StartupOpen& open, const std::vector<std::exception_ptr>& errors) {
+    QStringList failures;
+    QStringList details;
+    std::size_t next = 0;  // in `errors`, one per name opened
+    for (std::size_t i = 0; i < open.boxes.size(); ++i) {
+        const StartupBox& box = open.boxes[i];
+        std::exception_ptr error = open.registration[i];
+        if (!error && next < errors.size()) error = errors[next++];
+        if (!error) continue;
+        QString reason;
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            reason = QString::fromUtf8(e.what());
+        } catch (...) {
+            reason = QStringLiteral("unknown error");
+        }
+        // One box that cannot open must not keep the others (the queue
+        // among them) closed; its file stays as it is for a later look.
+        const QString name = QString::fromUtf8(box.name.data(), box.name.size());
+        failures << QStringLiteral("%1: %2").arg(name, reason);
+        const QString path = QDir(options_.dataDir).filePath(name.toLower() + QStringLiteral(".hive"));
+        details << failures.back() + QLatin1Char('\n') + advice(box.name, path);
+        storeWarnings_ << QStringLiteral("The record box \"%1\" cannot be opened: %2\n%3")
+                              .arg(name, reason, advice(box.name, path));
     }
     for (const QString& detail : details) {
         std::fprintf(stderr, "%s\n", detail.toUtf8().constData());
@@ -161,6 +194,20 @@ QStringList AppContext::openBoxes() {
         storeWarnings_ << report;
     }
     return failures;
+}
+
+QStringList AppContext::openBoxes() {
+    StartupOpen open = registerCodecs();
+    const auto errors = store_->openBoxes(open.names);
+    return opened(open, errors);
+}
+
+void AppContext::openBoxes(std::function<void(const QStringList& failures)> done) {
+    auto open = std::make_shared<StartupOpen>(registerCodecs());
+    store_->openBoxes(open->names, [this, open, done = std::move(done)](const store::Store::OpenErrors& errors) {
+        const QStringList failures = opened(*open, errors);
+        if (done) done(failures);
+    });
 }
 
 CreateInvoice& AppContext::invoiceQueue() {
@@ -195,6 +242,22 @@ ConnectivityStateProvider& AppContext::connectivity() {
             *store_, invoices(), *options_.probe, *options_.netInfo, *logs_,
             std::chrono::seconds(BuildSettings::seconds(options_.settings.probeSeconds, 15)), options_.timer("probe"));
     return *connectivity_;
+}
+
+QCoro::Task<void> AppContext::flushBoxes() {
+    std::vector<StartupBox> opened(startupBoxes().begin(), startupBoxes().end());
+    opened.push_back({boxes::kAcceptedInvoices, {}});
+    for (const StartupBox& box : opened) {
+        if (!store_->isOpen(box.name)) continue;
+        try {
+            // One at a time: at the end of a run a few syncs do not matter.
+            auto durable = flushed(store_->box(box.name));
+            co_await durable;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%.*s not written durably at exit: %s\n", static_cast<int>(box.name.size()),
+                         box.name.data(), e.what());
+        }
+    }
 }
 
 std::vector<Service*> AppContext::services() {

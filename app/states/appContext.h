@@ -11,6 +11,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <QCoro/QCoroTask>
+
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -21,8 +24,9 @@ class QNetworkAccessManager;
 namespace tuvek {
 
 namespace store {
+class FileSystem;
 class Store;
-}
+}  // namespace store
 class AuthorityClient;
 class BridgeProcess;
 class ConnectivityStateProvider;
@@ -47,6 +51,7 @@ struct AppOptions {
     QString bridgePort = QStringLiteral("8081");
     BuildSettings settings = BuildSettings::builtIn();  // main hands in the environment's
     ProtectorPtr protector;                 // default: AES-GCM with the user's key file
+    std::shared_ptr<store::FileSystem> fileSystem;  // the box files' layer; default: the disk
     std::shared_ptr<const Clock> clock;     // default: the system clock
     std::shared_ptr<NetInfo> netInfo;       // default: the machine's interfaces
     std::shared_ptr<NetProbe> probe;        // default: DNS look-up of TUVEK_PROBE_HOST
@@ -65,11 +70,16 @@ public:
     AppContext(const AppContext&) = delete;
     AppContext& operator=(const AppContext&) = delete;
 
-    // Registers the codecs and opens every box in start-up order. A box that
-    // fails to open does not stop the others; the failures are returned and
-    // written to the error log once "errors" is open. Unreadable files are left
-    // as they are.
+    // Registers the codecs in start-up order, then opens every box side by
+    // side (a year's queue and its accepted numbers are read at once). A box
+    // that fails to open does not stop the others; the failures are returned,
+    // in start-up order, and written to the error log once "errors" is open.
+    // Unreadable files are left as they are.
     QStringList openBoxes();
+    // The same without holding up the event loop: `opened` runs on it once
+    // every box is open or has failed, never before; until then nothing may
+    // use the store (the boxes come in one by one).
+    void openBoxes(std::function<void(const QStringList& failures)> opened);
     // What the user must be told about the boxes: one text per box that could
     // not open or was mended from damage, naming the box and what to do.
     const QStringList& storeWarnings() const { return storeWarnings_; }
@@ -106,10 +116,19 @@ public:
     // check, posting queue, probe). main stops them in reverse, with the rest.
     std::vector<Service*> services();
 
+    // Completes once every box the context opened at start is on stable
+    // storage, as the app ends. A box that cannot be made durable is named
+    // on stderr; the others are not held up by it. Never throws.
+    QCoro::Task<void> flushBoxes();
+
     // Whether "user_auth" holds a signed-in user with a non-empty token.
     bool hasSignedInUser();
 
 private:
+    struct StartupOpen;
+    StartupOpen registerCodecs();
+    QStringList opened(const StartupOpen& open, const std::vector<std::exception_ptr>& errors);
+
     AppOptions options_;
     QStringList storeWarnings_;
     std::function<void(const QString&)> showWarning_;

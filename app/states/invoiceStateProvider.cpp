@@ -11,6 +11,7 @@
 #include "runtime/resumeLater.h"
 #include "runtime/storeRuntime.h"
 #include "services/authorityClient.h"
+#include "services/invoiceList.h"
 #include "services/logs.h"
 #include "services/requestLog.h"
 #include "store/store.h"
@@ -180,6 +181,7 @@ void InvoiceStateProvider::requestPass() {
 QCoro::Task<void> InvoiceStateProvider::callSync() {
     if (passActive_ || work_.stopped()) co_return;
     const auto busy = work_.begin();
+    lists_.clear();  // each pass reads the authority's lists afresh
     QPointer<InvoiceStateProvider> self(this);
     passActive_ = true;
     triggeredDuringPass_ = false;
@@ -237,6 +239,7 @@ QCoro::Task<void> InvoiceStateProvider::callSync() {
     }
     if (tookGuard) syncing_ = false;  // only the pass that took the guard gives it back
     passActive_ = false;
+    lists_.clear();  // a page's post after the pass reads afresh
     // A round of passes tries each pending invoice once: another pass follows
     // at once while this one posted something or new invoices came in, and it
     // skips what this round already tried, so rejected invoices neither block
@@ -272,21 +275,71 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
         const auto user = signedInUser(store_);
         if (!connected) throw std::runtime_error("Nothing was posted: the invoice was not sent as connected.");
         if (!box_) throw std::runtime_error(unreadable_.toStdString());
-        bool accepted = invoice->invoiceNumber && queue_.isAccepted(*invoice->invoiceNumber);
+        if (!invoice->invoiceNumber) throw std::runtime_error("An invoice without a number cannot be posted.");
+        const std::string& key = *invoice->invoiceNumber;
+        // As the queue holds it now: "Delete invoices" may have emptied it meanwhile.
+        const auto emptiedInBox = [&] {
+            const auto held = box_->containsKey(key) ? box_->getRecord<Invoice>(key) : nullptr;
+            return held && held->emptied;
+        };
+        bool accepted = queue_.isAccepted(key);
         bool kept = accepted;
-        if (!accepted) {
+        bool answered = accepted;
+        if (!accepted && invoice->sentAt) {
+            // Its last post got no answer: the authority may hold it already.
+            const std::optional<bool> listed = co_await listedByAuthority(*invoice);
+            if (!self) co_return;
+            if (!listed) {
+                logs_.createLog(QStringLiteral("Invoice Look-up ::"),
+                                QStringLiteral("Invoice %1 was sent without an answer, and the authority's invoice "
+                                               "list could not be read: it is looked up again on a later pass "
+                                               "before it is posted.")
+                                    .arg(number));
+            } else {
+                accepted = answered = *listed;
+            }
+            if (!listed || (!*listed && (emptiedInBox() || !box_->containsKey(key)))) {
+                // Waits; or deleted ("Delete invoices") and never arrived: not posted.
+                if (listed && !*listed && box_->containsKey(key)) {
+                    box_->remove(key);
+                    auto durable = flushed(*box_);
+                    co_await durable;
+                    if (!self) co_return;
+                }
+                invoice->syncing = false;
+                Q_EMIT changed();
+                ++attempt_;
+                releasePostSlot();
+                co_return;
+            }
+        }
+        if (!accepted && box_->containsKey(key)) {
             PostJsonOptions options;
             options.billedById = user ? user->id : std::nullopt;
             options.objectID = user && user->objectID ? *user->objectID : std::string();
-            accepted = co_await syncInvoiceData(QByteArray::fromStdString(jsonText(invoice->toPostJson(options))));
+            const QByteArray body = QByteArray::fromStdString(jsonText(invoice->toPostJson(options)));
+            // Stored as sent, durably, before it leaves: if its answer is lost,
+            // the authority's list is asked before it is sent again.
+            invoice->sentAt = clock_.now();
+            box_->put(key, store::Value(invoice));
+            {
+                auto durable = flushed(*box_);
+                co_await durable;
+            }
             if (!self) co_return;
-            if (accepted) {
-                // Kept before the mark: whatever empties the queue later, the
-                // number stays known. An invoice the authority has is marked
-                // all the same when it cannot be kept, or it would be posted
-                // again; emptying the queue keeps it or fails.
+            const PostOutcome outcome = co_await post(body);
+            if (!self) co_return;
+            accepted = outcome == PostOutcome::accepted;
+            answered = outcome != PostOutcome::unanswered;
+        }
+        if (accepted) {
+            // Kept before the mark: whatever empties the queue later, the
+            // number stays known. An invoice the authority has is marked
+            // all the same when it cannot be kept, or it would be posted
+            // again; emptying the queue keeps it or fails.
+            if (!kept) {
                 try {
-                    auto keeping = queue_.keepAccepted(invoice->invoiceNumber.value_or(""));
+                    auto keeping = queue_.keepAccepted(key);
                     co_await keeping;
                     kept = true;
                 } catch (const std::exception& e) {
@@ -298,14 +351,34 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
             }
         }
         invoice->syncing = false;
-        if (accepted) {
-            invoice->synced = true;
-            invoice->syncedAt = clock_.now();
-            // The queue emptied while it was posted ("Delete invoices") and
-            // its number kept: it is not written back into the emptied queue.
-            if (!kept || box_->containsKey(*invoice->invoiceNumber)) {
-                qDebug().noquote() << QStringLiteral("INVOICE Put: ") + number;
-                box_->put(*invoice->invoiceNumber, store::Value(invoice));
+        if (answered) {
+            invoice->sentAt.reset();
+            if (accepted) {
+                invoice->synced = true;
+                invoice->syncedAt = clock_.now();
+            }
+            if (box_->containsKey(key)) {
+                const bool emptied = emptiedInBox();
+                if (emptied && kept) {
+                    // "Delete invoices" emptied the queue while it was out: it
+                    // leaves the queue now that its answer is known.
+                    box_->remove(key);
+                } else if (accepted || !emptied) {
+                    qDebug().noquote() << QStringLiteral("INVOICE Put: ") + number;
+                    box_->put(key, store::Value(invoice));
+                } else {
+                    box_->remove(key);  // deleted and refused: never posted again
+                }
+                // A refusal need not wait: lost, it only costs a look-up.
+                if (accepted) {
+                    auto durable = flushed(*box_);
+                    co_await durable;
+                    if (!self) co_return;
+                }
+            } else if (accepted && !kept) {
+                // The queue emptied while it was posted and its number could
+                // not be kept: written back, so it is not posted again.
+                box_->put(key, store::Value(invoice));
                 auto durable = flushed(*box_);
                 co_await durable;
                 if (!self) co_return;
@@ -321,33 +394,62 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
     releasePostSlot();
 }
 
+QCoro::Task<std::optional<bool>> InvoiceStateProvider::listedByAuthority(const Invoice& invoice) {
+    const std::string number = invoice.invoiceNumber.value_or("");
+    const auto period = lookUpDates(invoice.createdAt, invoice.sentAt.value_or(invoice.createdAt));
+    auto it = lists_.find(period);
+    if (it == lists_.end()) {
+        QPointer<InvoiceStateProvider> self(this);
+        auto list = co_await authority_.invoiceList(store_, period.first, period.second);
+        if (!self) co_return std::nullopt;
+        std::optional<std::set<std::string>> numbers;
+        if (list) {
+            numbers.emplace();
+            for (const InvoiceSynced& entry : *list)
+                if (entry.invoiceNumber) numbers->insert(*entry.invoiceNumber);
+        }
+        it = lists_.insert_or_assign(period, std::move(numbers)).first;
+    }
+    if (!it->second) co_return std::nullopt;
+    co_return it->second->count(number) > 0;
+}
+
 QCoro::Task<bool> InvoiceStateProvider::syncInvoiceData(QByteArray body) {
-    if (work_.stopped()) co_return false;
+    const PostOutcome outcome = co_await post(std::move(body));
+    co_return outcome == PostOutcome::accepted;
+}
+
+QCoro::Task<InvoiceStateProvider::PostOutcome> InvoiceStateProvider::post(QByteArray body) {
+    if (work_.stopped()) co_return PostOutcome::refused;
     const auto busy = work_.begin();
     QPointer<InvoiceStateProvider> self(this);
+    PostOutcome outcome = PostOutcome::unanswered;
     try {
         const auto user = signedInUser(store_);
         const QString token = user && user->token ? q(*user->token) : QStringLiteral("null");
         const QUrl url = authority_.createInvoiceUrl();
         const HttpResponse response = co_await authority_.createInvoice(token, body);
-        if (!self) co_return false;
+        if (!self) co_return PostOutcome::unanswered;
         const QString text = response.text(true);  // Latin-1 unless the reply names a charset
         const std::string utf8 = text.toStdString();
         const Json reply = parseOutsideJson(utf8);
         if (!reply.is_object()) throw std::runtime_error("The reply is not a JSON object: " + utf8);
+        // A JSON object is the authority's own answer, whatever its status; a
+        // gateway's page or a cut reply says nothing of what became of it.
+        outcome = PostOutcome::refused;
         requestLog_.add({QStringLiteral("SyncInvoiceData()"), QStringLiteral("POST"), QString::number(response.status),
                          url.toString(QUrl::FullyEncoded), QString::fromUtf8(body), text,
                          headerText(AuthorityClient::bearerHeaders(token))});
-        if (response.status == 200 && statusText(reply) == "1") co_return true;
+        if (response.status == 200 && statusText(reply) == "1") co_return PostOutcome::accepted;
         const QString failure = url.toString(QUrl::FullyEncoded) + QStringLiteral("\tStatusCode: ") +
                                 QString::number(response.status) + QStringLiteral("\nresponse:\n") + text;
         throw std::runtime_error(failure.toStdString());
     } catch (const std::exception& e) {
-        if (!self) co_return false;
+        if (!self) co_return PostOutcome::unanswered;
         qDebug().noquote() << QStringLiteral("SyncInvoiceData\n") + QString::fromUtf8(e.what());
         logs_.createLog(QStringLiteral("SyncInvoiceData()"), QString::fromUtf8(e.what()));
     }
-    co_return false;
+    co_return outcome;
 }
 
 }  // namespace tuvek

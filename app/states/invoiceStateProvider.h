@@ -19,6 +19,8 @@
 
 #include <coroutine>
 #include <deque>
+#include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -79,11 +81,24 @@ public:
     // Posts one invoice when `connected`; otherwise records that nothing was
     // posted. Does nothing for an invoice that is in flight or synced; one
     // whose number was accepted already (its mark lost with a power cut) is
-    // marked synced without a post. Never throws.
+    // marked synced without a post. Before the post leaves, the invoice is
+    // stored durably as sent (sentAt); one already so stored (its answer was
+    // lost: a kill, a power cut, a time-out) is first looked up in the
+    // authority's invoice list: found, it is marked synced without a post;
+    // not found, posted; when the list cannot be read, it waits for a later
+    // pass (one error entry names it). An invoice no longer in the queue is
+    // not posted. Never throws.
     QCoro::Task<void> syncInvoice(std::shared_ptr<Invoice> invoice, bool connected);
     // Posts one posting-form body; true when the authority accepted it (false,
     // posting nothing, once stopped). Never throws.
     QCoro::Task<bool> syncInvoiceData(QByteArray body);
+
+    // What became of a post.
+    enum class PostOutcome {
+        accepted,
+        refused,     // the authority answered, and not with an acceptance
+        unanswered,  // no answer, or none that tells (no post left, or its answer was lost)
+    };
 
     // Starts a pass unless one runs (box changes and probes call this).
     void requestPass();
@@ -99,6 +114,10 @@ Q_SIGNALS:
 
 private:
     struct PostSlot;
+    QCoro::Task<PostOutcome> post(QByteArray body);
+    // Whether the authority's list holds `invoice`; nullopt when the list
+    // cannot be read. One request per period and pass.
+    QCoro::Task<std::optional<bool>> listedByAuthority(const Invoice& invoice);
     void follow(const store::Key& key, const Invoice* invoice);
     void releasePostSlot();
     static bool pending(const Invoice& invoice);
@@ -125,6 +144,9 @@ private:
     bool posting_ = false;                  // one post to the authority at a time, passes and pages alike
     std::deque<std::coroutine_handle<>> postWaiters_;
     std::uint64_t attempt_ = 1;
+    // The authority's lists read in this pass, by period: the numbers they
+    // hold, or nullopt for one that could not be read.
+    std::map<std::pair<QString, QString>, std::optional<std::set<std::string>>> lists_;
     WorkTracker work_;  // passes and posts in flight
 };
 

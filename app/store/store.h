@@ -6,9 +6,12 @@
 
 #include <chrono>
 #include <functional>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -59,6 +62,17 @@ public:
     // another process holds the box or the box is still closing; the box then
     // stays closed.
     Box& openBox(std::string_view name);
+    // Opens the boxes side by side, each read on a thread of its own (a large
+    // box's open reads every frame), and hands each to the event loop as it
+    // opens: from then on it is open. `opened` runs on the loop once all have,
+    // with one error per name (null: opened), in the order of `names`. The
+    // messages and damage reports of the opens are told then, in that order.
+    // Register every codec first: the opens read the registry side by side.
+    // openBox() on a box still opening throws StoreError.
+    using OpenErrors = std::vector<std::exception_ptr>;
+    void openBoxes(std::vector<std::string> names, std::function<void(const OpenErrors&)> opened);
+    // The same, returning once all have opened (their messages told).
+    OpenErrors openBoxes(std::vector<std::string> names);
     // An open box; throws StoreError when it is not open.
     Box& box(std::string_view name) const;
     bool isOpen(std::string_view name) const;
@@ -69,6 +83,12 @@ public:
     void closeAll();
 
 private:
+    struct Opening;
+    BoxFileSetup setupFor(const std::string& lower);
+    std::shared_ptr<Opening> startOpening(std::vector<std::string> names, bool handBack);
+    void handOver(Opening& opening, std::size_t i);
+    void finishOpening(Opening& opening);
+    void joinOpenings();
     std::string pathFor(const std::string& lowerName, const char* extension) const;
     void print(std::string_view line) const;
 
@@ -79,6 +99,7 @@ private:
     std::unordered_map<std::string, std::unique_ptr<Box>> boxes_;
     std::unordered_map<std::string, std::unique_ptr<Box>> closing_;  // closed, waiting for a worker's job
     std::unique_ptr<WorkerPool> pool_;  // when options.workers is empty
+    std::vector<std::shared_ptr<Opening>> openings_;  // side by side, not handed over yet
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // guards tasks posted to the loop
 };
 

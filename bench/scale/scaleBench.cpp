@@ -15,6 +15,15 @@
 //
 //   build/bin/scaleBench [--counts 10000,100000,1000000] [--seconds 10] [--rounds 3] [--folder DIR]
 //   build/bin/scaleBench --soak 30 [--rate 100] [--stored N] [--folder DIR]
+//   build/bin/scaleBench --starts 10 [--stored 1000000] [--folder DIR]
+//
+// --starts measures the start of the real program, exec until REST answers,
+// in that many rounds, each starting the same N synced invoices with their
+// numbers kept as accepted (taken over by the app's own code), the same queue
+// with a kept box that holds only its mark (the queue alone, as before the
+// numbers were kept), and an empty folder, in turn; it prints the medians
+// and the resident memory after 10 s idle. Target: the kept numbers within
+// 5 % of the queue alone, under 2 s, at most 300 MB.
 //
 // --soak runs the app fed at a steady rate for that many minutes and prints
 // the rate, latency and the app's CPU and RSS for each minute.
@@ -29,6 +38,7 @@
 #include "screenBench.h"
 #include "wrkRun.h"
 
+#include "models/acceptedInvoices.h"
 #include "models/boxNames.h"
 #include "models/invoice.h"
 #include "models/recordCodecs.h"
@@ -67,6 +77,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -154,7 +165,8 @@ std::map<std::string, double> parseLine(const QByteArray& out) {
 
 // A signed-in agent, an API client and `count` synced invoices, written the
 // way the app writes them.
-int seedChild(const QString& home, long count) {
+// With `markOnly`, the queue counts as taken over while it was empty.
+int seedChild(const QString& home, long count, bool markOnly) {
     useHome(home);
     AppContext ctx(AppOptions::standard(BuildSettings::fromEnvironment()));
     if (!ctx.openBoxes().isEmpty()) return 1;
@@ -169,6 +181,10 @@ int seedChild(const QString& home, long count) {
 
     const Invoice base = Invoice::fromJson(Json::parse(kInvoiceJson));
     store::Box& box = ctx.store().box(boxes::kInvoice);
+    // The queue taken over while it was empty: the kept box holds its mark
+    // alone, as a start before the numbers were kept leaves it (keepChild
+    // takes the numbers over).
+    if (markOnly) AcceptedInvoices(ctx.store()).keepSynced(box);
     char number[32];
     for (long i = 0; i < count; ++i) {
         auto inv = std::make_shared<Invoice>(base);
@@ -184,6 +200,21 @@ int seedChild(const QString& home, long count) {
     bool durable = false;
     box.flush([&](std::exception_ptr) { durable = true; });
     while (!durable) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return 0;
+}
+
+// The synced numbers of the seeded queue kept as accepted, by the take-over
+// the app runs on its first start with the kept box.
+int keepChild(const QString& home) {
+    useHome(home);
+    AppContext ctx(AppOptions::standard(BuildSettings::fromEnvironment()));
+    if (!ctx.openBoxes().isEmpty()) return 1;
+    AcceptedInvoices kept(ctx.store());
+    const std::size_t wrote = kept.keepSynced(ctx.store().box(boxes::kInvoice));
+    bool durable = false;
+    kept.box().flush([&](std::exception_ptr) { durable = true; });
+    while (!durable) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    std::printf("kept=%zu\n", wrote);
     return 0;
 }
 
@@ -375,7 +406,11 @@ public:
             for (const QByteArray& id : f.readAll().trimmed().split(' '))
                 if (!id.isEmpty()) children.push_back(static_cast<pid_t>(id.toInt()));
         ::kill(pid_, SIGTERM);
-        process_.waitForFinished(10000);
+        // Gone before the next start, or that one finds its ports taken.
+        if (!process_.waitForFinished(60000)) {
+            ::kill(pid_, SIGKILL);
+            process_.waitForFinished(10000);
+        }
         for (pid_t child : children) ::kill(child, SIGTERM);
         pid_ = 0;
     }
@@ -396,12 +431,14 @@ struct Row {
 };
 
 QString seededHome(const QString& self, const QString& parent, long count, bool verbose = true,
-                   const QString& name = QString()) {
+                   const QString& name = QString(), bool markOnly = false) {
     const QString home = parent + (name.isEmpty() ? QStringLiteral("/home-%1").arg(count) : u'/' + name);
     QDir(home).removeRecursively();
     QDir().mkpath(home);
     const auto t = Steady::now();
-    const Child seed = runChild(self, home, {QStringLiteral("seed"), home, QString::number(count)});
+    QStringList args{QStringLiteral("seed"), home, QString::number(count)};
+    if (markOnly) args << QStringLiteral("mark");
+    const Child seed = runChild(self, home, args);
     if (verbose || !seed.ok)
         std::printf("  %ld invoices stored in %.0f s%s\n", count, msSince(t) / 1000, seed.ok ? "" : " (FAILED)");
     std::fflush(stdout);
@@ -493,6 +530,74 @@ void report(const std::vector<Row>& rows) {
     std::fflush(stdout);
 }
 
+std::string loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly)) return "?";
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() >= 3 ? QByteArray(parts[0] + " " + parts[1] + " " + parts[2]).toStdString() : "?";
+}
+
+// The start of the real program with a year's queue, with and without its
+// numbers kept, and with an empty folder, in interleaved rounds.
+void starts(const QString& self, const QString& parent, const FakeAuthority& authority, int rounds, long stored) {
+    std::printf("load average before seeding: %s\n", loadAverage().c_str());
+    const QString queueAlone = seededHome(self, parent, stored, true, QStringLiteral("home-queue"), true);
+    const QString kept = parent + QStringLiteral("/home-kept");
+    QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), queueAlone, kept});
+    const auto t = Steady::now();
+    const Child took = runChild(self, kept, {QStringLiteral("keep"), kept});
+    std::printf("  %.0f numbers taken over in %.1f s%s\n", took.values.count("kept") ? took.values.at("kept") : 0,
+                msSince(t) / 1000, took.ok ? "" : " (FAILED)");
+    const QString empty = seededHome(self, parent, 0, false, QStringLiteral("home-empty"));
+    struct Set {
+        const char* name;
+        QString home;
+        std::vector<double> ms;
+        long rssKb = -1;
+    };
+    Set sets[] = {{"queue and kept numbers", kept, {}, -1}, {"the queue alone", queueAlone, {}, -1},
+                  {"an empty folder", empty, {}, -1}};
+    std::printf("load average before the starts: %s\n", loadAverage().c_str());
+    std::fflush(stdout);
+    for (int round = 0; round < rounds; ++round) {
+        // Each round begins with another set, so none always starts first.
+        for (int k = 0; k < 3; ++k) {
+            Set& set = sets[(round + k) % 3];
+            RealApp app(set.home, authority.baseUrl());
+            const double ms = app.untilServing();
+            set.ms.push_back(ms);
+            if (ms < 0) std::printf("  (did not serve: see %s/app-output.txt)\n", qPrintable(set.home));
+            if (round == 0) {
+                std::this_thread::sleep_for(std::chrono::seconds(10));
+                set.rssKb = statusKb(app.pid(), "VmRSS:");
+            }
+            std::printf("  round %d, %-24s %6.0f ms\n", round + 1, set.name, ms);
+            std::fflush(stdout);
+        }
+    }
+    std::printf("load average after the starts: %s\n", loadAverage().c_str());
+    std::printf("\n%-24s | %9s %9s %9s %8s | %7s\n", "exec -> REST answers", "median", "min", "max", ">= 2 s",
+                "RSS MB");
+    double medians[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        Set& set = sets[i];
+        std::vector<double> ms = set.ms;
+        std::sort(ms.begin(), ms.end());
+        const bool failed = ms.empty() || ms.front() < 0;
+        const double median = ms.empty() ? -1 : ms.size() % 2 ? ms[ms.size() / 2] : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
+        medians[i] = median;
+        const long slow = std::count_if(ms.begin(), ms.end(), [](double v) { return v < 0 || v >= 2000; });
+        std::printf("%-24s | %9.0f %9.0f %9.0f %5ld/%-2zu | %7.0f%s\n", set.name, median, ms.empty() ? -1 : ms.front(),
+                    ms.empty() ? -1 : ms.back(), slow, ms.size(), set.rssKb / 1024.0, failed ? " (a start failed)" : "");
+    }
+    if (medians[1] > 0)
+        std::printf("(%ld stored; the kept numbers' median is %.1f %% of the queue alone's)\n", stored,
+                    100.0 * medians[0] / medians[1]);
+    std::fflush(stdout);
+    for (const Set& set : sets)
+        if (std::none_of(set.ms.begin(), set.ms.end(), [](double v) { return v < 0; })) QDir(set.home).removeRecursively();
+}
+
 void soak(const QString& self, const QString& parent, const FakeAuthority& authority, int minutes, int rate,
           long stored) {
     const QString home = seededHome(self, parent, stored);
@@ -563,8 +668,10 @@ int main(int argc, char** argv) {
         return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
     };
     if (args.size() >= 4 && args[1] == QStringLiteral("--child")) {
-        if (args[2] == QStringLiteral("seed")) return seedChild(args[3], args.value(4).toLong());
+        if (args[2] == QStringLiteral("seed"))
+            return seedChild(args[3], args.value(4).toLong(), args.value(5) == QStringLiteral("mark"));
         if (args[2] == QStringLiteral("page")) return pageChild(args[3]);
+        if (args[2] == QStringLiteral("keep")) return keepChild(args[3]);
         return 2;
     }
 
@@ -578,7 +685,10 @@ int main(int argc, char** argv) {
     perfFolder = value("--perf", QString());
     int status = 0;
     std::thread driver([&] {
-        if (args.contains(QStringLiteral("--soak"))) {
+        if (args.contains(QStringLiteral("--starts"))) {
+            starts(self, temp.path(), authority, value("--starts", QStringLiteral("10")).toInt(),
+                   value("--stored", QStringLiteral("1000000")).toLong());
+        } else if (args.contains(QStringLiteral("--soak"))) {
             soak(self, temp.path(), authority, value("--soak", QStringLiteral("30")).toInt(),
                  value("--rate", QStringLiteral("100")).toInt(), value("--stored", QStringLiteral("0")).toLong());
         } else {

@@ -3,6 +3,7 @@
 #include "accounting/signInFixture.h"
 #include "platform/processPorts.h"
 #include "integration/engine/oauth/redirectListener.h"
+#include "support/qt/eventually.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,6 +27,8 @@
 #include <fstream>
 
 namespace tuvek {
+
+using testing::eventually;
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -149,7 +152,7 @@ public:
         if (staleCopy) env.insert(u"TUVEK_TEST_HOLD_PORT"_s, u"1"_s);
         process.setProcessEnvironment(env);
         process.start(program, arguments);
-        (void)QTest::qWaitFor([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, 10000);
+        (void)QTest::qWaitFor([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, testing::kHangWatchdogMs);
         port = static_cast<quint16>(process.readLine().trimmed().toUInt());
     }
     ~PortHolder() {
@@ -158,8 +161,8 @@ public:
             process.waitForFinished(5000);
         }
     }
-    bool ended() {
-        return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000);
+    ::testing::AssertionResult ended() {
+        return eventually([&] { return process.state() == QProcess::NotRunning; });
     }
     QProcess process;
     quint16 port = 0;

@@ -5,6 +5,7 @@
 #include "support/connectors/connectorTestBed.h"
 #include "integration/engine/oauth/redirectListener.h"
 #include "integration/engine/oauth/redirectRelay.h"
+#include "support/qt/eventually.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -22,6 +23,8 @@
 #include <thread>
 
 namespace tuvek {
+
+using testing::eventually;
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -63,7 +66,7 @@ TEST_F(OAuthSignInTest, BrowserSignInExchangesTheCodeWithTheVerifier) {
     const std::string verifier = fields[3].mid(14).toStdString();
     EXPECT_EQ(QString::fromStdString(codeChallenge(verifier)), query.queryItemValue(QStringLiteral("code_challenge")));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !launcher->pageShown.isEmpty(); }, 5000));
+    ASSERT_TRUE(eventually([&] { return !launcher->pageShown.isEmpty(); }));
     EXPECT_EQ(launcher->pageShown, "Authenticated! You can close this tab.\n");
     EXPECT_EQ(client.credentials().accessToken, "A");
     EXPECT_EQ(client.credentials().refreshToken, "R");
@@ -137,7 +140,7 @@ TEST_F(OAuthSignInTest, RefusedRedirectsFailLogAndStopTheSchedule) {
         } catch (const std::exception& e) {
             EXPECT_STREQ(e.what(), c.error);
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !launcher->pageShown.isEmpty(); }, 5000));
+        EXPECT_TRUE(eventually([&] { return !launcher->pageShown.isEmpty(); }));
         EXPECT_EQ(launcher->pageShown, "Authenticated! You can close this tab.\n");
         launcher->pageShown.clear();
         EXPECT_FALSE(timer->isRunning());
@@ -160,9 +163,11 @@ TEST_F(OAuthSignInTest, ARefusedTokenRequestLogsStatusAndErrorOnly) {
     EXPECT_EQ(entries[0].find("LEAKED"), std::string::npos);
 }
 
-TEST_F(OAuthSignInTest, OneSignInWaitsAtATimeAndGivesUpAtItsLimit) {
-    launcher->follow = false;  // the user never finishes in the browser
-    signIns->limit = std::chrono::milliseconds(300);
+// The limit is far off here, so the first sign-in is surely still waiting when
+// the second asks; the browser then finishes it.
+TEST_F(OAuthSignInTest, OneSignInWaitsAtATime) {
+    launcher->follow = false;  // not yet: the user is still in the browser
+    signIns->limit = testing::kHangWatchdog;
     bool firstDone = false;
     std::string firstError;
     auto first = [&]() -> QCoro::Task<void> {
@@ -176,12 +181,29 @@ TEST_F(OAuthSignInTest, OneSignInWaitsAtATimeAndGivesUpAtItsLimit) {
     };
     QCoro::Task<void> running = first();
     ASSERT_TRUE(signIns->isPending("xero"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return launcher->opened.size() == 1; }, 5000));
+    ASSERT_TRUE(eventually([&] { return launcher->opened.size() == 1; }));
     EXPECT_THROW(testing::run(signIn()), SignInPending);
     EXPECT_EQ(launcher->opened.size(), 1) << "a skipped run opens no browser tab";
     EXPECT_TRUE(timer->isRunning()) << "a skipped run is no failure";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return firstDone; }, 10000));
-    EXPECT_NE(firstError.find("not completed"), std::string::npos) << firstError;
+    server.enqueue("POST", "/connect/token", ScriptedReply::json(200, kTokenReply));
+    launcher->follow = true;
+    launcher->open(launcher->opened.front());
+    ASSERT_TRUE(eventually([&] { return firstDone; }));
+    EXPECT_EQ(firstError, "");
+    EXPECT_FALSE(signIns->isPending("xero"));
+    EXPECT_TRUE(timer->isRunning());
+}
+
+TEST_F(OAuthSignInTest, ASignInGivesUpAtItsLimit) {
+    launcher->follow = false;  // the user never finishes in the browser
+    signIns->limit = std::chrono::milliseconds(300);
+    try {
+        testing::run(signIn());
+        ADD_FAILURE() << "the sign-in did not give up";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("not completed"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(launcher->opened.size(), 1);
     EXPECT_FALSE(signIns->isPending("xero"));
     EXPECT_FALSE(timer->isRunning());
 }
@@ -208,13 +230,13 @@ TEST(RedirectRelayTest, AWaitEndsWithTheRedirectTheServerStoppingOrTheLimit) {
         EXPECT_TRUE(relay.deliver(8080, "/oauth2redirect?code=C+1&state=S%2F1"));
         EXPECT_FALSE(relay.deliver(8080, "/oauth2redirect?code=C2&state=S2"));  // one redirect a wait
     });
-    const QueryMap query = testing::run(relay.nextRedirect(8080, std::chrono::seconds(10)));
+    const QueryMap query = testing::run(relay.nextRedirect(8080, testing::kHangWatchdog));
     EXPECT_EQ(query.value(u"code"_s), u"C 1"_s);
     EXPECT_EQ(query.value(u"state"_s), u"S/1"_s);
 
     QTimer::singleShot(10, [&] { relay.setServing(8080, false); });
     try {
-        testing::run(relay.nextRedirect(8080, std::chrono::seconds(10)));
+        testing::run(relay.nextRedirect(8080, testing::kHangWatchdog));
         ADD_FAILURE() << "the wait outlived its server";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "The local server that was to take the sign-in's redirect on port 8080 stopped.");
@@ -227,17 +249,16 @@ TEST(RedirectListenerTest, AnswersTheFirstRequestWithFixedBytesAndDecodesItsQuer
     ASSERT_TRUE(listener.isListening());
     QTcpSocket browser;
     browser.connectToHost(QHostAddress::LocalHost, listener.port());
-    ASSERT_TRUE(browser.waitForConnected(5000));
+    ASSERT_TRUE(browser.waitForConnected(testing::kHangWatchdogMs));
     browser.write("GET /oauth2redirect?code=a%2Bb&state=x+y&empty=&code=second HTTP/1.1\r\nHost: localhost\r\n\r\n");
-    const QueryMap query = testing::run(listener.listen(std::chrono::seconds(10)));
+    const QueryMap query = testing::run(listener.listen(testing::kHangWatchdog));
     EXPECT_EQ(query, (QueryMap{{u"code"_s, u"a+b"_s}, {u"state"_s, u"x y"_s}, {u"empty"_s, QString()}}));
     QByteArray reply;
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(eventually(
         [&] {
             reply += browser.readAll();
             return browser.state() == QAbstractSocket::UnconnectedState;
-        },
-        5000));
+        }));
     reply += browser.readAll();
     EXPECT_EQ(reply,
               "HTTP/1.1 200 OK\r\ncontent-type: text/plain\r\ncontent-length: 39\r\nconnection: close\r\n\r\n"

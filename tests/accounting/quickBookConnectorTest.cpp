@@ -4,6 +4,7 @@
 #include "api_server/apiServerProvider.h"
 #include "integration/engine/oauth/redirectRelay.h"
 #include "store/store.h"
+#include "support/qt/eventually.h"
 
 #include <QTest>
 #include <QUrlQuery>
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 namespace tuvek {
+
+using testing::eventually;
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -147,7 +150,7 @@ TEST_F(QuickBookConnectorTest, SignsInThroughTheIntakesPortWhileTheIntakeRuns) {
         configure(qbForm());
         ASSERT_TRUE(startFromStore());
         tick();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !launcher->pageShown.isEmpty(); }, 5000));
+        ASSERT_TRUE(eventually([&] { return !launcher->pageShown.isEmpty(); }));
         EXPECT_EQ(launcher->pageShown, "Authenticated! You can close this tab.\n");
         EXPECT_TRUE(intake.restService().isListening());
         const auto errors = errorEntries();
@@ -209,7 +212,7 @@ TEST_F(QuickBookConnectorTest, SignsInThroughTheIntakeOnThePathTheBrowserComesBa
     configure(qbForm());
     ASSERT_TRUE(startFromStore());
     ASSERT_TRUE(periodic->fire());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return launcher->opened.size() == 1; }, 5000));
+    ASSERT_TRUE(eventually([&] { return launcher->opened.size() == 1; }));
     const QString state = QUrlQuery(launcher->opened.front()).queryItemValue(u"state"_s, QUrl::FullyDecoded);
 
     for (std::size_t i = 0; i < std::size(others); ++i) {
@@ -242,7 +245,7 @@ TEST_F(QuickBookConnectorTest, ATickWhileASignInWaitsOpensNoSecondBrowserTab) {
     configure(qbForm());
     ASSERT_TRUE(startFromStore());
     ASSERT_TRUE(periodic->fire());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return launcher->opened.size() == 1; }, 5000));
+    ASSERT_TRUE(eventually([&] { return launcher->opened.size() == 1; }));
     ASSERT_TRUE(periodic->fire());
     waitForRuns();
     EXPECT_EQ(launcher->opened.size(), 1);

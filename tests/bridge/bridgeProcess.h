@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bridge/bridgeSpawn.h"
+#include "support/watchdog.h"
 
 #include <nlohmann/json.hpp>
 
@@ -34,9 +35,9 @@ public:
     static std::unique_ptr<BridgeProcess> startOnFreePort();
 
     // True once the bridge has said it listens; false when it ended or time ran out.
-    bool waitListening(std::chrono::milliseconds limit = std::chrono::seconds(5));
+    bool waitListening(std::chrono::milliseconds limit = tuvek::testing::kHangWatchdog);
     // The exit status once the process has ended within the limit.
-    std::optional<int> waitExit(std::chrono::milliseconds limit = std::chrono::seconds(5));
+    std::optional<int> waitExit(std::chrono::milliseconds limit = tuvek::testing::kHangWatchdog);
 
     int port() const { return port_; }
     pid_t pid() const { return pid_; }

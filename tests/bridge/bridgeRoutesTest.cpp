@@ -188,13 +188,17 @@ TEST(BridgeCallers, BurstOfConnectionsIsQueuedNotDropped) {
         ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         sockets.push_back(fd);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The kernel completes each handshake that fits in the queue; one that
+    // does not stays unanswered while the bridge is stopped.
     int established = 0;
+    const auto hang = std::chrono::steady_clock::now() + tuvek::testing::kHangWatchdog;
     for (int fd : sockets) {
         pollfd p{fd, POLLOUT, 0};
+        while (::poll(&p, 1, 10) == 0 && std::chrono::steady_clock::now() < hang) {
+        }
         int error = 0;
         socklen_t len = sizeof error;
-        if (::poll(&p, 1, 0) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0) {
+        if ((p.revents & POLLOUT) && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0) {
             ++established;
         }
     }

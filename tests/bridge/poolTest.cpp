@@ -1,5 +1,6 @@
 // The pool's limits and its handling of dead connections, with fake sessions.
 #include "database/pool.h"
+#include "support/watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ struct Script {
     bool failNotSent = false;    // run() throws as if the server were gone before sending
     bool failSent = false;       // run() throws after the statement was sent
     std::chrono::milliseconds work{0};
-    int holdUntilRunning = 0;    // run() waits (5 s at most) until this many run at once
+    int holdUntilRunning = 0;    // run() waits (the hang watchdog at most) until this many run at once
 };
 
 class FakeSession final : public Session {
@@ -47,7 +48,7 @@ public:
         std::this_thread::sleep_for(s_.work);
         // Held until the wanted overlap is reached, so a loaded machine that
         // starts the threads slowly cannot let one session serve two of them.
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto limit = std::chrono::steady_clock::now() + tuvek::testing::kHangWatchdog;
         while (c_.mostRunning.load() < s_.holdUntilRunning && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         --c_.running;

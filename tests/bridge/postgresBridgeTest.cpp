@@ -1,5 +1,6 @@
 // The built program against a real PostgreSQL server.
 #include "bridge/bridgeProcess.h"
+#include "support/watchdog.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -190,14 +192,27 @@ TEST_F(BridgePostgres, FifteenSlowQueriesAtOnceUseAtMostTenSessions) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
+    // Each query waits on a lock held here until ten of them wait at once, so
+    // however slowly the machine starts the clients, all ten sessions are in use.
+    // (A connection of its own: the watcher's is used on its thread.)
+    Admin gate(db);
+    ASSERT_TRUE(gate.ok());
+    ASSERT_NE(gate.scalar("SELECT pg_advisory_lock(7301)"), "<error>");
     std::vector<Answer> answers(15);
     std::vector<std::thread> clients;
     for (int i = 0; i < 15; ++i) {
         clients.emplace_back([&, i] {
-            answers[static_cast<std::size_t>(i)] =
-                execute("SELECT pg_sleep(0.3)::text AS slept, $1::int4 AS n", nlohmann::json::array({i}));
+            answers[static_cast<std::size_t>(i)] = execute(
+                "SELECT pg_advisory_xact_lock_shared(7301)::text AS slept, $1::int4 AS n", nlohmann::json::array({i}));
         });
     }
+    const std::string waiting = "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND "
+                                "application_name = '" + application + "'";
+    const auto hang = std::chrono::steady_clock::now() + tuvek::testing::kHangWatchdog;
+    while (gate.scalar(waiting) != "10" && std::chrono::steady_clock::now() < hang)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(gate.scalar(waiting), "10") << "hung: ten queries never waited at once";
+    EXPECT_NE(gate.scalar("SELECT pg_advisory_unlock(7301)::text"), "<error>");
     for (auto& t : clients) t.join();
     done = true;
     watcher.join();
@@ -230,9 +245,10 @@ TEST_F(BridgePostgres, SessionsClosedByTheServerAreReplaced) {
                            application + "'"),
               "1");
     // The server needs a moment to end the session.
-    for (int i = 0; i < 100 && admin.sessionsOf(application) > 0; ++i) {
+    const auto hang = std::chrono::steady_clock::now() + tuvek::testing::kHangWatchdog;
+    while (admin.sessionsOf(application) > 0 && std::chrono::steady_clock::now() < hang)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_EQ(admin.sessionsOf(application), 0) << "hung: the session was never ended";
     EXPECT_EQ(execute("SELECT 2 AS two").body, R"({"success":true,"message":"","data":[{"two":"2"}]})");
 }
 

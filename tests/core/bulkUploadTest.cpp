@@ -6,6 +6,7 @@
 #include "services/bulkInvoiceUpload.h"
 #include "services/downloads.h"
 #include "support/qt/appFixture.h"
+#include "support/qt/eventually.h"
 #include "text/isoTime.h"
 
 #include <QDir>
@@ -50,7 +51,7 @@ protected:
         return s;
     }
     QString lastMessage() const { return messages->isEmpty() ? QString() : messages->last().at(0).toString(); }
-    static bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
+    static ::testing::AssertionResult waitFor(const std::function<bool()>& done) { return eventually(done); }
     QString cell(InvoiceBulkUploadState& s, int row, int column) {
         return s.history().data(s.history().index(row, column)).toString();
     }

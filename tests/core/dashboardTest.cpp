@@ -3,6 +3,7 @@
 #include "states/envState.h"
 #include "store/store.h"
 #include "support/qt/appFixture.h"
+#include "support/qt/eventually.h"
 #include "text/isoTime.h"
 
 #include <QSignalSpy>
@@ -30,7 +31,7 @@ protected:
             DashboardServices{{app->http(), app->env(), app->store()}, *clock, home.path() + u"/Downloads"_s, versionTag});
     }
 
-    static bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
+    static ::testing::AssertionResult waitFor(const std::function<bool()>& done) { return eventually(done); }
 };
 
 constexpr const char* kPath = "/dashboard/bulk-analytic-report/filter";

@@ -1,4 +1,5 @@
 #include "services/httpClient.h"
+#include "support/qt/eventually.h"
 #include "support/qt/fakeHttpServer.h"
 #include "support/qt/testHome.h"
 
@@ -44,7 +45,8 @@ TEST(HttpClient, StatusesBodiesAndFailures) {
     refused.url = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port));
     EXPECT_THROW(run(client.send(refused)), NetworkError);
 
-    ScriptedReply slow = ScriptedReply::json(200, "{}", 2000);
+    // Never answered while the test runs: only the time-out can end the wait.
+    ScriptedReply slow = ScriptedReply::json(200, "{}", kHangWatchdogMs);
     server.enqueue("GET", "/slow", slow);
     HttpRequest timed;
     timed.url = QUrl(server.baseUrl() + QStringLiteral("/slow"));
@@ -69,7 +71,9 @@ TEST(HttpClient, StatusesBodiesAndFailures) {
 // on one ends with a NetworkError there and then, instead of waiting forever.
 TEST(HttpClient, ARequestEndsWhenItsManagerGoes) {
     FakeHttpServer server;
-    server.enqueue("GET", "/slow", ScriptedReply::json(200, "{}", 2000));
+    ScriptedReply never = ScriptedReply::json(200, "{}");
+    never.held = true;
+    server.enqueue("GET", "/slow", never);
     auto nam = std::make_unique<QNetworkAccessManager>();
     HttpClient client(*nam);
     HttpRequest req;
@@ -85,7 +89,7 @@ TEST(HttpClient, ARequestEndsWhenItsManagerGoes) {
         ended = true;
     };
     auto waiting = body();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.inFlight == 1; }, 10000));
+    ASSERT_TRUE(eventually([&] { return server.inFlight == 1; }));
     EXPECT_FALSE(ended);
     nam.reset();
     EXPECT_TRUE(ended);

@@ -7,6 +7,7 @@
 #include "store/store.h"
 #include "support/qt/appFixture.h"
 #include "support/qt/testHome.h"
+#include "support/watchdog.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,14 +40,14 @@ protected:
     QByteArray unzip(const QStringList& arguments) {
         QProcess p;
         p.start(QStringLiteral("unzip"), arguments + QStringList{file(QStringLiteral("logs.zip"))});
-        EXPECT_TRUE(p.waitForFinished(10000));
+        EXPECT_TRUE(p.waitForFinished(kHangWatchdogMs));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         return p.readAllStandardOutput();
     }
     QByteArray member(const QString& name) {
         QProcess p;
         p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), file(QStringLiteral("logs.zip")), name});
-        EXPECT_TRUE(p.waitForFinished(10000));
+        EXPECT_TRUE(p.waitForFinished(kHangWatchdogMs));
         EXPECT_EQ(p.exitCode(), 0);
         return p.readAllStandardOutput();
     }

@@ -17,6 +17,7 @@
 #include "store/box.h"
 #include "store/store.h"
 #include "support/qt/appFixture.h"
+#include "support/qt/eventually.h"
 #include "support/store/memoryFileSystem.h"
 
 #include <QSignalSpy>
@@ -39,7 +40,7 @@ protected:
         requests().add(store::Value(row));
     }
     // Box listeners run on a later turn of the event loop.
-    static bool settled(const std::function<bool()>& done) { return QTest::qWaitFor(done, 5000); }
+    static ::testing::AssertionResult settled(const std::function<bool()>& done) { return eventually(done); }
 };
 
 TEST_F(LogListModelTest, RowsAreNewestFirstAndAnArrivalAddsOneRowOnTop) {
@@ -157,13 +158,13 @@ TEST(DeleteInvoicesTest, TheQueueIsEmptiedOnlyOnceTheInvoiceCountIsDurable) {
         bool flushed = false;  // called after the state's own wait on the same box
         store.box("invoiceNo").flush([&flushed](std::exception_ptr) { flushed = true; });
         if (!countSyncFails) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return fs->heldSync(); }, 5000));
+            ASSERT_TRUE(eventually([&] { return fs->heldSync(); }));
             EXPECT_EQ(store.box("invoice").length(), 2u) << "emptied before the count was durable";
             fs->releaseHeldSync();
             // The held sync may be the accepted numbers' rather than the count's.
-            ASSERT_TRUE(QTest::qWaitFor([&] { return store.box("invoice").isEmpty(); }, 5000));
+            ASSERT_TRUE(eventually([&] { return store.box("invoice").isEmpty(); }));
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return flushed; }, 5000));
+        ASSERT_TRUE(eventually([&] { return flushed; }));
         EXPECT_EQ(store.box("invoice").length(), countSyncFails ? 2u : 0u);
         EXPECT_EQ(*store.box("invoiceNo").get("count")->getIf<std::int64_t>(), 9);
     }

@@ -6,6 +6,7 @@
 #include "states/envState.h"
 #include "store/store.h"
 #include "support/qt/appFixture.h"
+#include "support/qt/eventually.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -36,7 +37,7 @@ TEST_F(LoginStateTest, SubmitRunsOneSignInAndPublishesItsEnd) {
     EXPECT_TRUE(state->loading());
     state->submit(QStringLiteral("agent@example.test"), QStringLiteral("pw"));  // ignored while one runs
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !state->loading(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return !state->loading(); }));
     EXPECT_EQ(signedIn.count(), 1);
     EXPECT_EQ(failed.count(), 0);
     EXPECT_TRUE(state->error().isEmpty());
@@ -80,7 +81,7 @@ TEST_F(LoginStateTest, AFailedSignInPublishesItsMessagesAndErrorAndStoresNoUser)
         QSignalSpy signedIn(state.get(), &LoginState::signedIn);
         state->setEnvironment(c.environment);
         state->submit(QStringLiteral("agent"), QStringLiteral("wrong"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !state->loading(); }, 10000));
+        ASSERT_TRUE(eventually([&] { return !state->loading(); }));
 
         QStringList shown;
         for (const auto& m : messages) shown << m.at(0).toString();

@@ -13,6 +13,7 @@
 #include "states/invoiceStateProvider.h"
 #include "store/store.h"
 #include "support/qt/appFixture.h"
+#include "support/qt/eventually.h"
 #include "text/isoTime.h"
 
 #include <QTest>
@@ -60,7 +61,7 @@ protected:
         return std::make_unique<MyInvoiceState>(
             MyInvoiceServices{app->http(), app->env(), app->store(), *clock, app->invoices(), homeState, settings});
     }
-    static bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
+    static ::testing::AssertionResult waitFor(const std::function<bool()>& done) { return eventually(done); }
     static QString query(const RecordedRequest& r, const char* key) {
         return QUrlQuery(QString::fromLatin1(r.target.mid(r.target.indexOf('?') + 1)))
             .queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded);
@@ -184,16 +185,20 @@ TEST_F(MyInvoiceTest, MessagesForEmptyRefusedAndUnreadableReplies) {
 TEST_F(MyInvoiceTest, AReplyForAPeriodNoLongerChosenIsDropped) {
     authority.handle("GET", kBills, [](const RecordedRequest& r) {
         const bool sixMonths = r.target.contains("fromDate=2026/3/3");
-        // The first (Last Month) answers after the second.
-        return ScriptedReply::json(200, billsReply({bill(sixMonths ? "SIX" : "ONE")}), sixMonths ? 0 : 300);
+        // The first (Last Month) answers after the second has been read.
+        ScriptedReply reply = ScriptedReply::json(200, billsReply({bill(sixMonths ? "SIX" : "ONE")}));
+        reply.held = !sixMonths;
+        return reply;
     });
     authority.enqueue("POST", kTax, ScriptedReply::json(200, R"({"data":{"agent-total-tax":{"totaltax":"1"}}})"));
+    const auto answered = countAnswers(kBills);
     auto state = makeState();
     state->firstShown();
     state->onDropDownSelection(u"6 Month"_s);
     EXPECT_TRUE(state->loading());
-    ASSERT_TRUE(waitFor([&] { return authority.requestsTo(kBills).size() == 2 && authority.inFlight == 0; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitFor([&] { return authority.requestsTo(kBills).size() == 2 && *answered == 1; }));
+    authority.releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return *answered == 2; }));
     ASSERT_EQ(state->bills().size(), 1u);
     EXPECT_EQ(state->bills()[0]->billNumber, std::optional<std::string>("SIX"));
     EXPECT_EQ(state->selectedPeriod(), u"6 Month"_s);

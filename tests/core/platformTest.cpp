@@ -1,8 +1,11 @@
 #include "platform/bridgeProcess.h"
 #include "platform/netInfo.h"
+#include "support/qt/eventually.h"
+#include "platform/stopSignals.h"
 #include "support/qt/testHome.h"
 
 #include <QDir>
+#include <QSignalSpy>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +30,31 @@ TEST(NetInfo, FirstMacInText) {
     }
 }
 
+// A stop signal reaches the event loop as a request to stop, once: the
+// signals after it find the stop running and ask nothing more.
+TEST(StopSignals, TheFirstSignalAsksForTheStopOnTheLoop) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        StopSignals stops;
+        QSignalSpy asked(&stops, &StopSignals::stopAsked);
+        // Both before the loop runs: the handler only writes to its pipe.
+        ASSERT_EQ(::raise(signal), 0);
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        EXPECT_EQ(asked.count(), 0);
+        ASSERT_TRUE(asked.wait(120000)) << "the loop never heard of it";
+        ASSERT_EQ(asked.count(), 1);
+        EXPECT_EQ(asked.takeFirst().at(0).toInt(), signal);
+        EXPECT_EQ(stops.received(), signal);
+        EXPECT_EQ(StopSignals::exitStatus(signal), 128 + signal);
+    }
+    EXPECT_THROW(
+        {
+            StopSignals first;
+            StopSignals second;
+        },
+        std::logic_error);
+}
+
 TEST(BridgeProcess, StartsWithPortAndEndsByHandle) {
     QTemporaryDir dir;
     const QString script = dir.filePath(QStringLiteral("database"));
@@ -40,7 +68,7 @@ TEST(BridgeProcess, StartsWithPortAndEndsByHandle) {
 
     BridgeProcess bridge(script, QStringLiteral("8081"));
     bridge.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(portFile) && QFile(portFile).size() > 0; }, 5000));
+    ASSERT_TRUE(eventually([&] { return QFile::exists(portFile) && QFile(portFile).size() > 0; }));
     QFile f(portFile);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll().trimmed(), "8081");

@@ -17,6 +17,7 @@
 #include "states/liveCheck.h"
 #include "store/store.h"
 #include "support/qt/appFixture.h"
+#include "support/qt/eventually.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -31,6 +32,13 @@
 
 namespace tuvek::testing {
 namespace {
+
+// An answer that never comes while the test runs, however long it takes.
+ScriptedReply heldReply(const QByteArray& body) {
+    ScriptedReply reply = ScriptedReply::json(200, body);
+    reply.held = true;
+    return reply;
+}
 
 using namespace std::chrono_literals;
 
@@ -142,7 +150,7 @@ TEST_F(ServiceStopTest, AfterStopNoNewWorkAndIdleOnceWorkInFlightEnds) {
                                            15s, std::move(probeTimer));
     // Live check: its request to the authority waits for an answer that is
     // late; the release cuts it, as main does past its limit.
-    authority.enqueue("GET", "/cap/users/partner/sync-tuvek", ScriptedReply::json(200, "{}", 60000));
+    authority.enqueue("GET", "/cap/users/partner/sync-tuvek", heldReply("{}"));
     auto liveTimer = std::make_unique<ManualPeriodicTimer>();
     ManualPeriodicTimer* liveTicks = liveTimer.get();
     LiveCheck live(app->store(), app->authority(), app->logs(), 1800s, std::move(liveTimer));
@@ -275,7 +283,7 @@ TEST(StopInReverse, IdleServicesNeedNoCut) {
 // As main ends the app: a posting pass waiting for the authority and a
 // connector run both end, cut past the limit, before the objects they use go.
 TEST_F(ServiceStopTest, WorkInFlightEndsBeforeItsObjectsAreDestroyed) {
-    authority.enqueue("POST", "/invoice/invoice/create", ScriptedReply::json(200, R"({"status":1})", 60000));
+    authority.enqueue("POST", "/invoice/invoice/create", heldReply(R"({"status":1})"));
     auto posting = std::make_unique<InvoiceStateProvider>(app->store(), app->invoiceQueue(), app->authority(), *probe,
                                                           app->logs(), app->requestLog(), *clock);
     auto invoice = std::make_shared<Invoice>();
@@ -284,7 +292,7 @@ TEST_F(ServiceStopTest, WorkInFlightEndsBeforeItsObjectsAreDestroyed) {
     invoice->total.amountTaxIncluded = 112.5;
     app->store().box("invoice").put("INV-1", store::Value(invoice));  // the change starts a pass
     // Its post waits for the authority.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return posting->syncing() && authority.inFlight > 0; }, 10000));
+    ASSERT_TRUE(eventually([&] { return posting->syncing() && authority.inFlight > 0; }));
     ServicesPtr services = engineServices();
     auto engine = std::make_unique<IntegrationEngine>(services);
     ASSERT_TRUE(launch(services));

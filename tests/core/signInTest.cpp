@@ -6,6 +6,7 @@
 #include "states/userStateProvider.h"
 #include "store/store.h"
 #include "support/qt/appFixture.h"
+#include "support/qt/eventually.h"
 
 #include <QFile>
 #include <QTest>
@@ -121,7 +122,7 @@ TEST_F(SignInTest, LiveCheck) {
     app->env().addENV(QStringLiteral("Production"));
     authority.enqueue("GET", "/cap/users/partner/sync-tuvek", ScriptedReply::json(401, "{}"));
     app->liveCheck().runCheck(3, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->store().box("errors").isEmpty(); }, 5000));
+    ASSERT_TRUE(eventually([&] { return !app->store().box("errors").isEmpty(); }));
     EXPECT_EQ(authority.requests.last().header("Authorization"), "Bearer null");
     const std::string entry = *app->store().box("errors").get(0)->getIf<std::string>();
     const std::string url = authority.baseUrl().toStdString() + "/cap/users/partner/sync-tuvek";
@@ -132,14 +133,14 @@ TEST_F(SignInTest, LiveCheck) {
     signIn("secret-token");
     authority.enqueue("GET", "/cap/users/partner/sync-tuvek", ScriptedReply::json(401, "{}"));
     app->liveCheck().runCheck(4, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->store().box("errors").length() == 2; }, 5000));
+    ASSERT_TRUE(eventually([&] { return app->store().box("errors").length() == 2; }));
     EXPECT_EQ(authority.requests.last().header("Authorization"), "Bearer secret-token");
     EXPECT_EQ(app->store().box("errors").get(1)->getIf<std::string>()->find("secret-token"), std::string::npos);
 
     authority.enqueue("GET", "/cap/users/partner/sync-tuvek", ScriptedReply::json(200, "{}"));
     const int before = authority.requests.size();
     app->liveCheck().runCheck(5, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return authority.requests.size() == before + 1; }, 5000));
+    ASSERT_TRUE(eventually([&] { return authority.requests.size() == before + 1; }));
     QTest::qWait(20);
     EXPECT_EQ(app->store().box("errors").length(), 2u);  // 200 is not logged
 }
@@ -154,14 +155,14 @@ TEST_F(SignInTest, TheLiveCheckRunsOnItsTimer) {
     auto entry = [&](std::size_t i) { return *app->store().box("errors").get(i)->getIf<std::string>(); };
     authority.enqueue("GET", "/cap/users/partner/sync-tuvek", ScriptedReply::json(401, "{}"));
     ASSERT_TRUE(timer.fire());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->store().box("errors").length() == 1; }, 5000));
+    ASSERT_TRUE(eventually([&] { return app->store().box("errors").length() == 1; }));
     EXPECT_NE(entry(0).find("CheckLiveMethod()TIMER::1\ttrue\n"), std::string::npos) << entry(0);
 
     // Disposing: one more check, told that the timer has stopped.
     app->liveCheck().checkLiveMethod(true);
     authority.enqueue("GET", "/cap/users/partner/sync-tuvek", ScriptedReply::json(401, "{}"));
     ASSERT_TRUE(timer.fire());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->store().box("errors").length() == 2; }, 5000));
+    ASSERT_TRUE(eventually([&] { return app->store().box("errors").length() == 2; }));
     EXPECT_NE(entry(1).find("CheckLiveMethod()TIMER::1\tfalse\n"), std::string::npos) << entry(1);
     EXPECT_FALSE(timer.isActive());
     EXPECT_EQ(timer.starts, 2);
@@ -174,7 +175,7 @@ TEST_F(SignInTest, ApiClientUsers) {
     users.addUser(QStringLiteral("till:1"));
     users.addUser(QStringLiteral("till:1"));
     EXPECT_TRUE(users.users().empty());  // the list follows the box's notification
-    ASSERT_TRUE(QTest::qWaitFor([&] { return users.users().size() == 2; }, 2000));
+    ASSERT_TRUE(eventually([&] { return users.users().size() == 2; }));
     EXPECT_GE(notified, 1);
     for (const auto& u : users.users()) {
         EXPECT_EQ(u->name, "till:1");
@@ -185,7 +186,7 @@ TEST_F(SignInTest, ApiClientUsers) {
     EXPECT_NE(users.users()[0]->key, users.users()[1]->key);
     const std::string kept = users.users()[1]->key;
     users.removeUser(*users.users()[0]);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return users.users().size() == 1; }, 2000));
+    ASSERT_TRUE(eventually([&] { return users.users().size() == 1; }));
     EXPECT_EQ(users.users()[0]->key, kept);
 }
 

@@ -12,6 +12,7 @@
 #include "states/envState.h"
 #include "store/crc32.h"
 #include "store/store.h"
+#include "support/qt/eventually.h"
 #include "support/qt/fakeHttpServer.h"
 #include "support/qt/testHome.h"
 
@@ -35,6 +36,8 @@
 #include <map>
 #include <optional>
 #include <set>
+
+#include <signal.h>
 
 namespace tuvek::testing {
 namespace {
@@ -84,9 +87,12 @@ protected:
         QCoreApplication::setApplicationName(QStringLiteral("tuvek_poc"));
         authority.handle("POST", "/invoice/invoice/create", [this](const RecordedRequest& r) {
             const auto body = nlohmann::ordered_json::parse(r.body.toStdString(), nullptr, false);
-            if (body.is_object() && body.contains("invoice_number") && body["invoice_number"].is_string())
-                ++posts[body["invoice_number"].get<std::string>()];
-            return ScriptedReply::json(200, R"({"status":"1"})");
+            int delayMs = 0;
+            if (body.is_object() && body.contains("invoice_number") && body["invoice_number"].is_string()) {
+                const std::string number = body["invoice_number"].get<std::string>();
+                if (++posts[number] == 1 && slowFirstPosts.count(number)) delayMs = 4000;
+            }
+            return ScriptedReply::json(200, R"({"status":"1"})", delayMs);
         });
         seedStore();
     }
@@ -116,9 +122,10 @@ protected:
         env.insert(QStringLiteral("TUVEK_UPDATE_MANIFEST_URL"), authority.baseUrl() + QStringLiteral("/manifest.json"));
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&app, &QProcess::readyRead, [this] { output += app.readAll(); });
+        QObject::disconnect(reading);  // from an earlier start
+        reading = QObject::connect(&app, &QProcess::readyRead, [this] { output += app.readAll(); });
         app.start(QStringLiteral(TUVEK_APP_PROGRAM), {});
-        ASSERT_TRUE(app.waitForStarted(10000)) << app.errorString().toStdString();
+        ASSERT_TRUE(app.waitForStarted(kHangWatchdogMs)) << app.errorString().toStdString();
     }
 
     // Pushes one invoice; the program's answer, or none when it is not
@@ -129,7 +136,9 @@ protected:
         request.url = QUrl(QStringLiteral("http://127.0.0.1:8080/api/v1/create/invoice"));
         request.headers = {{"Content-Type", "application/json"}, {"user-key", kKey}, {"user-secret", kSecret}};
         request.body = invoiceBody(number);
-        request.timeout = std::chrono::milliseconds(10000);
+        // An answer that comes late is still the answer: an invoice the program
+        // took must not be counted as refused.
+        request.timeout = kHangWatchdog;
         try {
             return run(http.send(request));
         } catch (const std::exception&) {
@@ -160,16 +169,17 @@ protected:
     QNetworkAccessManager network;
     HttpClient http{network};
     QProcess app;
+    QMetaObject::Connection reading;
     QByteArray output;
     std::map<std::string, int> posts;  // invoice number -> times posted
+    std::set<std::string> slowFirstPosts;  // their first post is answered after 4 s
     std::vector<QString> acknowledged;
 };
 
 TEST_F(AppRunTest, PushedInvoicesArePostedOnceWhileTheRealProbeRuns) {
     startApp();
     // The intake listens once the home frame is up.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return push(QStringLiteral("E2E-0")) || app.state() == QProcess::NotRunning; },
-                                30000))
+    ASSERT_TRUE(eventually([&] { return push(QStringLiteral("E2E-0")) || app.state() == QProcess::NotRunning; }))
         << output.toStdString();
     ASSERT_EQ(app.state(), QProcess::Running) << output.toStdString();
     acknowledged.push_back(QStringLiteral("E2E-0"));
@@ -177,7 +187,10 @@ TEST_F(AppRunTest, PushedInvoicesArePostedOnceWhileTheRealProbeRuns) {
     QElapsedTimer clock;
     clock.start();
     int next = 1;
-    while (clock.elapsed() < runSeconds() * 1000 && app.state() == QProcess::Running) {
+    // The probe runs for the whole time; a busy machine pushes fewer in it, so
+    // the pushing goes on until more than a hundred were taken.
+    while ((clock.elapsed() < runSeconds() * 1000 || acknowledged.size() <= 100u) &&
+           clock.elapsed() < kHangWatchdog.count() && app.state() == QProcess::Running) {
         const QString number = QStringLiteral("E2E-%1").arg(next++);
         if (push(number)) acknowledged.push_back(number);
         QTest::qWait(25);
@@ -185,13 +198,13 @@ TEST_F(AppRunTest, PushedInvoicesArePostedOnceWhileTheRealProbeRuns) {
     ASSERT_EQ(app.state(), QProcess::Running) << "the program ended while it ran:\n" << output.toStdString();
     ASSERT_GT(acknowledged.size(), 100u);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return allPosted() || app.state() != QProcess::Running; }, 60000))
+    ASSERT_TRUE(eventually([&] { return allPosted() || app.state() != QProcess::Running; }))
         << "acknowledged " << acknowledged.size() << ", posted " << posts.size() << "\n"
         << output.toStdString();
     QTest::qWait(2500);  // two more probes: nothing may be posted again
     ASSERT_EQ(app.state(), QProcess::Running) << output.toStdString();
     app.kill();
-    ASSERT_TRUE(app.waitForFinished(10000));
+    ASSERT_TRUE(app.waitForFinished(kHangWatchdogMs));
     output += app.readAll();
     EXPECT_FALSE(looksLikeAFault(output)) << output.toStdString();
 
@@ -206,6 +219,57 @@ TEST_F(AppRunTest, PushedInvoicesArePostedOnceWhileTheRealProbeRuns) {
         const auto invoice = invoices.getRecord<Invoice>(number.toStdString());
         ASSERT_TRUE(invoice) << number.toStdString();
         EXPECT_TRUE(invoice->synced) << number.toStdString();
+    }
+}
+
+// A stop signal (a logout, a shutdown) while a post waits 4 s for its
+// answer: the program stops in order, the post gets its answer, the exit
+// status says it was a stop, and the next start posts nothing again.
+TEST_F(AppRunTest, AStopSignalWhileAPostWaitsPostsItOnce) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const std::string number = "E2E-S" + std::to_string(signal);
+        slowFirstPosts.insert(number);
+        startApp();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return push(QString::fromStdString(number)) || app.state() == QProcess::NotRunning; }, 120000))
+            << output.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return posts[number] == 1 || app.state() == QProcess::NotRunning; }, 120000));
+        ASSERT_EQ(app.state(), QProcess::Running) << output.toStdString();
+        ::kill(static_cast<pid_t>(app.processId()), signal);
+        // The event loop runs meanwhile: the fake authority answers from it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app.state() == QProcess::NotRunning; }, 120000))
+            << "no stop after the signal";
+        output += app.readAll();
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(app.exitCode(), 128 + signal) << output.toStdString();
+        EXPECT_FALSE(looksLikeAFault(output)) << output.toStdString();
+        output.clear();
+
+        // Started again: a later invoice sorts after it, so once that one is
+        // posted, a pending one would have been posted before it.
+        const std::string later = "E2E-T" + std::to_string(signal);
+        startApp();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return push(QString::fromStdString(later)) || app.state() == QProcess::NotRunning; }, 120000))
+            << output.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return posts[later] == 1 || app.state() == QProcess::NotRunning; }, 120000));
+        ASSERT_EQ(app.state(), QProcess::Running) << output.toStdString();
+        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app.state() == QProcess::NotRunning; }, 120000));
+        output += app.readAll();
+        EXPECT_EQ(app.exitCode(), 128 + SIGTERM) << output.toStdString();
+        output.clear();
+        EXPECT_EQ(posts[number], 1);
+        EXPECT_EQ(posts[later], 1);
+
+        AppContext ctx(AppOptions::standard(BuildSettings::fromEnvironment()));
+        ASSERT_TRUE(ctx.openBoxes().isEmpty());
+        for (const auto& n : {number, later}) {
+            const auto invoice = ctx.store().box("invoice").getRecord<Invoice>(n);
+            ASSERT_TRUE(invoice) << n;
+            EXPECT_TRUE(invoice->synced) << n;
+        }
     }
 }
 
@@ -231,8 +295,7 @@ TEST_P(AppStartUpTest, StartUpGoesOnWhenABoxCannotBeOpened) {
 
     startApp();
     std::optional<HttpResponse> answer;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (answer = post(QStringLiteral("E2E-X"))) || app.state() == QProcess::NotRunning; },
-                                30000))
+    ASSERT_TRUE(eventually([&] { return (answer = post(QStringLiteral("E2E-X"))) || app.state() == QProcess::NotRunning; }))
         << output.toStdString();
     ASSERT_EQ(app.state(), QProcess::Running) << output.toStdString();
     ASSERT_TRUE(answer);
@@ -249,7 +312,7 @@ TEST_P(AppStartUpTest, StartUpGoesOnWhenABoxCannotBeOpened) {
     const QByteArray named = QByteArray(box.toUtf8()).append(": Cannot read");
     EXPECT_TRUE(output.contains(named)) << output.toStdString();
     app.kill();
-    ASSERT_TRUE(app.waitForFinished(10000));
+    ASSERT_TRUE(app.waitForFinished(kHangWatchdogMs));
     output += app.readAll();
     EXPECT_FALSE(looksLikeAFault(output)) << output.toStdString();
     EXPECT_TRUE(posts.empty());

@@ -1,5 +1,6 @@
 #include "states/thirdPartyConfigProvider.h"
 #include "support/connectors/connectorTestBed.h"
+#include "support/watchdog.h"
 #include "text/isoTime.h"
 
 #include <QSignalSpy>
@@ -248,7 +249,7 @@ TEST_F(ConfigStoreTest, ProviderMadeOnAnEmptyBoxAnnouncesTheFirstSave) {
     EXPECT_EQ(provider.config(), nullptr);
     QSignalSpy spy(&provider, &ThirdPartyConfigProvider::changed);
     auto saved = configure(form(Type::semperPOS));
-    ASSERT_TRUE(spy.wait(5000));
+    ASSERT_TRUE(spy.wait(kHangWatchdogMs));
     EXPECT_EQ(provider.config(), saved);
 
     // After dispose: silent, while a listening provider hears the same save.
@@ -257,7 +258,7 @@ TEST_F(ConfigStoreTest, ProviderMadeOnAnEmptyBoxAnnouncesTheFirstSave) {
     ThirdPartyConfigProvider listening(*store);
     QSignalSpy heard(&listening, &ThirdPartyConfigProvider::changed);
     configure(form(Type::foodics));
-    ASSERT_TRUE(heard.wait(5000));
+    ASSERT_TRUE(heard.wait(kHangWatchdogMs));
     EXPECT_EQ(spy.count(), 0);
 }
 

@@ -1,4 +1,5 @@
 #include "support/connectors/connectorTestBed.h"
+#include "support/watchdog.h"
 #include "integration/engine/bridgeClient.h"
 #include "integration/connectors/credentials.h"
 #include "integration/engine/functions.h"
@@ -215,7 +216,8 @@ TEST_F(ExchangeTest, QueryValuesCannotRewriteTheQuery) {
 }
 
 TEST_F(ExchangeTest, ATimeOutSaysSo) {
-    ScriptedReply slow = ScriptedReply::json(200, "{}", 3000);
+    // Never answered while the test runs: only the time-out can end the wait.
+    ScriptedReply slow = ScriptedReply::json(200, "{}", kHangWatchdogMs);
     server.enqueue("GET", "/slow", slow);
     Request r = request("/slow");
     r.timeout = std::chrono::milliseconds(200);

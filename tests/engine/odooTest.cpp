@@ -2,6 +2,7 @@
 #include "sourceFixtures.h"
 #include "support/connectors/connectorTestBed.h"
 #include "support/connectors/taxesAre.h"
+#include "support/qt/eventually.h"
 #include "text/isoTime.h"
 #include "integration/connectors/odoo/main.h"
 #include "integration/connectors/odoo/odooTransformService.h"
@@ -340,7 +341,7 @@ TEST_F(OdooTest, TheConnectionTest) {
         [](ServicesPtr s, std::shared_ptr<ThirdPartyConfig> c, std::optional<bool>& out) -> QCoro::Task<void> {
             out = co_await odoo::createConnection(std::move(s), std::move(c));
         }(services, config, result);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+        EXPECT_TRUE(eventually([&] { return result.has_value(); }));
         return result.value_or(false);
     };
     server.enqueue("POST", "/api/v1/connect", ScriptedReply::json(200, R"({"connected":true,"message":"success"})"));

@@ -1,6 +1,7 @@
 #include "bridgeFixtures.h"
 #include "support/connectors/connectorTestBed.h"
 #include "support/connectors/taxesAre.h"
+#include "support/qt/eventually.h"
 #include "text/isoTime.h"
 #include "integration/connectors/supaware/main.h"
 #include "integration/connectors/supaware/supawareTransformService.h"
@@ -291,7 +292,7 @@ TEST_F(SupawareTest, TheConnectionTest) {
     [](ServicesPtr s, std::shared_ptr<ThirdPartyConfig> c, std::optional<bool>& out) -> QCoro::Task<void> {
         out = co_await supaware::createSqlConnection(std::move(s), std::move(c));
     }(services, config, result);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+    ASSERT_TRUE(eventually([&] { return result.has_value(); }));
     EXPECT_TRUE(*result);
     EXPECT_TRUE(requestRows().empty());
 }

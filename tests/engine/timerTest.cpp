@@ -1,4 +1,5 @@
 #include "support/connectors/manualTime.h"
+#include "support/watchdog.h"
 #include "text/isoTime.h"
 #include "integration/engine/integrationTimer.h"
 #include "integration/engine/thirdPartyIntegration.h"
@@ -180,7 +181,7 @@ TEST(QtPeriodicTimer, ExpiresEveryPeriodUntilStopped) {
         }
     });
     EXPECT_TRUE(timer.isActive());
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);  // only against a hang
+    QTimer::singleShot(kHangWatchdog, &loop, &QEventLoop::quit);
     loop.exec();
     EXPECT_EQ(expiries, 3);
     EXPECT_FALSE(timer.isActive());

@@ -4,6 +4,7 @@
 #include "store/box.h"
 
 #include "invoice.grpc.pb.h"
+#include "support/qt/eventually.h"
 
 #include <grpcpp/grpcpp.h>
 
@@ -48,7 +49,7 @@ TEST_F(ApiServerProviderTest, StartsAndStopsBothServersAndTellsItsListeners) {
         EXPECT_EQ(changed.count(), s.notifications);
         EXPECT_EQ(provider.restService().isListening(), s.running);
         if (s.running) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return provider.grpcService().isServing(); }, 10000));
+            EXPECT_TRUE(eventually([&] { return provider.grpcService().isServing(); }));
         } else {
             EXPECT_FALSE(provider.grpcService().isServing());
         }
@@ -124,7 +125,7 @@ TEST_F(ApiServerProviderTest, ABoxTheIntakeCannotReadIsNamedInEveryAnswerThatNee
             auto stub = invoice::InvoiceService::NewStub(
                 grpc::CreateChannel("127.0.0.1:" + std::to_string(grpcPort), grpc::InsecureChannelCredentials()));
             grpc::ClientContext context;
-            context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+            context.set_deadline(std::chrono::system_clock::now() + kHangWatchdog);
             invoice::CreateInvoiceRequest request;
             request.set_key("K3yK3yK3");
             request.set_secret("S3cretS3cretS3cr");

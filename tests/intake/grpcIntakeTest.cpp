@@ -3,6 +3,7 @@
 #include "api_server/apiServerProvider.h"
 #include "api_server/grpcApiService.h"
 #include "store/box.h"
+#include "support/qt/eventually.h"
 #include "text/isoTime.h"
 
 #include "invoice.grpc.pb.h"
@@ -32,7 +33,8 @@ std::unique_ptr<invoice::InvoiceService::Stub> stubFor(quint16 port) {
         grpc::CreateChannel("127.0.0.1:" + std::to_string(port), grpc::InsecureChannelCredentials()));
 }
 
-std::chrono::system_clock::time_point soon() { return std::chrono::system_clock::now() + std::chrono::seconds(10); }
+// A deadline only against a hang: a busy machine answers late, not never.
+std::chrono::system_clock::time_point soon() { return std::chrono::system_clock::now() + kHangWatchdog; }
 
 invoice::CreateInvoiceRequest authorised(const std::string& number) {
     invoice::CreateInvoiceRequest r;
@@ -328,7 +330,7 @@ TEST_F(GrpcIntakeTest, StopAnswersTheCallInProgressWithoutBlockingTheLoop) {
     const CallResult r = create(authorised("INV-S"));
     EXPECT_TRUE(r.status.ok()) << r.status.error_message();
     EXPECT_TRUE(queued("INV-S"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !service->isShuttingDown(); }, 10000));
+    EXPECT_TRUE(eventually([&] { return !service->isShuttingDown(); }));
     EXPECT_TRUE(offLoop([port] { return connectionRefused(port); }));
 }
 
@@ -350,7 +352,7 @@ TEST_F(GrpcIntakeTest, StopAndStartWithinASecondServesAgainOnTheSamePort) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         provider.startServer();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return provider.grpcService().isServing(); }, 10000));
+        ASSERT_TRUE(eventually([&] { return provider.grpcService().isServing(); }));
         invoice::Pong pong;
         EXPECT_TRUE(ping(options.grpcPort, &pong).ok());
         provider.stopServer();

@@ -82,7 +82,7 @@ private:
 void readAnswer(Connection& connection, QByteArray& buffer, RawResponse& out, bool headOnly) {
     const auto more = [&] {
         const qsizetype before = buffer.size();
-        if (!connection.receive(buffer, 10000)) out.closed = true;
+        if (!connection.receive(buffer, kHangWatchdogMs)) out.closed = true;
         return buffer.size() > before;
     };
     qsizetype headerEnd = -1;
@@ -159,13 +159,17 @@ ReadToEnd sendAndReadToEnd(quint16 port, const QByteArray& request, int idleMs) 
     Connection connection(port);
     if (!connection.connected()) return out;
     connection.send(request);
+    // The first answer may come late on a busy machine: only the silence after
+    // it ends the read.
+    int waitMs = std::max(idleMs, kHangWatchdogMs);
     for (;;) {
         const qsizetype before = out.bytes.size();
-        if (!connection.receive(out.bytes, idleMs)) {
+        if (!connection.receive(out.bytes, waitMs)) {
             out.closed = true;
             break;
         }
         if (out.bytes.size() == before) break;
+        waitMs = idleMs;
     }
     return out;
 }

@@ -6,6 +6,7 @@
 #include "models/user.h"
 #include "store/store.h"
 #include "support/qt/printers.h"
+#include "support/watchdog.h"
 
 #include <QByteArray>
 #include <QList>
@@ -24,12 +25,12 @@
 namespace tuvek::testing {
 
 // Runs `f` on another thread while the event loop keeps serving (the servers
-// under test live on it); returns its result. Fails the test after 30 s.
+// under test live on it); returns its result. Fails the test if the client hangs.
 template <class F>
 auto offLoop(F f) -> decltype(f()) {
     auto future = std::async(std::launch::async, std::move(f));
     const auto ready = [&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
-    if (!QTest::qWaitFor(ready, 30000)) ADD_FAILURE() << "timed out waiting for the client";
+    if (!QTest::qWaitFor(ready, kHangWatchdogMs)) ADD_FAILURE() << "hung: the client never returned";
     return future.get();
 }
 
@@ -57,7 +58,7 @@ RawResponse rawExchange1(quint16 port, const QByteArray& request);
 std::vector<RawResponse> pipelinedExchange(quint16 port, const std::vector<QByteArray>& requests);
 
 // Sends `request` over a new connection and reads until the server closes it
-// or nothing arrives for `idleMs`. Blocking.
+// or, once the answer has begun, nothing arrives for `idleMs`. Blocking.
 struct ReadToEnd {
     QByteArray bytes;
     bool closed = false;  // the server closed the connection

@@ -5,6 +5,7 @@
 #include "api_server/requestSizeGuard.h"
 #include "api_server/restHandlers.h"
 #include "store/box.h"
+#include "support/qt/eventually.h"
 #include "support/qt/testHome.h"
 
 #include <QTcpServer>
@@ -371,23 +372,23 @@ TEST(RequestSizeGuardOrder, ARefusalFollowsTheAnswersStillOwed) {
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return server.hasPendingConnections(); }));
     QTcpSocket* connection = server.nextPendingConnection();
     auto* guard = new RequestSizeGuard(connection, 1 << 20, 10, "REFUSED", 60000);
     guard->requestDispatched();  // the earlier request, its answer still being made
 
     client.write("POST /x HTTP/1.1\r\nContent-Length: 11\r\n\r\n");
-    ASSERT_TRUE(client.waitForBytesWritten(10000));
+    ASSERT_TRUE(client.waitForBytesWritten(kHangWatchdogMs));
     QTest::qWait(200);  // the head arrives and is refused
     EXPECT_EQ(client.readAll(), QByteArray());
 
     connection->write("ANSWER;");
     guard->answered();
     QByteArray received;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
+    EXPECT_TRUE(eventually([&] {
         received += client.readAll();
         return received.size() >= 14;
-    }, 10000));
+    }));
     EXPECT_EQ(received, "ANSWER;REFUSED");
 }
 
@@ -413,7 +414,8 @@ TEST_F(RestIntakeTest, AClientThatStopsMidRequestIsTimedOut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray request = c.request;
-        const ReadToEnd r = offLoop([p, request] { return sendAndReadToEnd(p, request, 3000); });
+        // The server ends each of these connections: its close ends the read.
+        const ReadToEnd r = offLoop([p, request] { return sendAndReadToEnd(p, request, kHangWatchdogMs); });
         EXPECT_TRUE(r.bytes.startsWith(c.firstAnswer)) << r.bytes.toStdString();
         EXPECT_TRUE(r.bytes.endsWith("\r\n\r\n" R"({"success":false,"message":"Request timed out."})"))
             << r.bytes.toStdString();

@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <optional>
 
 namespace tuvek::testing {
@@ -364,6 +365,9 @@ TEST_F(AcceptedNumbersTest, TwoEmptyingsDuringTheTakeOverKeepEverySyncedNumber) 
     }
     for (const auto& n : synced) markSynced(n);
     EXPECT_EQ(count(), 10002);
+    // The marks make the queue's file compact on a worker; once that has
+    // ended, only the emptying itself can make it durable.
+    ASSERT_TRUE(loop.runUntil([&] { return !invoices().compacting(); }, std::chrono::minutes(2)));
     store->closeBox("ACCEPTED_INVOICES");
     loop.runAll();
     fs->remove(std::string(kFolder) + "/accepted_invoices.hive");  // as before the box existed
@@ -384,6 +388,88 @@ TEST_F(AcceptedNumbersTest, TwoEmptyingsDuringTheTakeOverKeepEverySyncedNumber) 
     EXPECT_EQ(queuedAgain(queue, {"P-1", "N-1"}), (std::vector<std::string>{"P-1", "N-1"}));
     EXPECT_EQ(count(), 10004);
 }
+
+// "Delete invoices", then the power cut or the process killed: at each sync
+// the emptying waits for (held there), while the first start's take-over of
+// the queue runs too, and just after the emptying was answered. Every synced
+// number stays known; once answered, the emptied invoices stay gone, the
+// accepted numbers are kept and the count stays. A pending invoice whose post
+// left without an answer is held, marked emptied, never forgotten.
+class EmptyingCutTest : public AcceptedNumbersTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EmptyingCutTest, DeleteInvoicesHoldsOnceAnswered) {
+    const std::string ending = GetParam();
+    constexpr auto kWatchdog = std::chrono::minutes(2);  // only says that something hung
+    bool answeredRow = false;
+    for (int passing = 0; !answeredRow; ++passing) {
+        SCOPED_TRACE("cut at sync " + std::to_string(passing) + " of the emptying");
+        ASSERT_LT(passing, 12) << "the emptying never answered";
+        fs = std::make_shared<MemoryFileSystem>();
+        reopen(protector);
+        for (const auto& box : startupBoxes()) store->openBox(box.name);
+        std::vector<std::string> synced;
+        {
+            CreateInvoice queue(*store);
+            for (int i = 0; i < 5000; ++i) {
+                synced.push_back("T-" + std::to_string(i));
+                queue.handle(invoice(synced.back()));
+            }
+            queue.handle(invoice("P-1"));
+            auto sent = invoice("S-1");  // its post left; the answer is unknown
+            sent->sentAt = store::DateTime{1'709'290'000'000'000, false};
+            queue.handle(sent);
+        }
+        for (const auto& n : synced) markSynced(n);
+        ASSERT_TRUE(loop.runUntil([&] { return !invoices().compacting(); }, kWatchdog));
+        {
+            // What came before is on the disk.
+            int flushes = 0;
+            for (const char* name : {"invoice", "invoiceNo"}) store->box(name).flush([&](std::exception_ptr) { ++flushes; });
+            ASSERT_TRUE(loop.runUntil([&] { return flushes == 2; }, kWatchdog));
+        }
+        // A queue from before the accepted numbers were kept apart: taken over
+        // on the turns after the start, while the emptying runs.
+        store->closeBox("ACCEPTED_INVOICES");
+        loop.runAll();
+        fs->remove(std::string(kFolder) + "/accepted_invoices.hive");
+        std::optional<std::size_t> emptied;
+        bool failed = false;
+        const auto answered = [&] { return emptied.has_value(); };
+        {
+            CreateInvoice queue(*store);
+            fs->holdNextSync(passing);
+            auto emptying = queue.emptyQueue().then([&](std::size_t n) { emptied = n; },
+                                                    [&](const std::exception&) { failed = true; });
+            ASSERT_TRUE(loop.runUntil([&] { return answered() || failed || fs->heldSync(); }, kWatchdog));
+            ASSERT_FALSE(failed);
+            answeredRow = answered();
+            if (answeredRow) EXPECT_EQ(*emptied, 5002u);
+            if (ending == "kill") fs->killProcess();
+            else fs->powerCut();
+            if (fs->heldSync()) fs->releaseHeldSync();
+            else fs->cancelHold();  // answered before the held sync came
+            ASSERT_TRUE(loop.runUntil([&] { return answered() || failed; }, kWatchdog));
+        }
+        restartAfter("");
+        CreateInvoice queue(*store);
+        loop.runAll();
+        EXPECT_EQ(queuedAgain(queue, synced), std::vector<std::string>{});
+        EXPECT_TRUE(queue.isQueued("S-1")) << "a post whose answer is unknown is never forgotten";
+        if (answeredRow) {
+            EXPECT_EQ(invoices().length(), 1u) << "the emptied invoices came back";
+            EXPECT_TRUE(invoices().getRecord<Invoice>("S-1")->emptied);
+            for (const auto& n : synced) ASSERT_TRUE(queue.isAccepted(n)) << n;
+            EXPECT_EQ(count(), 5003) << "the count stays";
+            EXPECT_EQ(queuedAgain(queue, {"P-1"}), std::vector<std::string>{"P-1"});
+        }
+        EXPECT_EQ(queuedAgain(queue, {"N-1"}), std::vector<std::string>{"N-1"}) << "a later sale is queued";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, EmptyingCutTest, ::testing::Values("kill", "power cut"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param[0] == 'k' ? "Kill" : "PowerCut");
+                         });
 
 TEST_F(CreateInvoiceTest, IntakeToBoxToPostForm) {
     const Json body = Json::parse(R"({

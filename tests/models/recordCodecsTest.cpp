@@ -475,6 +475,49 @@ TEST(RecordCodecs, GoldenBytes) {
     }
 }
 
+// What a post's lost answer leaves (sentAt, emptied) is written only while
+// set: an invoice never sent keeps the bytes it had before those fields
+// existed, and one that carries them reads back with them and its index flag.
+TEST(RecordCodecs, SentFieldsAreWrittenOnlyWhileSet) {
+    const Codecs codecs;
+    Invoice bare;
+    bare.createdAt = *parseIsoDateTime("2024-01-31T10:00:00");
+    const Bytes plain = codecs.encode(Value(std::make_shared<Invoice>(bare)));
+    ASSERT_GT(plain.size(), 2u);
+    EXPECT_EQ(plain[1], 0x08) << "eight fields, as before";
+    const auto plainRead = codecs.decode(plain).record<Invoice>();
+    EXPECT_FALSE(plainRead->sentAt);
+    EXPECT_FALSE(plainRead->emptied);
+    EXPECT_EQ(InvoiceAdapter().indexFlags(bare), 0);
+
+    const struct {
+        const char* name;
+        std::optional<DateTime> sentAt;
+        bool emptied;
+        std::size_t extraBytes;  // beyond the plain frame
+        std::uint8_t count;
+    } cases[] = {
+        {"sent", DateTime{1'706'691'600'000'000, false}, false, 11, 0x09},
+        {"sent and emptied", DateTime{1'706'691'600'000'000, true}, true, 14, 0x0a},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Invoice sent = bare;
+        sent.sentAt = c.sentAt;
+        sent.emptied = c.emptied;
+        const Bytes bytes = codecs.encode(Value(std::make_shared<Invoice>(sent)));
+        EXPECT_EQ(bytes.size(), plain.size() + c.extraBytes);
+        EXPECT_EQ(bytes[1], c.count);
+        EXPECT_TRUE(std::equal(plain.begin() + 2, plain.end(), bytes.begin() + 2)) << "the old fields as they were";
+        const auto back = codecs.decode(bytes).record<Invoice>();
+        EXPECT_EQ(back->sentAt, c.sentAt);
+        EXPECT_EQ(back->emptied, c.emptied);
+        EXPECT_EQ(InvoiceAdapter().indexFlags(sent), InvoiceAdapter::kSentFlag);
+        store::BinaryReader in(std::span<const std::uint8_t>(bytes).subspan(1), codecs.registry);
+        EXPECT_EQ(InvoiceAdapter().check(in), InvoiceAdapter::kSentFlag) << "as the box's index reads it";
+    }
+}
+
 // ---------------------------------------------------------------- what reading takes
 
 TEST(RecordCodecs, MissingAndStrayFields) {

@@ -6,6 +6,7 @@
 #include "states/invoiceStateProvider.h"
 #include "store/store.h"
 #include "support/qt/appFixture.h"
+#include "support/qt/eventually.h"
 
 #include <QTest>
 
@@ -36,7 +37,7 @@ protected:
         options.console = [](std::string_view) {};
         servers = std::make_unique<ApiServerProvider>(app->store(), app->invoiceQueue(), options);
         servers->startServer(true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return servers->restService().serverPort() != 0; }, 5000));
+        ASSERT_TRUE(eventually([&] { return servers->restService().serverPort() != 0; }));
         // The queue watches the box from now on; each round of passes that
         // ends is counted, and whether the invoice was accepted by then.
         QObject::connect(&app->invoices(), &InvoiceStateProvider::passFinished, [this] {
@@ -71,7 +72,7 @@ TEST_F(PipelineTest, PushedInvoiceReachesTheAuthorityOnce) {
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(push(kInvoice).status, 200);  // the same number again: kept once
     // The round that posted it has ended: nothing more is posted.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return roundsAfterAccepted >= 1; }, 5000));
+    ASSERT_TRUE(eventually([&] { return roundsAfterAccepted >= 1; }));
     const auto posts = authority.requestsTo("/invoice/invoice/create");
     ASSERT_EQ(posts.size(), 1);
     const Json body = Json::parse(posts[0].body.toStdString());
@@ -84,16 +85,16 @@ TEST_F(PipelineTest, PushedInvoiceReachesTheAuthorityOnce) {
 TEST_F(PipelineTest, RejectedInvoiceIsRetriedCalmlyUntilAccepted) {
     authority.enqueue("POST", "/invoice/invoice/create", ScriptedReply::json(200, R"({"status":"0"})"));
     ASSERT_EQ(push(kInvoice).status, 200);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rounds >= 1; }, 5000));
+    ASSERT_TRUE(eventually([&] { return rounds >= 1; }));
     EXPECT_EQ(authority.requestsTo("/invoice/invoice/create").size(), 1);  // no retry until the next probe
 
     run(app->connectivity().hasNetwork());
     // Let that round end: a probe during a round does not retry what it tried.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rounds >= 2; }, 5000));
+    ASSERT_TRUE(eventually([&] { return rounds >= 2; }));
     EXPECT_EQ(authority.requestsTo("/invoice/invoice/create").size(), 2);
     authority.enqueue("POST", "/invoice/invoice/create", ScriptedReply::json(200, R"({"status":1})"));
     run(app->connectivity().hasNetwork());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return roundsAfterAccepted >= 1; }, 5000));
+    ASSERT_TRUE(eventually([&] { return roundsAfterAccepted >= 1; }));
     EXPECT_EQ(authority.requestsTo("/invoice/invoice/create").size(), 3);
 }
 

@@ -8,12 +8,16 @@
 #include "states/invoiceStateProvider.h"
 #include "store/store.h"
 #include "support/qt/appFixture.h"
+#include "support/qt/eventually.h"
+#include "support/store/memoryFileSystem.h"
 
 #include <QTest>
 
 #include <fstream>
 #include <functional>
 #include <map>
+#include <utility>
+#include <set>
 
 namespace tuvek::testing {
 namespace {
@@ -43,7 +47,9 @@ protected:
             const std::string n = numberOf(r);
             ++posts[n];
             if (auto it = replies.find(n); it != replies.end()) return it->second;
-            return ScriptedReply::json(200, R"({"status":1})", delayMs);
+            ScriptedReply reply = ScriptedReply::json(200, R"({"status":1})", delayMs);
+            reply.held = std::exchange(holdNext, false);
+            return reply;
         });
     }
 
@@ -60,8 +66,8 @@ protected:
         QObject::connect(&app->invoices(), &InvoiceStateProvider::passFinished, [this] { ++rounds; });
     }
     // Waits until `n` rounds have ended in all and `also` holds.
-    bool waitForRounds(int n, const std::function<bool()>& also = [] { return true; }) {
-        return QTest::qWaitFor([&] { return rounds >= n && also(); }, 10000);
+    ::testing::AssertionResult waitForRounds(int n, const std::function<bool()>& also = [] { return true; }) {
+        return eventually([&] { return rounds >= n && also(); });
     }
 
     int rounds = 0;
@@ -69,6 +75,7 @@ protected:
     std::map<std::string, int> posts;
     std::map<std::string, ScriptedReply> replies;
     int delayMs = 0;
+    bool holdNext = false;  // the next acceptance waits for authority.releaseHeld()
 };
 
 TEST_F(PostingTest, TwentyFivePendingArePostedAsTenTenAndFive) {
@@ -113,17 +120,17 @@ TEST_F(PostingTest, AcceptedNumbersAreKeptAndNeverPostedTwice) {
 // again (as a source's look-back reads it) is dropped and never posted again,
 // also after a restart; a sale after the emptying is posted as usual.
 TEST_F(PostingTest, AnAcceptanceAnsweredAfterTheQueueWasEmptiedIsKept) {
-    delayMs = 500;
+    holdNext = true;
     countRounds();
     add("F-1");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return posts["F-1"] == 1; }, 10000));
+    ASSERT_TRUE(eventually([&] { return posts["F-1"] == 1; }));
     EXPECT_EQ(run(app->invoiceQueue().emptyQueue()), 1u);
     EXPECT_FALSE(app->invoiceQueue().isAccepted("F-1")) << "the reply is still to come";
+    authority.releaseHeld();
     ASSERT_TRUE(waitForRounds(1));
     EXPECT_TRUE(app->invoiceQueue().isAccepted("F-1"));
     EXPECT_TRUE(box().isEmpty()) << "written back into the emptied queue";
 
-    delayMs = 0;
     makeApp();
     box().clear();  // however the queue lost it
     countRounds();
@@ -202,9 +209,10 @@ TEST_F(PostingTest, RejectedInvoicesRetryCalmlyAndDoNotBlockOthers) {
 
 TEST_F(PostingTest, NeverTwoPostsOfOneInvoice) {
     delayMs = 100;
+    holdNext = true;
     countRounds();
     for (int i = 0; i < 5; ++i) add("N-" + std::to_string(i));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return totalPosts() == 1; }, 5000));
+    ASSERT_TRUE(eventually([&] { return totalPosts() == 1; }));
     // During the pass: a manual post of the invoice in flight, of a pending one
     // and of a synced one, a new invoice, and a probe.
     auto inFlight = stored("N-0");
@@ -213,11 +221,12 @@ TEST_F(PostingTest, NeverTwoPostsOfOneInvoice) {
     app->invoices().syncInvoice(stored("N-3"), true);
     add("N-9");
     app->connectivity().hasNetwork();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    authority.releaseHeld();
+    ASSERT_TRUE(eventually([&] {
         for (int i : {0, 1, 2, 3, 4, 9})
             if (!stored("N-" + std::to_string(i))->synced) return false;
         return !app->invoices().syncing() && rounds >= 1;
-    }, 10000));
+    }));
     for (const auto& [number, count] : posts) EXPECT_EQ(count, 1) << number;
     EXPECT_EQ(totalPosts(), 6);
     EXPECT_EQ(authority.peakInFlight, 1);
@@ -245,7 +254,7 @@ TEST_F(PostingTest, OfflineProbesPostNothingAndLogEachTime) {
 
     probe->answer = FakeProbe::Answer::reachable;
     run(app->connectivity().hasNetwork());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stored("OFF-1")->synced; }, 5000));
+    ASSERT_TRUE(eventually([&] { return stored("OFF-1")->synced; }));
     EXPECT_TRUE(app->connectivity().online());
 }
 
@@ -272,7 +281,7 @@ TEST_F(PostingTest, AnOutageIsOneEntryHoweverManyPassesAndInvoicesItSees) {
 
     probe->answer = FakeProbe::Answer::reachable;
     app->invoices().requestPass();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stored("OUT-39")->synced && stored("OUT-0")->synced; }, 10000));
+    ASSERT_TRUE(eventually([&] { return stored("OUT-39")->synced && stored("OUT-0")->synced; }));
     EXPECT_EQ(passEntries(), 2);
 }
 
@@ -391,7 +400,7 @@ TEST_F(PostingTest, ThePendingSetFollowsEveryChange) {
     QObject::connect(&queue, &InvoiceStateProvider::changed, [&] { ++changes; });
     const auto settle = [&] {
         const int before = changes;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return changes > before; }, 5000));
+        ASSERT_TRUE(eventually([&] { return changes > before; }));
     };
     struct Step {
         const char* name;
@@ -427,6 +436,225 @@ TEST_F(PostingTest, ThePendingSetFollowsEveryChange) {
     ASSERT_TRUE(makeApp().isEmpty());
     EXPECT_EQ(app->invoices().pendingCount(), 1u);
     EXPECT_EQ(app->invoices().count(), 1u);
+}
+
+// A post whose answer never came (the process killed, the power cut, no
+// answer): before it is sent again the authority's invoice list for its dates
+// is asked. The box files are in memory, so the power can be cut.
+class AnswerLostTest : public PostingTest {
+protected:
+    static constexpr const char* kList = "/invoice/invoice/agent-invoice-list";
+
+    void SetUp() override {
+        fileSystem = fs;
+        PostingTest::SetUp();
+        // Answers with what was posted and is `listed`, or 500 while `listFails`.
+        authority.handle("POST", kList, [this](const RecordedRequest&) {
+            if (listFails) return ScriptedReply::json(500, R"({"message":"busy"})");
+            Json data = Json::array();
+            for (const auto& request : authority.requestsTo(kPath)) {
+                Json entry = Json::parse(request.body.toStdString());
+                if (!listed.count(entry.at("invoice_number").get<std::string>())) continue;
+                entry["createdAt"] = "2024-01-31T09:00:00.000Z";
+                entry["updatedAt"] = "2024-01-31T09:00:00.000Z";
+                data.push_back(std::move(entry));
+            }
+            Json reply = Json::object();
+            reply["data"] = std::move(data);
+            return ScriptedReply::json(200, QByteArray::fromStdString(reply.dump()));
+        });
+        run(app->flushBoxes());  // the sign-in outlives a power cut
+        app->invoices();             // made as the app's start makes it: it posts from now on
+    }
+
+    // Queued as the intake queues it: durable before it is answered.
+    void queue(const std::string& number) {
+        app->invoiceQueue().handle(invoice(number));
+        run(app->invoiceQueue().durable());
+    }
+    void cut(const std::string& ending) {
+        if (ending == "kill") fs->killProcess();
+        else fs->powerCut();
+    }
+    // A watchdog only: each wait ends on an event long before it.
+    static bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 120000); }
+    // One more round of passes, to its end.
+    bool passRound() {
+        const int before = rounds;
+        app->invoices().requestPass();
+        return waitFor([&] { return rounds > before; });
+    }
+    int errorsNaming(const std::string& text) {
+        int n = 0;
+        app->store().box("errors").forEach([&](const store::Key&, const store::Value& v) {
+            if (v.getIf<std::string>()->find(text) != std::string::npos) ++n;
+        });
+        return n;
+    }
+    // A reply that comes long after the test has ended.
+    static ScriptedReply never() { return ScriptedReply::json(200, R"({"status":1})", 3'600'000); }
+
+    std::shared_ptr<MemoryFileSystem> fs = std::make_shared<MemoryFileSystem>();
+    std::set<std::string> listed;
+    bool listFails = false;
+};
+
+struct Ending {
+    const char* ending;
+    bool listed;  // the authority's list holds the invoice
+};
+
+class AnswerLostAtAnEndingTest : public AnswerLostTest, public ::testing::WithParamInterface<Ending> {};
+
+// The process killed, or the power cut, while a post waits for its answer;
+// after the start the invoice is looked up once, and posted again only when
+// the authority's list lacks it.
+TEST_P(AnswerLostAtAnEndingTest, ThenAStartLooksItUpBeforeItPostsAgain) {
+    const Ending& c = GetParam();
+    replies["L-1"] = never();
+    queue("L-1");
+    ASSERT_TRUE(waitFor([&] { return posts["L-1"] == 1; }));
+    if (c.listed) listed.insert("L-1");
+    cut(c.ending);
+    replies.erase("L-1");
+    ASSERT_TRUE(makeApp().isEmpty());
+    ASSERT_TRUE(stored("L-1"));
+    EXPECT_TRUE(stored("L-1")->sentAt) << "stored as sent before it left";
+    countRounds();
+    ASSERT_TRUE(passRound());
+
+    EXPECT_EQ(posts["L-1"], c.listed ? 1 : 2);
+    const auto lookUps = authority.requestsTo(kList);
+    ASSERT_EQ(lookUps.size(), 1);
+    const Json body = Json::parse(lookUps[0].body.toStdString());
+    // Created 2023-11-14 (UTC) and sent on the test clock's day.
+    EXPECT_EQ(body.at("fromDate"), "2023-11-14");
+    EXPECT_EQ(body.at("toDate"), "2024-1-31");
+    EXPECT_EQ(body.at("provider"), "user-1");
+    EXPECT_EQ(lookUps[0].header("Authorization"), "tok-9");
+    EXPECT_TRUE(stored("L-1")->synced);
+    EXPECT_FALSE(stored("L-1")->sentAt);
+    EXPECT_TRUE(app->invoiceQueue().isAccepted("L-1"));
+
+    ASSERT_TRUE(makeApp().isEmpty());  // and nothing more after the next start
+    countRounds();
+    ASSERT_TRUE(passRound());
+    EXPECT_EQ(posts["L-1"], c.listed ? 1 : 2);
+    EXPECT_EQ(authority.requestsTo(kList).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, AnswerLostAtAnEndingTest,
+                         ::testing::Values(Ending{"kill", true}, Ending{"kill", false}, Ending{"power cut", true},
+                                           Ending{"power cut", false}),
+                         [](const ::testing::TestParamInfo<Ending>& info) {
+                             return std::string(info.param.ending[0] == 'k' ? "Kill" : "PowerCut") +
+                                    (info.param.listed ? "Listed" : "NotListed");
+                         });
+
+class AnswerLostInTheRunTest : public AnswerLostTest, public ::testing::WithParamInterface<bool> {};
+
+// A post that got no answer (the connection closed without one, as a
+// time-out ends it); the next pass finds it in the authority's list. With
+// the parameter the list fails first: the invoice waits, named in one error
+// entry, and is not posted until the list answers.
+TEST_P(AnswerLostInTheRunTest, TheNextPassLooksItUp) {
+    const bool listFailsFirst = GetParam();
+    ScriptedReply dropped;
+    dropped.drop = true;
+    replies["T-1"] = dropped;
+    countRounds();
+    queue("T-1");
+    ASSERT_TRUE(waitFor([&] { return rounds >= 1; }));
+    // Qt's HTTP layer sends a request once more when the connection closes
+    // before any answer: the authority may have seen it twice already.
+    const int sent = posts["T-1"];
+    ASSERT_GE(sent, 1);
+    EXPECT_FALSE(stored("T-1")->synced);
+    EXPECT_TRUE(stored("T-1")->sentAt);
+    listed.insert("T-1");  // it did arrive
+    replies.erase("T-1");
+
+    if (listFailsFirst) {
+        listFails = true;
+        ASSERT_TRUE(passRound());
+        EXPECT_EQ(posts["T-1"], sent);
+        EXPECT_FALSE(stored("T-1")->synced);
+        EXPECT_EQ(errorsNaming("Invoice T-1 was sent without an answer"), 1);
+        listFails = false;
+    }
+    ASSERT_TRUE(passRound());
+    EXPECT_EQ(posts["T-1"], sent);
+    EXPECT_TRUE(stored("T-1")->synced);
+    EXPECT_TRUE(app->invoiceQueue().isAccepted("T-1"));
+    EXPECT_EQ(authority.requestsTo(kList).size(), listFailsFirst ? 2 : 1);
+    EXPECT_EQ(errorsNaming("Invoice T-1 was sent without an answer"), listFailsFirst ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(List, AnswerLostInTheRunTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "FailingFirst" : "Answering");
+                         });
+
+// "Delete invoices" pressed while a post waits for its answer, then the
+// process killed or the power cut; after the start the source reads the sale
+// again. It is not posted twice: held until the authority's list tells,
+// then kept as accepted (listed) or dropped unposted (deleted; read again
+// later it is queued anew).
+TEST_P(AnswerLostAtAnEndingTest, DeletedWhileItsPostWaitedItIsNotPostedTwice) {
+    const Ending& c = GetParam();
+    replies["7010"] = never();
+    queue("7010");
+    queue("7011");  // pending, behind it: emptied as any other
+    ASSERT_TRUE(waitFor([&] { return posts["7010"] == 1; }));
+    EXPECT_EQ(run(app->invoiceQueue().emptyQueue()), 2u);
+    EXPECT_FALSE(box().containsKey("7011"));
+    if (c.listed) listed.insert("7010");
+    cut(c.ending);
+    replies.erase("7010");
+    ASSERT_TRUE(makeApp().isEmpty());
+    EXPECT_FALSE(box().containsKey("7011")) << "the emptying came back";
+    countRounds();
+    app->invoiceQueue().handle(invoice("7010"));  // the source's look-back reads it again
+    ASSERT_TRUE(passRound());
+
+    EXPECT_EQ(posts["7010"], 1);
+    EXPECT_EQ(posts.count("7011"), 0u);
+    EXPECT_EQ(authority.requestsTo(kList).size(), 1);
+    EXPECT_TRUE(box().isEmpty());
+    EXPECT_EQ(app->invoiceQueue().isAccepted("7010"), c.listed);
+
+    app->invoiceQueue().handle(invoice("7010"));  // and once more
+    if (c.listed) {
+        EXPECT_FALSE(box().containsKey("7010")) << "dropped: the authority has it";
+    } else {
+        // Queued anew: the queue's own pass posts it (once).
+        ASSERT_TRUE(waitFor([&] { return box().containsKey("7010") && stored("7010")->synced; }));
+    }
+    ASSERT_TRUE(passRound());
+    EXPECT_EQ(posts["7010"], c.listed ? 1 : 2);
+}
+
+// The same press while the post is out, and the answer comes: nothing is
+// left of it in the queue, whatever the answer.
+TEST_F(AnswerLostTest, DeletedWhileItsPostWaitedTheAnswerSettlesIt) {
+    const struct {
+        const char* number;
+        QByteArray reply;
+        bool accepted;
+    } cases[] = {{"D-1", R"({"status":1})", true}, {"D-2", R"({"status":"0"})", false}};
+    countRounds();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        const int before = rounds;
+        replies[c.number] = ScriptedReply::json(200, c.reply, 300);
+        queue(c.number);
+        ASSERT_TRUE(waitFor([&] { return posts[c.number] == 1; }));
+        EXPECT_EQ(run(app->invoiceQueue().emptyQueue()), 1u);
+        ASSERT_TRUE(waitFor([&] { return rounds > before && !app->invoices().syncing(); }));
+        EXPECT_TRUE(box().isEmpty());
+        EXPECT_EQ(app->invoiceQueue().isAccepted(c.number), c.accepted);
+        EXPECT_EQ(authority.requestsTo(kList).size(), 0);
+    }
 }
 
 }  // namespace

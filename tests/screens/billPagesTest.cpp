@@ -50,7 +50,7 @@ constexpr const char* kImport = "/bulk-upload/bulk-invoice-import";
 QString tool(const QString& program, QStringList args) {
     QProcess p;
     p.start(program, args);
-    p.waitForFinished(30000);
+    p.waitForFinished(kHangWatchdogMs);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 

@@ -6,6 +6,7 @@
 #include "pages/dashboard/salesChart.h"
 #include "states/envState.h"
 #include "support/qt/appFixture.h"
+#include "support/qt/eventually.h"
 #include "text/isoTime.h"
 
 #include <QApplication>
@@ -64,7 +65,7 @@ protected:
 TEST_F(DashboardPageTest, ShowsTotalsChartAndSavesTheWorkbook) {
     auto* chart = page->findChild<SalesChart*>();
     EXPECT_TRUE(chart->showsProgress());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->state().chartLoading() && cardValue("cardInvoiceCount") == u"42"_s; }));
+    ASSERT_TRUE(eventually([&] { return !page->state().chartLoading() && cardValue("cardInvoiceCount") == u"42"_s; }));
     EXPECT_EQ(cardValue("cardInvoiceAmount"), QStringLiteral("\u20A6 98765.43"));
     EXPECT_EQ(cardValue("cardTaxAmount"), QStringLiteral("\u20A6 1234.0"));
     EXPECT_FALSE(chart->showsProgress());
@@ -76,7 +77,7 @@ TEST_F(DashboardPageTest, ShowsTotalsChartAndSavesTheWorkbook) {
     combo->setCurrentIndex(0);
     Q_EMIT combo->activated(0);
     EXPECT_TRUE(chart->showsProgress());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->state().chartLoading(); }));
+    ASSERT_TRUE(eventually([&] { return !page->state().chartLoading(); }));
     EXPECT_EQ(page->state().selectedPeriod(), u"Today"_s);
     ASSERT_NE(line(), nullptr);
     EXPECT_EQ(line()->count(), 1);
@@ -89,7 +90,7 @@ TEST_F(DashboardPageTest, ShowsTotalsChartAndSavesTheWorkbook) {
 
 TEST_F(DashboardPageTest, ChangelogShowsOnceForTheBuild) {
     QDialog* dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    ASSERT_TRUE(eventually([&] {
         dialog = window.findChild<QDialog*>(u"changelogDialog"_s);
         return dialog != nullptr;
     }));
@@ -99,14 +100,14 @@ TEST_F(DashboardPageTest, ChangelogShowsOnceForTheBuild) {
     EXPECT_EQ(entries, (QStringList{QStringLiteral("\u2022 Foodics Bug fixed"), QStringLiteral("\u2022 Profile UI fixed"),
                                     QStringLiteral("\u2022 SemperPOS Integration added")}));
     dialog->findChild<QPushButton*>(u"changelogClose"_s)->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.findChild<QDialog*>(u"changelogDialog"_s) == nullptr; }));
+    ASSERT_TRUE(eventually([&] { return window.findChild<QDialog*>(u"changelogDialog"_s) == nullptr; }));
 
     // The next visit of the same build shows none.
     delete page;
     page = new DashboardPage(
         DashboardServices{{app->http(), app->env(), app->store()}, *clock, home.path() + u"/Downloads"_s, u"0.1.0+1"_s},
         &window);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->state().chartLoading(); }));
+    ASSERT_TRUE(eventually([&] { return !page->state().chartLoading(); }));
     EXPECT_EQ(window.findChild<QDialog*>(u"changelogDialog"_s), nullptr);
 }
 
@@ -120,7 +121,7 @@ TEST_F(DashboardPageTest, AnAuthorityThatIsDownShowsFailuresNotZeros) {
         &window);
     page->show();
     auto* chart = page->findChild<SalesChart*>();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().totalsFailed() && page->state().chartFailed(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return page->state().totalsFailed() && page->state().chartFailed(); }));
     for (const char* name : {"cardInvoiceCount", "cardInvoiceAmount", "cardTaxAmount"}) {
         SCOPED_TRACE(name);
         auto* card = page->findChild<InfoCard*>(QString::fromLatin1(name));
@@ -135,7 +136,7 @@ TEST_F(DashboardPageTest, AnAuthorityThatIsDownShowsFailuresNotZeros) {
     authorityDown = false;
     QTest::mouseClick(page->findChild<InfoCard*>(u"cardTaxAmount"_s)->retryButton(), Qt::LeftButton);
     QTest::mouseClick(page->findChild<QPushButton*>(u"chartRetry"_s), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cardValue("cardInvoiceCount") == u"42"_s && !page->state().chartLoading(); }, 10000));
+    ASSERT_TRUE(eventually([&] { return cardValue("cardInvoiceCount") == u"42"_s && !page->state().chartLoading(); }));
     EXPECT_FALSE(page->findChild<InfoCard*>(u"cardInvoiceCount"_s)->failed());
     EXPECT_EQ(cardValue("cardTaxAmount"), QStringLiteral("\u20A6 1234.0"));
     EXPECT_FALSE(chart->showsFailure());

@@ -30,7 +30,7 @@ namespace {
 QString tool(const QString& program, QStringList args) {
     QProcess p;
     p.start(program, args);
-    p.waitForFinished(30000);
+    p.waitForFinished(kHangWatchdogMs);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 

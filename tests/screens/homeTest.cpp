@@ -368,20 +368,23 @@ TEST_F(HomeTest, AnOfferedUpdateIsDownloadedVerifiedAndStarted) {
 
 TEST_F(HomeTest, NoOfferNoDialogAndALateAnswerIsDropped) {
     updates.enqueue("GET", "/version.json", ScriptedReply::json(200, R"({"version":"0.1.0"})"));
+    const auto answered = countAnswers("/version.json");
     startHome();
-    ASSERT_TRUE(waitFor([&] { return updates.requestsTo("/version.json").size() == 1; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitFor([&] { return *answered == 1; }));
     EXPECT_EQ(root->window().findChild<UpdateDialog*>(), nullptr);
 
     // The frame goes while the manifest is on its way: the answer is dropped.
     root.reset();
-    updates.enqueue("GET", "/version.json", ScriptedReply::json(200, R"({"version":"9.0.0"})", 300));
+    ScriptedReply late = ScriptedReply::json(200, R"({"version":"9.0.0"})");
+    late.held = true;
+    updates.enqueue("GET", "/version.json", late);
     makeRoot().start();
     QPointer<QWidget> frame = root->window().frame();
     root->window().setFrame(new QWidget);
     ASSERT_TRUE(waitFor([&] { return frame.isNull(); }));
     ASSERT_TRUE(waitFor([&] { return updates.requestsTo("/version.json").size() == 2; }));
-    QTest::qWait(400);
+    updates.releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return *answered == 2; }));
     EXPECT_EQ(root->window().findChild<UpdateDialog*>(), nullptr);
 }
 

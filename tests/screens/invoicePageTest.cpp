@@ -290,7 +290,9 @@ TEST_F(InvoicePageTest, PostNowDoesNothingForAnInvoiceAPassHolds) {
     int posts = 0;
     authority.handle("POST", kCreate, [&](const RecordedRequest&) {
         ++posts;
-        return ScriptedReply::json(200, R"({"status":1})", 300);
+        ScriptedReply reply = ScriptedReply::json(200, R"({"status":1})");
+        reply.held = posts == 1;  // in flight until the click has been made
+        return reply;
     });
     openPage();
     bool roundEnded = false;  // a round of passes ended with the invoice accepted
@@ -305,6 +307,7 @@ TEST_F(InvoicePageTest, PostNowDoesNothingForAnInvoiceAPassHolds) {
     EXPECT_EQ(m.data(m.index(0, 0), InvoiceListModel::kStateRole).toInt(), int(InvoiceListModel::State::syncing));
     QTest::mouseClick(localView()->viewport(), Qt::LeftButton, {},
                       localView()->visualRect(m.index(0, InvoiceListModel::stateColumn)).center());
+    authority.releaseHeld();
     // A post the click made would wait for the pass's and go before the round ends.
     ASSERT_TRUE(waitFor([&] { return roundEnded; }));
     EXPECT_EQ(posts, 1);
@@ -476,13 +479,17 @@ TEST_F(InvoicePageTest, ReaderRefusesTheWholeReplyForOneBadElement) {
 TEST_F(InvoicePageTest, AReplyForAPeriodNoLongerSelectedIsDropped) {
     openPage();
     ASSERT_TRUE(waitFor([&] { return !page->state().isLoading(); }));
-    // "Month" answers slowly, "Last Week" at once: the slow reply comes last and is dropped.
-    authority.enqueue("POST", kList, ScriptedReply::json(200, listReply({syncedEntry("MONTH")}), 400));
+    // "Month" is answered only once "Last Week" has been read: the slow reply comes last and is dropped.
+    ScriptedReply month = ScriptedReply::json(200, listReply({syncedEntry("MONTH")}));
+    month.held = true;
+    const auto answered = countAnswers(kList);
+    authority.enqueue("POST", kList, month);
     page->state().onDropDownSelection(QStringLiteral("Month"));
     authority.enqueue("POST", kList, ScriptedReply::json(200, listReply({syncedEntry("WEEK")})));
     page->state().onDropDownSelection(QStringLiteral("Last Week"));
-    ASSERT_TRUE(waitFor([&] { return authority.requestsTo(kList).size() == 3 && authority.inFlight == 0; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitFor([&] { return authority.requestsTo(kList).size() == 3 && *answered == 1; }));
+    authority.releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return *answered == 2; }));
     ASSERT_EQ(page->state().syncedInvoices().size(), 1u);
     EXPECT_EQ(page->state().syncedInvoices()[0].invoiceNumber, "WEEK");
     EXPECT_FALSE(page->state().isLoading());

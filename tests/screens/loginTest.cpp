@@ -3,6 +3,7 @@
 
 #include "screensFixture.h"
 
+#include "models/boxNames.h"
 #include "models/userAuth.h"
 #include "page_states/loginState.h"
 #include "pages/components/loginTextField.h"
@@ -141,7 +142,11 @@ TEST_F(LoginTest, ALateAnswerAfterThePageHasGoneIsDropped) {
     root->window().setFrame(other);
     ASSERT_TRUE(waitFor([&] { return watch.isNull(); }));
     ASSERT_TRUE(waitFor([&] { return userStored(); }));
-    QTest::qWait(100);
+    // Flushes are answered in order: once this one is, the sign-in has gone on
+    // past its own.
+    bool flushed = false;
+    app->store().box(boxes::kUserAuth).flush([&](std::exception_ptr) { flushed = true; });
+    ASSERT_TRUE(waitFor([&] { return flushed; }));
     EXPECT_EQ(root->window().frame(), other);
     EXPECT_FALSE(servers->isRunning());
 }

@@ -10,6 +10,7 @@
 #include "pages/appRoot.h"
 #include "signingKey.h"
 #include "support/qt/appFixture.h"
+#include "support/qt/eventually.h"
 
 #include <QStringList>
 #include <QTest>
@@ -66,10 +67,10 @@ protected:
     // (correctly unless `tamper`) in the manifest.
     void offerUpdate(const QByteArray& version, const QByteArray& installer, bool tamper = false);
 
-    // Waits (running the event loop) until `done` holds; false after 10 s.
+    // Waits (running the event loop) until `done` holds; fails only as a hang.
     template <class F>
-    static bool waitFor(F done) {
-        return QTest::qWaitFor(done, 10000);
+    static ::testing::AssertionResult waitFor(F done) {
+        return eventually(done);
     }
 
     std::unique_ptr<ApiServerProvider> servers;

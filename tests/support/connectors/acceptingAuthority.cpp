@@ -8,6 +8,7 @@
 #include "states/homeStateProvider.h"
 #include "store/box.h"
 #include "store/store.h"
+#include "support/qt/eventually.h"
 
 #include <QTest>
 
@@ -44,10 +45,10 @@ AcceptingAuthority::AcceptingAuthority(store::Store& store, CreateInvoice& queue
     });
 }
 
-bool AcceptingAuthority::waitUntilPosted() {
+::testing::AssertionResult AcceptingAuthority::waitUntilPosted() {
     const store::Box& invoices = store_.box(boxes::kInvoice);
-    return QTest::qWaitFor(
-        [&] { return !posting.syncing() && syncedInvoiceCount(invoices) == invoices.length(); }, 20000);
+    return eventually(
+        [&] { return !posting.syncing() && syncedInvoiceCount(invoices) == invoices.length(); });
 }
 
 void AcceptingAuthority::expectNoAcceptedSaleQueuedAgain(
@@ -78,7 +79,7 @@ void AcceptingAuthority::expectNoAcceptedSaleQueuedAgain(
             const int synced = page.syncedInvoices();
             ASSERT_GT(synced, 0);
             page.deleteInvoices();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return invoices.isEmpty(); }, 10000));
+            ASSERT_TRUE(eventually([&] { return invoices.isEmpty(); }));
             EXPECT_EQ(page.syncedInvoices(), synced) << "the count shown";
             continue;
         }

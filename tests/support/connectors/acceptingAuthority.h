@@ -11,6 +11,8 @@
 #include "support/qt/fakeHttpServer.h"
 #include "support/qt/fakeNetwork.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,7 +29,7 @@ public:
 
     // Waits until every invoice in the box "invoice" is marked synced and no
     // pass runs; false past 20 s.
-    bool waitUntilPosted();
+    ::testing::AssertionResult waitUntilPosted();
 
     // From the clock's time (a day's start) on: a sale every ten minutes for
     // two days, handed to `sell` (number, the time it carries) before the run

@@ -3,6 +3,7 @@
 #include "models/recordCodecs.h"
 #include "platform/protector.h"
 #include "runtime/storeRuntime.h"
+#include "support/watchdog.h"
 
 #include <QEventLoop>
 #include <QTest>
@@ -136,13 +137,21 @@ int ConnectorTestBed::followUps(int most) {
 void ConnectorTestBed::waitForRuns() {
     // On the tracker's signal rather than polling, which sleeps between its
     // looks: a test of hundreds of runs stays quick.
+    // The watchdog is against a run that never ends: a slow one, under load or
+    // the sanitizers, is waited for.
+    bool hung = false;
     if (services->runs.running() > 0) {
         QEventLoop loop;
         QObject::connect(&services->runs, &WorkTracker::idle, &loop, &QEventLoop::quit);
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(kHangWatchdog, &loop, [&] {
+            hung = true;
+            loop.quit();
+        });
         if (services->runs.running() > 0) loop.exec();
     }
-    EXPECT_EQ(services->runs.running(), 0) << services->runs.running() << " run(s) still in flight";
+    EXPECT_EQ(services->runs.running(), 0)
+        << services->runs.running() << " run(s) still in flight"
+        << (hung ? ": hung, no run ended within the watchdog" : "");
 }
 
 std::shared_ptr<ThirdPartyConfig> ConnectorTestBed::storedConfig() const {

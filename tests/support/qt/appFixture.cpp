@@ -4,11 +4,19 @@
 #include "states/envState.h"
 #include "store/store.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
 namespace tuvek::testing {
 
 void AppFixture::SetUp() { ASSERT_TRUE(makeApp().isEmpty()); }
 
 QStringList AppFixture::makeApp(QString bridgeProgram) {
+    makeContext(std::move(bridgeProgram));
+    return app->openBoxes();
+}
+
+void AppFixture::makeContext(QString bridgeProgram) {
     app.reset();
     settings.sandboxBaseUrl = authority.baseUrl().toStdString();
     settings.productionBaseUrl = authority.baseUrl().toStdString();
@@ -24,6 +32,7 @@ QStringList AppFixture::makeApp(QString bridgeProgram) {
     o.bridgeProgram = std::move(bridgeProgram);
     o.bridgePort = QString::number(bridge.port());
     o.protector = protector;
+    o.fileSystem = fileSystem;
     o.clock = clock;
     o.netInfo = netInfo;
     o.probe = probe;
@@ -35,7 +44,6 @@ QStringList AppFixture::makeApp(QString bridgeProgram) {
         return timer;
     };
     app = std::make_unique<AppContext>(o);
-    return app->openBoxes();
 }
 
 void AppFixture::TearDown() { app.reset(); }
@@ -63,6 +71,16 @@ void AppFixture::scriptSignIn(const QByteArray& privateKey) {
     authority.enqueue("POST", "/cap/users/partner/login", ScriptedReply::json(200, loginReply()));
     authority.enqueue("GET", "/cap/users/partner/get-key-paire",
                       ScriptedReply::json(200, R"({"response":{"privateKey":")" + privateKey + R"("}})"));
+}
+
+std::shared_ptr<int> AppFixture::countAnswers(const QByteArray& path) {
+    auto count = std::make_shared<int>(0);
+    // The reply's own readers run in the same turn of the event loop as this
+    // signal, so a wait that sees the count sees what they did.
+    QObject::connect(&app->network(), &QNetworkAccessManager::finished, [count, path](QNetworkReply* reply) {
+        if (reply->url().path().toUtf8() == path) ++*count;
+    });
+    return count;
 }
 
 }  // namespace tuvek::testing

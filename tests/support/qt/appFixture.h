@@ -39,11 +39,16 @@ protected:
     // Makes the context (with `bridgeProgram` as its bridge, nothing is
     // started) and opens the boxes; returns the failures.
     QStringList makeApp(QString bridgeProgram = {});
+    // The same without opening a box.
+    void makeContext(QString bridgeProgram = {});
 
     // Stores the environment choice and a signed-in user with this token.
     void signIn(const std::string& token = "tok-123", const std::string& objectID = "obj-9");
     // The authority answers the next sign-in and key fetch.
     void scriptSignIn(const QByteArray& privateKey = "PRIVATE-KEY-XYZ");
+    // How many replies to `path` the app's network has handed to their
+    // readers from now on: a late answer counts once it has been read.
+    std::shared_ptr<int> countAnswers(const QByteArray& path);
 
     TestHome home;
     FakeHttpServer authority;
@@ -52,6 +57,7 @@ protected:
     std::shared_ptr<FakeNetInfo> netInfo = std::make_shared<FakeNetInfo>();
     std::shared_ptr<FakeProbe> probe = std::make_shared<FakeProbe>();
     std::shared_ptr<platform::AesGcmProtector> protector;
+    std::shared_ptr<store::FileSystem> fileSystem;  // the box files' layer; null: the disk
     // Handed to the context; makeApp points both environments at `authority`.
     BuildSettings settings = BuildSettings::builtIn();
     // The periodic services' timers by service ("probe", "live check"), made

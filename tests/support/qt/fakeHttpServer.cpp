@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <utility>
+
 namespace tuvek::testing {
 
 QByteArray RecordedRequest::header(const QByteArray& name) const {
@@ -150,11 +152,17 @@ void FakeHttpServer::onData(QTcpSocket* socket) {
             out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n" + reply.body;
             guard->write(out);
         };
-        if (reply.delayMs > 0)
+        if (reply.held)
+            held_.push_back(answer);
+        else if (reply.delayMs > 0)
             QTimer::singleShot(reply.delayMs, this, answer);
         else
             answer();
     }
+}
+
+void FakeHttpServer::releaseHeld() {
+    for (auto& answer : std::exchange(held_, {})) answer();
 }
 
 }  // namespace tuvek::testing

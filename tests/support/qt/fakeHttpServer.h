@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace tuvek::testing {
 
@@ -35,6 +36,7 @@ struct ScriptedReply {
     HeaderList headers;  // Content-Length is added
     QByteArray body;
     int delayMs = 0;        // wait before answering
+    bool held = false;      // answered only when the test calls releaseHeld()
     bool drop = false;      // close the connection without an answer
 
     static ScriptedReply json(int status, const QByteArray& body, int delayMs = 0);
@@ -64,6 +66,8 @@ public:
     QList<RecordedRequest> requests;     // in arrival order
     QList<RecordedRequest> requestsTo(const QByteArray& path) const;
     int inFlight = 0;                    // requests received and not yet answered
+    // Sends every held reply, in arrival order.
+    void releaseHeld();
     int peakInFlight = 0;
 
 private:
@@ -79,6 +83,7 @@ private:
     QTcpServer server_;
     QMap<QByteArray, Route> routes_;  // "METHOD path"
     QMap<class QTcpSocket*, QByteArray> buffers_;
+    std::vector<std::function<void()>> held_;
 };
 
 }  // namespace tuvek::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/store.h"
+#include "support/watchdog.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -39,10 +40,11 @@ public:
         }
     }
 
-    // Runs tasks until pred() holds, waiting for tasks from other threads; false on timeout.
+    // Runs tasks until pred() holds, waiting for tasks from other threads; false on
+    // timeout, which by default is the hang watchdog.
     // pred() may watch another thread that queues nothing, so it is asked again every few ms.
     template <class Pred>
-    bool runUntil(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    bool runUntil(Pred pred, std::chrono::milliseconds timeout = kHangWatchdog) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!pred()) {
             if (std::chrono::steady_clock::now() >= deadline) return false;

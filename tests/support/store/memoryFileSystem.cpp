@@ -291,6 +291,12 @@ void MemoryFileSystem::holdNextSync(int passing) {
     holdPassing_ = passing;
 }
 
+void MemoryFileSystem::cancelHold() {
+    std::lock_guard gate(gateMutex_);
+    holdNext_ = false;
+    holdPassing_ = 0;
+}
+
 bool MemoryFileSystem::heldSync() const {
     std::lock_guard gate(gateMutex_);
     return holding_;

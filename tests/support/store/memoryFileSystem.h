@@ -100,6 +100,8 @@ public:
     void holdNextSync(int passing = 0);
     bool heldSync() const;
     void releaseHeldSync();
+    // Takes back a holdNextSync() that no sync has reached yet.
+    void cancelHold();
 
 private:
     friend class MemoryFile;
