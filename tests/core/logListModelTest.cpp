@@ -170,5 +170,51 @@ TEST(DeleteInvoicesTest, TheQueueIsEmptiedOnlyOnceTheInvoiceCountIsDurable) {
     }
 }
 
+// An emptying whose own sync fails is shown in the page's error list, and
+// the queue is as before the press: both invoices stay, also after a power cut.
+TEST(DeleteInvoicesTest, AFailedEmptyingIsShownAndKeepsTheQueue) {
+    auto fs = std::make_shared<MemoryFileSystem>();
+    store::StoreOptions options;
+    options.fileSystem = fs;
+    options.console = [](std::string_view) {};
+    const auto protector = std::make_shared<platform::AesGcmProtector>(
+        std::array<std::uint8_t, platform::AesGcmProtector::kKeyBytes>{});
+    {
+        store::Store store("/data", qtExecutor(), options);
+        registerRecordCodecs(store.registry(), protector);
+        for (const char* box : {"invoice", "invoiceNo", "RequestLog", "errors"}) store.openBox(box);
+        store.box("invoice").put("7", store::Value(std::make_shared<Invoice>("7", "", Customer{}, std::vector<Items>{},
+                                                                           Total{}, FixedClock().t, true)));
+        store.box("invoice").put("8", store::Value(std::make_shared<Invoice>("8", "", Customer{}, std::vector<Items>{},
+                                                                           Total{}, FixedClock().t, false)));
+        FixedClock clock;
+        TestHome home;
+        Logs logs(store, clock, home.path());
+        EnableDev dev;
+        HomeStateProvider pages;
+        CreateInvoice queue(store);
+        bool durable = false;
+        store.box("invoice").flush([&durable](std::exception_ptr e) { durable = !e; });
+        ASSERT_TRUE(eventually([&] { return durable; }));
+        RequestLogsState state(store, logs, dev, pages, queue);
+        ASSERT_EQ(state.syncedInvoices(), 1);
+
+        fs->faultPath = "/invoice.hive";  // the queue's file, not the logs'
+        fs->failSyncs = 1;
+        state.deleteInvoices();
+        ASSERT_TRUE(eventually([&] { return !state.errorEntries().isEmpty(); }));
+        const std::string shown = state.errorEntries().front().toStdString();
+        EXPECT_NE(shown.find("Delete invoices ::"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("Deleting the invoices failed"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("The invoices were not deleted: every one is kept in the queue."), std::string::npos)
+            << shown;
+        EXPECT_EQ(store.box("invoice").keys(), (std::vector<store::Key>{"7", "8"}));
+        fs->powerCut();
+    }
+    store::Store store("/data", qtExecutor(), options);
+    registerRecordCodecs(store.registry(), protector);
+    EXPECT_EQ(store.openBox("invoice").keys(), (std::vector<store::Key>{"7", "8"})) << "lost with the power cut";
+}
+
 }  // namespace
 }  // namespace tuvek::testing
