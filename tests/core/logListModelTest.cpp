@@ -88,16 +88,23 @@ TEST_F(LogListModelTest, RemovalsReplacementsAndFloodsKeepTheRowsInStep) {
     // More records than are worth following one by one: read afresh, once.
     for (std::size_t i = 0; i < LogRows::kResyncGap + 10; ++i) addRequest("burst");
     ASSERT_TRUE(settled([&] { return model.rowCount() == int(LogRows::kResyncGap) + 13; }));
-    QTest::qWait(20);  // the rest of the burst's events
+    // The box tells its changes in order: once a record added after the
+    // burst is a row, every event of the burst has been handled.
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    addRequest("after the burst");
+    ASSERT_TRUE(settled([&] { return model.rowCount() == int(LogRows::kResyncGap) + 14; }));
+    EXPECT_EQ(model.card(0).title, QStringLiteral("after the burst"));
+    EXPECT_EQ(inserted.size(), 1) << "the burst is read afresh, not row by row";
     EXPECT_EQ(reset.size(), 1);
-    EXPECT_EQ(model.rowCount(), int(LogRows::kResyncGap) + 13);
 
-    // Emptied: one reset, no row left.
+    // Emptied: one reset, no row left (and then only the record added after).
     requests().clear();
     ASSERT_TRUE(settled([&] { return model.rowCount() == 0; }));
-    QTest::qWait(20);
+    addRequest("after the emptying");
+    ASSERT_TRUE(settled([&] { return model.rowCount() == 1; }));
     EXPECT_EQ(reset.size(), 2);
     EXPECT_EQ(removed.size(), 1);
+    EXPECT_EQ(inserted.size(), 2);
 }
 
 TEST_F(LogListModelTest, TheErrorListAndItsSavedEntriesAreNewestFirst) {
