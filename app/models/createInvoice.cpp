@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,33 +140,29 @@ QCoro::Task<std::size_t> CreateInvoice::emptyQueue() {
         }
     }
     // What the queue holds, so that an emptying whose sync fails puts it back
-    // as it was (an entry that no longer reads back cannot be). A post that
-    // left and whose answer is unknown: the authority may hold it, and a
-    // source reading the sale again must not post it once more. It stays,
-    // marked emptied, until the answer or the authority's list tells.
-    std::vector<std::pair<store::Key, store::Value>> before;
+    // as it was: its frames as stored (no invoice is built for it; an entry
+    // that no longer reads back cannot be put back). A post that left and
+    // whose answer is unknown: the authority may hold it, and a source
+    // reading the sale again must not post it once more. It stays, marked
+    // emptied, until the answer or the authority's list tells; its record is
+    // kept as the posting queue holds it.
     struct Held {
         std::shared_ptr<Invoice> invoice;
         bool wasEmptied = false;
     };
     std::vector<Held> held;
-    std::size_t unreadable = 0;
-    std::string unreadableWhy;
-    before.reserve(invoices.length());
+    std::set<std::string> heldNumbers;
     invoices.forEachKey([&](const store::Key& key, store::Box::EntryInfo info) {
         if (key.isText() && sentNotSynced(info)) {
             if (auto invoice = invoices.getRecord<Invoice>(key)) {
-                held.push_back({invoice, invoice->emptied});
-                before.emplace_back(key, store::Value(std::move(invoice)));
+                heldNumbers.insert(key.asText());
+                held.push_back({std::move(invoice), false});
             }
-            return;
-        }
-        try {
-            if (const store::Value* value = invoices.get(key)) before.emplace_back(key, *value);
-        } catch (const store::StoreError& e) {
-            if (!unreadable++) unreadableWhy = e.what();
         }
     });
+    for (Held& h : held) h.wasEmptied = h.invoice->emptied;
+    std::vector<store::EncodedFrame> before = invoices.frames();
+    const std::size_t unreadable = invoices.length() - before.size();
     const std::size_t emptied = invoices.clear();
     std::exception_ptr failure;
     try {
@@ -187,15 +184,26 @@ QCoro::Task<std::size_t> CreateInvoice::emptyQueue() {
     // stays). A number queued again meanwhile keeps that newer entry.
     for (Held& h : held) h.invoice->emptied = h.wasEmptied;
     std::size_t notBack = unreadable;
-    std::string notBackWhy = unreadableWhy;
-    for (auto& [key, value] : before) {
+    std::string notBackWhy = unreadable ? "its frame no longer read back" : "";
+    const auto putBack = [&](auto&& put) {
         try {
-            const store::Value* now = invoices.get(key);
-            if (now && !(*now == value)) continue;
-            invoices.put(key, std::move(value));
+            put();
         } catch (const std::exception& e) {
             if (!notBack++) notBackWhy = e.what();
         }
+    };
+    for (Held& h : held) {
+        const std::string& number = *h.invoice->invoiceNumber;
+        putBack([&] {
+            const auto now = invoices.containsKey(number) ? invoices.getRecord<Invoice>(number) : nullptr;
+            if (!now || now == h.invoice) invoices.put(number, store::Value(h.invoice));
+        });
+    }
+    for (store::EncodedFrame& frame : before) {
+        if (frame.key.isText() && heldNumbers.count(frame.key.asText())) continue;
+        putBack([&] {
+            if (!invoices.containsKey(frame.key)) invoices.putFrame(std::move(frame));
+        });
     }
     before.clear();
     held.clear();
