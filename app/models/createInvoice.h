@@ -121,9 +121,10 @@ public:
     // as it was (those held unmarked; an entry changed meanwhile as it is
     // now), made durable again, and then it throws: its text says the
     // invoices were kept, and whether they are on stable storage yet (if
-    // not, the box writes them once a later sync holds). It holds every
-    // value of the queue until its sync has answered. The queue and its
-    // boxes must stay until it completes.
+    // not, the box writes them once a later sync holds). It holds a copy of
+    // the queue's frames (as much memory as its live part of the file) until
+    // its sync has answered. The queue and its boxes must stay until it
+    // completes.
     QCoro::Task<std::size_t> emptyQueue();
 
     // Writes the count that the invoices queued in this turn of the event
