@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,16 @@ std::int64_t storedCount(const store::Box& counter) {
         else if (auto* d = stored->getIf<double>(); d && std::fabs(*d) < 9e18) count = static_cast<std::int64_t>(*d);
     }
     return count;
+}
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error.";
+    }
 }
 
 bool sentNotSynced(store::Box::EntryInfo info) {
@@ -128,25 +139,93 @@ QCoro::Task<std::size_t> CreateInvoice::emptyQueue() {
             co_await durable;
         }
     }
-    // A post that left and whose answer is unknown: the authority may hold
-    // it, and a source reading the sale again must not post it once more.
-    // It stays, marked emptied, until the answer or the authority's list tells.
-    std::vector<std::shared_ptr<Invoice>> held;
+    // What the queue holds, so that an emptying whose sync fails puts it back
+    // as it was: its frames as stored (no invoice is built for it; an entry
+    // that no longer reads back cannot be put back). A post that left and
+    // whose answer is unknown: the authority may hold it, and a source
+    // reading the sale again must not post it once more. It stays, marked
+    // emptied, until the answer or the authority's list tells; its record is
+    // kept as the posting queue holds it.
+    struct Held {
+        std::shared_ptr<Invoice> invoice;
+        bool wasEmptied = false;
+    };
+    std::vector<Held> held;
+    std::set<std::string> heldNumbers;
     invoices.forEachKey([&](const store::Key& key, store::Box::EntryInfo info) {
         if (key.isText() && sentNotSynced(info)) {
-            if (auto invoice = invoices.getRecord<Invoice>(key)) held.push_back(std::move(invoice));
+            if (auto invoice = invoices.getRecord<Invoice>(key)) {
+                heldNumbers.insert(key.asText());
+                held.push_back({std::move(invoice), false});
+            }
         }
     });
+    for (Held& h : held) h.wasEmptied = h.invoice->emptied;
+    std::vector<store::EncodedFrame> before = invoices.frames();
+    const std::size_t unreadable = invoices.length() - before.size();
     const std::size_t emptied = invoices.clear();
-    for (auto& invoice : held) {
-        invoice->emptied = true;
-        invoices.put(*invoice->invoiceNumber, store::Value(invoice));
+    std::exception_ptr failure;
+    try {
+        for (Held& h : held) {
+            h.invoice->emptied = true;
+            invoices.put(*h.invoice->invoiceNumber, store::Value(h.invoice));
+        }
+        // Done only once the emptying itself is on stable storage: a power cut
+        // after the page says so must not bring the invoices back.
+        auto durable = flushed(invoices);
+        co_await durable;
+    } catch (const std::exception&) {
+        failure = std::current_exception();
     }
-    // Done only once the emptying itself is on stable storage: a power cut
-    // after the page says so must not bring the invoices back.
-    auto durable = flushed(invoices);
-    co_await durable;
-    co_return emptied;
+    if (!failure) co_return emptied;
+
+    // Not emptied after all: every invoice goes back as it was, the ones held
+    // unmarked, each as its record is now (an answer that came meanwhile
+    // stays). A number queued again meanwhile keeps that newer entry.
+    for (Held& h : held) h.invoice->emptied = h.wasEmptied;
+    std::size_t notBack = unreadable;
+    std::string notBackWhy = unreadable ? "its frame no longer read back" : "";
+    const auto putBack = [&](auto&& put) {
+        try {
+            put();
+        } catch (const std::exception& e) {
+            if (!notBack++) notBackWhy = e.what();
+        }
+    };
+    for (Held& h : held) {
+        const std::string& number = *h.invoice->invoiceNumber;
+        putBack([&] {
+            const auto now = invoices.containsKey(number) ? invoices.getRecord<Invoice>(number) : nullptr;
+            if (!now || now == h.invoice) invoices.put(number, store::Value(h.invoice));
+        });
+    }
+    for (store::EncodedFrame& frame : before) {
+        if (frame.key.isText() && heldNumbers.count(frame.key.asText())) continue;
+        putBack([&] {
+            if (!invoices.containsKey(frame.key)) invoices.putFrame(std::move(frame));
+        });
+    }
+    before.clear();
+    held.clear();
+    // On stable storage again before the failure is told. When that fails
+    // too, the box holds them and writes them once a later sync holds.
+    std::string notDurable;
+    try {
+        auto durable = flushed(invoices);
+        co_await durable;
+    } catch (const std::exception& e) {
+        notDurable = e.what();
+    }
+    std::string message = describe(failure);
+    if (!message.empty() && message.back() != '.') message += '.';
+    message += " The invoices were not deleted: ";
+    if (notBack)
+        message += std::to_string(notBack) + " of " + std::to_string(emptied) + " could not be put back in the queue (" +
+                   notBackWhy + "); the others are kept";
+    else
+        message += "every one is kept in the queue";
+    if (!notDurable.empty()) message += ", and written to the disk again once it takes them (" + notDurable + ")";
+    throw store::StoreError(message + ".");
 }
 
 QCoro::Task<void> CreateInvoice::durable() {

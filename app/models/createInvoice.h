@@ -116,10 +116,15 @@ public:
     // queue learns whether the authority has it. Completes once the emptying
     // is on stable storage. Returns how many entries it held. Throws
     // StoreError, with nothing emptied, when the invoices or the accepted
-    // numbers' box is not open or a write or sync before the emptying fails;
-    // when the emptying's own sync fails it throws as well (the queue is
-    // empty, but may come back after a power cut). The queue and its boxes
-    // must stay until it completes.
+    // numbers' box is not open or a write or sync before the emptying fails.
+    // When the emptying's own write or sync fails, every invoice is put back
+    // as it was (those held unmarked; an entry changed meanwhile as it is
+    // now), made durable again, and then it throws: its text says the
+    // invoices were kept, and whether they are on stable storage yet (if
+    // not, the box writes them once a later sync holds). It holds a copy of
+    // the queue's frames (as much memory as its live part of the file) until
+    // its sync has answered. The queue and its boxes must stay until it
+    // completes.
     QCoro::Task<std::size_t> emptyQueue();
 
     // Writes the count that the invoices queued in this turn of the event

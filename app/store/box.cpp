@@ -449,6 +449,29 @@ std::size_t Box::clear() {
     return n;
 }
 
+std::vector<EncodedFrame> Box::frames() const {
+    requireOpen();
+    std::vector<EncodedFrame> out;
+    out.reserve(index_.size());
+    index_.forEach([&](const IndexEntry& e) {
+        EncodedFrame frame{e.key, {}, &registry_};
+        if (file_.readFrame(e.offset, e.length, e.checksum, frame.bytes) == BoxFile::FrameRead::whole)
+            out.push_back(std::move(frame));
+    });
+    return out;
+}
+
+void Box::putFrame(EncodedFrame frame) {
+    requireOpen();
+    if (frame.registry != &registry_ || frame.bytes.size() < kMinFrameLength)
+        throw StoreError("Box \"" + name_ + "\": the frame was not encoded for this store.");
+    BinaryReader in(frameBody(frame.bytes), registry_);
+    if (in.readKey() != frame.key)
+        throw StoreError("Box \"" + name_ + "\": the frame holds another key than \"" + frame.key.toString() + "\".");
+    Value value = in.readValue();
+    put(std::move(frame), std::move(value));
+}
+
 void Box::flush(FlushCallback done) {
     requireOpen();
     file_.flush(std::move(done));

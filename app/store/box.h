@@ -125,6 +125,14 @@ public:
     void remove(const Key& key);     // writes nothing when the key is absent
     std::size_t clear();             // empties the file; returns how many entries there were
 
+    // Every entry's frame as the file holds it (the value last stored, not a
+    // change made since through a held record), in key order, without
+    // building a value: a copy that can undo a clear(). An entry whose frame
+    // no longer reads back as written is left out.
+    std::vector<EncodedFrame> frames() const;
+    // Stores again a frame that frames() returned, building its value from it.
+    void putFrame(EncodedFrame frame);
+
     // Listeners run later on the event loop (through the store's executor),
     // once per stored, replaced or deleted entry, never inside the changing call.
     ListenerId listen(Listener listener);

@@ -242,6 +242,15 @@ TEST(RedirectRelayTest, AWaitEndsWithTheRedirectTheServerStoppingOrTheLimit) {
         EXPECT_EQ(std::string(e.what()), "The local server that was to take the sign-in's redirect on port 8080 stopped.");
     }
     EXPECT_THROW(testing::run(relay.nextRedirect(8080, std::chrono::milliseconds(50))), std::runtime_error);
+
+    // Without a limit of its own the wait ends when its sign-in gives it up.
+    QTimer::singleShot(0, [&] { relay.giveUp(8080); });
+    try {
+        testing::run(relay.nextRedirect(8080, std::nullopt));
+        ADD_FAILURE() << "the wait outlived its give-up";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "The sign-in was not completed in the browser in time; it was given up.");
+    }
 }
 
 TEST(RedirectListenerTest, AnswersTheFirstRequestWithFixedBytesAndDecodesItsQuery) {

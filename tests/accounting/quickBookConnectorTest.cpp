@@ -5,6 +5,7 @@
 #include "integration/engine/oauth/redirectRelay.h"
 #include "store/store.h"
 #include "support/qt/eventually.h"
+#include "support/qt/manualTimer.h"
 
 #include <QTest>
 #include <QUrlQuery>
@@ -239,14 +240,30 @@ TEST_F(QuickBookConnectorTest, SignsInThroughTheIntakeOnThePathTheBrowserComesBa
     intake.stopServer();
 }
 
+// The sign-in's limit passes when the test says so: the second tick surely
+// comes while the first sign-in waits.
 TEST_F(QuickBookConnectorTest, ATickWhileASignInWaitsOpensNoSecondBrowserTab) {
     launcher->follow = false;  // the user has not finished in the browser
-    services->signIns.limit = std::chrono::milliseconds(400);
+    testing::ManualPeriodicTimer* signInLimit = nullptr;  // owned by the waiting sign-in
+    services->signIns.limitTimer = [&signInLimit] {
+        auto timer = std::make_unique<testing::ManualPeriodicTimer>();
+        signInLimit = timer.get();
+        return timer;
+    };
     configure(qbForm());
     ASSERT_TRUE(startFromStore());
     ASSERT_TRUE(periodic->fire());
-    ASSERT_TRUE(eventually([&] { return launcher->opened.size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return launcher->opened.size() == 1 && signInLimit && signInLimit->isActive(); }));
+    ASSERT_EQ(services->runs.running(), 1);
     ASSERT_TRUE(periodic->fire());
+    // The second run was launched within the tick; once only the first is
+    // left, it has ended, skipped.
+    ASSERT_TRUE(eventually([&] { return services->runs.running() == 1; }));
+    EXPECT_TRUE(services->signIns.isPending("quickBookOnline"));
+    EXPECT_TRUE(errorEntries().empty()) << "a skipped run is no failure";
+    EXPECT_TRUE(periodic->isActive()) << "a skipped run stops nothing";
+    ASSERT_TRUE(signInLimit->isActive());
+    ASSERT_TRUE(signInLimit->fire());  // the limit passes
     waitForRuns();
     EXPECT_EQ(launcher->opened.size(), 1);
     const auto errors = errorEntries();

@@ -88,16 +88,23 @@ TEST_F(LogListModelTest, RemovalsReplacementsAndFloodsKeepTheRowsInStep) {
     // More records than are worth following one by one: read afresh, once.
     for (std::size_t i = 0; i < LogRows::kResyncGap + 10; ++i) addRequest("burst");
     ASSERT_TRUE(settled([&] { return model.rowCount() == int(LogRows::kResyncGap) + 13; }));
-    QTest::qWait(20);  // the rest of the burst's events
+    // The box tells its changes in order: once a record added after the
+    // burst is a row, every event of the burst has been handled.
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    addRequest("after the burst");
+    ASSERT_TRUE(settled([&] { return model.rowCount() == int(LogRows::kResyncGap) + 14; }));
+    EXPECT_EQ(model.card(0).title, QStringLiteral("after the burst"));
+    EXPECT_EQ(inserted.size(), 1) << "the burst is read afresh, not row by row";
     EXPECT_EQ(reset.size(), 1);
-    EXPECT_EQ(model.rowCount(), int(LogRows::kResyncGap) + 13);
 
-    // Emptied: one reset, no row left.
+    // Emptied: one reset, no row left (and then only the record added after).
     requests().clear();
     ASSERT_TRUE(settled([&] { return model.rowCount() == 0; }));
-    QTest::qWait(20);
+    addRequest("after the emptying");
+    ASSERT_TRUE(settled([&] { return model.rowCount() == 1; }));
     EXPECT_EQ(reset.size(), 2);
     EXPECT_EQ(removed.size(), 1);
+    EXPECT_EQ(inserted.size(), 2);
 }
 
 TEST_F(LogListModelTest, TheErrorListAndItsSavedEntriesAreNewestFirst) {
@@ -168,6 +175,52 @@ TEST(DeleteInvoicesTest, TheQueueIsEmptiedOnlyOnceTheInvoiceCountIsDurable) {
         EXPECT_EQ(store.box("invoice").length(), countSyncFails ? 2u : 0u);
         EXPECT_EQ(*store.box("invoiceNo").get("count")->getIf<std::int64_t>(), 9);
     }
+}
+
+// An emptying whose own sync fails is shown in the page's error list, and
+// the queue is as before the press: both invoices stay, also after a power cut.
+TEST(DeleteInvoicesTest, AFailedEmptyingIsShownAndKeepsTheQueue) {
+    auto fs = std::make_shared<MemoryFileSystem>();
+    store::StoreOptions options;
+    options.fileSystem = fs;
+    options.console = [](std::string_view) {};
+    const auto protector = std::make_shared<platform::AesGcmProtector>(
+        std::array<std::uint8_t, platform::AesGcmProtector::kKeyBytes>{});
+    {
+        store::Store store("/data", qtExecutor(), options);
+        registerRecordCodecs(store.registry(), protector);
+        for (const char* box : {"invoice", "invoiceNo", "RequestLog", "errors"}) store.openBox(box);
+        store.box("invoice").put("7", store::Value(std::make_shared<Invoice>("7", "", Customer{}, std::vector<Items>{},
+                                                                           Total{}, FixedClock().t, true)));
+        store.box("invoice").put("8", store::Value(std::make_shared<Invoice>("8", "", Customer{}, std::vector<Items>{},
+                                                                           Total{}, FixedClock().t, false)));
+        FixedClock clock;
+        TestHome home;
+        Logs logs(store, clock, home.path());
+        EnableDev dev;
+        HomeStateProvider pages;
+        CreateInvoice queue(store);
+        bool durable = false;
+        store.box("invoice").flush([&durable](std::exception_ptr e) { durable = !e; });
+        ASSERT_TRUE(eventually([&] { return durable; }));
+        RequestLogsState state(store, logs, dev, pages, queue);
+        ASSERT_EQ(state.syncedInvoices(), 1);
+
+        fs->faultPath = "/invoice.hive";  // the queue's file, not the logs'
+        fs->failSyncs = 1;
+        state.deleteInvoices();
+        ASSERT_TRUE(eventually([&] { return !state.errorEntries().isEmpty(); }));
+        const std::string shown = state.errorEntries().front().toStdString();
+        EXPECT_NE(shown.find("Delete invoices ::"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("Deleting the invoices failed"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("The invoices were not deleted: every one is kept in the queue."), std::string::npos)
+            << shown;
+        EXPECT_EQ(store.box("invoice").keys(), (std::vector<store::Key>{"7", "8"}));
+        fs->powerCut();
+    }
+    store::Store store("/data", qtExecutor(), options);
+    registerRecordCodecs(store.registry(), protector);
+    EXPECT_EQ(store.openBox("invoice").keys(), (std::vector<store::Key>{"7", "8"})) << "lost with the power cut";
 }
 
 }  // namespace

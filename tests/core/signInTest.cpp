@@ -113,9 +113,9 @@ TEST_F(SignInTest, PrivateKeyFetch) {
 }
 
 TEST_F(SignInTest, LiveCheck) {
-    // No environment: no request.
+    // No environment: no request (the check has ended when its work is idle).
     app->liveCheck().runCheck(1, true);
-    QTest::qWait(50);
+    ASSERT_TRUE(run(app->liveCheck().whenIdle(kHangWatchdog)));
     EXPECT_TRUE(authority.requests.isEmpty());
 
     // An environment but nobody signed in: "Bearer null"; a 401 is logged without the token.
@@ -141,7 +141,7 @@ TEST_F(SignInTest, LiveCheck) {
     const int before = authority.requests.size();
     app->liveCheck().runCheck(5, true);
     ASSERT_TRUE(eventually([&] { return authority.requests.size() == before + 1; }));
-    QTest::qWait(20);
+    ASSERT_TRUE(run(app->liveCheck().whenIdle(kHangWatchdog)));  // the answer handled
     EXPECT_EQ(app->store().box("errors").length(), 2u);  // 200 is not logged
 }
 

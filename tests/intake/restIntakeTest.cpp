@@ -377,9 +377,13 @@ TEST(RequestSizeGuardOrder, ARefusalFollowsTheAnswersStillOwed) {
     auto* guard = new RequestSizeGuard(connection, 1 << 20, 10, "REFUSED", 60000);
     guard->requestDispatched();  // the earlier request, its answer still being made
 
+    // Connected after the guard, so it runs once the guard has read what came.
+    bool headArrived = false;
+    QObject::connect(connection, &QTcpSocket::readyRead, [&] { headArrived = true; });
     client.write("POST /x HTTP/1.1\r\nContent-Length: 11\r\n\r\n");
     ASSERT_TRUE(client.waitForBytesWritten(kHangWatchdogMs));
-    QTest::qWait(200);  // the head arrives and is refused
+    ASSERT_TRUE(eventually([&] { return headArrived; }));  // the head arrived and was refused
+    EXPECT_EQ(connection->bytesAvailable(), 0) << "the guard read the head";
     EXPECT_EQ(client.readAll(), QByteArray());
 
     connection->write("ANSWER;");

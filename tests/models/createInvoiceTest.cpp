@@ -471,6 +471,189 @@ INSTANTIATE_TEST_SUITE_P(Endings, EmptyingCutTest, ::testing::Values("kill", "po
                              return std::string(info.param[0] == 'k' ? "Kill" : "PowerCut");
                          });
 
+// "Delete invoices" whose own sync fails: once (the box rewrites its file at
+// once and serves on), or until the disk is mended (the box waits, faulted).
+// The emptying fails, telling that the invoices were kept, and the queue is as
+// before the press: every invoice with its state, the one whose post is out
+// unmarked, the one an earlier emptying held still marked. A power cut or a
+// kill after that (once a sync holds, at once where the disk takes it) loses
+// none of them, and a later emptying empties.
+struct FailedSync {
+    const char* disk;    // "fails once", "keeps failing"
+    const char* ending;  // "power cut", "kill"
+};
+
+void PrintTo(const FailedSync& s, std::ostream* os) { *os << s.disk << ", then " << s.ending; }
+
+class FailedEmptyingTest : public AcceptedNumbersTest, public ::testing::WithParamInterface<FailedSync> {
+protected:
+    // Each entry of the queue with what it knows of its invoice.
+    std::vector<std::string> queueState() {
+        std::vector<std::string> rows;
+        invoices().forEach([&](const store::Key& key, const store::Value& value) {
+            const auto inv = value.record<Invoice>();
+            std::string row = key.toString();
+            if (!inv) {
+                rows.push_back(row + " (no invoice)");
+                return;
+            }
+            row += " " + inv->billedTo.name.value_or("");
+            if (inv->synced) row += " synced";
+            if (inv->sentAt) row += " sent at " + std::to_string(inv->sentAt->micros);
+            if (inv->emptied) row += " emptied";
+            rows.push_back(row);
+        });
+        return rows;
+    }
+    static std::shared_ptr<Invoice> sent(const std::string& number, bool emptied = false) {
+        auto inv = invoice(number);
+        inv->sentAt = store::DateTime{1'709'290'000'000'000, false};
+        inv->emptied = emptied;
+        return inv;
+    }
+    // Runs an emptying to its end; its failure's text, or none when it emptied.
+    std::optional<std::string> emptyingFailure(CreateInvoice& queue, std::size_t* emptied = nullptr) {
+        bool ended = false;
+        std::optional<std::string> failure;
+        auto emptying = queue.emptyQueue().then(
+            [&](std::size_t n) {
+                if (emptied) *emptied = n;
+                ended = true;
+            },
+            [&](const std::exception& e) {
+                failure = e.what();
+                ended = true;
+            });
+        EXPECT_TRUE(loop.runUntil([&] { return ended; }));
+        return failure;
+    }
+};
+
+TEST_P(FailedEmptyingTest, KeepsTheQueueAsItWas) {
+    const std::string disk = GetParam().disk;
+    const std::string ending = GetParam().ending;
+    const bool keepsFailing = disk == "keeps failing";
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    retryNow = [&now] { return now; };
+    reopen(protector);
+    for (const auto& box : startupBoxes()) store->openBox(box.name);
+    std::vector<std::string> asBefore;
+    {
+        CreateInvoice queue(*store);
+        for (const char* n : {"S-1", "S-2", "P-1", "P-2"}) queue.handle(invoice(n));
+        const auto out = sent("H-1");            // its post left; the answer is unknown
+        queue.handle(sent("H-0", true));         // held by an earlier emptying
+        queue.handle(out);
+        finish(loop, queue.keepAccepted("S-1"));
+        markSynced("S-1");
+        markSynced("S-2");
+        finish(loop, queue.durable());
+        EXPECT_EQ(count(), 7);
+        asBefore = queueState();
+        ASSERT_EQ(asBefore.size(), 6u);
+
+        fs->faultPath = "/invoice.hive";  // the queue's file (and its rewrite), no other box's
+        if (keepsFailing) fs->failSync = true;
+        else fs->failSyncs = 1;
+        const auto failure = emptyingFailure(queue);
+        ASSERT_TRUE(failure) << "emptied though its sync failed";
+        EXPECT_NE(failure->find("injected sync failure"), std::string::npos) << *failure;
+        EXPECT_NE(failure->find("The invoices were not deleted: every one is kept in the queue"), std::string::npos)
+            << *failure;
+        EXPECT_EQ(failure->find("once it takes them") != std::string::npos, keepsFailing) << *failure;
+        EXPECT_EQ(queueState(), asBefore);
+        EXPECT_FALSE(out->emptied) << "the invoice the posting queue holds is unmarked";
+        EXPECT_EQ(invoices().getRecord<Invoice>("H-1"), out);
+        EXPECT_EQ(queuedAgain(queue, {"S-1", "S-2", "P-1", "P-2", "H-0", "H-1"}), std::vector<std::string>{});
+        EXPECT_EQ(count(), 7) << "the count stays";
+        if (keepsFailing) {
+            // The disk is mended; once the box's back-off has passed, the next
+            // flush rewrites its file from what it holds.
+            fs->failSync = false;
+            now += std::chrono::minutes(1);
+            std::optional<std::exception_ptr> answer;
+            invoices().flush([&](std::exception_ptr e) { answer = e; });
+            ASSERT_TRUE(loop.runUntil([&] { return answer.has_value(); }));
+            EXPECT_FALSE(*answer) << "the mended disk's sync failed";
+        }
+    }
+    restartAfter(ending);
+    EXPECT_EQ(queueState(), asBefore) << "after the " << ending;
+    CreateInvoice queue(*store);
+    loop.runAll();
+    std::size_t emptied = 0;
+    const auto failure = emptyingFailure(queue, &emptied);
+    EXPECT_FALSE(failure) << *failure;
+    EXPECT_EQ(emptied, 6u);
+    restartAfter("power cut");
+    const std::vector<std::string> heldOnly = {
+        "H-0 Ada sent at 1709290000000000 emptied", "H-1 Ada sent at 1709290000000000 emptied"};
+    EXPECT_EQ(queueState(), heldOnly);
+    CreateInvoice after(*store);
+    EXPECT_EQ(queuedAgain(after, {"S-1", "S-2", "P-1", "P-2", "H-1"}), (std::vector<std::string>{"P-1", "P-2"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, FailedEmptyingTest,
+                         ::testing::Values(FailedSync{"fails once", "power cut"}, FailedSync{"fails once", "kill"},
+                                           FailedSync{"keeps failing", "power cut"},
+                                           FailedSync{"keeps failing", "kill"}),
+                         [](const ::testing::TestParamInfo<FailedSync>& info) {
+                             std::string name = std::string(info.param.disk[0] == 'f' ? "FailsOnce" : "KeepsFailing") +
+                                                (info.param.ending[0] == 'k' ? "Kill" : "PowerCut");
+                             return name;
+                         });
+
+// While the emptying's sync runs, the posting queue learns that the held
+// invoice arrived (and lets it go, as it does for one emptied), a source
+// reads a pending sale again and a new sale comes; then the sync fails. The
+// queue holds every invoice again: the answered one marked synced, the sale
+// read again as queued anew, the new sale too; and so after a power cut.
+TEST_F(FailedEmptyingTest, WhatCameMeanwhileStays) {
+    CreateInvoice queue(*store);
+    for (const char* n : {"S-1", "P-1", "P-2"}) queue.handle(invoice(n));
+    const auto out = sent("H-1");
+    queue.handle(out);
+    finish(loop, queue.keepAccepted("S-1"));
+    markSynced("S-1");
+    loop.runAll();  // the count, and the queue taken over
+    {
+        // Every box on the disk: the emptying's own sync is the first.
+        int flushes = 0;
+        for (const char* name : {"invoice", "invoiceNo", "ACCEPTED_INVOICES"})
+            store->box(name).flush([&](std::exception_ptr) { ++flushes; });
+        ASSERT_TRUE(loop.runUntil([&] { return flushes == 3; }));
+    }
+    fs->faultPath = "/invoice.hive";
+    fs->failSyncs = 1;
+    fs->holdNextSync();
+    bool ended = false;
+    std::optional<std::string> failure;
+    auto emptying = queue.emptyQueue().then([&](std::size_t) { ended = true; },
+                                            [&](const std::exception& e) {
+                                                failure = e.what();
+                                                ended = true;
+                                            });
+    ASSERT_TRUE(loop.runUntil([&] { return ended || fs->heldSync(); }));
+    ASSERT_FALSE(ended);
+    ASSERT_TRUE(invoices().getRecord<Invoice>("H-1")->emptied);
+    // The answer: accepted, kept, and, as the queue was emptied, let go.
+    out->sentAt.reset();
+    out->synced = true;
+    finish(loop, queue.keepAccepted("H-1"));
+    invoices().remove("H-1");
+    const auto readAgain = invoice("P-1", "read again");
+    EXPECT_EQ(queue.handle(readAgain), readAgain);
+    queue.handle(invoice("N-1"));
+    fs->releaseHeldSync();
+    ASSERT_TRUE(loop.runUntil([&] { return ended; }));
+    ASSERT_TRUE(failure) << "emptied though its sync failed";
+    const std::vector<std::string> expected = {"H-1 Ada synced", "N-1 Ada", "P-1 read again", "P-2 Ada", "S-1 Ada synced"};
+    EXPECT_EQ(queueState(), expected);
+    EXPECT_EQ(invoices().getRecord<Invoice>("H-1"), out);
+    restartAfter("power cut");
+    EXPECT_EQ(queueState(), expected);
+}
+
 TEST_F(CreateInvoiceTest, IntakeToBoxToPostForm) {
     const Json body = Json::parse(R"({
       "invoice_number": "INV-42",

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +92,7 @@ protected:
         store::StoreOptions options;
         options.fileSystem = fs;
         options.console = [](std::string_view) {};
+        options.retry.now = retryNow;
         auto s = std::make_unique<store::Store>(kFolder, loop.executor(), options);
         registerRecordCodecs(s->registry(), protector);
         return s;
@@ -105,6 +108,9 @@ protected:
     std::shared_ptr<MemoryFileSystem> fs = std::make_shared<MemoryFileSystem>();
     ManualExecutor loop;
     ProtectorPtr protector = fakeProtector();
+    // What a faulted box measures its back-off on (the steady clock when
+    // empty); a store made after it is set uses it.
+    std::function<std::chrono::steady_clock::time_point()> retryNow;
     std::unique_ptr<store::Store> store = makeStore(protector);
 };
 

@@ -228,6 +228,41 @@ TEST_F(StoreTest, AFrameEncodedOnAnotherThreadIsStoredAsPutStoresIt) {
     EXPECT_EQ(reopen("ahead").getRecord<Note>("n")->count, 7);
 }
 
+// The frames of a box, taken before a clear, put it back as it was stored:
+// each entry's last value, not a change made since through a held record;
+// an entry whose frame no longer reads back as written is left out.
+TEST_F(StoreTest, FramesTakenBeforeAClearPutTheBoxBack) {
+    auto& box = store->openBox("undo");
+    box.put("a", Value(note("a", 1)));
+    box.put(Key(3), Value(7));
+    box.put("b", Value(note("b", 2)));
+    box.put("a", Value(note("a", 5)));
+    const auto held = box.getRecord<Note>("b");
+    held->count = 99;  // never stored
+    auto frames = box.frames();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].key, Key(3));
+    EXPECT_EQ(frames[1].key, Key("a"));
+    EXPECT_EQ(frames[2].key, Key("b"));
+    EXPECT_EQ(box.clear(), 3u);
+    for (auto& frame : frames) box.putFrame(std::move(frame));
+    const auto expectAsStored = [](const store::Box& b) {
+        EXPECT_EQ(b.keys(), (std::vector<Key>{Key(3), "a", "b"}));
+        EXPECT_EQ(*b.get(Key(3))->getIf<std::int64_t>(), 7);
+        EXPECT_EQ(b.getRecord<Note>("a")->count, 5);
+        EXPECT_EQ(b.getRecord<Note>("b")->count, 2) << "the value as stored";
+    };
+    expectAsStored(box);
+    auto& again = reopen("undo");
+    expectAsStored(again);
+
+    file("undo").back() ^= 0x01;  // the last frame written, "b"'s, changed on the disk
+    const auto left = again.frames();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].key, Key(3));
+    EXPECT_EQ(left[1].key, Key("a"));
+}
+
 TEST_F(StoreTest, FlushSharesOneSyncAmongConcurrentCallers) {
     auto& box = store->openBox("durable");
     int done = 0;

@@ -6,6 +6,7 @@
 #include "integration/engine/oauth/clearPort.h"
 #include "integration/engine/oauth/redirectListener.h"
 #include "integration/engine/oauth/redirectRelay.h"
+#include "runtime/periodicTimer.h"
 
 #include <QDebug>
 
@@ -93,8 +94,16 @@ QCoro::Task<OAuthClient> OAuthSignIns::signIn(const OAuthProvider& provider, con
     AuthorizationCodeGrant grant(clientId, provider.authorizationEndpoint, provider.tokenEndpoint, clientSecret);
     const QUrl url = grant.authorizationUrl(redirectUri, provider.scopes, randomUrlSafeText(32));
     redirect(url);
-    QCoro::Task<QueryMap> listening = listener ? listener->listen(limit) : relay->nextRedirect(port, limit);
+    // Declared after the listener, so it goes first: its expiry uses the listener.
+    std::unique_ptr<PeriodicTimer> giveUp = limitTimer ? limitTimer() : std::make_unique<QtPeriodicTimer>();
+    giveUp->start(limit, [&giveUp, &listener, relay, port] {
+        giveUp->stop();
+        if (listener) listener->giveUp();
+        else relay->giveUp(port);
+    });
+    QCoro::Task<QueryMap> listening = listener ? listener->listen(std::nullopt) : relay->nextRedirect(port, std::nullopt);
     QueryMap parameters = co_await listening;
+    giveUp.reset();
     listener.reset();
     QCoro::Task<OAuthClient> exchanging = grant.handleAuthorizationResponse(std::move(parameters), http_, clock_);
     OAuthClient client = co_await exchanging;

@@ -32,6 +32,7 @@ namespace tuvek {
 
 class HttpClient;
 class Logs;
+class PeriodicTimer;
 class RedirectRelay;
 class UrlLauncher;
 namespace platform {
@@ -85,6 +86,9 @@ public:
     bool isPending(const std::string& provider) const { return pending_.count(provider) > 0; }
 
     std::chrono::milliseconds limit = kDefaultLimit;
+    // What measures `limit` for each sign-in: the first expiry gives the
+    // sign-in up. A Qt timer when empty; tests hand in one they fire by hand.
+    std::function<std::unique_ptr<PeriodicTimer>()> limitTimer;
 
 private:
     QCoro::Task<OAuthClient> signIn(const OAuthProvider& provider, const std::string& clientId,

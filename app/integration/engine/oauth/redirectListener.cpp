@@ -54,10 +54,7 @@ RedirectListener::RedirectListener(quint16 port) {
         connect(server, &QTcpServer::newConnection, this, [this, server] { onConnection(server); });
     }
     limit_.setSingleShot(true);
-    connect(&limit_, &QTimer::timeout, this, [this] {
-        timedOut_ = true;
-        finish();
-    });
+    connect(&limit_, &QTimer::timeout, this, &RedirectListener::giveUp);
 }
 
 RedirectListener::~RedirectListener() { close(); }
@@ -137,9 +134,15 @@ void RedirectListener::finish() {
     QTimer::singleShot(0, this, [this] { Q_EMIT finished(); });
 }
 
-QCoro::Task<QueryMap> RedirectListener::listen(std::chrono::milliseconds limit) {
+void RedirectListener::giveUp() {
+    if (done_) return;
+    timedOut_ = true;
+    finish();
+}
+
+QCoro::Task<QueryMap> RedirectListener::listen(std::optional<std::chrono::milliseconds> limit) {
     if (!done_) {
-        limit_.start(limit);
+        if (limit) limit_.start(*limit);
         co_await qCoro(this, &RedirectListener::finished);
     }
     if (timedOut_ || !result_)

@@ -53,8 +53,11 @@ public:
     // The decoded query parameters of the first request (empty when it has no
     // query), after that request has been answered with status 200, "content-type"
     // "text/plain" and kReplyBody, and the listener has stopped listening.
-    // Throws std::runtime_error when no request arrives within `limit`.
-    QCoro::Task<QueryMap> listen(std::chrono::milliseconds limit);
+    // Throws std::runtime_error when no request arrives within `limit` (none:
+    // until giveUp()).
+    QCoro::Task<QueryMap> listen(std::optional<std::chrono::milliseconds> limit);
+    // Ends the wait as the limit does, when no request has been answered yet.
+    void giveUp();
 
     // Stops listening and drops connections not yet answered.
     void close();

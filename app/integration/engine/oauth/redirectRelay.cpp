@@ -64,12 +64,16 @@ void RedirectRelay::setServing(quint16 port, bool serving) {
     }
 }
 
-QCoro::Task<QueryMap> RedirectRelay::nextRedirect(quint16 port, std::chrono::milliseconds limit) {
+void RedirectRelay::giveUp(quint16 port) {
+    if (const auto it = waiting_.find(port); it != waiting_.end()) it->second->finish();
+}
+
+QCoro::Task<QueryMap> RedirectRelay::nextRedirect(quint16 port, std::optional<std::chrono::milliseconds> limit) {
     if (waiting_.count(port))
         throw std::runtime_error("Another sign-in already waits for a redirect on port " + std::to_string(port) + ".");
     auto waiting = std::make_unique<Waiting>();
     waiting_[port] = waiting.get();
-    waiting->limit.start(limit);
+    if (limit) waiting->limit.start(*limit);
     WaitOver over(waiting->over, waiting->handle);
     co_await over;
     waiting_.erase(port);

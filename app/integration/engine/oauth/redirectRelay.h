@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace tuvek {
@@ -37,9 +38,11 @@ public:
 
     // The decoded query of the next redirect that a serving server delivers
     // for `port`, once it has been answered. Throws std::runtime_error when
-    // none arrives within `limit`, when the server stops meanwhile, or when
-    // another sign-in already waits on the port.
-    QCoro::Task<QueryMap> nextRedirect(quint16 port, std::chrono::milliseconds limit);
+    // none arrives within `limit` (none: until giveUp()), when the server
+    // stops meanwhile, or when another sign-in already waits on the port.
+    QCoro::Task<QueryMap> nextRedirect(quint16 port, std::optional<std::chrono::milliseconds> limit);
+    // Ends the wait on `port`, if one runs, as its limit does.
+    void giveUp(quint16 port);
 
     // The server, for a redirect on `port` from the loopback address with
     // request target `target` ("/oauth2redirect?code=…", "/?code=…"): hands its query
