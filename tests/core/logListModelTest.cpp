@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace tuvek::testing {
 namespace {
 
@@ -125,19 +127,26 @@ TEST_F(LogListModelTest, TheErrorListAndItsSavedEntriesAreNewestFirst) {
     EXPECT_EQ(state.errorEntries().front(), QStringLiteral("\nerror 3"));
 }
 
+// The store of the page's emptying tests, over `fs`, its boxes open.
+std::unique_ptr<store::Store> pageStore(const std::shared_ptr<MemoryFileSystem>& fs) {
+    store::StoreOptions options;
+    options.fileSystem = fs;
+    options.console = [](std::string_view) {};
+    auto store = std::make_unique<store::Store>("/data", qtExecutor(), options);
+    registerRecordCodecs(store->registry(), std::make_shared<platform::AesGcmProtector>(
+                                                std::array<std::uint8_t, platform::AesGcmProtector::kKeyBytes>{}));
+    for (const char* box : {"invoice", "invoiceNo", "RequestLog", "errors"}) store->openBox(box);
+    return store;
+}
+
 // Emptying the queue leaves the invoice count in its own file alone: it is
 // made durable first, and when it cannot be the queue is kept.
 TEST(DeleteInvoicesTest, TheQueueIsEmptiedOnlyOnceTheInvoiceCountIsDurable) {
     for (const bool countSyncFails : {false, true}) {
         SCOPED_TRACE(countSyncFails);
         auto fs = std::make_shared<MemoryFileSystem>();
-        store::StoreOptions options;
-        options.fileSystem = fs;
-        options.console = [](std::string_view) {};
-        store::Store store("/data", qtExecutor(), options);
-        registerRecordCodecs(store.registry(), std::make_shared<platform::AesGcmProtector>(
-                                                   std::array<std::uint8_t, platform::AesGcmProtector::kKeyBytes>{}));
-        for (const char* box : {"invoice", "invoiceNo", "RequestLog", "errors"}) store.openBox(box);
+        const auto owned = pageStore(fs);
+        store::Store& store = *owned;
         store.box("invoice").put("7", store::Value(std::make_shared<Invoice>("7", "", Customer{}, std::vector<Items>{},
                                                                            Total{}, FixedClock().t, true)));
         store.box("invoiceNo").put("count", store::Value(std::int64_t{8}));
@@ -181,15 +190,9 @@ TEST(DeleteInvoicesTest, TheQueueIsEmptiedOnlyOnceTheInvoiceCountIsDurable) {
 // the queue is as before the press: both invoices stay, also after a power cut.
 TEST(DeleteInvoicesTest, AFailedEmptyingIsShownAndKeepsTheQueue) {
     auto fs = std::make_shared<MemoryFileSystem>();
-    store::StoreOptions options;
-    options.fileSystem = fs;
-    options.console = [](std::string_view) {};
-    const auto protector = std::make_shared<platform::AesGcmProtector>(
-        std::array<std::uint8_t, platform::AesGcmProtector::kKeyBytes>{});
     {
-        store::Store store("/data", qtExecutor(), options);
-        registerRecordCodecs(store.registry(), protector);
-        for (const char* box : {"invoice", "invoiceNo", "RequestLog", "errors"}) store.openBox(box);
+        const auto owned = pageStore(fs);
+        store::Store& store = *owned;
         store.box("invoice").put("7", store::Value(std::make_shared<Invoice>("7", "", Customer{}, std::vector<Items>{},
                                                                            Total{}, FixedClock().t, true)));
         store.box("invoice").put("8", store::Value(std::make_shared<Invoice>("8", "", Customer{}, std::vector<Items>{},
@@ -218,9 +221,7 @@ TEST(DeleteInvoicesTest, AFailedEmptyingIsShownAndKeepsTheQueue) {
         EXPECT_EQ(store.box("invoice").keys(), (std::vector<store::Key>{"7", "8"}));
         fs->powerCut();
     }
-    store::Store store("/data", qtExecutor(), options);
-    registerRecordCodecs(store.registry(), protector);
-    EXPECT_EQ(store.openBox("invoice").keys(), (std::vector<store::Key>{"7", "8"})) << "lost with the power cut";
+    EXPECT_EQ(pageStore(fs)->box("invoice").keys(), (std::vector<store::Key>{"7", "8"})) << "lost with the power cut";
 }
 
 }  // namespace
