@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,16 +55,6 @@ std::int64_t storedCount(const store::Box& counter) {
         else if (auto* d = stored->getIf<double>(); d && std::fabs(*d) < 9e18) count = static_cast<std::int64_t>(*d);
     }
     return count;
-}
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error.";
-    }
 }
 
 bool sentNotSynced(store::Box::EntryInfo info) {
@@ -156,15 +147,15 @@ QCoro::Task<std::size_t> CreateInvoice::emptyQueue() {
         if (key.isText() && sentNotSynced(info)) {
             if (auto invoice = invoices.getRecord<Invoice>(key)) {
                 heldNumbers.insert(key.asText());
-                held.push_back({std::move(invoice), false});
+                const bool wasEmptied = invoice->emptied;
+                held.push_back({std::move(invoice), wasEmptied});
             }
         }
     });
-    for (Held& h : held) h.wasEmptied = h.invoice->emptied;
     std::vector<store::EncodedFrame> before = invoices.frames();
     const std::size_t unreadable = invoices.length() - before.size();
     const std::size_t emptied = invoices.clear();
-    std::exception_ptr failure;
+    std::optional<std::string> failure;  // what the emptying met
     try {
         for (Held& h : held) {
             h.invoice->emptied = true;
@@ -174,8 +165,8 @@ QCoro::Task<std::size_t> CreateInvoice::emptyQueue() {
         // after the page says so must not bring the invoices back.
         auto durable = flushed(invoices);
         co_await durable;
-    } catch (const std::exception&) {
-        failure = std::current_exception();
+    } catch (const std::exception& e) {
+        failure = e.what();
     }
     if (!failure) co_return emptied;
 
@@ -216,7 +207,7 @@ QCoro::Task<std::size_t> CreateInvoice::emptyQueue() {
     } catch (const std::exception& e) {
         notDurable = e.what();
     }
-    std::string message = describe(failure);
+    std::string message = std::move(*failure);
     if (!message.empty() && message.back() != '.') message += '.';
     message += " The invoices were not deleted: ";
     if (notBack)
