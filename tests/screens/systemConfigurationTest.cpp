@@ -707,8 +707,19 @@ TEST_F(SettingsPagesTest, DeleteInvoicesEmptiesTheQueueOnlyWithASyncedInvoice) {
     page = show<RequestLogs>(HomePages::logs);
     EXPECT_EQ(page->state().syncedInvoices(), 1);
     click(page, "deleteInvoices");
-    // Emptied once the invoice count is durable.
-    EXPECT_TRUE(waitFor([&] { return app->store().box("invoice").length() == 0u; }));
+    // Emptied once the invoice count is durable. "1" may be on its way to the
+    // authority by then, its answer unknown: it stays, marked emptied, so it is
+    // not posted again. Whether it is depends on when its post left, not on
+    // the emptying, so the wait is for no entry being left unmarked.
+    const store::Box& invoices = app->store().box("invoice");
+    EXPECT_TRUE(waitFor([&] {
+        for (std::size_t i = 0; i < invoices.length(); ++i) {
+            const auto invoice = invoices.recordAt<Invoice>(i);
+            if (!invoice || !invoice->emptied) return false;
+        }
+        return true;
+    }));
+    EXPECT_FALSE(invoices.containsKey("2"));
 }
 
 TEST_F(SettingsPagesTest, SaveErrorLogsWritesTheArchive) {
