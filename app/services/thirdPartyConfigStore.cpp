@@ -135,15 +135,14 @@ bool isDayLike(const std::string& text) {
 void ThirdPartyConfigStore::saveDayProgress(const std::shared_ptr<ThirdPartyConfig>& record,
                                             const DayProgress& progress) {
     if (!record) return;
-    const auto fields = std::tie(record->resumeDay, record->page, record->retryDays, record->readAt);
-    const auto was = std::make_tuple(record->resumeDay, record->page, record->retryDays, record->readAt);
-    if (progress.keptAt) record->readAt = progress.keptAt;
+    const auto fields = std::tie(record->resumeDay, record->page, record->retryDays);
+    const auto was = std::make_tuple(record->resumeDay, record->page, record->retryDays);
     // Runs overlap: the one that got further wins, whichever ends last.
     // A day later than the run's today was kept under a clock that ran ahead.
     const bool stored = record->resumeDay && isDayLike(*record->resumeDay) &&
                         (progress.lastAsked.empty() || *record->resumeDay <= progress.lastAsked);
     const std::int64_t storedPage = record->page.value_or(1);
-    if (!stored || *record->resumeDay < progress.day ||
+    if (!stored || (progress.wentBack && !progress.day.empty()) || *record->resumeDay < progress.day ||
         (*record->resumeDay == progress.day && (storedPage < progress.page || progress.again))) {
         record->resumeDay = progress.day;
         record->page = progress.page;
@@ -157,9 +156,12 @@ void ThirdPartyConfigStore::saveDayProgress(const std::shared_ptr<ThirdPartyConf
             if (std::find(retry.begin(), retry.end(), day) == retry.end()) retry.push_back(day);
         std::sort(retry.begin(), retry.end());
     }
-    // Written once a run has moved something, its clock included (which a
-    // clock put right after it ran ahead is told by).
-    if (fields != was) storeIfCurrent(record);
+    // Written once a run has moved something, with the clock it moved it by
+    // (which a clock put right after it ran ahead is told by); a run that
+    // went back has now kept where it got by a clock that is right.
+    if (fields == was && !progress.wentBack) return;
+    if (progress.keptAt) record->readAt = progress.keptAt;
+    storeIfCurrent(record);
 }
 
 namespace {

@@ -82,15 +82,19 @@ public:
         bool again = false;
         // The last day the run asked for (today, by the source's day).
         std::string lastAsked;
-        // This computer's clock when the run began (ThirdPartyConfig::readAt).
+        // When the run began, by the source's clock where its replies told it
+        // (ThirdPartyConfig::readAt).
         std::optional<store::DateTime> keptAt;
+        // The run went back for a clock put right (plan::keptAhead): its day
+        // and page are kept even where they lie before the stored ones.
+        bool wentBack = false;
     };
     // Moves the record's resume day and page on to `progress`, never back
-    // unless `again` asks for the same day (a stored day that is no day, or
-    // one later than `lastAsked`, kept under a clock that ran ahead, is
-    // replaced), adds its retry days and drops its done ones, and sets its
-    // readAt to `keptAt`; stores it while it is still the one at key 0.
-    // Never throws.
+    // unless `again` asks for the same day or the run went back (a stored day
+    // that is no day, or one later than `lastAsked`, kept under a clock that
+    // ran ahead, is replaced), adds its retry days and drops its done ones;
+    // where that moved anything, or the run went back, sets its readAt to
+    // `keptAt`. Stores it while it is still the one at key 0. Never throws.
     void saveDayProgress(const std::shared_ptr<ThirdPartyConfig>& record, const DayProgress& progress);
 
     // Where the reading of a paged source's window stands after a call limit

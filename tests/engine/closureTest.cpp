@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tuvek::testing {
@@ -198,6 +199,18 @@ const Closure kClosures[] = {
      kEvery5Minutes,
      {run("2024-05-20T10:00:00"), ahead(24 * 60), run("2024-05-20T20:00:00"), right(), run("2024-05-20T21:00:00")},
      {"2024-05-20T09:03:00", "2024-05-20T20:43:00"}},
+    // The same, put right while the app is closed: only the source's own
+    // clock, which its replies tell, shows what the runs under it missed.
+    {"ClockFiveHoursAheadPutRightWhileClosed",
+     kEvery5Minutes,
+     {run("2024-05-20T10:00:00"), ahead(5 * 60), run("2024-05-20T20:00:00"), close(), right(),
+      open("2024-05-21T08:00:42"), run("2024-05-21T09:00:00")},
+     {"2024-05-20T09:03:00", "2024-05-20T20:43:00", "2024-05-21T08:03:00", "2024-05-21T08:43:00"}},
+    {"ClockFiveHoursAheadOverMidnightPutRightWhileClosed",
+     kEvery5Minutes,
+     {run("2024-05-20T18:00:00"), ahead(5 * 60), run("2024-05-20T23:30:00"), close(), right(),
+      open("2024-05-21T10:00:42"), run("2024-05-21T11:00:00")},
+     {"2024-05-20T17:03:00", "2024-05-20T23:43:00", "2024-05-21T10:03:00", "2024-05-21T10:43:00"}},
     // The settings saved as they are during the catch-up after a week closed.
     {"ASaveDuringACatchUp",
      kEvery5Minutes,
@@ -455,6 +468,10 @@ protected:
 
 TEST_P(ClosureTable, EverySaleIsQueued) {
     const auto& [row, closure] = GetParam();
+    // The database bridge's replies tell no clock of the database's.
+    if (std::string_view(closure.name).ends_with("PutRightWhileClosed") &&
+        (row.system == Type::odoov13 || row.system == Type::supaware))
+        GTEST_SKIP() << "a source read through the database bridge tells no clock of its own";
     const std::optional<LocalZone> zone = closure.zone ? std::optional<LocalZone>(std::in_place, closure.zone) : std::nullopt;
     period = closure.schedule.micros;
     sell(closure.open, closure.saleSeconds ? closure.saleSeconds * 1'000'000LL : closure.saleMinutes * kMinute);

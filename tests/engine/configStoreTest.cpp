@@ -163,6 +163,8 @@ TEST_F(ConfigStoreTest, DayProgressMovesOnlyForward) {
          {"2024-05-20", 1, {}, {}, true, "2024-05-20", std::nullopt}, "2024-05-20", 1, {}},
         {"a stored day up to the run's today stays", "2024-05-21", 3, {},
          {"2024-05-20", 1, {}, {}, true, "2024-05-21", std::nullopt}, "2024-05-21", 3, {}},
+        {"a run that went back for a clock put right keeps where it got", "2024-05-21", 1, {},
+         {"2024-05-20", 3, {}, {}, false, "2024-05-21", std::nullopt, true}, "2024-05-20", 3, {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -177,6 +179,37 @@ TEST_F(ConfigStoreTest, DayProgressMovesOnlyForward) {
         EXPECT_EQ(saved->page, row.page);
         EXPECT_EQ(saved->retryDays, row.retry);
     }
+}
+
+// The clock a day was kept by is written with the day: a run that moved
+// nothing writes nothing, and one that went back for a clock put right
+// writes the clock it has kept its place by.
+TEST_F(ConfigStoreTest, TheClockADayWasKeptByIsWrittenWithIt) {
+    auto config = configure(form(Type::zohoBook));
+    config->resumeDay = "2024-05-03";
+    config->page = 1;
+    config->readAt = localTime("2024-05-03T09:00:00");
+    store::Box& box = store->openBox(ThirdPartyConfigStore::kBox);
+    box.put(0, store::Value(config));
+    const auto written = box.writePosition();
+    ThirdPartyConfigStore::DayProgress same{"2024-05-03", 1, {}, {}, false, "2024-05-03", localTime("2024-05-03T10:00:00")};
+    configs().saveDayProgress(config, same);
+    EXPECT_EQ(box.writePosition(), written) << "a run that moved nothing rewrote the record";
+    EXPECT_EQ(reread()->readAt, localTime("2024-05-03T09:00:00"));
+
+    config = storedConfig();
+    store->openBox(ThirdPartyConfigStore::kBox).put(0, store::Value(config));
+    same.wentBack = true;
+    configs().saveDayProgress(config, same);
+    EXPECT_EQ(reread()->readAt, localTime("2024-05-03T10:00:00"));
+
+    config = storedConfig();
+    store->openBox(ThirdPartyConfigStore::kBox).put(0, store::Value(config));
+    ThirdPartyConfigStore::DayProgress on{"2024-05-04", 1, {}, {}, false, "2024-05-04", localTime("2024-05-04T10:00:00")};
+    configs().saveDayProgress(config, on);
+    const auto saved = reread();
+    EXPECT_EQ(saved->resumeDay, "2024-05-04");
+    EXPECT_EQ(saved->readAt, localTime("2024-05-04T10:00:00"));
 }
 
 // Runs of one window overlap: of two places kept for it, the one further on

@@ -370,6 +370,33 @@ TEST_P(ClockAheadTest, ReadsTodayAgainAndEndsThePauseMetThen) {
     EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAre("S1", "S2", "S3"));
 }
 
+// The clock seven hours ahead over midnight kept tomorrow; put right after
+// midnight, the run goes back a day and is refused on it: the next run reads
+// that day on, as the clock it was kept by is now right.
+TEST_P(ClockAheadTest, ADayGoneBackToAndRefusedIsReadByTheNextRun) {
+    const Source source = GetParam();
+    start(source, "2024-05-20T21:00:42");
+    clock.set("2024-05-21T04:00:42");
+    tick();
+    ASSERT_EQ(storedConfig()->resumeDay, "2024-05-21") << "the 20th was not closed under the clock ahead";
+
+    sell("S2", "2024-05-20", "2024-05-20T21:30:00");
+    refuse = [](const RecordedRequest& request) -> std::optional<ScriptedReply> {
+        const bool goneBackTo = queryItem(request, "date") == u"2024-05-20" ||
+                                queryItem(request, "where").contains(QStringLiteral("2024, 05, 20"));
+        return goneBackTo ? std::optional(tooManyRequests("60")) : std::nullopt;
+    };
+    clock.set("2024-05-21T00:30:42");
+    tick();
+    ASSERT_GE(scriptedRefusals, 1) << "the run did not go back to the 20th";
+    EXPECT_TRUE(queuedNumbers().empty());
+
+    refuse = nullptr;
+    clock.set("2024-05-21T00:35:42");
+    tick();
+    EXPECT_THAT(queuedNumbers(), ::testing::ElementsAre("S2"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, ClockAheadTest, ::testing::Values(Source::xero, Source::zoho),
                          [](const ::testing::TestParamInfo<Source>& info) { return std::string(nameOf(info.param)); });
 

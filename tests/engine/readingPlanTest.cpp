@@ -117,6 +117,7 @@ struct KeptCase {
     const char* startedAt;
     const char* kept;         // after the run
     const char* lastSuccess;  // what a success records
+    const char* sourceStart = nullptr;  // when it began by the source's clock, where its replies told it
 };
 
 TEST(WindowReach, WhereTheKeptPointGoesAfterARun) {
@@ -144,6 +145,13 @@ TEST(WindowReach, WhereTheKeptPointGoesAfterARun) {
          false, "2024-05-20T10:22:42", "2024-05-20T10:07:00.000", "2024-05-20T10:12:00"},
         {"a point kept under a clock that ran ahead is replaced", ReadOn::eachWindow, nullptr, "2024-05-21T09:00:00",
          true, false, kNow, "2024-05-20T10:12:00.000", kNow},
+        {"this computer's clock five hours ahead of the source's: no further than the source's clock",
+         ReadOn::eachWindow, "2024-05-20T05:07:00", "2024-05-20T05:07:00", true, true, kNow,
+         "2024-05-20T05:12:00.000", kNow, "2024-05-20T05:12:42"},
+        {"a source that grows its window: the same", ReadOn::withSales, "2024-05-20T05:07:00", nullptr, true, true,
+         kNow, "2024-05-20T05:12:00.000", kNow, "2024-05-20T05:12:42"},
+        {"the source's clock ahead of this computer's: to the window's end", ReadOn::eachWindow, nullptr, nullptr,
+         true, false, kNow, "2024-05-20T10:12:00.000", kNow, "2024-05-20T11:12:42"},
     };
     for (const KeptCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,13 +161,13 @@ TEST(WindowReach, WhereTheKeptPointGoesAfterARun) {
         if (c.how != ReadOn::eachWindow) config.lastSuccessfulFetch = timeOr(c.readFromAtLaunch);
         const store::DateTime started = localTime(c.startedAt);
         const WindowReach reach(c.how, config, scheduled(), started);
-        const auto kept = reach.keptAfter(timeOr(c.keptNow), {c.whole, c.withSales, started});
+        const auto kept = reach.keptAfter(timeOr(c.keptNow), {c.whole, c.withSales, started, timeOr(c.sourceStart)});
         EXPECT_EQ(text(kept), c.kept);
         EXPECT_EQ(reach.successTime(started), localTime(c.lastSuccess));
     }
     // A source that keeps its own place keeps nothing here.
     const WindowReach none;
-    EXPECT_EQ(none.keptAfter(std::nullopt, {true, true, localTime(kNow)}), std::nullopt);
+    EXPECT_EQ(none.keptAfter(std::nullopt, {true, true, localTime(kNow), std::nullopt}), std::nullopt);
     EXPECT_EQ(none.successTime(localTime(kNow)), localTime(kNow));
 }
 
@@ -234,6 +242,15 @@ TEST(ReadingPlan, WhenTheNextRunFollows) {
          "2024-05-20T10:12:52.000"},
         {"a call limit for a day: then, unless an expiry of the schedule comes first", {.limitUntil = localTime("2024-05-21T10:12:42")},
          "2024-05-21T10:12:42.000"},
+        // A run cut short whose source, or whose sync to the disk, then failed
+        // would ask the same pages again every few seconds while the fault lasts.
+        {"cut, then failed without moving on", {.cut = true, .failed = true}, nullptr},
+        {"a step read whole but failed after", {.steppedWhole = true, .failed = true}, nullptr},
+        {"cut, moved on, then failed: it goes on", {.cut = true, .failed = true, .movedOn = true},
+         "2024-05-20T10:12:52.000"},
+        {"failed, moved on, nothing left by a bound: the schedule", {.failed = true, .movedOn = true}, nullptr},
+        {"cut, failed at a call limit: when the limit lets it",
+         {.cut = true, .limitUntil = localTime("2024-05-20T10:13:42"), .failed = true}, "2024-05-20T10:13:42.000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,28 +259,110 @@ TEST(ReadingPlan, WhenTheNextRunFollows) {
     }
 }
 
-// A place kept under a clock that ran ahead, put right since.
+// Whether a run moved where its record reads on from: what lets a run that
+// failed after it was cut short be followed at once.
+TEST(ReadingPlan, WhetherARunMovedItsPlaceOn) {
+    using Place = plan::KeptPlace;
+    const auto at = [](const char* iso) { return std::optional<store::DateTime>(localTime(iso)); };
+    using Days = std::vector<std::string>;
+    const struct {
+        const char* name;
+        Place before;
+        Place after;
+        bool moved;
+    } cases[] = {
+        {"nothing kept, nothing kept", {}, {}, false},
+        {"the same place", {.readFrom = at("2024-05-20T10:07:00"), .resumeDay = "2024-05-18", .page = 3},
+         {.readFrom = at("2024-05-20T10:07:00"), .resumeDay = "2024-05-18", .page = 3}, false},
+        {"a later time point", {.readFrom = at("2024-05-20T10:07:00")}, {.readFrom = at("2024-05-20T10:12:00")}, true},
+        {"a point held back where the run began", {.readFrom = at("2024-05-20T10:07:00")},
+         {.readFrom = at("2024-05-20T09:07:00")}, false},
+        {"a point first kept where a failed run began", {}, {.readFrom = at("2024-05-20T10:07:00")}, false},
+        {"a later day", {.resumeDay = "2024-05-18", .page = 4}, {.resumeDay = "2024-05-19", .page = 1}, true},
+        {"a first day kept", {}, {.resumeDay = "2024-05-18"}, true},
+        {"a later page of the same day", {.resumeDay = "2024-05-18", .page = 2},
+         {.resumeDay = "2024-05-18", .page = 5}, true},
+        {"the same day from its first page again", {.resumeDay = "2024-05-20", .page = 5},
+         {.resumeDay = "2024-05-20", .page = 1}, false},
+        {"a day kept under a clock ahead, replaced", {.resumeDay = "2024-05-22", .page = 1},
+         {.resumeDay = "2024-05-20", .page = 1}, false},
+        {"a page cursor set back to 1", {.page = 7}, {.page = 1}, false},
+        {"a day to read again added", {.retryDays = Days{}}, {.retryDays = Days{"2024-05-18"}}, true},
+        {"a day read again and dropped", {.retryDays = Days{"2024-05-18"}}, {.retryDays = Days{}}, true},
+        {"no days to read again, kept as none", {}, {.retryDays = Days{}}, false},
+        {"a paged window's place kept", {}, {.pagedWindows = Days{"{\"start\":\"a\",\"page\":3}"}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(plan::movedOn(c.before, c.after), c.moved);
+    }
+    // As read from a record.
+    ThirdPartyConfig config;
+    config.resumeDay = "2024-05-18";
+    config.page = 2;
+    const Place found = plan::keptPlace(config);
+    config.page = 3;
+    EXPECT_TRUE(plan::movedOn(found, plan::keptPlace(config)));
+}
+
+// A place kept under a clock that ran ahead, put right since; and the
+// source's own clock, as its replies tell it.
 TEST(ReadingPlan, APlaceKeptUnderAClockThatRanAhead) {
     const store::DateTime now = localTime(kNow);
     const struct {
         const char* name;
-        const char* readFrom;
         const char* readAt;
         bool ahead;
     } cases[] = {
-        {"nothing kept", nullptr, nullptr, false},
-        {"a point kept before now", "2024-05-20T10:12:00", nullptr, false},
-        {"a point kept in the current minute", "2024-05-20T10:12:30", nullptr, false},
-        {"a point kept a minute on", "2024-05-20T10:13:00", nullptr, true},
-        {"a day kept by a run before now", nullptr, "2024-05-20T10:07:42", false},
-        {"a day kept by a run under a clock three hours ahead", nullptr, "2024-05-20T13:07:42", true},
+        {"nothing kept", nullptr, false},
+        {"a day kept by a run before now", "2024-05-20T10:07:42", false},
+        {"a day kept by a run in the current minute", "2024-05-20T10:12:42", false},
+        {"a day kept by a run under a clock three hours ahead", "2024-05-20T13:07:42", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ThirdPartyConfig config;
-        config.readFrom = timeOr(c.readFrom);
         config.readAt = timeOr(c.readAt);
+        // A time point later than now is the window's own rule (WindowReach), not this one.
+        config.readFrom = localTime("2024-05-21T10:00:00");
         EXPECT_EQ(plan::keptAhead(config, now), c.ahead);
+    }
+
+    const struct {
+        const char* name;
+        std::optional<std::int64_t> aheadMicros;
+        const char* bySource;
+    } clocks[] = {
+        {"the replies told no clock", std::nullopt, "2024-05-20T10:12:42.000"},
+        {"a minute ahead: within what a Date and a reply's way blur", 60'000'000, "2024-05-20T10:12:42.000"},
+        {"five hours ahead", 5 * 3'600'000'000LL, "2024-05-20T05:12:42.000"},
+        {"behind the source's", -3'600'000'000LL, "2024-05-20T10:12:42.000"},
+        {"a day ahead", 24 * 3'600'000'000LL, "2024-05-19T10:12:42.000"},
+        {"further: a source's clock so wrong holds nothing back", 25 * 3'600'000'000LL, "2024-05-20T10:12:42.000"},
+    };
+    for (const auto& c : clocks) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isoText(plan::bySourceClock(now, c.aheadMicros)), c.bySource);
+    }
+}
+
+// The first day a day or date source reads.
+TEST(ReadingPlan, TheFirstDayARunReads) {
+    const struct {
+        const char* name;
+        const char* first;
+        bool putRight;
+        const char* read;
+    } cases[] = {
+        {"the kept day", "2024-05-18", false, "2024-05-18"},
+        {"a kept day after today: the first open now", "2024-05-21", false, "2024-05-19"},
+        {"put right: a day back from now", "2024-05-20", true, "2024-05-19"},
+        {"put right, a kept day after today: a day back from now", "2024-05-22", true, "2024-05-19"},
+        {"put right, a kept day earlier still: that one", "2024-05-15", true, "2024-05-15"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(plan::firstDayToRead(c.first, "2024-05-20", "2024-05-19", "2024-05-19", c.putRight), c.read);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "support/connectors/connectorTestBed.h"
 #include "integration/connectors/semperPOS/main.h"
 #include "integration/connectors/semperPOS/models/semperPosJson.h"
+#include "integration/engine/dayReach.h"
 
 #include <QDir>
 
@@ -99,6 +100,25 @@ QCoro::Task<std::size_t> failWholly(RunContext) {
     throw std::runtime_error("no answer");
     co_return std::size_t{0};
 }
+
+// A source that fails after a bound cut its run short, having kept nothing.
+QCoro::Task<std::size_t> cutThenFail(RunContext ctx) {
+    ctx.cutShort();
+    throw std::runtime_error("no answer after the cut");
+    co_return std::size_t{0};
+}
+// A day source that read a day whole and kept that, then was cut and failed.
+QCoro::Task<std::size_t> moveADayOnThenFail(RunContext ctx) {
+    DayReach reach({"2024-05-18", "2024-05-19", "2024-05-20"}, 2);
+    reach.dayEnded(0, true);
+    QCoro::Task<std::optional<std::string>> keeping = ctx.keepDayProgress(reach);
+    if (const std::optional<std::string> failed = co_await keeping) throw std::runtime_error(*failed);
+    ctx.cutShort();
+    throw std::runtime_error("no answer after the cut");
+}
+
+// A source that finds nothing to read.
+QCoro::Task<std::size_t> readNothing(RunContext) { co_return std::size_t{0}; }
 
 // Made before the test bed, which opens its store over it.
 struct RecordingLayer {
@@ -217,6 +237,62 @@ TEST_F(RunBookkeepingTest, ARecordTheQueueRefusesIsLeftOutAlone) {
     launch(&offerInvoices);
     EXPECT_TRUE(queued().empty());
     EXPECT_EQ(storedConfig()->lastSuccessfulFetch, clock.now());
+}
+
+// A run cut short that then fails is followed at once only when it moved
+// where its record reads on from: else the next would ask the same again
+// every few seconds while the fault lasts, and its entries would push the
+// useful ones out of the ten kept.
+TEST_F(RunBookkeepingTest, ARunCutShortThatFailsIsFollowedOnlyWhenItMovedOn) {
+    const struct {
+        const char* name;
+        ConnectorRun run;
+        bool followed;
+        const char* resumeDay;
+    } cases[] = {
+        {"cut, then failed, nothing kept", &cutThenFail, false, nullptr},
+        {"a day read whole and kept, then cut and failed", &moveADayOnThenFail, true, "2024-05-19"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        configure(semperForm());
+        timer->setDuration(std::chrono::minutes(5));
+        timer->startTimer([](const ScheduleWindow&) {});
+        launch(c.run);
+        const auto saved = storedConfig();
+        ASSERT_EQ(saved->failedFetches.size(), 1u);
+        EXPECT_EQ(saved->failedFetches[0], "2024-05-20T10:07:42.000 Failed! no answer after the cut");
+        EXPECT_EQ(saved->resumeDay, c.resumeDay ? std::optional<std::string>(c.resumeDay) : std::nullopt);
+        if (c.followed)
+            EXPECT_EQ(timer->followUpAt(), localTime("2024-05-20T10:07:52"));
+        else
+            EXPECT_EQ(timer->followUpAt(), std::nullopt);
+    }
+}
+
+// On a 24-hour schedule the clock is put back 30 hours (it ran ahead): the
+// window the schedule hands must not lie ahead of the clock, or every run of
+// a source that reads on is cut to a step short of it and follows at once,
+// again and again until the next expiry a day on.
+TEST_F(RunBookkeepingTest, AClockPutBackLessThanTwoPeriodsMakesNoFollowUpsLoop) {
+    configure(semperForm());
+    timer->setDuration(std::chrono::hours(24));
+    static const Connector source{
+        .system = ThirdPartyIntegrationType::semperPOS, .run = &readNothing, .readOn = ReadOn::withSales};
+    timer->startTimer([this](const ScheduleWindow& window) {
+        ThirdPartyIntegration::launchRun(services, storedConfig(), source, window);
+    });
+    constexpr std::int64_t kHour = 3'600'000'000LL;
+    clock.t = {clock.t.micros + 24 * kHour, false};
+    ASSERT_TRUE(periodic->fire());
+    waitForRuns();
+    ASSERT_EQ(timer->followUpAt(), std::nullopt);
+    // The next expiry, a day on by the timer: the clock shows 6 hours before the last.
+    clock.t = {clock.t.micros + 24 * kHour - 30 * kHour, false};
+    ASSERT_TRUE(periodic->fire());
+    waitForRuns();
+    EXPECT_EQ(followUps(20), 0);
+    EXPECT_EQ(storedConfig()->readFrom, localTime("2024-05-21T04:07:00")) << "read up to the clock put right";
 }
 
 TEST_F(RunBookkeepingTest, AFailedRunsWindowIsReadAgainWhileItsSettingsStand) {

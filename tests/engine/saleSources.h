@@ -9,6 +9,10 @@
 #include "sourceFixtures.h"
 #include "support/connectors/connectorTestBed.h"
 
+#include <QDateTime>
+#include <QLocale>
+#include <QTimeZone>
+
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -74,6 +78,11 @@ protected:
             for (const Sale& sale : sales)
                 if (sale.time.micros <= shopNow() && row.covers(request, sale.time)) listed.push_back(sale);
             ScriptedReply reply = row.reply(request, listed);
+            // As a server does, it tells its own clock.
+            reply.headers.append({"Date", QLocale::c()
+                                              .toString(QDateTime::fromMSecsSinceEpoch(shopNow() / 1000, QTimeZone::utc()),
+                                                        QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
+                                              .toLatin1()});
             // Every other list request answered late: a run started later can end first.
             if (slowMs > 0 && ++listRequests % 2 == 1) reply.delayMs = slowMs;
             return reply;

@@ -236,6 +236,60 @@ TEST_F(SemperPosTest, AnUnreadableInvoiceIsLeftOutOfTheStoredReply) {
     EXPECT_EQ(storedConfig()->lastSuccessfulFetch, clock.now());
 }
 
+// A reply fetched holds invoices that only the next run queues, once verified.
+// In step with the schedule that is the next tick: a run that followed every
+// fetch of a busy shop would fetch and verify every few seconds. While a
+// backlog is caught up (the first run after a closure) the next follows at
+// once, and only for invoices that a run will queue.
+TEST_F(SemperPosTest, ARunFollowsAtOnceOnlyWhileABacklogIsCaughtUp) {
+    std::vector<std::string> onSale;  // what the source answers, as invoices of a reply
+    int replies = 0;
+    server.handle("GET", "/QOVA/GetInvoices", [&](const RecordedRequest&) {
+        if (onSale.empty()) return ScriptedReply::json(200, "null");
+        return ScriptedReply::json(200, replyJson("C" + std::to_string(++replies), onSale));
+    });
+    server.handle("GET", "/QOVA/InvoicesReceivedVerified",
+                  [](const RecordedRequest&) { return ScriptedReply::json(200, "true"); });
+    startSemper();
+
+    // A sale every period: each fetch holds one not queued yet.
+    const char* const ticks[] = {"2024-05-20T10:12:42", "2024-05-20T10:17:42", "2024-05-20T10:22:42"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(ticks[i]);
+        if (onSale.size() == 2) onSale.erase(onSale.begin());
+        onSale.push_back(invoiceJson(std::to_string(1001 + i)));
+        clock.set(ticks[i]);
+        tick();
+        ASSERT_TRUE(storedReply());
+        EXPECT_EQ(timer->followUpAt(), std::nullopt) << "the next tick queues it";
+    }
+    onSale.clear();
+    clock.set("2024-05-20T10:27:42");
+    tick();
+    ASSERT_EQ(queuedNumbers(), (std::vector<std::string>{"1001", "1002", "1003"}));
+    ASSERT_EQ(storedConfig()->readFrom, localTime("2024-05-20T10:27:00"));
+
+    // Closed three days, with two sales, an invoice without a number and one
+    // without its amount, which no run will ever queue.
+    restart();
+    onSale = {invoiceJson("1004"), invoiceJson("1005"), invoiceJson("null"),
+              R"({"InvoiceNumber":1099,"CreatedAt":"2024-05-21T09:30:00","Items":[]})"};
+    clock.set("2024-05-23T09:00:42");
+    ASSERT_TRUE(startFromStore());
+    clock.set("2024-05-23T09:05:42");
+    tick();
+    EXPECT_EQ(timer->followUpAt(), localTime("2024-05-23T09:05:52")) << "the first run after the closure";
+    EXPECT_EQ(followUps(5), 1) << "the follow-up queues the backlog; the two left out hold nothing back";
+    EXPECT_EQ(queuedNumbers(), (std::vector<std::string>{"1001", "1002", "1003", "1004", "1005"}));
+
+    // Caught up, a new sale waits for the next tick again.
+    onSale.push_back(invoiceJson("1006"));
+    clock.set("2024-05-23T09:10:42");
+    tick();
+    ASSERT_TRUE(storedReply());
+    EXPECT_EQ(timer->followUpAt(), std::nullopt);
+}
+
 // A fetch that fails leaves its start to be asked for again: the next run's
 // fetch starts where the failed one did, and no success moves past it.
 TEST_F(SemperPosTest, AFailedFetchIsAskedForAgainFromTheSameStart) {

@@ -75,6 +75,12 @@ TEST(IntegrationTimer, AnExpiryAPeriodLateHandsAWindowUpToTheCurrentMinute) {
         // It ran ahead: the windows follow the clock put right.
         {"the clock put back a day", "2024-05-19T10:12:42",
          {"2024-05-19T10:07:00.000 2024-05-19T10:12:00.000", "2024-05-19T10:12:00.000 2024-05-19T10:17:00.000"}},
+        // Put back 8 minutes, more than a period and less than two: the window
+        // handed would lie wholly ahead of the clock.
+        {"the clock put back between one and two periods", "2024-05-20T10:04:42",
+         {"2024-05-20T09:59:00.000 2024-05-20T10:04:00.000", "2024-05-20T10:04:00.000 2024-05-20T10:09:00.000"}},
+        {"the clock put back less than a period", "2024-05-20T10:09:42",
+         {"2024-05-20T10:07:00.000 2024-05-20T10:12:00.000", "2024-05-20T10:12:00.000 2024-05-20T10:17:00.000"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

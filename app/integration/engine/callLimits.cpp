@@ -171,6 +171,12 @@ QDateTime httpDate(const QByteArray& value) {
 
 }  // namespace
 
+std::optional<std::int64_t> httpDateMicros(const QByteArray& value) {
+    const QDateTime at = httpDate(value.trimmed());
+    if (!at.isValid()) return std::nullopt;
+    return at.toMSecsSinceEpoch() * 1000;
+}
+
 std::optional<std::int64_t> retryAfterSeconds(const QByteArray& value, const store::DateTime& now) {
     const QByteArray text = value.trimmed();
     if (text.isEmpty()) return std::nullopt;

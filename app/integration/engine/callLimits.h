@@ -126,6 +126,9 @@ private:
     Keeper keeper_;
 };
 
+// The instant (µs) of an HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT", or its
+// two older forms); none for a text that is none.
+std::optional<std::int64_t> httpDateMicros(const QByteArray& value);
 // The seconds a Retry-After value asks to wait at `now`: delta-seconds or an
 // HTTP date in any of its three forms (a date in the past gives 0); nullopt
 // when it is neither.

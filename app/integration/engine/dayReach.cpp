@@ -1,5 +1,6 @@
 #include "integration/engine/dayReach.h"
 
+#include "integration/engine/readingPlan.h"
 #include "text/isoTime.h"
 
 #include <algorithm>
@@ -77,6 +78,12 @@ std::string DayRule::firstOpenDay(const store::DateTime& now, std::int64_t margi
          ++back)
         day -= std::chrono::days(1);
     return calendarDayText(day);
+}
+
+std::string DayRule::firstDayToRead(const std::string& first, const ThirdPartyConfig& config,
+                                    const store::DateTime& now, std::int64_t marginMicros) const {
+    return plan::firstDayToRead(first, dayOf(now), firstOpenDay(now, marginMicros),
+                                dayOf({now.micros - plan::kAheadMicros, now.isUtc}), plan::keptAhead(config, now));
 }
 
 DayReach::DayReach(std::vector<std::string> days, std::size_t firstOpen, std::size_t retryRoom)

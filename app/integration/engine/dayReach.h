@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,14 @@ struct DayRule {
     // The earliest day that is open at `now`: today, or a day before it
     // within the margin.
     std::string firstOpenDay(const store::DateTime& now, std::int64_t marginMicros) const;
+    // firstOpenDay with `marginMicros`, as RunContext::keepDayProgress takes it.
+    std::function<std::string(const store::DateTime&)> openDayAt(std::int64_t marginMicros) const {
+        return [rule = *this, marginMicros](const store::DateTime& t) { return rule.firstOpenDay(t, marginMicros); };
+    }
+    // The first day a run of `config` reads at `now`, from `first` (the kept
+    // day, or the source's own first): plan::firstDayToRead by this rule.
+    std::string firstDayToRead(const std::string& first, const ThirdPartyConfig& config, const store::DateTime& now,
+                               std::int64_t marginMicros) const;
 };
 
 class DayReach {

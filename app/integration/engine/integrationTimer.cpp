@@ -104,11 +104,12 @@ void IntegrationTimer::expire() {
     // it, so the windows keep up with the clock.
     const store::DateTime minute = startOfMinute(clock_.now());
     if (minute.micros >= plus(window.nextScheduledTime, *duration_).micros) window.nextScheduledTime = minute;
-    // A clock put back by more than a period since the last expiry (it ran
-    // ahead): the window is the period up to the current minute, and the
-    // next one adjoins it.
+    // A clock put back since the last expiry (it ran ahead) so far that the
+    // whole window lies ahead of it: the window is the period up to the
+    // current minute, and the next one adjoins it. A window left ahead of the
+    // clock would be read again and again, a step at a time.
     const std::int64_t periodMicros = duration_->count() * 1000;
-    if (clock_.now().micros < lastExpiry_.micros - periodMicros && minute.micros < window.previousScheduledTime.micros)
+    if (clock_.now().micros < lastExpiry_.micros && minute.micros < window.previousScheduledTime.micros)
         window = ScheduleWindow{{minute.micros - periodMicros, minute.isUtc}, minute};
     lastExpiry_ = clock_.now();
     window_ = ScheduleWindow{window.nextScheduledTime, plus(window.nextScheduledTime, *duration_)};

@@ -32,21 +32,25 @@ namespace tuvek {
 // the day before `ruleDate`.
 inline plan::Days businessDatesToRead(const RunContext& ctx, const std::string& ruleDate,
                                       const std::string& firstWithoutKept) {
-    std::string first = ctx.resumeDay().value_or(firstWithoutKept);
-    if (ctx.config && plan::keptAhead(*ctx.config, ctx.startedAt)) first = std::min(first, plan::daysBefore(ruleDate, 1));
+    const std::string first = plan::firstDayToRead(ctx.resumeDay().value_or(firstWithoutKept), ruleDate, ruleDate,
+                                                   plan::daysBefore(ruleDate, 1),
+                                                   ctx.config && plan::keptAhead(*ctx.config, ctx.startedAt));
     return plan::daysToRead(first, ruleDate);
 }
 
 // One run's reading of `dates`: each date's pages fetched by `fetch` (the
 // part's start is the date), what they held queued by `queue` (which returns
-// how many it queued); `records` names them in entries ("orders"). Returns how many were queued. The first date not read
-// whole is kept once what was queued is durable, unless `keep` is false (a
-// fixed date of the settings). A failure fails the run, the dates read whole
+// how many it queued); `records` names them in entries ("orders"). Returns
+// how many were queued. The first date not read whole is kept once what was
+// queued is durable, never past the date the source's rule asks at a time
+// (`dateAt`, RunContext::keepDayProgress), unless `keep` is false (a fixed
+// date of the settings). A failure fails the run, the dates read whole
 // before it staying read. A date past the page cap (a list that only loops)
 // is named and, once no longer the last, left.
 template <class T>
 QCoro::Task<std::size_t> readBusinessDates(RunContext ctx, plan::Days dates, bool keep, PartFetch<T> fetch,
-                                           std::function<std::size_t(std::vector<T>)> queue, std::string records) {
+                                           std::function<std::size_t(std::vector<T>)> queue, std::string records,
+                                           std::function<std::string(const store::DateTime&)> dateAt) {
     if (dates.tooOld)
         ctx.recordFailure(plan::tooOldText(ctx.config ? ctx.config->integrationSystem : std::string("integration"),
                                            dates.tooOld->first, dates.tooOld->second));
@@ -88,7 +92,7 @@ QCoro::Task<std::size_t> readBusinessDates(RunContext ctx, plan::Days dates, boo
     if (readAll && dates.cut) ctx.cutShort();
     if (keep) {
         // The dates read whole before a failure stay read.
-        QCoro::Task<std::optional<std::string>> keeping = ctx.keepDayProgress(reach);
+        QCoro::Task<std::optional<std::string>> keeping = ctx.keepDayProgress(reach, std::move(dateAt));
         const std::optional<std::string> notKept = co_await keeping;
         if (failure) std::rethrow_exception(failure);
         // The queue could not be made durable: the run fails and the next one

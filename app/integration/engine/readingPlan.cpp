@@ -21,13 +21,42 @@ std::string tooOldText(const std::string& system, const std::string& from, const
 std::optional<store::DateTime> followUpAt(const RunEnd& end, const store::DateTime& now) {
     const store::DateTime soon{now.micros + kFollowUpMicros, now.isUtc};
     if (end.limitUntil) return end.limitUntil->micros > soon.micros ? *end.limitUntil : soon;
+    if (end.failed && !end.movedOn) return std::nullopt;
     if (end.cut || end.steppedWhole) return soon;
     return std::nullopt;
 }
 
+store::DateTime bySourceClock(const store::DateTime& t, std::optional<std::int64_t> aheadMicros) {
+    // Further ahead than reading goes back for a clock put right, it is as
+    // likely the source's clock that is wrong: a place held at it would stall.
+    if (!aheadMicros || *aheadMicros <= kClockSlackMicros || *aheadMicros > kAheadMicros + kClockSlackMicros)
+        return t;
+    return {t.micros - *aheadMicros, t.isUtc};
+}
+
+KeptPlace keptPlace(const ThirdPartyConfig& config) {
+    return {config.readFrom, config.resumeDay, config.page, config.retryDays, config.pagedWindows};
+}
+
+bool movedOn(const KeptPlace& before, const KeptPlace& after) {
+    if (before.readFrom && after.readFrom && after.readFrom->micros > before.readFrom->micros) return true;
+    // Days are "yyyy-MM-dd": they compare as texts.
+    if (after.resumeDay && (!before.resumeDay || *after.resumeDay > *before.resumeDay)) return true;
+    if (after.resumeDay == before.resumeDay && after.page.value_or(1) > before.page.value_or(1)) return true;
+    const std::vector<std::string> none;
+    return after.retryDays.value_or(none) != before.retryDays.value_or(none) ||
+           after.pagedWindows.value_or(none) != before.pagedWindows.value_or(none);
+}
+
 bool keptAhead(const ThirdPartyConfig& config, const store::DateTime& now) {
-    if (config.readAt && config.readAt->micros > now.micros) return true;
-    return config.readFrom && config.readFrom->micros > now.micros;
+    return config.readAt && config.readAt->micros > now.micros;
+}
+
+std::string firstDayToRead(std::string first, const std::string& today, const std::string& openNow,
+                           const std::string& dayAgo, bool putRight) {
+    if (first > today) first = openNow;
+    if (putRight) first = std::min(first, dayAgo);
+    return first;
 }
 
 std::string daysBefore(const std::string& day, int days) {

@@ -85,11 +85,30 @@ struct RunEnd {
     bool cut = false;           // a bound (pages or days a run) left more to read
     bool steppedWhole = false;  // it read its window whole, cut to a step
     std::optional<store::DateTime> limitUntil;  // a call limit it met holds the service until then
+    bool failed = false;   // it failed (the source, or making what it read durable)
+    bool movedOn = false;  // it moved where its record reads on from (movedOn below)
 };
 // When the next run follows one that ended so at `now`: kFollowUpMicros on
 // when a bound cut it short, or once a call limit it met lets it; none when
-// it read what there was (the schedule reads on).
+// it read what there was (the schedule reads on). A failed run that did not
+// move on follows nothing either, cut or not: the next would ask the same
+// again at once, and so on while the fault lasts.
 std::optional<store::DateTime> followUpAt(const RunEnd& end, const store::DateTime& now);
+
+// Where a record reads on from, as a run found it and as it left it.
+struct KeptPlace {
+    std::optional<store::DateTime> readFrom;
+    std::optional<std::string> resumeDay;
+    std::optional<std::int64_t> page;
+    std::optional<std::vector<std::string>> retryDays;
+    std::optional<std::vector<std::string>> pagedWindows;
+};
+KeptPlace keptPlace(const ThirdPartyConfig& config);
+// Whether a run moved the place on from `before` to `after`: a later time
+// point, a later day or a later page of the same day, days to read again
+// or a paged window's place changed. A point held back, a page cursor set
+// back to 1 or a day replaced under a clock put right are no moving on.
+bool movedOn(const KeptPlace& before, const KeptPlace& after);
 
 // --- What is said ---------------------------------------------------------------
 // The failed-fetch text of a span a source left unread: "<system>: what was
@@ -101,10 +120,30 @@ std::string unreadText(const std::string& system, const std::string& from, const
 std::string tooOldText(const std::string& system, const std::string& from, const std::string& to);
 
 // --- A clock put right -----------------------------------------------------------
-// Whether where `config` reads on from was kept under a clock that ran ahead
-// of `now` and has been put right since: a time point, or the clock of the
-// run that kept a day, later than now.
+// A source's replies tell its own clock (their Date). A place is never kept
+// past it: a time point past where the source's clock stood when the run
+// began, or a day past the first still open then, was asked for before it
+// was sold, so a clock that ran ahead loses nothing, put right while the app
+// runs or while it is closed. Only this computer's clock running ahead by
+// more than this counts (a Date has whole seconds, and a reply takes time).
+inline constexpr std::int64_t kClockSlackMicros = 2 * 60'000'000LL;
+// `t` by the source's clock, where this computer's read `aheadMicros` ahead
+// of it, up to kAheadMicros (none: its replies did not tell).
+store::DateTime bySourceClock(const store::DateTime& t, std::optional<std::int64_t> aheadMicros);
+
+// Where a source's replies tell no clock (the database bridge's), the clock of
+// the run that kept a day is kept with it (ThirdPartyConfig::readAt). Whether
+// that clock read later than `now`: it ran ahead and has been put right since.
 bool keptAhead(const ThirdPartyConfig& config, const store::DateTime& now);
+
+// The first day a run of a day or date source reads, given `first` (the kept
+// day, or the source's own first): a day after `today` was kept under a
+// clock that ran ahead, so reading goes on from `openNow` (the first day
+// open now); and a place kept under a clock that ran ahead and put right
+// since (`putRight`) goes back to `dayAgo`, the day of a day before now, so
+// what was sold meanwhile is read.
+std::string firstDayToRead(std::string first, const std::string& today, const std::string& openNow,
+                           const std::string& dayAgo, bool putRight);
 
 // --- Days and dates -----------------------------------------------------------
 // "yyyy-MM-dd" `days` days before `day`.

@@ -55,6 +55,7 @@ HttpRequest wireForm(const Request& request) {
 struct RunLimits {
     std::shared_ptr<RunRecords> records;
     int perMinute = 0;
+    bool sourceClock = true;  // the replies' Date is the source's clock
 };
 
 void noteLimit(RunRecords& records, const CallLimit& limit) {
@@ -87,6 +88,9 @@ QCoro::Task<Sent> send(ServicesPtr services, RunLimits limits, HttpRequest http)
         throw CallLimitReached(*stop);
     }
     const HttpResponse response = co_await services->http.send(std::move(http));
+    if (limits.sourceClock && !limits.records->aheadOfSource)
+        if (const auto date = headerValue(response.headers, "Date"))
+            if (const auto at = httpDateMicros(*date)) limits.records->aheadOfSource = services->clock.now().micros - *at;
     Sent sent{Reply{response.status, response.reason, response.contentType, response.body, std::nullopt, response.headers},
               std::nullopt};
     sent.reply.json = parseJson(sent.reply.text());
@@ -163,6 +167,9 @@ QCoro::Task<HttpResponse> sendForToken(ServicesPtr services, RunLimits limits, H
 }
 
 RunLimits limitsOf(const RunContext& ctx) { return {ctx.records, ctx.callsPerMinute}; }
+RunLimits limitsOf(const RunContext& ctx, const Request& request) {
+    return {ctx.records, ctx.callsPerMinute, !request.local};
+}
 
 // Source ids remembered as queued (RunContext::rememberQueued).
 constexpr std::size_t kRememberedIds = 100'000;
@@ -231,6 +238,7 @@ RunContext::RunContext(ServicesPtr services, std::shared_ptr<ThirdPartyConfig> c
                        store::DateTime startedAt_, TransformSettings transform_, bool atStart_, int callsPerMinute_)
     : config(std::move(config_)),
       window(window_),
+      scheduled(window_),
       startedAt(startedAt_),
       transform(std::move(transform_)),
       atStart(atStart_),
@@ -238,6 +246,8 @@ RunContext::RunContext(ServicesPtr services, std::shared_ptr<ThirdPartyConfig> c
       services_(std::move(services)) {}
 
 store::DateTime RunContext::now() const { return services_->clock.now(); }
+
+store::DateTime RunContext::sourceStart() const { return plan::bySourceClock(startedAt, records->aheadOfSource); }
 
 const Clock& RunContext::clock() const { return services_->clock; }
 
@@ -318,12 +328,13 @@ ScheduleWindow RunContext::dayIn(const store::DateTime& t, bool utc) {
 std::string RunContext::dateText(const store::DateTime& t) { return isoText(t).substr(0, 10); }
 
 QCoro::Task<Reply> RunContext::exchange(Request request) const {
-    return sendOrRefuse(services_, limitsOf(*this), wireForm(request));
+    return sendOrRefuse(services_, limitsOf(*this, request), wireForm(request));
 }
 
 QCoro::Task<Reply> RunContext::loggedExchange(Request request) const {
-    if (request.method == "GET") return loggedRead(services_, limitsOf(*this), std::move(request));
-    return loggedWrite(services_, limitsOf(*this), std::move(request));
+    const RunLimits limits = limitsOf(*this, request);
+    if (request.method == "GET") return loggedRead(services_, limits, std::move(request));
+    return loggedWrite(services_, limits, std::move(request));
 }
 
 ThridPartyIntegrationException RunContext::parsingError(const std::string& detail) const {
@@ -402,11 +413,24 @@ std::vector<std::string> RunContext::retryDays() const {
     return days;
 }
 
-QCoro::Task<std::optional<std::string>> RunContext::keepDayProgress(const DayReach& reach) const {
+QCoro::Task<std::optional<std::string>> RunContext::keepDayProgress(
+    const DayReach& reach, std::function<std::string(const store::DateTime&)> openAt) const {
     if (!reach.reached()) co_return std::nullopt;
     const RunContext ctx = *this;  // the caller's copy may go while this waits
     ThirdPartyConfigStore::DayProgress progress = reach.progress();
-    progress.keptAt = ctx.startedAt;
+    const store::DateTime sourceStart = ctx.sourceStart();
+    progress.keptAt = sourceStart;
+    // This run went back for a clock put right: where it got holds, though
+    // it lies before the day kept under that clock.
+    progress.wentBack = ctx.config && plan::keptAhead(*ctx.config, ctx.startedAt);
+    // Days past the one the source had open were asked before they were sold.
+    if (openAt && sourceStart.micros < ctx.startedAt.micros) {
+        const std::string open = openAt(sourceStart);
+        if (progress.day > open) {
+            progress.day = open;
+            progress.page = 1;
+        }
+    }
     std::optional<std::string> failure;
     try {
         // The day moves on only once the invoices it stands for are on the

@@ -144,6 +144,9 @@ struct RunRecords {
     // met, or a later one the run met itself where the first was only
     // another run's pause.
     std::optional<CallLimit> limit;
+    // How far this computer's clock read ahead of the source's, by the Date
+    // of the first reply that told it; none before one did.
+    std::optional<std::int64_t> aheadOfSource;
 };
 
 // What one run is given, by value: it owns all of it. The app-wide objects
@@ -155,6 +158,9 @@ struct RunContext {
 
     std::shared_ptr<ThirdPartyConfig> config;  // the record the integration was started with
     ScheduleWindow window;                     // as it stood when the tick fired
+    // The window the schedule handed the run; `window` starts at the kept
+    // point instead for a source that reads on (reach).
+    ScheduleWindow scheduled;
     store::DateTime startedAt;                 // local; becomes lastSuccessfulFetch on success
     TransformSettings transform;               // revenue code, break-up type, rates
     bool atStart = false;                      // the run a few systems make when they start
@@ -163,9 +169,17 @@ struct RunContext {
     // Where a source that reads a window goes on from; `window` is its
     // window. None for a run made without one (a source that keeps its own place).
     WindowReach reach;
+    // A source that reads on is catching up: what it reads starts before the
+    // period the schedule handed it (a closure, a sleep, a failed run).
+    bool catchingUp() const {
+        return reach.readsOn() && reach.window().previousScheduledTime.micros < scheduled.previousScheduledTime.micros;
+    }
 
     // --- Time and logs ------------------------------------------------------
     store::DateTime now() const;  // local
+    // When the run began by the source's clock, as far as its replies have
+    // told it so far (plan::bySourceClock); startedAt until one has.
+    store::DateTime sourceStart() const;
     const Clock& clock() const;
     // The build settings main read at start (outside addresses, ports).
     const BuildSettings& buildSettings() const;
@@ -530,7 +544,11 @@ struct RunContext {
     // overlapping runs ends last). The sync's failure comes back as its text,
     // and nothing is kept then; nothing is kept either when `reach` reached
     // nothing.
-    QCoro::Task<std::optional<std::string>> keepDayProgress(const DayReach& reach) const;
+    // `openAt`, when given, tells the source's first day still open at a time:
+    // the day kept never passes the one open when the run began by the
+    // source's clock (sourceStart).
+    QCoro::Task<std::optional<std::string>> keepDayProgress(
+        const DayReach& reach, std::function<std::string(const store::DateTime&)> openAt = {}) const;
     // Whether the day to read again under `key` is due: at once after the
     // run that found it not whole, then after 5 minutes, doubling up to 6
     // hours while it stays so, so one record the source cannot give costs few

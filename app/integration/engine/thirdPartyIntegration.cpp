@@ -64,19 +64,24 @@ std::string callLimitText(const std::string& system, const CallLimit& limit) {
 
 // A run that left more to read (a bound of the reading plan cut it short, or
 // a call limit stopped it) is followed by the next at once, or as soon as the
-// limit lets it; a run of settings saved over since follows nothing.
-void followUp(IntegrationServices& services, const RunContext& ctx, bool whole) {
+// limit lets it (plan::followUpAt decides); a run of settings saved over
+// since follows nothing. `before`: where the record read on from as the run began.
+void followUp(IntegrationServices& services, const RunContext& ctx, bool whole, bool failed,
+              const plan::KeptPlace& before) {
     if (services.configs.current() != ctx.config) return;
-    std::optional<store::DateTime> until;
-    if (const std::optional<CallLimit>& limit = ctx.callLimit()) until = limit->until;
-    if (const auto at = plan::followUpAt({ctx.records->cut, whole && ctx.reach.stepped(), until}, services.clock.now()))
-        services.timer.followUp(*at);
+    plan::RunEnd end{.cut = ctx.records->cut,
+                     .steppedWhole = whole && ctx.reach.stepped(),
+                     .failed = failed,
+                     .movedOn = plan::movedOn(before, plan::keptPlace(*ctx.config))};
+    if (const std::optional<CallLimit>& limit = ctx.callLimit()) end.limitUntil = limit->until;
+    if (const auto at = plan::followUpAt(end, services.clock.now())) services.timer.followUp(*at);
 }
 
 QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, ServicesPtr services, std::shared_ptr<void> token) {
     std::optional<std::string> failure;
     bool readWindow = false;
     bool withSales = false;
+    const plan::KeptPlace before = plan::keptPlace(*ctx.config);
     try {
         QCoro::Task<std::size_t> running = run(ctx);
         const std::size_t queued = co_await running;
@@ -116,8 +121,8 @@ QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, ServicesPtr servi
         }
         // Only after the invoices it stands for are durable (above).
         const bool whole = !failure && !ctx.records->unread && !ctx.callLimit();
-        ctx.reach.keep(services->configs, ctx.config, {whole, withSales, ctx.startedAt});
-        followUp(*services, ctx, whole);
+        ctx.reach.keep(services->configs, ctx.config, {whole, withSales, ctx.startedAt, ctx.sourceStart()});
+        followUp(*services, ctx, whole, failure.has_value(), before);
     } catch (const std::exception& e) {
         qWarning().noquote() << "Integration run:" << e.what();
     }

@@ -90,9 +90,11 @@ std::optional<store::DateTime> WindowReach::keptAfter(const std::optional<store:
         if (!trusted || start.micros < trusted->micros) return start;
         return trusted;
     }
-    // A window is read up to its end, or up to when it was asked for.
-    const store::DateTime reached =
-        minuteOf(at(std::min(window_.nextScheduledTime.micros, outcome.startedAt.micros)));
+    // A window is read up to its end, or up to when it was asked for, by the
+    // source's clock: what a clock ahead of it asked for was not yet sold.
+    std::int64_t asked = std::min(window_.nextScheduledTime.micros, outcome.startedAt.micros);
+    if (outcome.sourceStart) asked = std::min(asked, outcome.sourceStart->micros);
+    const store::DateTime reached = minuteOf(at(asked));
     if (!trusted) return reached;
     // Another run that began earlier failed meanwhile and holds it there.
     if (start.micros > trusted->micros) return trusted;

@@ -60,11 +60,15 @@ public:
         bool whole = false;      // read its window whole (no failure, call limit or part unread)
         bool withSales = false;  // queued or left out a record
         store::DateTime startedAt;
+        // When it began by the source's clock (RunContext::sourceStart):
+        // nothing past that was sold when it asked.
+        std::optional<store::DateTime> sourceStart;
     };
     // The kept point after a run of this reach ended as `outcome`, given the
     // one kept now (which overlapping runs may have moved meanwhile). A run
-    // read whole moves it on to where it read, never back, and only when its
-    // window began at or before it; any other run holds it at the run's start.
+    // read whole moves it on to where it read (never past the source's clock
+    // when it began), never back, and only when its window began at or before
+    // it; any other run holds it at the run's start.
     // A kept point later than the run's start was kept under a clock that ran
     // ahead and is not trusted (the run went back a day for it).
     std::optional<store::DateTime> keptAfter(const std::optional<store::DateTime>& kept, const Outcome& outcome) const;

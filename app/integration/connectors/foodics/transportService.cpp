@@ -6,11 +6,14 @@ FoodicsSettings foodicsSettings(const RunContext& ctx) {
     return {ctx.setting(&ThirdPartyConfig::integrationBaseUrl), ctx.setting(&ThirdPartyConfig::integrationApiToken)};
 }
 
+std::string businessDateAt(const store::DateTime& start) {
+    return RunContext::dateText({start.micros - 86'400'000'000LL, start.isUtc});
+}
+
 std::string businessDate(const RunContext& ctx) {
     if (const auto day = ctx.customDate()) return RunContext::dateText(*day);
     // The look-back keeps the day before asked that much past its end.
-    const store::DateTime start = ctx.scheduleStart();
-    return RunContext::dateText({start.micros - 86'400'000'000LL, start.isUtc});
+    return businessDateAt(ctx.scheduleStart());
 }
 
 Request ordersRequest(const FoodicsSettings& settings, const std::string& businessDate, std::int64_t page) {

@@ -21,6 +21,8 @@ FoodicsSettings foodicsSettings(const RunContext& ctx);
 // window's start (RunContext::scheduleStart, so the look-back), each in its
 // own zone.
 std::string businessDate(const RunContext& ctx);
+// The business date a window starting at `start` (its look-back taken) asks.
+std::string businessDateAt(const store::DateTime& start);
 
 // GET base + "/v5/orders" for one page of one business date's orders, with
 // their products.

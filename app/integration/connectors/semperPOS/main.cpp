@@ -64,11 +64,20 @@ QCoro::Task<std::optional<std::size_t>> verifyAndQueue(RunContext ctx, SemperSet
     co_return queued;
 }
 
-// Whether `reply` holds an invoice not queued yet.
+// Whether `reply` holds an invoice a later run will queue: one with a number
+// not queued yet that converts. One that never will (no number, or one the
+// conversion refuses) waits for nothing.
 bool holdsNew(const RunContext& ctx, const SemperPosModal& reply) {
     if (!reply.invoices) return false;
-    for (const SemperPosInvoice& invoice : *reply.invoices)
-        if (!invoice.invoiceNumber || !ctx.isQueued(std::to_string(*invoice.invoiceNumber))) return true;
+    const SemperTransformService transform(ctx.transform);
+    for (const SemperPosInvoice& invoice : *reply.invoices) {
+        if (!invoice.invoiceNumber || ctx.isQueued(std::to_string(*invoice.invoiceNumber))) continue;
+        try {
+            transform.toInvoiceData({invoice});
+            return true;
+        } catch (const std::exception&) {
+        }
+    }
     return false;
 }
 
@@ -97,9 +106,11 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
     co_await std::move(fetch);
     if (failure) std::rethrow_exception(failure);
     // A reply fetched now holds invoices only the next run queues, once
-    // verified: that run follows at once. Not while the service holds back
-    // its confirmation, which the schedule asks again.
-    if (confirmed) {
+    // verified. While a backlog is caught up (after a closure) that run
+    // follows at once; in step with the schedule the next tick queues them,
+    // as it would follow every fetch of a busy shop. Not while the service
+    // holds back its confirmation, which the schedule asks again.
+    if (confirmed && ctx.catchingUp()) {
         const auto fetched = ctx.ownBox<SemperPosModal>().firstRecord<SemperPosModal>();
         if (fetched && fetched != reply && holdsNew(ctx, *fetched)) ctx.cutShort();
     }

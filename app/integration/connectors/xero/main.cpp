@@ -51,13 +51,7 @@ std::vector<std::string> isoDaysToAsk(const ThirdPartyConfig& config, const Sche
         first = std::min(kDays.dayOf(window.previousScheduledTime),
                          RunContext::dateText({window.previousScheduledTime.micros, false}));
     const std::string today = kDays.dayOf(now);
-    // Kept under a clock that ran ahead: the days after today were never
-    // read, and the days before it may not have been.
-    if (!chosen && first > today) first = kDays.firstOpenDay(now, marginMicros);
-    // Put right since: what was sold while it ran ahead was asked for before
-    // it was sold.
-    if (!chosen && plan::keptAhead(config, now))
-        first = std::min(first, kDays.dayOf({now.micros - plan::kAheadMicros, now.isUtc}));
+    if (!chosen) first = kDays.firstDayToRead(first, config, now, marginMicros);
     // Calendar days, so a clock change never skips or repeats one.
     return RunContext::daysFrom(first, today);
 }
@@ -229,7 +223,8 @@ QCoro::Task<std::size_t> XeroService::getData() {
     }
     // More days than a run reads: the next run follows at once.
     if (readAll && days_.cut) ctx_.cutShort();
-    QCoro::Task<std::optional<std::string>> keeping = ctx_.keepDayProgress(reach);
+    QCoro::Task<std::optional<std::string>> keeping =
+        ctx_.keepDayProgress(reach, kDays.openDayAt(ctx_.lookBackMicros()));
     const std::optional<std::string> notKept = co_await keeping;
     if (failure) {
         ctx_.stopSchedule();

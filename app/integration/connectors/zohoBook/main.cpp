@@ -125,13 +125,7 @@ std::vector<std::string> daysToAsk(const ThirdPartyConfig& config, const Schedul
     if (!resume && !config.lastSuccessfulFetch && !chosen)
         first = std::min(first, RunContext::dateText({m.micros, false}));
     const std::string today = dayOf(now);
-    // Kept under a clock that ran ahead: the days after today were never
-    // read, and the days before it may not have been.
-    if ((resume || !chosen) && first > today) first = kDays.firstOpenDay(now, marginMicros);
-    // Put right since: what was sold while it ran ahead was asked for before
-    // it was sold.
-    if ((resume || !chosen) && plan::keptAhead(config, now))
-        first = std::min(first, dayOf({now.micros - plan::kAheadMicros, now.isUtc}));
+    if (resume || !chosen) first = kDays.firstDayToRead(first, config, now, marginMicros);
     // A day without sales must not hold the run there: the days after it follow.
     return RunContext::daysFrom(first, today);
 }
@@ -297,7 +291,8 @@ QCoro::Task<std::size_t> ZohoBookService::getData() {
     }
     // More days than a run reads: the next run follows at once.
     if (readAll && days_.cut) ctx_.cutShort();
-    QCoro::Task<std::optional<std::string>> keeping = ctx_.keepDayProgress(reach);
+    QCoro::Task<std::optional<std::string>> keeping =
+        ctx_.keepDayProgress(reach, kDays.openDayAt(ctx_.lookBackMicros()));
     const std::optional<std::string> notKept = co_await keeping;
     if (!storeFailure) storeFailure = notKept;
     if (storeFailure) throw std::runtime_error(*storeFailure);
