@@ -234,6 +234,15 @@ const Closure kClosures[] = {
      nullptr,
      5,
      2},
+    // Closed overnight, then an open date of more pages than a run reads, read
+    // again all day: its cut runs must not hold the date the schedule asks.
+    {"PagesCutOverMidnightClosed",
+     kEvery5Minutes,
+     {run("2024-05-18T21:00:00"), close(), open("2024-05-19T08:00:42"), run("2024-05-19T10:00:00")},
+     {"2024-05-18T08:03:00", "2024-05-19T09:43:00"},
+     nullptr,
+     5,
+     2},
     // A service of 30 calls a minute (429 with Retry-After past them), a
     // day of 400 sales (forty pages of ten) and one sale the day after: the
     // day read on from its kept page, and the next once it is whole.

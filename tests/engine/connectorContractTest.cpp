@@ -739,20 +739,26 @@ TEST_P(CallLimitContract, A429PausesTheSourceAndKeepsItsWindow) {
     EXPECT_TRUE(queued().empty());
     const store::DateTime windowStart = localTime("2024-05-20T10:07:00");
     // Where the window is held: in the record, for a source read by a time
-    // window, so a restart asks it too; else by the schedule.
-    const auto heldAt = [this] {
+    // window, or by days (the day it reads on from, Foodics' business date
+    // the day before), so a restart asks it too; else by the schedule.
+    const auto heldAt = [this]() -> std::string {
         if (readsTimePoint(connectorFor(row().system).readOn))
-            return storedConfig()->readFrom.value_or(store::DateTime{});
-        return timer->window()->previousScheduledTime;
+            return isoText(storedConfig()->readFrom.value_or(store::DateTime{}));
+        if (const auto day = storedConfig()->resumeDay) return *day;
+        return isoText(timer->window()->previousScheduledTime);
     };
-    EXPECT_EQ(heldAt(), windowStart);
+    const std::string held = heldAt();
+    if (storedConfig()->resumeDay)
+        EXPECT_EQ(held, row().system == Type::foodics ? "2024-05-19" : "2024-05-20");
+    else
+        EXPECT_EQ(held, isoText(windowStart));
 
     // Within the pause a tick sends nothing and adds no entry.
     clock.set(atStart ? "2024-05-20T10:12:42" : "2024-05-20T10:17:42");
     tick();
     EXPECT_EQ(server.requests.size(), 1);
     EXPECT_EQ(storedConfig()->failedFetches.size(), 1u);
-    EXPECT_EQ(heldAt(), windowStart);
+    EXPECT_EQ(heldAt(), held);
 
     // After it, the window is read.
     refusing = false;

@@ -32,9 +32,12 @@ std::string missingSettingText(ThirdPartyIntegrationType system) {
 
 // The window a failed run read is read again by the next tick, while the
 // record the run was started with is still the current one. A source that
-// keeps where it reached holds it in its record (WindowReach::keep).
+// keeps where it reached holds it in its record: a point (WindowReach::keep),
+// or a day and its page (RunContext::keepDayProgress). Its window is not
+// held too: the window's start is what names the day the source's rule asks,
+// so an open day cut short on every tick would be asked for ever.
 void readWindowAgain(IntegrationServices& services, const RunContext& ctx) {
-    if (ctx.reach.readsOn()) return;
+    if (ctx.reach.readsOn() || (ctx.config && RunContext::resumeDayOf(*ctx.config))) return;
     try {
         if (services.configs.current() == ctx.config) services.timer.readAgainFrom(ctx.window.previousScheduledTime);
     } catch (const std::exception& e) {
