@@ -2,10 +2,13 @@
 
 // The connectivity probe: a name look-up of a public host (TUVEK_PROBE_HOST).
 
+#include <QHostInfo>
 #include <QString>
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
+#include <functional>
 #include <stdexcept>
 
 namespace tuvek {
@@ -27,11 +30,21 @@ public:
 // Looks the host up with the system resolver.
 class DnsProbe final : public NetProbe {
 public:
-    explicit DnsProbe(QString host) : host_(std::move(host)) {}
+    // Starts a look-up of the host, whose answer comes once, on the event loop.
+    // Where not given, the system resolver on a pool thread.
+    using Start = std::function<void(const QString& host, std::function<void(const QHostInfo&)> answer)>;
+
+    // A look-up not answered within `limit` fails as the network would: the
+    // passes that wait on a probe, and the stop behind them, never wait for ever.
+    explicit DnsProbe(QString host, std::chrono::milliseconds limit = kLimit, Start start = {});
     QCoro::Task<bool> reachable() override;
+
+    static constexpr std::chrono::milliseconds kLimit{30'000};
 
 private:
     QString host_;
+    std::chrono::milliseconds limit_;
+    Start start_;
 };
 
 }  // namespace tuvek

@@ -1,5 +1,6 @@
 #include "platform/bridgeProcess.h"
 #include "platform/netInfo.h"
+#include "platform/netProbe.h"
 #include "support/qt/eventually.h"
 #include "platform/stopSignals.h"
 #include "support/qt/testHome.h"
@@ -9,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +56,60 @@ TEST(StopSignals, TheFirstSignalAsksForTheStopOnTheLoop) {
             StopSignals second;
         },
         std::logic_error);
+}
+
+struct Probed {
+    bool done = false;
+    std::optional<bool> reachable;
+    std::optional<std::string> failure;
+};
+
+QCoro::Task<void> probeOnce(NetProbe& probe, Probed& out) {
+    try {
+        out.reachable = co_await probe.reachable();
+    } catch (const ProbeError& e) {
+        out.failure = e.what();
+    }
+    out.done = true;
+}
+
+// A look-up that never answers (a resolver stuck) fails the probe at its
+// limit, as no network would, so the pass that waits on it and the stop
+// behind that pass go on. An answer after the limit is not taken.
+TEST(DnsProbe, ALookUpWithoutAnAnswerFailsAtItsLimit) {
+    std::function<void(const QHostInfo&)> late;
+    DnsProbe probe(QStringLiteral("probe.test"), std::chrono::milliseconds(50),
+                   [&](const QString&, std::function<void(const QHostInfo&)> answer) { late = std::move(answer); });
+    Probed probed;
+    QCoro::Task<void> probing = probeOnce(probe, probed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probed.done; }, 120000)) << "the probe waited for ever";
+    ASSERT_TRUE(probed.failure);
+    EXPECT_EQ(*probed.failure, "The look-up of probe.test had no answer within 0 s.");
+
+    QHostInfo info;
+    info.setAddresses({QHostAddress(QHostAddress::LocalHost)});
+    late(info);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(probed.reachable);
+
+    // Answered in time.
+    DnsProbe answered(QStringLiteral("probe.test"), std::chrono::milliseconds(50),
+                      [&](const QString&, std::function<void(const QHostInfo&)> answer) { answer(info); });
+    Probed second;
+    QCoro::Task<void> again = probeOnce(answered, second);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.done; }, 120000));
+    EXPECT_EQ(second.reachable, true);
+}
+
+// The system resolver's answer comes on the event loop, also after the
+// application's quit (the orderly stop runs the loop on).
+TEST(DnsProbe, TheSystemResolverAnswersAfterTheQuitToo) {
+    DnsProbe probe(QStringLiteral("localhost"));
+    Probed probed;
+    QCoro::Task<void> probing = probeOnce(probe, probed);
+    ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probed.done; }, 120000)) << "the answer was lost";
+    EXPECT_EQ(probed.reachable, true) << probed.failure.value_or("");
 }
 
 TEST(BridgeProcess, StartsWithPortAndEndsByHandle) {
