@@ -73,6 +73,7 @@ bool declaresTooLargeBody(const httplib::Request& req) {
 
 void send(httplib::Response& res, const Reply& reply) {
     res.status = reply.status;
+    if (!reply.date.empty()) res.set_header("Date", reply.date);
     res.set_content(reply.body, kJson);
 }
 

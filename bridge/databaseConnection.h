@@ -3,6 +3,7 @@
 // exactly when Connection is set.
 #pragma once
 
+#include "database/databaseType.h"
 #include "database/pool.h"
 
 #include <memory>
@@ -11,8 +12,9 @@
 namespace bridge {
 
 struct Database {
-    std::mutex mutex;  // guards Connection
+    std::mutex mutex;  // guards Connection and Type
     std::shared_ptr<database::Pool> Connection;
+    database::DatabaseType Type = database::DatabaseType::MySql;  // of Connection
 };
 
 }  // namespace bridge

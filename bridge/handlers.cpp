@@ -9,9 +9,15 @@
 #include "requests/queryRequest.h"
 #include "rowWriter.h"
 
+#include <chrono>
+#include <cstdio>
 #include <exception>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace bridge {
 namespace {
@@ -70,7 +76,56 @@ private:
     std::optional<RowWriter> writer_;
 };
 
+// The one text cell of a clock query.
+class ClockSink final : public database::ResultSink {
+public:
+    void columns(std::vector<database::Column>) override {}
+    void row(std::span<const database::Cell> cells) override {
+        if (cells.size() == 1 && cells[0].type == database::Cell::Type::Text) text = std::string(cells[0].text);
+    }
+    std::string text;
+};
+
+// The database's own clock as an HTTP date: the app reads what was sold by
+// it, not by this computer's, which may run wrong. Empty when it cannot be had.
+std::string databaseDate(database::Pool& pool, database::DatabaseType type) {
+    ClockSink sink;
+    try {
+        pool.execute(std::string(database::ClockQuery(type)), {}, sink);
+    } catch (const std::exception&) {
+        return {};
+    }
+    return httpDate(sink.text);
+}
+
 }  // namespace
+
+std::string httpDate(std::string_view utc) {
+    // yyyy-mm-ddThh:mm:ss
+    constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd";
+    if (utc.size() != shape.size()) return {};
+    for (std::size_t i = 0; i < shape.size(); ++i)
+        if (shape[i] == 'd' ? (utc[i] < '0' || utc[i] > '9') : utc[i] != shape[i]) return {};
+    const auto number = [&](std::size_t at, std::size_t n) {
+        int v = 0;
+        for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (utc[i] - '0');
+        return v;
+    };
+    const std::chrono::year_month_day day{std::chrono::year(number(0, 4)),
+                                          std::chrono::month(static_cast<unsigned>(number(5, 2))),
+                                          std::chrono::day(static_cast<unsigned>(number(8, 2)))};
+    const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    if (!day.ok() || hour > 23 || minute > 59 || second > 59) return {};
+    static constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const unsigned weekday = std::chrono::weekday(std::chrono::sys_days(day)).c_encoding();
+    char out[32];
+    std::snprintf(out, sizeof out, "%s, %02u %s %04d %02d:%02d:%02d GMT", kWeekdays[weekday],
+                  static_cast<unsigned>(day.day()), kMonths[static_cast<unsigned>(day.month()) - 1],
+                  static_cast<int>(day.year()), hour, minute, second);
+    return out;
+}
 
 bool isJsonContentType(std::string_view contentType) {
     std::string_view media = trim(contentType.substr(0, contentType.find(';')));
@@ -109,6 +164,7 @@ Reply connectHandler(Database& db, std::string_view contentType, std::string_vie
         return connectReply(400, false, e.what());
     }
     db.Connection = std::move(pool);
+    db.Type = *type;
     return connectReply(200, true, "success");
 }
 
@@ -117,9 +173,11 @@ Reply executeHandler(Database& db, std::string_view contentType, std::string_vie
     if (auto refused = bindJsonBody(contentType, body, requests::bindQueryRequest, request)) return std::move(*refused);
 
     std::shared_ptr<database::Pool> pool;
+    database::DatabaseType type{};
     {
         std::lock_guard lock(db.mutex);
         pool = db.Connection;
+        type = db.Type;
     }
     if (!pool) return queryFailure("database not connected");
 
@@ -134,7 +192,9 @@ Reply executeHandler(Database& db, std::string_view contentType, std::string_vie
     } catch (const std::invalid_argument& e) {
         return queryFailure(e.what());
     }
-    return {200, requests::QueryResponse{true, "", sink.data()}.toJson()};
+    Reply reply{200, requests::QueryResponse{true, "", sink.data()}.toJson()};
+    reply.date = databaseDate(*pool, type);
+    return reply;
 }
 
 }  // namespace bridge

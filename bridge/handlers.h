@@ -5,14 +5,24 @@
 #include "databaseConnection.h"
 
 #include <string>
+#include <utility>
 #include <string_view>
 
 namespace bridge {
 
 struct Reply {
+    Reply() = default;
+    Reply(int status_, std::string body_, std::string date_ = {})
+        : status(status_), body(std::move(body_)), date(std::move(date_)) {}
+
     int status = 200;
     std::string body;
+    std::string date;  // the Date header, an HTTP date; none when empty
 };
+
+// "yyyy-mm-ddThh:mm:ss" (UTC) as an HTTP date ("Sun, 06 Nov 1994 08:49:37
+// GMT"); empty when it is no such time.
+std::string httpDate(std::string_view utc);
 
 // A POST body counts only with a JSON content type, so that a web page, which
 // cannot send one without asking first, never gets a statement run.

@@ -25,4 +25,16 @@ std::optional<DatabaseType> ParseDatabaseType(std::string_view name) {
     return std::nullopt;
 }
 
+std::string_view ClockQuery(DatabaseType type) {
+    switch (type) {
+    case DatabaseType::Postgres:
+        return R"(SELECT to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS'))";
+    case DatabaseType::MsSql:
+        return "SELECT CONVERT(varchar(19), SYSUTCDATETIME(), 126)";
+    case DatabaseType::MySql:
+        break;
+    }
+    return "SELECT DATE_FORMAT(UTC_TIMESTAMP(), '%Y-%m-%dT%H:%i:%s')";
+}
+
 }  // namespace bridge::database

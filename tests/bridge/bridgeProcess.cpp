@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -92,16 +93,16 @@ Answer BridgeProcess::get(const std::string& path, const std::map<std::string, s
     httplib::Client client("127.0.0.1", port_);
     httplib::Headers h(headers.begin(), headers.end());
     auto res = client.Get(path, h);
-    if (!res) return {-1, "<no answer: " + httplib::to_string(res.error()) + ">"};
-    return {res->status, res->body};
+    if (!res) return {-1, "<no answer: " + httplib::to_string(res.error()) + ">", {}};
+    return {res->status, res->body, res->get_header_value("Date")};
 }
 
 Answer BridgeProcess::post(const std::string& path, const std::string& body, const std::string& contentType) const {
     httplib::Client client("127.0.0.1", port_);
     client.set_read_timeout(60, 0);
     auto res = client.Post(path, body, contentType);
-    if (!res) return {-1, "<no answer: " + httplib::to_string(res.error()) + ">"};
-    return {res->status, res->body};
+    if (!res) return {-1, "<no answer: " + httplib::to_string(res.error()) + ">", {}};
+    return {res->status, res->body, res->get_header_value("Date")};
 }
 
 Answer BridgeProcess::execute(const std::string& query, const nlohmann::json& args) const {
@@ -130,6 +131,22 @@ std::string connectBody(const TestDatabase& db, const std::string& databaseType,
                                 {"password", db.password}, {"databaseType", databaseType}};
     if (!params.empty()) body["params"] = params;
     return body.dump();
+}
+
+void expectTheDatabasesClockInTheDate(const BridgeProcess& bridge, const std::string& setZone) {
+    const Answer set = bridge.execute(setZone);
+    ASSERT_EQ(set.status, 200) << set.body;
+    const std::time_t asked = std::time(nullptr);
+    const Answer a = bridge.execute("SELECT 1 AS one");
+    const std::time_t came = std::time(nullptr);
+    ASSERT_EQ(a.status, 200) << a.body;
+    std::tm tm{};
+    const char* end = strptime(a.date.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    ASSERT_TRUE(end && *end == '\0') << "no HTTP date: \"" << a.date << "\"";
+    const std::time_t dated = timegm(&tm);
+    // Whole seconds: the database's second may have begun before ours.
+    EXPECT_GE(dated, asked - 1) << a.date;
+    EXPECT_LE(dated, came) << a.date;
 }
 
 void expectNulRefusedBeforeTheDatabase(const BridgeProcess& bridge, const std::string& table,

@@ -20,6 +20,7 @@ namespace bridge::test {
 struct Answer {
     int status = -1;  // -1: no HTTP answer
     std::string body;
+    std::string date;  // its Date header
 };
 
 class BridgeProcess {
@@ -79,6 +80,11 @@ std::string connectBody(const TestDatabase& db, const std::string& databaseType,
 // On a connected bridge: `table` (i, t) holding (1, 'a'), (2, 'b'); a NUL in a
 // query or in a text argument (bound as `placeholder`) is refused with 400 and
 // a lone "error" before it reaches the database.
+// On a connected bridge whose sessions `setZone` puts in a zone far from
+// UTC: a query's answer is dated by the database's clock, in UTC, between
+// when it was asked and when it came.
+void expectTheDatabasesClockInTheDate(const BridgeProcess& bridge, const std::string& setZone);
+
 void expectNulRefusedBeforeTheDatabase(const BridgeProcess& bridge, const std::string& table,
                                        const std::string& placeholder);
 

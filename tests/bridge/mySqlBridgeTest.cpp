@@ -99,6 +99,10 @@ TEST_F(BridgeMySql, InvalidUtf8FromTheDatabaseIsReplaced) {
     EXPECT_EQ(nlohmann::json::parse(a.body)["data"][0]["raw"], "\xEF\xBF\xBD" "a");
 }
 
+TEST_F(BridgeMySql, AnswersAreDatedByTheDatabasesClock) {
+    expectTheDatabasesClockInTheDate(*bridge, "SET time_zone = '+13:00'");
+}
+
 TEST_F(BridgeMySql, NoRowsAndFailures) {
     EXPECT_EQ(execute("SELECT 1 AS one FROM DUAL WHERE 1 = 0").body, R"({"success":true,"message":"","data":null})");
     for (const auto& [query, args] : {std::pair<std::string, nlohmann::json>{"SELEC 1", nullptr},

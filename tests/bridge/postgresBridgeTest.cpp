@@ -142,6 +142,11 @@ TEST_F(BridgePostgres, ConnectIsStickyAndKeepsTheFirstDatabase) {
     EXPECT_EQ(Admin(db).sessionsOf(application), 1);
 }
 
+TEST_F(BridgePostgres, AnswersAreDatedByTheDatabasesClock) {
+    connect();
+    expectTheDatabasesClockInTheDate(*bridge, "SET TIME ZONE 'Pacific/Kiritimati'");
+}
+
 TEST_F(BridgePostgres, StatementsWithoutRowsAnswerDataNull) {
     connect();
     const std::string table = "bridge_norows_" + std::to_string(::getpid());

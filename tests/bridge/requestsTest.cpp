@@ -158,6 +158,27 @@ TEST(BridgeRequestChecks, OnlyJsonContentTypesAreAccepted) {
     }
 }
 
+TEST(BridgeReplies, TheDatabasesClockAsAnHttpDate) {
+    const struct {
+        const char* utc;
+        const char* date;
+    } cases[] = {
+        {"1994-11-06T08:49:37", "Sun, 06 Nov 1994 08:49:37 GMT"},
+        {"2024-02-29T23:59:59", "Thu, 29 Feb 2024 23:59:59 GMT"},
+        {"2026-12-17T00:00:00", "Thu, 17 Dec 2026 00:00:00 GMT"},
+        {"2023-02-29T00:00:00", ""},
+        {"2024-05-20T24:00:00", ""},
+        {"2024-05-20 10:00:00", ""},
+        {"2024-05-20T10:00:00.123", ""},
+        {"2024-5-20T10:00:00", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utc);
+        EXPECT_EQ(httpDate(c.utc), c.date);
+    }
+}
+
 TEST(BridgeRequestChecks, OnlyLoopbackHostNames) {
     const struct {
         const char* host;

@@ -477,10 +477,6 @@ protected:
 
 TEST_P(ClosureTable, EverySaleIsQueued) {
     const auto& [row, closure] = GetParam();
-    // The database bridge's replies tell no clock of the database's.
-    if (std::string_view(closure.name).ends_with("PutRightWhileClosed") &&
-        (row.system == Type::odoov13 || row.system == Type::supaware))
-        GTEST_SKIP() << "a source read through the database bridge tells no clock of its own";
     const std::optional<LocalZone> zone = closure.zone ? std::optional<LocalZone>(std::in_place, closure.zone) : std::nullopt;
     period = closure.schedule.micros;
     sell(closure.open, closure.saleSeconds ? closure.saleSeconds * 1'000'000LL : closure.saleMinutes * kMinute);

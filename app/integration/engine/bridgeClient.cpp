@@ -17,7 +17,6 @@ Request bridgeRequest(const std::string& address, const char* path, const Json& 
     request.url = address + path;
     request.headers = {{"Content-Type", "application/json"}};
     request.body = Body::json(body);
-    request.local = true;
     return request;
 }
 

@@ -49,9 +49,6 @@ struct Request {
     HeaderList headers;  // sent and logged in this order
     std::optional<Body> body;
     std::chrono::milliseconds timeout{60000};
-    // To a program of this computer (the database bridge): its reply's Date
-    // tells nothing of the source's clock.
-    bool local = false;
 
     // The address as sent. Throws std::invalid_argument when `url` is no
     // http or https address.

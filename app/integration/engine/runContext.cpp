@@ -55,7 +55,6 @@ HttpRequest wireForm(const Request& request) {
 struct RunLimits {
     std::shared_ptr<RunRecords> records;
     int perMinute = 0;
-    bool sourceClock = true;  // the replies' Date is the source's clock
 };
 
 void noteLimit(RunRecords& records, const CallLimit& limit) {
@@ -88,7 +87,8 @@ QCoro::Task<Sent> send(ServicesPtr services, RunLimits limits, HttpRequest http)
         throw CallLimitReached(*stop);
     }
     const HttpResponse response = co_await services->http.send(std::move(http));
-    if (limits.sourceClock && !limits.records->aheadOfSource)
+    // Every source's replies tell its clock, the database bridge's too (the database's).
+    if (!limits.records->aheadOfSource)
         if (const auto date = headerValue(response.headers, "Date"))
             if (const auto at = httpDateMicros(*date)) limits.records->aheadOfSource = services->clock.now().micros - *at;
     Sent sent{Reply{response.status, response.reason, response.contentType, response.body, std::nullopt, response.headers},
@@ -167,9 +167,6 @@ QCoro::Task<HttpResponse> sendForToken(ServicesPtr services, RunLimits limits, H
 }
 
 RunLimits limitsOf(const RunContext& ctx) { return {ctx.records, ctx.callsPerMinute}; }
-RunLimits limitsOf(const RunContext& ctx, const Request& request) {
-    return {ctx.records, ctx.callsPerMinute, !request.local};
-}
 
 // Source ids remembered as queued (RunContext::rememberQueued).
 constexpr std::size_t kRememberedIds = 100'000;
@@ -328,11 +325,11 @@ ScheduleWindow RunContext::dayIn(const store::DateTime& t, bool utc) {
 std::string RunContext::dateText(const store::DateTime& t) { return isoText(t).substr(0, 10); }
 
 QCoro::Task<Reply> RunContext::exchange(Request request) const {
-    return sendOrRefuse(services_, limitsOf(*this, request), wireForm(request));
+    return sendOrRefuse(services_, limitsOf(*this), wireForm(request));
 }
 
 QCoro::Task<Reply> RunContext::loggedExchange(Request request) const {
-    const RunLimits limits = limitsOf(*this, request);
+    const RunLimits limits = limitsOf(*this);
     if (request.method == "GET") return loggedRead(services_, limits, std::move(request));
     return loggedWrite(services_, limits, std::move(request));
 }
