@@ -80,6 +80,7 @@ ThirdPartyConfigAdapter::ThirdPartyConfigAdapter(ProtectorPtr protector)
                      field(31, "pagedWindows", &ThirdPartyConfig::pagedWindows),
                      field(32, "readFrom", &ThirdPartyConfig::readFrom),
                      field(33, "readAt", &ThirdPartyConfig::readAt),
+                     field(34, "aheadFrom", &ThirdPartyConfig::aheadFrom),
                  },
                  std::move(protector)) {}
 

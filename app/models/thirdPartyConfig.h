@@ -106,6 +106,12 @@ struct ThirdPartyConfig : store::Record {
     // and has been put right since (readingPlan.h). Absent until a run keeps
     // one.
     std::optional<store::DateTime> readAt;
+    // The source's own clock (its replies' Date) when a run first found this
+    // computer's more than a day ahead of it: the runs under that clock ask
+    // for what is not sold yet and move on past it. The first run that finds
+    // the clock right again names what lies between in a failed-fetch entry.
+    // Absent while the clock is right, and after a save for another source.
+    std::optional<store::DateTime> aheadFrom;
 };
 
 // A text setting of the record, as the settings form and a connector's row name it.

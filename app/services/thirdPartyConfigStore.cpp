@@ -33,13 +33,15 @@ bool ThirdPartyConfigStore::sameSource(const ThirdPartyConfig& a, const ThirdPar
 namespace {
 
 // Where `record` stood in its source, as a text for an entry: the earliest of
-// its kept point, day and days to read again; none when it kept nothing.
+// its kept point, day and days to read again, and where a clock that ran ahead
+// began to ask too early (aheadFrom); none when it kept nothing.
 std::optional<std::string> readingStood(const ThirdPartyConfig& record) {
     std::optional<std::string> from;
     const auto earlier = [&from](const std::string& text) {
         if (!from || text < *from) from = text;
     };
     if (record.readFrom) earlier(isoText(*record.readFrom));
+    if (record.aheadFrom) earlier(isoText(*record.aheadFrom));
     if (record.resumeDay) earlier(*record.resumeDay);
     if (record.retryDays && !record.retryDays->empty()) earlier(record.retryDays->front());
     return from;
@@ -65,12 +67,14 @@ std::shared_ptr<ThirdPartyConfig> ThirdPartyConfigStore::configure(const ThirdPa
         record->pagedWindows = before->pagedWindows;
         record->readFrom = before->readFrom;
         record->readAt = before->readAt;
+        record->aheadFrom = before->aheadFrom;
     } else {
         record->resumeDay = fresh.resumeDay;
         record->retryDays = fresh.retryDays;
         record->pagedWindows = fresh.pagedWindows;
         record->readFrom = fresh.readFrom;
         record->readAt = fresh.readAt;
+        record->aheadFrom = fresh.aheadFrom;
         if (before && before->integrationSystem != "none") leftFrom = readingStood(*before);
     }
     if (record->taxBreakUpType != std::string(taxBreakUpTypeName(TaxBreakUpTypes::composite)))
@@ -248,6 +252,13 @@ void ThirdPartyConfigStore::saveReadFrom(const std::shared_ptr<ThirdPartyConfig>
                                          const std::optional<store::DateTime>& readFrom) {
     if (!record || record->readFrom == readFrom) return;
     record->readFrom = readFrom;
+    storeIfCurrent(record);
+}
+
+void ThirdPartyConfigStore::saveAheadFrom(const std::shared_ptr<ThirdPartyConfig>& record,
+                                          const std::optional<store::DateTime>& aheadFrom) {
+    if (!record || record->aheadFrom == aheadFrom) return;
+    record->aheadFrom = aheadFrom;
     storeIfCurrent(record);
 }
 

@@ -124,6 +124,8 @@ public:
     // WindowReach decides it); stores the record while it is still the one
     // at key 0 and the value changed. Never throws.
     void saveReadFrom(const std::shared_ptr<ThirdPartyConfig>& record, const std::optional<store::DateTime>& readFrom);
+    // Sets ThirdPartyConfig::aheadFrom, as saveReadFrom stores.
+    void saveAheadFrom(const std::shared_ptr<ThirdPartyConfig>& record, const std::optional<store::DateTime>& aheadFrom);
 
     // Adds a ConfigHistory of a save to "CONFIG_HISTORY". Throws StoreError.
     void addHistory(store::DateTime savedAt, const ThirdPartyConfig& config);

@@ -67,6 +67,7 @@ struct Closure {
     const char* unreadBefore = nullptr;
     const char* named = nullptr;
     int saleSeconds = 0;  // a sale every so many seconds, where not every saleMinutes
+    const char* unreadFrom = nullptr;  // where set, only sales made from then on may go unread
 };
 
 Step run(const char* until) { return {Step::run, until}; }
@@ -211,6 +212,26 @@ const Closure kClosures[] = {
      {run("2024-05-20T18:00:00"), ahead(5 * 60), run("2024-05-20T23:30:00"), close(), right(),
       open("2024-05-21T10:00:42"), run("2024-05-21T11:00:00")},
      {"2024-05-20T17:03:00", "2024-05-20T23:43:00", "2024-05-21T10:03:00", "2024-05-21T10:43:00"}},
+    // Three days ahead: further than reading follows the source's clock. What
+    // the runs under it asked for before it was sold, from where the source's
+    // clock stood as it ran ahead, is named once it is right again, put right
+    // while the app runs or while it is closed.
+    {"ClockThreeDaysAheadForTwoDays",
+     kEvery5Minutes,
+     {run("2024-05-20T10:00:00"), ahead(3 * 24 * 60), run("2024-05-22T10:00:00"), right(), run("2024-05-22T11:00:00")},
+     {"2024-05-20T09:03:00", "2024-05-22T10:43:00"},
+     nullptr, 20, 0, 0, nullptr, "2024-05-21T10:00:00", "ran more than a day ahead", 0, "2024-05-20T10:00:00"},
+    {"ClockThreeDaysAheadPutRightWhileClosed",
+     kEvery5Minutes,
+     {run("2024-05-20T10:00:00"), ahead(3 * 24 * 60), run("2024-05-20T20:00:00"), close(), right(),
+      open("2024-05-24T08:00:42"), run("2024-05-24T09:00:00")},
+     {"2024-05-20T09:03:00", "2024-05-20T20:43:00", "2024-05-24T08:03:00", "2024-05-24T08:43:00"},
+     nullptr, 20, 0, 0, nullptr, "2024-05-24T00:00:00", "ran more than a day ahead", 0, "2024-05-20T10:00:00"},
+    {"ClockThreeDaysAheadPutRightWhileClosedOpenedBeforeItsPlace",
+     kEvery5Minutes,
+     {run("2024-05-20T10:00:00"), ahead(3 * 24 * 60), run("2024-05-20T20:00:00"), close(), right(),
+      open("2024-05-21T08:00:42"), run("2024-05-21T09:00:00")},
+     {"2024-05-20T09:03:00", "2024-05-20T20:43:00", "2024-05-21T08:03:00", "2024-05-21T08:43:00"}},
     // The settings saved as they are during the catch-up after a week closed.
     {"ASaveDuringACatchUp",
      kEvery5Minutes,
@@ -541,10 +562,12 @@ TEST_P(ClosureTable, EverySaleIsQueued) {
     const Numbers got = queuedNumbers();
     Numbers lost;
     std::set_difference(made.begin(), made.end(), got.begin(), got.end(), std::back_inserter(lost));
-    // What reading 62 days back leaves is named once.
+    // What reading 62 days back, or a clock far ahead, leaves is named once.
     if (closure.unreadBefore && !lost.empty()) {
         std::erase_if(lost, [&](const std::string& number) {
-            return sales.at(std::stoul(number) - 1001).time.micros < localTime(closure.unreadBefore).micros;
+            const std::int64_t made = sales.at(std::stoul(number) - 1001).time.micros;
+            return made < localTime(closure.unreadBefore).micros &&
+                   (!closure.unreadFrom || made >= localTime(closure.unreadFrom).micros);
         });
         const auto& entries = storedConfig()->failedFetches;
         EXPECT_EQ(std::count_if(entries.begin(), entries.end(),

@@ -104,6 +104,7 @@ TEST_F(ConfigStoreTest, ASaveKeepsWhereTheSameSourceRead) {
         before->resumeDay = "2024-05-17";
         before->retryDays = std::vector<std::string>{"2024-05-16"};
         before->pagedWindows = std::vector<std::string>{kept};
+        before->aheadFrom = localTime("2024-05-17T12:00:00");
         configs().updateLastSuccessfulFetch(before, localTime("2024-05-17T18:00:42"));
         configs().addFailedFetch(before, "failed");
         row.change(f);
@@ -116,12 +117,14 @@ TEST_F(ConfigStoreTest, ASaveKeepsWhereTheSameSourceRead) {
             EXPECT_EQ(saved->resumeDay, "2024-05-17");
             EXPECT_EQ(saved->retryDays, std::vector<std::string>{"2024-05-16"});
             EXPECT_EQ(saved->pagedWindows, std::vector<std::string>{kept});
+            EXPECT_EQ(saved->aheadFrom, localTime("2024-05-17T12:00:00"));
             EXPECT_TRUE(saved->failedFetches.empty());
         } else {
             EXPECT_FALSE(saved->readFrom);
             EXPECT_FALSE(saved->resumeDay);
             EXPECT_FALSE(saved->retryDays);
             EXPECT_FALSE(saved->pagedWindows);
+            EXPECT_FALSE(saved->aheadFrom);
             ASSERT_EQ(saved->failedFetches.size(), 1u);
             EXPECT_EQ(saved->failedFetches[0],
                       "2024-05-20T10:07:42.000 Failed! quickBookOnline: what was sold from 2024-05-16 to "

@@ -344,6 +344,35 @@ TEST(ReadingPlan, APlaceKeptUnderAClockThatRanAhead) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(isoText(plan::bySourceClock(now, c.aheadMicros)), c.bySource);
     }
+
+    // A clock found more than a day ahead from 10:12:42 (by the source's),
+    // right again: what lies between that and where reading stood is named.
+    const store::DateTime aheadFrom = now;
+    const struct {
+        const char* name;
+        const char* readFrom;
+        std::optional<std::string> resumeDay;
+        const char* to;  // nullptr: nothing is named
+    } putRight[] = {
+        {"a point kept under it", "2024-05-23T20:00:00", std::nullopt, "2024-05-23T20:00:00.000"},
+        {"a point no later than where it ran ahead", "2024-05-20T10:12:42", std::nullopt, nullptr},
+        {"a day after that day", nullptr, "2024-05-23", "2024-05-23"},
+        {"that day, read again whole", nullptr, "2024-05-20", nullptr},
+        {"nothing kept", nullptr, std::nullopt, nullptr},
+    };
+    for (const auto& c : putRight) {
+        SCOPED_TRACE(c.name);
+        const plan::KeptPlace before{timeOr(c.readFrom), c.resumeDay, std::nullopt, std::nullopt, std::nullopt};
+        const std::string named = plan::clockPutRightText("Xero", aheadFrom, before);
+        if (!c.to) {
+            EXPECT_EQ(named, "");
+            continue;
+        }
+        EXPECT_NE(named.find("Xero: what was sold from 2024-05-20T10:12:42.000 to " + std::string(c.to) +
+                             " was not read: this computer's clock ran more than a day ahead"),
+                  std::string::npos)
+            << named;
+    }
 }
 
 // The first day a day or date source reads.

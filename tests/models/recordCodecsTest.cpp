@@ -149,6 +149,7 @@ ThirdPartyConfig fullConfig() {
     c.pagedWindows = std::vector<std::string>{R"({"start":"a","from":"a","to":"b","page":2,"cursor":"c"})"};
     c.readFrom = store::DateTime{1'716'195'600'000'000LL, false};
     c.readAt = store::DateTime{1'716'195'660'000'000LL, false};
+    c.aheadFrom = store::DateTime{1'716'195'720'000'000LL, false};
     return c;
 }
 
@@ -290,9 +291,9 @@ std::vector<CodecCase> codecCases() {
          V{4}},
         {"ENV minimal", 23, make<ENV>([] { return ENV(); }), V{0}},
         {"ThirdPartyConfig full", 24, make<ThirdPartyConfig>(fullConfig),
-         V{5, 5, 5, 4, 5, 4, 1, 4, 18, 9, 4, 3, 4, 7, 4, 4, 4, 5, 4, 5, 1, 18, 4, 4, 5, 5, 4, 4, 9, 4, 9, 9, 18, 18}},
+         V{5, 5, 5, 4, 5, 4, 1, 4, 18, 9, 4, 3, 4, 7, 4, 4, 4, 5, 4, 5, 1, 18, 4, 4, 5, 5, 4, 4, 9, 4, 9, 9, 18, 18, 18}},
         {"ThirdPartyConfig minimal", 24, make<ThirdPartyConfig>(minimalConfig),
-         V{0, 0, 0, 0, 0, 4, 1, 4, 0, 9, 0, 0, 4, 7, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+         V{0, 0, 0, 0, 0, 4, 1, 4, 0, 9, 0, 0, 4, 7, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"QuickBookCredentials full", 30, make<QuickBookCredentials>([] {
              QuickBookCredentials q;
              q.credentials = fullCredentials();
@@ -633,9 +634,13 @@ TEST(RecordCodecs, ThirdPartyConfigFromAnOlderBuildReadsNewFieldsAbsent) {
     ASSERT_TRUE(before33);
     EXPECT_EQ(before33->readFrom, fullConfig().readFrom);
     EXPECT_EQ(before33->readAt, std::nullopt);
-    auto all = firstFields(34);
+    auto before34 = firstFields(34);  // without where the source's clock stood as this one ran ahead
+    ASSERT_TRUE(before34);
+    EXPECT_EQ(before34->readAt, fullConfig().readAt);
+    EXPECT_EQ(before34->aheadFrom, std::nullopt);
+    auto all = firstFields(35);
     ASSERT_TRUE(all);
-    EXPECT_EQ(all->readAt, fullConfig().readAt);
+    EXPECT_EQ(all->aheadFrom, fullConfig().aheadFrom);
 }
 
 // A saved history entry of an older build holds the settings as that build

@@ -1,6 +1,7 @@
 #include "integration/engine/readingPlan.h"
 
 #include "integration/engine/dayReach.h"
+#include "text/isoTime.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,11 +28,28 @@ std::optional<store::DateTime> followUpAt(const RunEnd& end, const store::DateTi
 }
 
 store::DateTime bySourceClock(const store::DateTime& t, std::optional<std::int64_t> aheadMicros) {
-    // Further ahead than reading goes back for a clock put right, it is as
-    // likely the source's clock that is wrong: a place held at it would stall.
-    if (!aheadMicros || *aheadMicros <= kClockSlackMicros || *aheadMicros > kAheadMicros + kClockSlackMicros)
-        return t;
+    if (!aheadMicros || *aheadMicros <= kClockSlackMicros || beyondSourceClock(*aheadMicros)) return t;
     return {t.micros - *aheadMicros, t.isUtc};
+}
+
+bool beyondSourceClock(std::int64_t aheadMicros) { return aheadMicros > kAheadMicros + kClockSlackMicros; }
+
+std::string clockPutRightText(const std::string& system, const store::DateTime& aheadFrom, const KeptPlace& before) {
+    const std::string from = isoText(aheadFrom);
+    std::string to;
+    if (before.readFrom) {
+        to = isoText(*before.readFrom);
+        if (before.readFrom->micros <= aheadFrom.micros) return {};
+    } else if (before.resumeDay) {
+        // A day is read again whole from its start: only the days before it count.
+        to = *before.resumeDay;
+        if (to <= from.substr(0, to.size())) return {};
+    } else {
+        return {};
+    }
+    return unreadText(system, from, to,
+                      "this computer's clock ran more than a day ahead of the source's, so the runs under it asked "
+                      "for that span before it was sold");
 }
 
 KeptPlace keptPlace(const ThirdPartyConfig& config) {

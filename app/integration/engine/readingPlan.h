@@ -130,8 +130,18 @@ inline constexpr std::int64_t kClockSlackMicros = 2 * 60'000'000LL;
 // `t` by the source's clock, where this computer's read `aheadMicros` ahead
 // of it, up to kAheadMicros (none: its replies did not tell).
 store::DateTime bySourceClock(const store::DateTime& t, std::optional<std::int64_t> aheadMicros);
+// Whether this computer's clock reading `aheadMicros` ahead of the source's is
+// further than bySourceClock follows: as likely the source's clock is wrong,
+// and a place held at it would stall, so reading goes by this computer's and
+// what the runs under it miss is named (ThirdPartyConfig::aheadFrom).
+bool beyondSourceClock(std::int64_t aheadMicros);
+// The run that finds the clock right again after a run found it beyond a day
+// ahead (`aheadFrom` set): the failed-fetch text naming what was sold from
+// there to where reading stood as it began (`before`: a time point or a
+// day), or "" when reading stood no later.
+std::string clockPutRightText(const std::string& system, const store::DateTime& aheadFrom, const KeptPlace& before);
 
-// Where a source's replies tell no clock (the database bridge's), the clock of
+// Where a source's replies tell no clock (a server that sends no Date), the clock of
 // the run that kept a day is kept with it (ThirdPartyConfig::readAt). Whether
 // that clock read later than `now`: it ran ahead and has been put right since.
 bool keptAhead(const ThirdPartyConfig& config, const store::DateTime& now);

@@ -80,6 +80,26 @@ void followUp(IntegrationServices& services, const RunContext& ctx, bool whole, 
     if (const auto at = plan::followUpAt(end, services.clock.now())) services.timer.followUp(*at);
 }
 
+// This computer's clock as the run's replies told it against the source's:
+// the first run that finds it beyond a day ahead keeps where the source's
+// clock stood; the first that finds it right again names what was sold from
+// there to where reading stood as it began (`before`), which the runs under
+// it asked for before it was sold.
+void noteClockAhead(IntegrationServices& services, const RunContext& ctx, const plan::KeptPlace& before) {
+    const std::optional<std::int64_t> ahead = ctx.records->aheadOfSource;
+    if (!ahead || services.configs.current() != ctx.config) return;
+    const std::shared_ptr<ThirdPartyConfig>& config = ctx.config;
+    if (plan::beyondSourceClock(*ahead)) {
+        if (!config->aheadFrom)
+            services.configs.saveAheadFrom(config, store::DateTime{ctx.startedAt.micros - *ahead, ctx.startedAt.isUtc});
+        return;
+    }
+    if (!config->aheadFrom) return;
+    const std::string text = plan::clockPutRightText(config->integrationSystem, *config->aheadFrom, before);
+    services.configs.saveAheadFrom(config, std::nullopt);
+    if (!text.empty()) recordFailure(services, config, text);
+}
+
 QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, ServicesPtr services, std::shared_ptr<void> token) {
     std::optional<std::string> failure;
     bool readWindow = false;
@@ -125,6 +145,7 @@ QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, ServicesPtr servi
         // Only after the invoices it stands for are durable (above).
         const bool whole = !failure && !ctx.records->unread && !ctx.callLimit();
         ctx.reach.keep(services->configs, ctx.config, {whole, withSales, ctx.startedAt, ctx.sourceStart()});
+        noteClockAhead(*services, ctx, before);
         followUp(*services, ctx, whole, failure.has_value(), before);
     } catch (const std::exception& e) {
         qWarning().noquote() << "Integration run:" << e.what();
@@ -202,7 +223,8 @@ void ThirdPartyIntegration::launchRun(const ServicesPtr& services, const std::sh
     if (readsTimePoint(connector.readOn)) {
         ctx.reach = WindowReach(connector.readOn, *config, window, now);
         ctx.window = ctx.reach.window();
-        const std::string putBack = ctx.reach.putBackText(config->integrationSystem);
+        // Where a run saw the clock run ahead, the run that finds it right names the span instead.
+        const std::string putBack = config->aheadFrom ? std::string() : ctx.reach.putBackText(config->integrationSystem);
         if (!putBack.empty()) recordFailure(*services, config, putBack);
         if (ctx.reach.leftUnread())
             recordFailure(*services, config, ctx.reach.leftUnreadText(config->integrationSystem));
