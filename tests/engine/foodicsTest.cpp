@@ -135,13 +135,20 @@ TEST_F(FoodicsTest, DatesTooOldToReadAreNamedOnce) {
 }
 
 // Four dates to read, 2024-05-16 to 2024-05-19, one order each numbered by
-// its day; one of them fails once, or goes on for ever.
+// its day; one of them fails once, or has many pages, or loops. The runs
+// that follow at once end, and the next tick reads on from the rule's date.
 struct TroubleDate {
     const char* name;
     const char* date;
-    bool endless;  // else it fails once
+    // Its page `page`; none: it fails once.
+    std::function<Json(std::int64_t page)> page;
+    std::int64_t maxPages;
+    std::int64_t pagesPerRun;  // the app's where 0
     const char* keptAfterOneRun;
     std::vector<std::string> queuedAfterOneRun;
+    std::vector<std::string> queuedInTheEnd;
+    std::size_t entries;  // failed-fetch entries, after one run and in the end
+    const char* named;    // what the entry says, where checked
 };
 
 void PrintTo(const TroubleDate& row, std::ostream* os) { *os << row.name; }
@@ -155,32 +162,59 @@ TEST_P(FoodicsTroubleTest, HoldsNoDateBeforeIt) {
         const QUrlQuery query(QUrl(QString::fromLatin1(r.target)));
         const QString date = query.queryItemValue(QStringLiteral("filter%5Bbusiness_date%5D"));
         const std::int64_t page = query.queryItemValue(QStringLiteral("page")).toLongLong();
-        if (date == QLatin1String(c.date) && !c.endless && failures-- > 0) return ScriptedReply::json(500, "{}");
-        if (date == QLatin1String(c.date) && c.endless)
-            return ScriptedReply::json(200, text(foodicsPage({foodicsOrder(1700 + page)}, page, page + 1)));
+        if (date == QLatin1String(c.date) && !c.page && failures-- > 0) return ScriptedReply::json(500, "{}");
+        if (date == QLatin1String(c.date) && c.page) return ScriptedReply::json(200, text(c.page(page)));
         return ScriptedReply::json(200, text(foodicsPage({foodicsOrder(date.right(2).toLongLong())})));
     });
-    services->maxPages = 3;
+    services->maxPages = c.maxPages;
+    if (c.pagesPerRun) services->pagesPerRun = c.pagesPerRun;
     auto config = configure(foodicsForm());
     config->resumeDay = "2024-05-16";
     ThirdPartyIntegration(services, config).start();  // at 10:07: the rule asks 2024-05-19
     waitForRuns();
     EXPECT_EQ(storedConfig()->resumeDay, c.keptAfterOneRun);
     EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAreArray(c.queuedAfterOneRun));
-    EXPECT_EQ(storedConfig()->failedFetches.size(), 1u);
+    EXPECT_EQ(storedConfig()->failedFetches.size(), c.entries);
     EXPECT_FALSE(storedConfig()->lastSuccessfulFetch) << "a date not read whole counted as read";
+    EXPECT_LT(followUps(20), 20) << "runs follow each other for ever";
     clock.set("2024-05-20T10:12:42");
     tick();
     EXPECT_EQ(storedConfig()->resumeDay, "2024-05-19");
-    for (const char* day : {"16", "17", "18", "19"})
-        if (!c.endless || std::string(day) != "17") EXPECT_THAT(queuedNumbers(), ::testing::Contains(day));
+    EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAreArray(c.queuedInTheEnd));
+    const auto& entries = storedConfig()->failedFetches;
+    ASSERT_EQ(entries.size(), c.entries);
+    if (c.named) EXPECT_NE(entries[0].find(c.named), std::string::npos) << entries[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Dates, FoodicsTroubleTest,
-    ::testing::Values(TroubleDate{"Failing", "2024-05-18", false, "2024-05-18", {"16", "17"}},
-                      TroubleDate{"OfEndlessPages", "2024-05-17", true, "2024-05-19",
-                                  {"1701", "1702", "1703", "16", "18", "19"}}),
+    ::testing::Values(
+        TroubleDate{"Failing", "2024-05-18", nullptr, 3, 0, "2024-05-18", {"16", "17"}, {"16", "17", "18", "19"}, 1,
+                    nullptr},
+        // Pages that go on for ever, each new: the cap of a run leaves it.
+        TroubleDate{"OfEndlessPages", "2024-05-17",
+                    [](std::int64_t page) { return foodicsPage({foodicsOrder(1700 + page)}, page, page + 1); }, 3, 0,
+                    "2024-05-19", {"1701", "1702", "1703", "16", "18", "19"},
+                    {"1701", "1702", "1703", "16", "18", "19"}, 1,
+                    "foodics: the orders of 2024-05-17 go on past page 3; the rest was not read"},
+        // Eight pages, more than one run may ask for: read on over the runs.
+        TroubleDate{"OfMorePagesThanTheCap", "2024-05-17",
+                    [](std::int64_t page) { return foodicsPage({foodicsOrder(1700 + page)}, page, 8); }, 3, 2,
+                    "2024-05-17", {"1701", "1702", "16"},
+                    {"1701", "1702", "1703", "1704", "1705", "1706", "1707", "1708", "16", "18", "19"}, 0, nullptr},
+        // A service that ignores the page asked, and one whose pages after
+        // the first are empty but say more follows.
+        TroubleDate{"ThatRepeatsItsPage", "2024-05-17",
+                    [](std::int64_t page) { return foodicsPage({foodicsOrder(1700)}, 1, page + 1); }, 1000, 2,
+                    "2024-05-19", {"1700", "16", "18", "19"}, {"1700", "16", "18", "19"}, 1,
+                    "foodics: the orders of 2024-05-17 go on past page 2; the rest was not read"},
+        TroubleDate{"OfEmptyPagesSayingMore", "2024-05-17",
+                    [](std::int64_t page) {
+                        return foodicsPage(page == 1 ? std::vector<Json>{foodicsOrder(1701)} : std::vector<Json>{},
+                                           page, page + 1);
+                    },
+                    1000, 2, "2024-05-19", {"1701", "16", "18", "19"}, {"1701", "16", "18", "19"}, 1,
+                    "foodics: the orders of 2024-05-17 go on past page 2; the rest was not read"}),
     [](const ::testing::TestParamInfo<TroubleDate>& info) { return std::string(info.param.name); });
 
 TEST_F(FoodicsTest, ThreePagesInOnePassAndTheCursorRestsAtOne) {

@@ -347,10 +347,10 @@ std::int64_t RunContext::maxPages() const { return services_->maxPages; }
 
 std::int64_t RunContext::pagesPerRun() const { return std::max<std::int64_t>(services_->pagesPerRun, 2); }
 
-void RunContext::pageCapReached(const std::string& what) const {
+void RunContext::pageCapReached(const std::string& what, std::int64_t page) const {
     windowNotRead();
     const std::string source = config ? config->integrationSystem : std::string("integration");
-    recordFailure(source + ": " + what + " go on past page " + std::to_string(maxPages()) +
+    recordFailure(source + ": " + what + " go on past page " + std::to_string(page) +
                   "; the rest was not read, so the window is read again.");
 }
 

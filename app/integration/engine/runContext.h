@@ -287,7 +287,7 @@ struct RunContext {
             for (auto& item : got.items) all.push_back(std::move(item));
             if (!got.more) break;
             if (page - first + 1 >= cap) {
-                ctx.pageCapReached(what);
+                ctx.pageCapReached(what, cap);
                 break;
             }
         }
@@ -314,7 +314,11 @@ struct RunContext {
     // the kept place. Any other failure fails the run as everyPage does, and
     // drops a kept place it went on from (a cursor the source no longer
     // takes must not hold the window for ever). The page cap is everyPage's,
-    // counted over the run.
+    // counted over the run; a window longer than that is read on over the
+    // runs that follow. A list that only loops is taken as past the cap
+    // where it shows it: a page that says more follows but holds nothing (no
+    // record, none left out) or just the records of an earlier page of its
+    // part in this run (a source that ignores the page asked).
     template <class T>
     QCoro::Task<std::size_t> readPagedWindow(ListWindow window, PartFetch<T> fetch,
                                              std::function<std::size_t(std::vector<T>)> queue,
@@ -328,10 +332,12 @@ struct RunContext {
         for (const WindowPart& part : parts) {
             PagePlace place = part.from;
             std::optional<PagePlace> lastRead;
+            std::unordered_set<std::size_t> pagesSeen;  // fingerprints of this part's pages
             for (;;) {
                 PageOf<T> got;
                 bool limited = false;
                 ++asked;
+                const std::size_t skippedBefore = ctx.records->skipped;
                 try {
                     QCoro::Task<PageOf<T>> fetching = fetch(part.window, place);
                     got = co_await fetching;
@@ -350,13 +356,20 @@ struct RunContext {
                     place = PagePlace{};
                     continue;
                 }
+                // Asking on would bring the same again, run after run.
+                const bool loops =
+                    got.more && (got.items.empty() ? ctx.records->skipped == skippedBefore
+                                                   : !pagesSeen.insert(pageFingerprint(got.items)).second);
+                if (loops) {
+                    ctx.pageCapReached(what, place.page);
+                    whole = false;
+                    break;
+                }
                 lastRead = place;
                 for (auto& item : got.items) all.push_back(std::move(item));
                 if (!got.more) break;
-                // Counted over the runs that went on from a kept place too: a
-                // list that only loops is left, named, however it is cut.
-                if (asked >= ctx.maxPages() || place.page >= ctx.maxPages()) {
-                    ctx.pageCapReached(what);
+                if (asked >= ctx.maxPages()) {
+                    ctx.pageCapReached(what, ctx.maxPages());
                     whole = false;
                     break;
                 }
@@ -395,10 +408,23 @@ struct RunContext {
     std::vector<WindowPart> windowParts(const ListWindow& window) const;
     void keepPagedWindow(const ThirdPartyConfigStore::PagedWindow& place) const;
     void forgetPagedWindow(const std::string& start) const;
-    // The source has more than maxPages() pages of `what` ("the orders of
-    // 2024-05-20"): one failed-fetch entry, and the run has not read its
+    // The source still says more of `what` ("the orders of 2024-05-20")
+    // after page `page`: one failed-fetch entry, and the run has not read its
     // window (windowNotRead), so the next run reads it again.
-    void pageCapReached(const std::string& what) const;
+    void pageCapReached(const std::string& what, std::int64_t page) const;
+    // What tells two pages' records apart: a hash of the records as their
+    // model writes them back.
+    template <class T>
+    static std::size_t pageFingerprint(const std::vector<T>& items) {
+        Json written = Json::array();
+        for (const T& item : items) {
+            if constexpr (requires { item.toJson(); })
+                written.push_back(item.toJson());
+            else
+                written.push_back(jsonFieldsOf<T>().write(item));
+        }
+        return std::hash<std::string>{}(written.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
 
     // --- Reading replies ----------------------------------------------------
     // One rule for every connector: a reply that is not the expected shape at
