@@ -262,6 +262,18 @@ void ThirdPartyConfigStore::saveAheadFrom(const std::shared_ptr<ThirdPartyConfig
     storeIfCurrent(record);
 }
 
+void ThirdPartyConfigStore::readAgainFrom(const std::shared_ptr<ThirdPartyConfig>& record,
+                                          const std::optional<store::DateTime>& readFrom,
+                                          const std::optional<std::string>& resumeDay,
+                                          const std::optional<std::int64_t>& page) {
+    if (!record) return;
+    record->readFrom = readFrom;
+    record->resumeDay = resumeDay;
+    record->page = page;
+    record->aheadFrom.reset();
+    storeIfCurrent(record);
+}
+
 void ThirdPartyConfigStore::addHistory(store::DateTime savedAt, const ThirdPartyConfig& config) {
     auto history = std::make_shared<ConfigHistory>();
     history->savedAt = savedAt;

@@ -126,6 +126,11 @@ public:
     void saveReadFrom(const std::shared_ptr<ThirdPartyConfig>& record, const std::optional<store::DateTime>& readFrom);
     // Sets ThirdPartyConfig::aheadFrom, as saveReadFrom stores.
     void saveAheadFrom(const std::shared_ptr<ThirdPartyConfig>& record, const std::optional<store::DateTime>& aheadFrom);
+    // The clock that ran ahead is right again: where the record reads on
+    // from goes back to `readFrom`, `resumeDay` and `page`, and aheadFrom is
+    // dropped; stored as saveReadFrom stores.
+    void readAgainFrom(const std::shared_ptr<ThirdPartyConfig>& record, const std::optional<store::DateTime>& readFrom,
+                       const std::optional<std::string>& resumeDay, const std::optional<std::int64_t>& page);
 
     // Adds a ConfigHistory of a save to "CONFIG_HISTORY". Throws StoreError.
     void addHistory(store::DateTime savedAt, const ThirdPartyConfig& config);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tuvek::testing {
@@ -67,7 +68,6 @@ struct Closure {
     const char* unreadBefore = nullptr;
     const char* named = nullptr;
     int saleSeconds = 0;  // a sale every so many seconds, where not every saleMinutes
-    const char* unreadFrom = nullptr;  // where set, only sales made from then on may go unread
 };
 
 Step run(const char* until) { return {Step::run, until}; }
@@ -213,25 +213,95 @@ const Closure kClosures[] = {
       open("2024-05-21T10:00:42"), run("2024-05-21T11:00:00")},
      {"2024-05-20T17:03:00", "2024-05-20T23:43:00", "2024-05-21T10:03:00", "2024-05-21T10:43:00"}},
     // Three days ahead: further than reading follows the source's clock. What
-    // the runs under it asked for before it was sold, from where the source's
-    // clock stood as it ran ahead, is named once it is right again, put right
+    // the runs under it asked for before it was sold is read from where the
+    // source's clock stood as it ran ahead, once it is right again, put right
     // while the app runs or while it is closed.
     {"ClockThreeDaysAheadForTwoDays",
      kEvery5Minutes,
      {run("2024-05-20T10:00:00"), ahead(3 * 24 * 60), run("2024-05-22T10:00:00"), right(), run("2024-05-22T11:00:00")},
-     {"2024-05-20T09:03:00", "2024-05-22T10:43:00"},
-     nullptr, 20, 0, 0, nullptr, "2024-05-21T10:00:00", "ran more than a day ahead", 0, "2024-05-20T10:00:00"},
+     {"2024-05-20T09:03:00", "2024-05-22T10:43:00"}},
     {"ClockThreeDaysAheadPutRightWhileClosed",
      kEvery5Minutes,
      {run("2024-05-20T10:00:00"), ahead(3 * 24 * 60), run("2024-05-20T20:00:00"), close(), right(),
       open("2024-05-24T08:00:42"), run("2024-05-24T09:00:00")},
-     {"2024-05-20T09:03:00", "2024-05-20T20:43:00", "2024-05-24T08:03:00", "2024-05-24T08:43:00"},
-     nullptr, 20, 0, 0, nullptr, "2024-05-24T00:00:00", "ran more than a day ahead", 0, "2024-05-20T10:00:00"},
+     {"2024-05-20T09:03:00", "2024-05-20T20:43:00", "2024-05-24T08:03:00", "2024-05-24T08:43:00"}},
     {"ClockThreeDaysAheadPutRightWhileClosedOpenedBeforeItsPlace",
      kEvery5Minutes,
      {run("2024-05-20T10:00:00"), ahead(3 * 24 * 60), run("2024-05-20T20:00:00"), close(), right(),
       open("2024-05-21T08:00:42"), run("2024-05-21T09:00:00")},
      {"2024-05-20T09:03:00", "2024-05-20T20:43:00", "2024-05-21T08:03:00", "2024-05-21T08:43:00"}},
+    // Three days ahead for less than reading goes back once it is right: nothing is lost.
+    {"ClockThreeDaysAheadForTwoHours",
+     kEvery5Minutes,
+     {run("2024-05-20T10:00:00"), ahead(3 * 24 * 60), run("2024-05-20T12:00:00"), right(), run("2024-05-20T13:00:00")},
+     {"2024-05-20T09:03:00", "2024-05-20T13:43:00"}},
+    {"ClockADayAndThreeMinutesAheadForTenHours",
+     kEvery5Minutes,
+     {run("2024-05-20T10:00:00"), ahead(24 * 60 + 3), run("2024-05-20T20:00:00"), right(), run("2024-05-20T21:00:00")},
+     {"2024-05-20T09:03:00", "2024-05-20T20:43:00"}},
+    {"ClockThreeDaysBehindForADay",
+     kEvery5Minutes,
+     {run("2024-05-20T10:00:00"), ahead(-3 * 24 * 60), run("2024-05-21T10:00:00"), right(), run("2024-05-21T11:00:00")},
+     {"2024-05-20T09:03:00", "2024-05-21T10:43:00"}},
+    // The source down the while: no reply tells the clock.
+    {"ClockThreeDaysAheadDuringAnOutage",
+     kEvery5Minutes,
+     {run("2024-05-20T10:00:00"), down(), ahead(3 * 24 * 60), run("2024-05-20T12:00:00"), right(),
+      run("2024-05-20T13:00:00"), up(), run("2024-05-20T14:00:00")},
+     {"2024-05-20T09:03:00", "2024-05-20T13:43:00"}},
+    {"ClockThreeDaysAheadPutRightDuringAnOutage",
+     kEvery5Minutes,
+     {run("2024-05-20T10:00:00"), ahead(3 * 24 * 60), run("2024-05-21T20:00:00"), down(), right(),
+      run("2024-05-21T22:00:00"), up(), run("2024-05-21T23:00:00")},
+     {"2024-05-20T09:03:00", "2024-05-21T22:43:00"}},
+    {"ClockThreeDaysAheadSavedUnderIt",
+     kEvery5Minutes,
+     {run("2024-05-20T10:00:00"), ahead(3 * 24 * 60), run("2024-05-21T10:00:00"), save(), run("2024-05-21T12:00:00"),
+      right(), run("2024-05-21T13:00:00")},
+     {"2024-05-20T09:03:00", "2024-05-21T12:43:00"}},
+    {"ClockThreeDaysAheadRestartedUnderIt",
+     kEvery5Minutes,
+     {run("2024-05-20T10:00:00"), ahead(3 * 24 * 60), run("2024-05-21T10:00:00"), close(), open("2024-05-21T10:30:42"),
+      run("2024-05-21T12:00:00"), right(), run("2024-05-21T13:00:00")},
+     {"2024-05-20T09:03:00", "2024-05-21T12:43:00"}},
+    {"ClockThreeDaysAheadPutRightWhileClosedOpenedBetween",
+     kEvery5Minutes,
+     {run("2024-05-20T10:00:00"), ahead(3 * 24 * 60), run("2024-05-20T20:00:00"), close(), right(),
+      open("2024-05-22T08:00:42"), run("2024-05-22T09:00:00")},
+     {"2024-05-20T09:03:00", "2024-05-22T08:43:00"}},
+    {"ClockThreeDaysAheadPutThreeHoursBehind",
+     kEvery5Minutes,
+     {run("2024-05-20T10:00:00"), ahead(3 * 24 * 60), run("2024-05-22T10:00:00"), ahead(-180),
+      run("2024-05-22T12:00:00"), right(), run("2024-05-22T13:00:00")},
+     {"2024-05-20T09:03:00", "2024-05-22T12:43:00"}},
+    {"ClockThreeDaysAheadRunsOverlap",
+     kEvery5Minutes,
+     {run("2024-05-20T10:00:00"), ahead(3 * 24 * 60), overlap("2024-05-20T12:00:00"), right(),
+      overlap("2024-05-20T13:00:00"), run("2024-05-20T14:00:00")},
+     {"2024-05-20T09:03:00", "2024-05-20T13:43:00"}},
+    {"ClockThreeDaysAheadEvery24Hours",
+     kEvery24Hours,
+     {run("2024-05-21T10:00:00"), ahead(3 * 24 * 60), run("2024-05-23T10:00:00"), right(), run("2024-05-24T10:00:00")},
+     {"2024-05-20T09:03:00", "2024-05-24T09:43:00"}},
+    {"ClockTwoDaysAheadOverTheDatesTurn",
+     kEvery5Minutes,
+     {run("2024-05-18T01:00:00"), ahead(2 * 24 * 60), run("2024-05-18T03:00:00"), right(), run("2024-05-18T04:00:00")},
+     {"2024-05-17T21:00:00", "2024-05-18T23:00:00"}},
+    {"ClockThreeDaysAheadOverMidnightFarEast",
+     kEvery5Minutes,
+     {run("2024-05-20T22:00:00"), ahead(3 * 24 * 60), run("2024-05-21T02:00:00"), right(), run("2024-05-21T03:00:00")},
+     {"2024-05-20T21:03:00", "2024-05-21T03:43:00"},
+     "Pacific/Kiritimati"},
+    {"ClockThreeDaysAheadOverMidnightFarWest",
+     kEvery5Minutes,
+     {run("2024-05-20T22:00:00"), ahead(3 * 24 * 60), run("2024-05-21T02:00:00"), right(), run("2024-05-21T03:00:00")},
+     {"2024-05-20T21:03:00", "2024-05-21T03:43:00"},
+     "Pacific/Pago_Pago"},
+    {"ClockThreeDaysAheadOverTheSpringForward",
+     kEvery5Minutes,
+     {run("2024-03-30T22:00:00"), ahead(3 * 24 * 60), run("2024-03-31T04:00:00"), right(), run("2024-03-31T05:00:00")},
+     {"2024-03-30T21:03:00", "2024-03-31T04:43:00"},
+     "Europe/London"},
     // The settings saved as they are during the catch-up after a week closed.
     {"ASaveDuringACatchUp",
      kEvery5Minutes,
@@ -358,6 +428,21 @@ const Closure kClosures[] = {
 };
 
 [[maybe_unused]] void PrintTo(const Closure& c, std::ostream* out) { *out << c.name; }
+
+// [from, to) of a failed-fetch entry "…what was sold from <from> to <to> was
+// not read…", as local times; none where it names no such span.
+std::optional<std::pair<std::int64_t, std::int64_t>> namedSpan(const std::string& entry) {
+    const std::string fromMark = "what was sold from ", toMark = " to ", endMark = " was not read";
+    const auto from = entry.find(fromMark);
+    const auto end = entry.find(endMark);
+    if (from == std::string::npos || end == std::string::npos) return std::nullopt;
+    const auto to = entry.rfind(toMark, end);
+    if (to == std::string::npos || to < from) return std::nullopt;
+    const auto a = parseIsoDateTime(entry.substr(from + fromMark.size(), to - from - fromMark.size()));
+    const auto b = parseIsoDateTime(entry.substr(to + toMark.size(), end - to - toMark.size()));
+    if (!a || !b) return std::nullopt;
+    return std::pair{a->micros, b->micros};
+}
 
 class ClosureTable : public SaleSourceBed, public ::testing::WithParamInterface<std::tuple<SaleSource, Closure>> {
 protected:
@@ -562,12 +647,19 @@ TEST_P(ClosureTable, EverySaleIsQueued) {
     const Numbers got = queuedNumbers();
     Numbers lost;
     std::set_difference(made.begin(), made.end(), got.begin(), got.end(), std::back_inserter(lost));
-    // What reading 62 days back, or a clock far ahead, leaves is named once.
+    // A span an entry names as not read for a clock that ran ahead holds a
+    // sale that was lost.
+    const auto madeAt = [&](const std::string& number) { return sales.at(std::stoul(number) - 1001).time.micros; };
+    for (const std::string& entry : storedConfig()->failedFetches) {
+        const auto span = namedSpan(entry);
+        if (!span || entry.find("clock ran") == std::string::npos) continue;
+        const auto within = [&](const std::string& n) { return madeAt(n) >= span->first && madeAt(n) < span->second; };
+        EXPECT_TRUE(std::any_of(lost.begin(), lost.end(), within)) << "names what was not lost: " << entry;
+    }
+    // What reading 62 days back leaves is named once.
     if (closure.unreadBefore && !lost.empty()) {
         std::erase_if(lost, [&](const std::string& number) {
-            const std::int64_t made = sales.at(std::stoul(number) - 1001).time.micros;
-            return made < localTime(closure.unreadBefore).micros &&
-                   (!closure.unreadFrom || made >= localTime(closure.unreadFrom).micros);
+            return sales.at(std::stoul(number) - 1001).time.micros < localTime(closure.unreadBefore).micros;
         });
         const auto& entries = storedConfig()->failedFetches;
         EXPECT_EQ(std::count_if(entries.begin(), entries.end(),

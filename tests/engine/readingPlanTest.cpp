@@ -346,32 +346,31 @@ TEST(ReadingPlan, APlaceKeptUnderAClockThatRanAhead) {
     }
 
     // A clock found more than a day ahead from 10:12:42 (by the source's),
-    // right again: what lies between that and where reading stood is named.
+    // right again: reading goes back there, a day source to the day before.
     const store::DateTime aheadFrom = now;
     const struct {
         const char* name;
         const char* readFrom;
         std::optional<std::string> resumeDay;
-        const char* to;  // nullptr: nothing is named
+        std::int64_t page;
+        const char* readFromAfter;
+        std::optional<std::string> resumeDayAfter;
+        std::int64_t pageAfter;
     } putRight[] = {
-        {"a point kept under it", "2024-05-23T20:00:00", std::nullopt, "2024-05-23T20:00:00.000"},
-        {"a point no later than where it ran ahead", "2024-05-20T10:12:42", std::nullopt, nullptr},
-        {"a day after that day", nullptr, "2024-05-23", "2024-05-23"},
-        {"that day, read again whole", nullptr, "2024-05-20", nullptr},
-        {"nothing kept", nullptr, std::nullopt, nullptr},
+        {"a point kept under it", "2024-05-23T20:00:00", std::nullopt, 1, "2024-05-20T10:12:42", std::nullopt, 1},
+        {"a point no later than where it ran ahead", "2024-05-20T09:00:00", std::nullopt, 1, "2024-05-20T09:00:00",
+         std::nullopt, 1},
+        {"a day and page kept under it", nullptr, "2024-05-23", 4, nullptr, "2024-05-19", 1},
+        {"the day before it", nullptr, "2024-05-19", 3, nullptr, "2024-05-19", 3},
+        {"nothing kept", nullptr, std::nullopt, 1, nullptr, std::nullopt, 1},
     };
     for (const auto& c : putRight) {
         SCOPED_TRACE(c.name);
-        const plan::KeptPlace before{timeOr(c.readFrom), c.resumeDay, std::nullopt, std::nullopt, std::nullopt};
-        const std::string named = plan::clockPutRightText("Xero", aheadFrom, before);
-        if (!c.to) {
-            EXPECT_EQ(named, "");
-            continue;
-        }
-        EXPECT_NE(named.find("Xero: what was sold from 2024-05-20T10:12:42.000 to " + std::string(c.to) +
-                             " was not read: this computer's clock ran more than a day ahead"),
-                  std::string::npos)
-            << named;
+        const plan::KeptPlace kept{timeOr(c.readFrom), c.resumeDay, c.page, std::nullopt, std::nullopt};
+        const plan::KeptPlace back = plan::readAgainFrom(kept, aheadFrom);
+        EXPECT_EQ(text(back.readFrom), text(timeOr(c.readFromAfter)));
+        EXPECT_EQ(back.resumeDay, c.resumeDayAfter);
+        EXPECT_EQ(back.page, c.pageAfter);
     }
 }
 

@@ -34,22 +34,14 @@ store::DateTime bySourceClock(const store::DateTime& t, std::optional<std::int64
 
 bool beyondSourceClock(std::int64_t aheadMicros) { return aheadMicros > kAheadMicros + kClockSlackMicros; }
 
-std::string clockPutRightText(const std::string& system, const store::DateTime& aheadFrom, const KeptPlace& before) {
-    const std::string from = isoText(aheadFrom);
-    std::string to;
-    if (before.readFrom) {
-        to = isoText(*before.readFrom);
-        if (before.readFrom->micros <= aheadFrom.micros) return {};
-    } else if (before.resumeDay) {
-        // A day is read again whole from its start: only the days before it count.
-        to = *before.resumeDay;
-        if (to <= from.substr(0, to.size())) return {};
-    } else {
-        return {};
+KeptPlace readAgainFrom(KeptPlace kept, const store::DateTime& aheadFrom) {
+    if (kept.readFrom && kept.readFrom->micros > aheadFrom.micros) kept.readFrom = aheadFrom;
+    const std::string day = daysBefore(isoText(aheadFrom).substr(0, 10), 1);
+    if (kept.resumeDay && *kept.resumeDay > day) {
+        kept.resumeDay = day;
+        kept.page = 1;
     }
-    return unreadText(system, from, to,
-                      "this computer's clock ran more than a day ahead of the source's, so the runs under it asked "
-                      "for that span before it was sold");
+    return kept;
 }
 
 KeptPlace keptPlace(const ThirdPartyConfig& config) {

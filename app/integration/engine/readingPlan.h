@@ -132,14 +132,15 @@ inline constexpr std::int64_t kClockSlackMicros = 2 * 60'000'000LL;
 store::DateTime bySourceClock(const store::DateTime& t, std::optional<std::int64_t> aheadMicros);
 // Whether this computer's clock reading `aheadMicros` ahead of the source's is
 // further than bySourceClock follows: as likely the source's clock is wrong,
-// and a place held at it would stall, so reading goes by this computer's and
-// what the runs under it miss is named (ThirdPartyConfig::aheadFrom).
+// and a place held at it would stall, so the runs go by this computer's and
+// keep where the source's stood (ThirdPartyConfig::aheadFrom) instead.
 bool beyondSourceClock(std::int64_t aheadMicros);
-// The run that finds the clock right again after a run found it beyond a day
-// ahead (`aheadFrom` set): the failed-fetch text naming what was sold from
-// there to where reading stood as it began (`before`: a time point or a
-// day), or "" when reading stood no later.
-std::string clockPutRightText(const std::string& system, const store::DateTime& aheadFrom, const KeptPlace& before);
+// Once the clock is right again: `kept` moved back to where the source's
+// clock stood as it ran ahead (`aheadFrom`), so what the runs under it asked
+// for before it was sold is read. A day goes back to the day before that
+// one (a source's day may begin in another zone than this computer's), and
+// reads from its first page. Nothing kept later moves.
+KeptPlace readAgainFrom(KeptPlace kept, const store::DateTime& aheadFrom);
 
 // Where a source's replies tell no clock (a server that sends no Date), the clock of
 // the run that kept a day is kept with it (ThirdPartyConfig::readAt). Whether

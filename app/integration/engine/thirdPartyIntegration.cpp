@@ -68,11 +68,12 @@ std::string callLimitText(const std::string& system, const CallLimit& limit) {
 // A run that left more to read (a bound of the reading plan cut it short, or
 // a call limit stopped it) is followed by the next at once, or as soon as the
 // limit lets it (plan::followUpAt decides); a run of settings saved over
-// since follows nothing. `before`: where the record read on from as the run began.
+// since follows nothing. `before`: where the record read on from as the run began;
+// `wentBack`: the run moved it back for a clock put right, to be read again.
 void followUp(IntegrationServices& services, const RunContext& ctx, bool whole, bool failed,
-              const plan::KeptPlace& before) {
+              const plan::KeptPlace& before, bool wentBack) {
     if (services.configs.current() != ctx.config) return;
-    plan::RunEnd end{.cut = ctx.records->cut,
+    plan::RunEnd end{.cut = ctx.records->cut || wentBack,
                      .steppedWhole = whole && ctx.reach.stepped(),
                      .failed = failed,
                      .movedOn = plan::movedOn(before, plan::keptPlace(*ctx.config))};
@@ -82,22 +83,23 @@ void followUp(IntegrationServices& services, const RunContext& ctx, bool whole, 
 
 // This computer's clock as the run's replies told it against the source's:
 // the first run that finds it beyond a day ahead keeps where the source's
-// clock stood; the first that finds it right again names what was sold from
-// there to where reading stood as it began (`before`), which the runs under
-// it asked for before it was sold.
-void noteClockAhead(IntegrationServices& services, const RunContext& ctx, const plan::KeptPlace& before) {
+// clock stood; the first that finds it right again reads on from there, so
+// what the runs under it asked for before it was sold is read. True when
+// that moved the record's place back: the next run follows at once.
+bool readAgainAfterAClockAhead(IntegrationServices& services, const RunContext& ctx) {
     const std::optional<std::int64_t> ahead = ctx.records->aheadOfSource;
-    if (!ahead || services.configs.current() != ctx.config) return;
+    if (!ahead || services.configs.current() != ctx.config) return false;
     const std::shared_ptr<ThirdPartyConfig>& config = ctx.config;
     if (plan::beyondSourceClock(*ahead)) {
         if (!config->aheadFrom)
             services.configs.saveAheadFrom(config, store::DateTime{ctx.startedAt.micros - *ahead, ctx.startedAt.isUtc});
-        return;
+        return false;
     }
-    if (!config->aheadFrom) return;
-    const std::string text = plan::clockPutRightText(config->integrationSystem, *config->aheadFrom, before);
-    services.configs.saveAheadFrom(config, std::nullopt);
-    if (!text.empty()) recordFailure(services, config, text);
+    if (!config->aheadFrom) return false;
+    const plan::KeptPlace kept = plan::keptPlace(*config);
+    const plan::KeptPlace back = plan::readAgainFrom(kept, *config->aheadFrom);
+    services.configs.readAgainFrom(config, back.readFrom, back.resumeDay, back.page);
+    return back.readFrom != kept.readFrom || back.resumeDay != kept.resumeDay;
 }
 
 QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, ServicesPtr services, std::shared_ptr<void> token) {
@@ -145,8 +147,8 @@ QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, ServicesPtr servi
         // Only after the invoices it stands for are durable (above).
         const bool whole = !failure && !ctx.records->unread && !ctx.callLimit();
         ctx.reach.keep(services->configs, ctx.config, {whole, withSales, ctx.startedAt, ctx.sourceStart()});
-        noteClockAhead(*services, ctx, before);
-        followUp(*services, ctx, whole, failure.has_value(), before);
+        const bool wentBack = readAgainAfterAClockAhead(*services, ctx);
+        followUp(*services, ctx, whole, failure.has_value(), before, wentBack);
     } catch (const std::exception& e) {
         qWarning().noquote() << "Integration run:" << e.what();
     }
@@ -223,7 +225,7 @@ void ThirdPartyIntegration::launchRun(const ServicesPtr& services, const std::sh
     if (readsTimePoint(connector.readOn)) {
         ctx.reach = WindowReach(connector.readOn, *config, window, now);
         ctx.window = ctx.reach.window();
-        // Where a run saw the clock run ahead, the run that finds it right names the span instead.
+        // Where a run saw the clock run ahead, the run that finds it right reads it again instead.
         const std::string putBack = config->aheadFrom ? std::string() : ctx.reach.putBackText(config->integrationSystem);
         if (!putBack.empty()) recordFailure(*services, config, putBack);
         if (ctx.reach.leftUnread())
