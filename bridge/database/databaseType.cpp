@@ -28,13 +28,14 @@ std::optional<DatabaseType> ParseDatabaseType(std::string_view name) {
 std::string_view ClockQuery(DatabaseType type) {
     switch (type) {
     case DatabaseType::Postgres:
-        return R"(SELECT to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS'))";
+        return R"(SELECT to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS'))";
     case DatabaseType::MsSql:
         return "SELECT CONVERT(varchar(19), SYSUTCDATETIME(), 126)";
     case DatabaseType::MySql:
         break;
     }
-    return "SELECT DATE_FORMAT(UTC_TIMESTAMP(), '%Y-%m-%dT%H:%i:%s')";
+    // SYSDATE, not UTC_TIMESTAMP: a session's SET timestamp fixes the latter.
+    return "SELECT DATE_FORMAT(CONVERT_TZ(SYSDATE(), @@session.time_zone, '+00:00'), '%Y-%m-%dT%H:%i:%s')";
 }
 
 }  // namespace bridge::database

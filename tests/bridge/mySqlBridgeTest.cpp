@@ -103,6 +103,16 @@ TEST_F(BridgeMySql, AnswersAreDatedByTheDatabasesClock) {
     expectTheDatabasesClockInTheDate(*bridge, "SET time_zone = '+13:00'");
 }
 
+// Whatever a statement left the session in, its next answer is dated by the
+// database's clock as it runs: a zone a day behind, an open transaction, a
+// time the session was told to take as now.
+TEST_F(BridgeMySql, AnswersAreDatedByTheDatabasesClockWhateverTheSessionWasLeftIn) {
+    for (const char* leftIn : {"SET time_zone = '-12:00'", "BEGIN", "SET timestamp = 1000000000"}) {
+        SCOPED_TRACE(leftIn);
+        expectTheDatabasesClockInTheDate(*bridge, leftIn);
+    }
+}
+
 TEST_F(BridgeMySql, NoRowsAndFailures) {
     EXPECT_EQ(execute("SELECT 1 AS one FROM DUAL WHERE 1 = 0").body, R"({"success":true,"message":"","data":null})");
     for (const auto& [query, args] : {std::pair<std::string, nlohmann::json>{"SELEC 1", nullptr},

@@ -147,6 +147,60 @@ TEST_F(BridgePostgres, AnswersAreDatedByTheDatabasesClock) {
     expectTheDatabasesClockInTheDate(*bridge, "SET TIME ZONE 'Pacific/Kiritimati'");
 }
 
+// The Date of an answer is when it came, not when the session's transaction
+// began: a statement that opens one leaves the session in it, and the
+// answers after it, seconds later, must not be dated back to it.
+TEST_F(BridgePostgres, AnswersWithinAnOpenTransactionAreDatedWhenTheyCome) {
+    connect();
+    const struct Case {
+        const char* name;
+        std::vector<std::string> before;  // the last one opens the transaction the query runs in
+        const char* query;
+    } cases[] = {
+        {"begun", {"BEGIN"}, "SELECT 1 AS one"},
+        {"begun, then read", {"BEGIN ISOLATION LEVEL REPEATABLE READ", "SELECT 2 AS two"}, "SELECT 1 AS one"},
+        {"ended", {"BEGIN"}, "COMMIT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& statement : c.before) ASSERT_EQ(execute(statement).status, 200) << statement;
+        // Long enough for the transaction's start to lie whole seconds back.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        const std::time_t asked = std::time(nullptr);
+        const Answer a = execute(c.query);
+        const std::time_t came = std::time(nullptr);
+        ASSERT_EQ(a.status, 200) << a.body;
+        std::tm tm{};
+        const char* end = strptime(a.date.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+        ASSERT_TRUE(end && *end == '\0') << "no HTTP date: \"" << a.date << "\"";
+        const std::time_t dated = timegm(&tm);
+        EXPECT_GE(dated, asked - 1) << a.date;
+        EXPECT_LE(dated, came) << a.date;
+        execute("ROLLBACK");
+    }
+}
+
+// A query the database refuses answers as before: no Date, and the session
+// it left in a failed transaction dates the statement that ends it.
+TEST_F(BridgePostgres, AFailedQueryIsNotDated) {
+    connect();
+    for (const char* begin : {"", "BEGIN"}) {
+        SCOPED_TRACE(begin);
+        if (*begin) ASSERT_EQ(execute(begin).status, 200);
+        const Answer failed = execute("SELECT 1 / 0 AS n");
+        EXPECT_EQ(failed.status, 400);
+        EXPECT_EQ(failed.date, "") << "a failure dated";
+        const auto body = nlohmann::json::parse(failed.body);
+        EXPECT_EQ(body["success"], false) << failed.body;
+        EXPECT_NE(body["message"].get<std::string>().find("division by zero"), std::string::npos) << failed.body;
+        EXPECT_TRUE(body["data"].is_null()) << failed.body;
+        const Answer ended = execute("ROLLBACK");
+        EXPECT_EQ(ended.status, 200) << ended.body;
+        EXPECT_FALSE(ended.date.empty()) << "the statement after a failure goes undated";
+        EXPECT_EQ(execute("SELECT 'x' AS one").body, R"({"success":true,"message":"","data":[{"one":"x"}]})");
+    }
+}
+
 TEST_F(BridgePostgres, StatementsWithoutRowsAnswerDataNull) {
     connect();
     const std::string table = "bridge_norows_" + std::to_string(::getpid());

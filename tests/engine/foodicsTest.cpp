@@ -217,6 +217,59 @@ INSTANTIATE_TEST_SUITE_P(
                     "foodics: the orders of 2024-05-17 go on past page 2; the rest was not read"}),
     [](const ::testing::TestParamInfo<TroubleDate>& info) { return std::string(info.param.name); });
 
+// A business date of four pages, one order each, whose page `badPage` holds
+// only an order that cannot be read, with `pagesPerRun` pages a run (the
+// app's where 0). That page says more follows and holds nothing read, yet
+// no loop: the date is read whole over the runs, and the runs end.
+struct UnreadablePage {
+    const char* name;
+    std::int64_t badPage;
+    std::int64_t pagesPerRun;
+};
+
+void PrintTo(const UnreadablePage& row, std::ostream* os) { *os << row.name; }
+
+class FoodicsUnreadablePageTest : public FoodicsTest, public ::testing::WithParamInterface<UnreadablePage> {};
+
+TEST_P(FoodicsUnreadablePageTest, IsNoLoop) {
+    const UnreadablePage& c = GetParam();
+    server.handle("GET", "/v5/orders", [&](const RecordedRequest& r) {
+        const QUrlQuery query(QUrl(QString::fromLatin1(r.target)));
+        const QString date = query.queryItemValue(QStringLiteral("filter%5Bbusiness_date%5D"));
+        const std::int64_t page = query.queryItemValue(QStringLiteral("page")).toLongLong();
+        if (date != QLatin1String("2024-05-17"))
+            return ScriptedReply::json(200, text(foodicsPage({foodicsOrder(date.right(2).toLongLong())})));
+        Json json = foodicsPage({foodicsOrder(1700 + page)}, page, 4);
+        if (page == c.badPage) json["data"][0]["products"][0]["quantity"] = 2.0;
+        return ScriptedReply::json(200, text(json));
+    });
+    if (c.pagesPerRun) services->pagesPerRun = c.pagesPerRun;
+    auto config = configure(foodicsForm());
+    config->resumeDay = "2024-05-16";
+    ThirdPartyIntegration(services, config).start();  // at 10:07: the rule asks 2024-05-19
+    waitForRuns();
+    EXPECT_LT(followUps(20), 20) << "runs follow each other for ever";
+    clock.set("2024-05-20T10:12:42");
+    tick();
+    EXPECT_EQ(storedConfig()->resumeDay, "2024-05-19");
+    std::vector<std::string> expected{"16", "18", "19"};
+    for (std::int64_t page = 1; page <= 4; ++page)
+        if (page != c.badPage) expected.push_back(std::to_string(1700 + page));
+    EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAreArray(expected));
+    const std::string leftOut = "page " + std::to_string(c.badPage) + " was left out: ";
+    ASSERT_FALSE(storedConfig()->failedFetches.empty());
+    for (const std::string& entry : storedConfig()->failedFetches)
+        EXPECT_NE(entry.find(leftOut), std::string::npos) << entry;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, FoodicsUnreadablePageTest,
+                         ::testing::Values(UnreadablePage{"WithinARun", 2, 0},
+                                           UnreadablePage{"EndingARun", 2, 2},
+                                           UnreadablePage{"EndingALaterRun", 3, 2}),
+                         [](const ::testing::TestParamInfo<UnreadablePage>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(FoodicsTest, ThreePagesInOnePassAndTheCursorRestsAtOne) {
     server.handle("GET", "/v5/orders", [](const RecordedRequest& r) {
         const std::int64_t page = r.target.contains("page=3") ? 3 : r.target.contains("page=2") ? 2 : 1;

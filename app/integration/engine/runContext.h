@@ -303,7 +303,7 @@ struct RunContext {
     // (read again: records that arrive or go shift the pages), with the end
     // that run asked for, so a list sorted newest first holds still; then,
     // when `window.end` lies beyond that end, the rest of the window from its
-    // page 1. A kept page that comes back empty has been left by the list:
+    // page 1. A kept page that comes back empty (no record, none left out as bad) has been left by the list:
     // that part is read from its page 1.
     //
     // A call limit met on the way, or pagesPerRun() pages read: what was read
@@ -352,7 +352,9 @@ struct RunContext {
                     stop = {window.start, part.window.start, part.window.end, at.page, at.cursor};
                     break;
                 }
-                if (part.resumed && !lastRead && place.page > 1 && got.items.empty()) {
+                // A kept page of records all left out as bad is still the list's.
+                if (part.resumed && !lastRead && place.page > 1 && got.items.empty() &&
+                    ctx.records->skipped == skippedBefore) {
                     place = PagePlace{};
                     continue;
                 }
