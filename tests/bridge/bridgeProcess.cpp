@@ -133,11 +133,9 @@ std::string connectBody(const TestDatabase& db, const std::string& databaseType,
     return body.dump();
 }
 
-void expectTheDatabasesClockInTheDate(const BridgeProcess& bridge, const std::string& setZone) {
-    const Answer set = bridge.execute(setZone);
-    ASSERT_EQ(set.status, 200) << set.body;
+void expectDatedAsItComes(const BridgeProcess& bridge, const std::string& query) {
     const std::time_t asked = std::time(nullptr);
-    const Answer a = bridge.execute("SELECT 1 AS one");
+    const Answer a = bridge.execute(query);
     const std::time_t came = std::time(nullptr);
     ASSERT_EQ(a.status, 200) << a.body;
     std::tm tm{};
@@ -147,6 +145,12 @@ void expectTheDatabasesClockInTheDate(const BridgeProcess& bridge, const std::st
     // Whole seconds: the database's second may have begun before ours.
     EXPECT_GE(dated, asked - 1) << a.date;
     EXPECT_LE(dated, came) << a.date;
+}
+
+void expectTheDatabasesClockInTheDate(const BridgeProcess& bridge, const std::string& setZone) {
+    const Answer set = bridge.execute(setZone);
+    ASSERT_EQ(set.status, 200) << set.body;
+    expectDatedAsItComes(bridge, "SELECT 1 AS one");
 }
 
 void expectNulRefusedBeforeTheDatabase(const BridgeProcess& bridge, const std::string& table,

@@ -80,6 +80,10 @@ std::string connectBody(const TestDatabase& db, const std::string& databaseType,
 // On a connected bridge: `table` (i, t) holding (1, 'a'), (2, 'b'); a NUL in a
 // query or in a text argument (bound as `placeholder`) is refused with 400 and
 // a lone "error" before it reaches the database.
+// On a connected bridge: `query` answers 200, dated by the database's clock,
+// in UTC, between when it was asked and when it came.
+void expectDatedAsItComes(const BridgeProcess& bridge, const std::string& query);
+
 // On a connected bridge whose sessions `setZone` puts in a zone far from
 // UTC: a query's answer is dated by the database's clock, in UTC, between
 // when it was asked and when it came.

@@ -166,16 +166,7 @@ TEST_F(BridgePostgres, AnswersWithinAnOpenTransactionAreDatedWhenTheyCome) {
         for (const std::string& statement : c.before) ASSERT_EQ(execute(statement).status, 200) << statement;
         // Long enough for the transaction's start to lie whole seconds back.
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-        const std::time_t asked = std::time(nullptr);
-        const Answer a = execute(c.query);
-        const std::time_t came = std::time(nullptr);
-        ASSERT_EQ(a.status, 200) << a.body;
-        std::tm tm{};
-        const char* end = strptime(a.date.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
-        ASSERT_TRUE(end && *end == '\0') << "no HTTP date: \"" << a.date << "\"";
-        const std::time_t dated = timegm(&tm);
-        EXPECT_GE(dated, asked - 1) << a.date;
-        EXPECT_LE(dated, came) << a.date;
+        expectDatedAsItComes(*bridge, c.query);
         execute("ROLLBACK");
     }
 }
