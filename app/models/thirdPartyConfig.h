@@ -109,7 +109,7 @@ struct ThirdPartyConfig : store::Record {
     // The source's own clock (its replies' Date) when a run first found this
     // computer's more than a day ahead of it: the runs under that clock ask
     // for what is not sold yet and move on past it. The first run that finds
-    // the clock right again names what lies between in a failed-fetch entry.
+    // the clock right again moves where the record reads on from back here.
     // Absent while the clock is right, and after a save for another source.
     std::optional<store::DateTime> aheadFrom;
 };

@@ -13,8 +13,9 @@
 //     (ThirdPartyConfig::pagedWindows).
 //
 // A run cut short by a bound is followed by the next at once; a place kept
-// under a clock that ran ahead and was put right since goes back a day; what
-// lies beyond reading's reach is named in one failed-fetch entry.
+// under a clock that ran ahead and was put right since goes back a day, or,
+// where the clock ran further ahead, to where the source's own clock stood
+// then; what lies beyond reading's reach is named in one failed-fetch entry.
 
 #include "models/thirdPartyConfig.h"
 #include "store/value.h"
