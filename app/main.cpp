@@ -141,19 +141,18 @@ int main(int argc, char** argv) {
         running.push_back(&started->engine);
     }
     QTimer::singleShot(0, &app, [&ctx, running] {
-        [](std::vector<Service*> running, QNetworkAccessManager& network, AppContext& ctx) -> QCoro::Task<void> {
+        [](std::vector<Service*> running, HttpClient& http, AppContext& ctx) -> QCoro::Task<void> {
             try {
                 // Up to a request's own time-out: a post in flight gets its answer.
-                const bool idle = co_await stopInReverse(std::move(running), HttpRequest{}.timeout, [&network] {
-                    for (QNetworkReply* reply : network.findChildren<QNetworkReply*>()) reply->abort();
-                });
+                const bool idle = co_await stopInReverse(std::move(running), HttpRequest{}.timeout,
+                                                         [&http] { http.abortOpen(); });
                 if (!idle) std::fprintf(stderr, "Work was still in flight at exit.\n");
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "%s\n", e.what());
             }
             co_await ctx.flushBoxes();
             QCoreApplication::quit();
-        }(running, ctx.network(), ctx);
+        }(running, ctx.http(), ctx);
     });
     app.exec();
     if (stops && stops->received()) {

@@ -136,9 +136,9 @@ QCoro::Task<HttpResponse> AuthorityClient::syncTuvek(QString token) {
 
 QUrl AuthorityClient::createInvoiceUrl() const { return urlOf(env_.getURL(), "/invoice/invoice/create"); }
 
-QCoro::Task<std::optional<std::vector<InvoiceSynced>>> AuthorityClient::invoiceList(store::Store& store,
-                                                                                    QString fromDate, QString toDate) {
-    return fetchInvoiceList(http_, env_, store, std::move(fromDate), std::move(toDate));
+QCoro::Task<std::optional<ListedNumbers>> AuthorityClient::invoiceNumbers(store::Store& store, QString fromDate,
+                                                                          QString toDate) {
+    return fetchInvoiceNumbers(http_, env_, store, std::move(fromDate), std::move(toDate));
 }
 
 QCoro::Task<HttpResponse> AuthorityClient::createInvoice(QString token, QByteArray body) {
@@ -147,7 +147,9 @@ QCoro::Task<HttpResponse> AuthorityClient::createInvoice(QString token, QByteArr
     request.url = createInvoiceUrl();
     request.headers = bearerHeaders(token);
     request.body = std::move(body);
-    co_return co_await http_.send(std::move(request));
+    // Sent once: whether a post goes again is the posting queue's to decide,
+    // after it has looked it up.
+    co_return co_await http_.sendOnce(std::move(request));
 }
 
 }  // namespace tuvek

@@ -6,6 +6,7 @@
 #include "models/syncedInvoice/invoiceSynced.h"
 #include "models/userAuth.h"
 #include "services/httpClient.h"
+#include "services/invoiceList.h"
 
 #include <QString>
 
@@ -58,11 +59,11 @@ public:
     QCoro::Task<HttpResponse> createInvoice(QString token, QByteArray body);
     QUrl createInvoiceUrl() const;  // throws NoEnvironmentError
 
-    // The agent's invoices from `fromDate` to `toDate` (the History tab's
-    // call, fetchInvoiceList, as the user of `store` signed in); nullopt when
-    // the list cannot be read.
-    QCoro::Task<std::optional<std::vector<InvoiceSynced>>> invoiceList(store::Store& store, QString fromDate,
-                                                                       QString toDate);
+    // The invoice numbers of the agent's invoices from `fromDate` to `toDate`
+    // (the History tab's list, as the user of `store` signed in), for the
+    // look-up of a post whose answer was lost; nullopt when the list cannot
+    // be read.
+    QCoro::Task<std::optional<ListedNumbers>> invoiceNumbers(store::Store& store, QString fromDate, QString toDate);
 
     // The MAC address given to the last sign-in.
     const QString& currentDeviceId() const { return currentDeviceId_; }

@@ -63,6 +63,16 @@ public:
     // std::invalid_argument for an address that is not http or https.
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
+    // The same for a request that must reach the server at most once: it goes
+    // out on a connection of its own and is never sent again, not after a
+    // closed or reset connection (where the manager's layer sends it anew
+    // unseen), nor to a redirect's target. A connection that ends before the
+    // whole answer came throws NetworkError: the server may have it.
+    QCoro::Task<HttpResponse> sendOnce(HttpRequest request);
+
+    // Cuts every request still waiting for its answer: each ends with a NetworkError.
+    void abortOpen();
+
 private:
     QNetworkAccessManager& manager_;
 };

@@ -47,33 +47,74 @@ std::pair<QString, QString> lookUpDates(const DateTime& createdAt, const DateTim
         if (!first.isValid() || d < first) first = d;
         if (!last.isValid() || d > last) last = d;
     }
-    return {unpadded(first), unpadded(last)};
+    return {unpadded(first.addDays(-1)), unpadded(last.addDays(1))};
 }
+
+namespace {
+
+// The list's "data" array; nullopt for another status or a reply without one.
+QCoro::Task<std::optional<Json>> fetchListData(HttpClient& http, const Environment& env, store::Store& store,
+                                               QString fromDate, QString toDate) {
+    const auto user = signedInUser(store);
+    const EnvConfig config = env.getURL();
+    Json body = Json::object();
+    body["provider"] = user && user->id ? *user->id : std::string();
+    body["fromDate"] = fromDate.toStdString();
+    body["toDate"] = toDate.toStdString();
+    HttpRequest request;
+    request.method = "POST";
+    request.url = QUrl(config.baseUrl + QStringLiteral("/invoice/invoice/agent-invoice-list"));
+    request.headers = {{"Content-Type", "application/json; charset=utf-8"},
+                       {"Authorization", user && user->token ? QByteArray::fromStdString(*user->token) : QByteArray()}};
+    request.body = QByteArray::fromStdString(jsonText(body));
+    const HttpResponse response = co_await http.send(std::move(request));
+    if (response.status != 200) co_return std::nullopt;
+    Json reply = Json::parse(response.body.toStdString());
+    if (!reply.is_object() || !reply.contains("data")) throw std::runtime_error("the reply has no \"data\"");
+    Json data = std::move(reply["data"]);
+    if (!data.is_array()) throw std::runtime_error("\"data\" is not an array");
+    co_return std::move(data);
+}
+
+}  // namespace
 
 QCoro::Task<std::optional<std::vector<InvoiceSynced>>> fetchInvoiceList(HttpClient& http, const Environment& env,
                                                                         store::Store& store, QString fromDate,
                                                                         QString toDate) {
     try {
-        const auto user = signedInUser(store);
-        const EnvConfig config = env.getURL();
-        Json body = Json::object();
-        body["provider"] = user && user->id ? *user->id : std::string();
-        body["fromDate"] = fromDate.toStdString();
-        body["toDate"] = toDate.toStdString();
-        HttpRequest request;
-        request.method = "POST";
-        request.url = QUrl(config.baseUrl + QStringLiteral("/invoice/invoice/agent-invoice-list"));
-        request.headers = {{"Content-Type", "application/json; charset=utf-8"},
-                           {"Authorization", user && user->token ? QByteArray::fromStdString(*user->token) : QByteArray()}};
-        request.body = QByteArray::fromStdString(jsonText(body));
-        const HttpResponse response = co_await http.send(std::move(request));
-        if (response.status != 200) co_return std::nullopt;
-        const Json reply = Json::parse(response.body.toStdString());
-        const Json& data = reply.at("data");
-        if (!data.is_array()) throw std::runtime_error("\"data\" is not an array");
+        const std::optional<Json> data =
+            co_await fetchListData(http, env, store, std::move(fromDate), std::move(toDate));
+        if (!data) co_return std::nullopt;
         std::vector<InvoiceSynced> out;
-        out.reserve(data.size());
-        for (const Json& element : data) out.push_back(InvoiceSynced::fromJson(element));
+        out.reserve(data->size());
+        for (const Json& element : *data) out.push_back(InvoiceSynced::fromJson(element));
+        co_return out;
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("getInvoiceList: ") + QString::fromUtf8(e.what());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<ListedNumbers>> fetchInvoiceNumbers(HttpClient& http, const Environment& env,
+                                                              store::Store& store, QString fromDate, QString toDate) {
+    try {
+        const std::optional<Json> data =
+            co_await fetchListData(http, env, store, std::move(fromDate), std::move(toDate));
+        if (!data) co_return std::nullopt;
+        ListedNumbers out;
+        std::size_t position = 0;
+        for (const Json& element : *data) {
+            ++position;
+            const Json* number = nullptr;
+            if (element.is_object())
+                if (const auto it = element.find("invoice_number"); it != element.end()) number = &*it;
+            if (number && number->is_string() && !number->get_ref<const std::string&>().empty())
+                out.numbers.insert(number->get<std::string>());
+            else if (number && (number->is_number_integer() || number->is_number_unsigned()))
+                out.numbers.insert(number->dump());
+            else
+                out.unreadable.push_back(position);
+        }
         co_return out;
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("getInvoiceList: ") + QString::fromUtf8(e.what());

@@ -224,12 +224,13 @@ QCoro::Task<void> InvoiceStateProvider::callSync() {
         if (!batch.empty()) {
             syncing_ = true;
             tookGuard = true;
-            for (const auto& invoice : batch) {
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                const auto& invoice = batch[i];
                 // Another post (the page's) may have taken or finished it meanwhile.
                 if (!pending(*invoice)) continue;
                 triedThisRound_.insert(*invoice->invoiceNumber);
                 postedAny = true;
-                co_await syncInvoice(invoice, true);
+                co_await syncInvoice(invoice, true, i + 1 < batch.size() ? batch[i + 1] : nullptr);
                 if (!self) co_return;
             }
         }
@@ -253,7 +254,17 @@ QCoro::Task<void> InvoiceStateProvider::callSync() {
     }
 }
 
-QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> invoice, bool connected) {
+bool InvoiceStateProvider::markAhead(const std::shared_ptr<Invoice>& next) {
+    if (!next || !box_ || !next->invoiceNumber || !pending(*next) || next->sentAt || work_.stopped()) return false;
+    const std::string& key = *next->invoiceNumber;
+    if (!box_->containsKey(key) || queue_.isAccepted(key) || triedThisRound_.count(key)) return false;
+    next->sentAt = clock_.now();
+    box_->put(key, store::Value(next));
+    return true;
+}
+
+QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> invoice, bool connected,
+                                                    std::shared_ptr<Invoice> next) {
     // Never two posts of one invoice: one in flight or already accepted is left alone.
     if (!invoice || invoice->syncing || invoice->synced || work_.stopped()) co_return;
     const auto busy = work_.begin();
@@ -282,10 +293,23 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
             const auto held = box_->containsKey(key) ? box_->getRecord<Invoice>(key) : nullptr;
             return held && held->emptied;
         };
+        // Marked ahead by the post before it, and nothing left since: it is
+        // known not to be at the authority.
+        const bool markedHere = markedAhead_ == key && invoice->sentAt;
+        if (markedAhead_ == key) markedAhead_.reset();
         bool accepted = queue_.isAccepted(key);
         bool kept = accepted;
         bool answered = accepted;
-        if (!accepted && invoice->sentAt) {
+        if (!accepted && markedHere && emptiedInBox()) {
+            // "Delete invoices" held it for its mark alone: it never left.
+            box_->remove(key);
+            invoice->syncing = false;
+            Q_EMIT changed();
+            ++attempt_;
+            releasePostSlot();
+            co_return;
+        }
+        if (!accepted && invoice->sentAt && !markedHere) {
             // Its last post got no answer: the authority may hold it already.
             const std::optional<bool> listed = co_await listedByAuthority(*invoice);
             if (!self) co_return;
@@ -320,13 +344,13 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
             const QByteArray body = QByteArray::fromStdString(jsonText(invoice->toPostJson(options)));
             // Stored as sent, durably, before it leaves: if its answer is lost,
             // the authority's list is asked before it is sent again.
-            invoice->sentAt = clock_.now();
-            box_->put(key, store::Value(invoice));
-            {
+            if (!markedHere) {
+                invoice->sentAt = clock_.now();
+                box_->put(key, store::Value(invoice));
                 auto durable = flushed(*box_);
                 co_await durable;
+                if (!self) co_return;
             }
-            if (!self) co_return;
             const PostOutcome outcome = co_await post(body);
             if (!self) co_return;
             accepted = outcome == PostOutcome::accepted;
@@ -371,9 +395,11 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
                 }
                 // A refusal need not wait: lost, it only costs a look-up.
                 if (accepted) {
+                    const bool ahead = markAhead(next);
                     auto durable = flushed(*box_);
                     co_await durable;
                     if (!self) co_return;
+                    if (ahead) markedAhead_ = *next->invoiceNumber;
                 }
             } else if (accepted && !kept) {
                 // The queue emptied while it was posted and its number could
@@ -400,13 +426,24 @@ QCoro::Task<std::optional<bool>> InvoiceStateProvider::listedByAuthority(const I
     auto it = lists_.find(period);
     if (it == lists_.end()) {
         QPointer<InvoiceStateProvider> self(this);
-        auto list = co_await authority_.invoiceList(store_, period.first, period.second);
+        auto list = co_await authority_.invoiceNumbers(store_, period.first, period.second);
         if (!self) co_return std::nullopt;
         std::optional<std::set<std::string>> numbers;
         if (list) {
-            numbers.emplace();
-            for (const InvoiceSynced& entry : *list)
-                if (entry.invoiceNumber) numbers->insert(*entry.invoiceNumber);
+            if (!list->unreadable.empty()) {
+                QStringList at;
+                for (std::size_t i = 0; i < list->unreadable.size() && i < 10; ++i)
+                    at << QString::number(list->unreadable[i]);
+                if (list->unreadable.size() > 10) at << QStringLiteral("...");
+                logs_.createLog(QStringLiteral("Invoice Look-up ::"),
+                                QStringLiteral("The authority's invoice list from %1 to %2 holds %3 element(s) "
+                                               "without a readable invoice number (at %4): they are left out of "
+                                               "the look-up.")
+                                    .arg(period.first, period.second)
+                                    .arg(list->unreadable.size())
+                                    .arg(at.join(QStringLiteral(", "))));
+            }
+            numbers = std::move(list->numbers);
         }
         it = lists_.insert_or_assign(period, std::move(numbers)).first;
     }
@@ -434,9 +471,13 @@ QCoro::Task<InvoiceStateProvider::PostOutcome> InvoiceStateProvider::post(QByteA
         const std::string utf8 = text.toStdString();
         const Json reply = parseOutsideJson(utf8);
         if (!reply.is_object()) throw std::runtime_error("The reply is not a JSON object: " + utf8);
-        // A JSON object is the authority's own answer, whatever its status; a
-        // gateway's page or a cut reply says nothing of what became of it.
-        outcome = PostOutcome::refused;
+        // The authority answers in JSON with a 2xx or a 4xx. A 5xx may be a
+        // gateway's, whatever its body, and like a gateway's page or a cut
+        // reply it says nothing of what became of the post: it is looked up
+        // before it goes again.
+        const bool authoritys = (response.status >= 200 && response.status < 300) ||
+                                (response.status >= 400 && response.status < 500);
+        if (authoritys) outcome = PostOutcome::refused;
         requestLog_.add({QStringLiteral("SyncInvoiceData()"), QStringLiteral("POST"), QString::number(response.status),
                          url.toString(QUrl::FullyEncoded), QString::fromUtf8(body), text,
                          headerText(AuthorityClient::bearerHeaders(token))});

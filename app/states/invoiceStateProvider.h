@@ -88,7 +88,10 @@ public:
     // not found, posted; when the list cannot be read, it waits for a later
     // pass (one error entry names it). An invoice no longer in the queue is
     // not posted. Never throws.
-    QCoro::Task<void> syncInvoice(std::shared_ptr<Invoice> invoice, bool connected);
+    // `next`, the invoice a pass posts after it, is marked as sent in the same
+    // sync as this one's acceptance, so that a post costs no sync of its own.
+    QCoro::Task<void> syncInvoice(std::shared_ptr<Invoice> invoice, bool connected,
+                                  std::shared_ptr<Invoice> next = nullptr);
     // Posts one posting-form body; true when the authority accepted it (false,
     // posting nothing, once stopped). Never throws.
     QCoro::Task<bool> syncInvoiceData(QByteArray body);
@@ -118,6 +121,8 @@ private:
     // Whether the authority's list holds `invoice`; nullopt when the list
     // cannot be read. One request per period and pass.
     QCoro::Task<std::optional<bool>> listedByAuthority(const Invoice& invoice);
+    // Stores `next` as sent, unsynced, when it is still queued and pending.
+    bool markAhead(const std::shared_ptr<Invoice>& next);
     void follow(const store::Key& key, const Invoice* invoice);
     void releasePostSlot();
     static bool pending(const Invoice& invoice);
@@ -144,6 +149,9 @@ private:
     bool posting_ = false;                  // one post to the authority at a time, passes and pages alike
     std::deque<std::coroutine_handle<>> postWaiters_;
     std::uint64_t attempt_ = 1;
+    // The invoice marked as sent, durably, ahead of its post; none has left
+    // since. Its post needs neither a look-up nor a sync of its own.
+    std::optional<std::string> markedAhead_;
     // The authority's lists read in this pass, by period: the numbers they
     // hold, or nullopt for one that could not be read.
     std::map<std::pair<QString, QString>, std::optional<std::set<std::string>>> lists_;

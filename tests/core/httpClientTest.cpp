@@ -4,7 +4,9 @@
 #include "support/qt/testHome.h"
 
 #include <QNetworkAccessManager>
+#include <QSet>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
@@ -104,6 +106,145 @@ TEST(HttpClient, TextByCharset) {
     EXPECT_EQ(decodeText(utf8, "text/plain; charset=ISO-8859-1"), QStringLiteral("Jos\u00C3\u00A9"));
     EXPECT_EQ(decodeText(utf8, "text/plain; charset=\"utf-8\""), QStringLiteral("Jos\u00E9"));
     EXPECT_EQ(decodeText(utf8, "application/json", true), QStringLiteral("Jos\u00C3\u00A9"));
+}
+
+// A server that answers each connection with the bytes it is given, then
+// closes it or not; it counts the requests it read.
+class RawServer {
+public:
+    RawServer() {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket] {
+                    received += socket->readAll();
+                    if (!received.contains("\r\n\r\n") || answered.contains(socket)) return;
+                    answered.insert(socket);
+                    ++requests;
+                    socket->write(answer);
+                    socket->flush();
+                    if (closeAfter) socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/p").arg(server.serverPort()); }
+
+    QTcpServer server;
+    QByteArray answer;
+    bool closeAfter = true;
+    QByteArray received;
+    int requests = 0;
+    QSet<QTcpSocket*> answered;
+};
+
+TEST(HttpClient, SendOnceReadsEveryAnswerForm) {
+    const struct {
+        const char* name;
+        QByteArray answer;
+        int status;
+        QByteArray body;
+    } cases[] = {
+        {"length", "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\nContent-Length: 12\r\n\r\n{\"status\":1}",
+         201, R"({"status":1})"},
+        {"chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=1\r\n{\"sta\r\n7\r\ntus\":1}\r\n0\r\nX-T: 1\r\n\r\n",
+         200, R"({"status":1})"},
+        {"to the end", "HTTP/1.0 400 Bad Request\r\n\r\n{\"message\":\"no\"}", 400, R"({"message":"no"})"},
+        {"interim first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", 200, "{}"},
+        {"no body", "HTTP/1.1 204 No Content\r\n\r\n", 204, ""},
+    };
+    QNetworkAccessManager nam;
+    HttpClient client(nam);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer server;
+        server.answer = c.answer;
+        HttpRequest req;
+        req.method = "POST";
+        req.url = QUrl(server.url() + QStringLiteral("?a=%20b"));
+        req.headers = {{"Authorization", "Bearer t"}, {"Content-Type", "application/json"}};
+        req.body = "{\"n\":1}";
+        const HttpResponse r = run(client.sendOnce(req));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.body, c.body);
+        EXPECT_EQ(server.requests, 1);
+        EXPECT_TRUE(server.received.startsWith("POST /p?a=%20b HTTP/1.1\r\nHost: 127.0.0.1:")) << server.received.toStdString();
+        EXPECT_TRUE(server.received.contains("\r\nAuthorization: Bearer t\r\n"));
+        EXPECT_TRUE(server.received.endsWith("Content-Length: 7\r\nConnection: close\r\n\r\n{\"n\":1}"));
+    }
+}
+
+// Whatever ends the exchange before the whole answer, the request was sent
+// once and the caller hears of it.
+TEST(HttpClient, SendOnceNeverSendsAgain) {
+    const struct {
+        const char* name;
+        QByteArray answer;
+        bool closeAfter;
+    } cases[] = {
+        {"closed, no byte", "", true},
+        {"cut in the head", "HTTP/1.1 200 OK\r\nContent-Le", true},
+        {"cut in the body", "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n{\"stat", true},
+        {"cut in a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n{\"st", true},
+        {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", false},
+        {"never answered", "", false},
+    };
+    QNetworkAccessManager nam;
+    HttpClient client(nam);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer server;
+        server.answer = c.answer;
+        server.closeAfter = c.closeAfter;
+        HttpRequest req;
+        req.method = "POST";
+        req.url = QUrl(server.url());
+        req.body = "{}";
+        req.timeout = std::chrono::milliseconds(c.closeAfter || !c.answer.isEmpty() ? 60000 : 300);
+        EXPECT_THROW(run(client.sendOnce(req)), NetworkError);
+        QTest::qWait(50);  // a resend would have come by now
+        EXPECT_EQ(server.requests, 1);
+    }
+
+    HttpRequest injected;
+    injected.url = QUrl(QStringLiteral("http://127.0.0.1:1/"));
+    injected.headers = {{"Authorization", "t\r\nX-Evil: 1"}};
+    EXPECT_THROW(run(client.sendOnce(injected)), std::invalid_argument);
+    HttpRequest file;
+    file.url = QUrl(QStringLiteral("file:///etc/passwd"));
+    EXPECT_THROW(run(client.sendOnce(file)), std::invalid_argument);
+}
+
+// Cut by abortOpen (an exit past its limit), or by the manager going.
+TEST(HttpClient, SendOnceEndsWhenCutOrItsManagerGoes) {
+    for (const bool managerGoes : {false, true}) {
+        SCOPED_TRACE(managerGoes ? "manager goes" : "abortOpen");
+        RawServer server;
+        server.closeAfter = false;
+        auto nam = std::make_unique<QNetworkAccessManager>();
+        HttpClient client(*nam);
+        HttpRequest req;
+        req.method = "POST";
+        req.url = QUrl(server.url());
+        bool ended = false;
+        std::string error;
+        auto body = [&]() -> QCoro::Task<void> {
+            try {
+                co_await client.sendOnce(req);
+            } catch (const NetworkError& e) {
+                error = e.what();
+            }
+            ended = true;
+        };
+        auto waiting = body();
+        ASSERT_TRUE(eventually([&] { return server.requests == 1; }));
+        EXPECT_FALSE(ended);
+        if (managerGoes) nam.reset();
+        else client.abortOpen();
+        ASSERT_TRUE(eventually([&] { return ended; }));
+        EXPECT_FALSE(error.empty());
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "runtime/resumeLater.h"
 #include "runtime/service.h"
 #include "runtime/workTracker.h"
+#include "services/httpClient.h"
 #include "services/logs.h"
 #include "states/connectivityStateProvider.h"
 #include "states/invoiceStateProvider.h"
@@ -114,9 +115,8 @@ protected:
     }
 
     int replies() { return static_cast<int>(app->network().findChildren<QNetworkReply*>().size()); }
-    void cutReplies() {
-        for (QNetworkReply* reply : app->network().findChildren<QNetworkReply*>()) reply->abort();
-    }
+    // As the exit does past its limit.
+    void cutReplies() { app->http().abortOpen(); }
 
     ServicesPtr engineServices() {
         auto manual = std::make_unique<ManualPeriodicTimer>();

@@ -7,10 +7,12 @@
 #include "states/connectivityStateProvider.h"
 #include "states/invoiceStateProvider.h"
 #include "store/store.h"
+#include "support/connectors/manualTime.h"
 #include "support/qt/appFixture.h"
 #include "support/qt/eventually.h"
 #include "support/store/memoryFileSystem.h"
 
+#include <QDate>
 #include <QTest>
 
 #include <fstream>
@@ -448,17 +450,26 @@ protected:
     void SetUp() override {
         fileSystem = fs;
         PostingTest::SetUp();
-        // Answers with what was posted and is `listed`, or 500 while `listFails`.
-        authority.handle("POST", kList, [this](const RecordedRequest&) {
+        // Answers with what was posted and is `listed` (on `listedOn`, when
+        // set, only if the dates asked hold it), then `alsoListed`; or 500
+        // while `listFails`.
+        authority.handle("POST", kList, [this](const RecordedRequest& list) {
             if (listFails) return ScriptedReply::json(500, R"({"message":"busy"})");
+            const Json asked = Json::parse(list.body.toStdString());
+            const auto date = [](const Json& text) {
+                return QDate::fromString(QString::fromStdString(text.get<std::string>()), QStringLiteral("yyyy-M-d"));
+            };
             Json data = Json::array();
             for (const auto& request : authority.requestsTo(kPath)) {
                 Json entry = Json::parse(request.body.toStdString());
                 if (!listed.count(entry.at("invoice_number").get<std::string>())) continue;
+                if (listedOn.isValid() && (listedOn < date(asked.at("fromDate")) || listedOn > date(asked.at("toDate"))))
+                    continue;
                 entry["createdAt"] = "2024-01-31T09:00:00.000Z";
                 entry["updatedAt"] = "2024-01-31T09:00:00.000Z";
                 data.push_back(std::move(entry));
             }
+            for (const Json& entry : alsoListed) data.push_back(entry);
             Json reply = Json::object();
             reply["data"] = std::move(data);
             return ScriptedReply::json(200, QByteArray::fromStdString(reply.dump()));
@@ -496,6 +507,8 @@ protected:
 
     std::shared_ptr<MemoryFileSystem> fs = std::make_shared<MemoryFileSystem>();
     std::set<std::string> listed;
+    QDate listedOn;  // the day the authority's list gives what it holds
+    Json alsoListed = Json::array();
     bool listFails = false;
 };
 
@@ -527,9 +540,9 @@ TEST_P(AnswerLostAtAnEndingTest, ThenAStartLooksItUpBeforeItPostsAgain) {
     const auto lookUps = authority.requestsTo(kList);
     ASSERT_EQ(lookUps.size(), 1);
     const Json body = Json::parse(lookUps[0].body.toStdString());
-    // Created 2023-11-14 (UTC) and sent on the test clock's day.
-    EXPECT_EQ(body.at("fromDate"), "2023-11-14");
-    EXPECT_EQ(body.at("toDate"), "2024-1-31");
+    // Created 2023-11-14 (UTC) and sent on the test clock's day, a day's margin either side.
+    EXPECT_EQ(body.at("fromDate"), "2023-11-13");
+    EXPECT_EQ(body.at("toDate"), "2024-2-1");
     EXPECT_EQ(body.at("provider"), "user-1");
     EXPECT_EQ(lookUps[0].header("Authorization"), "tok-9");
     EXPECT_TRUE(stored("L-1")->synced);
@@ -565,10 +578,9 @@ TEST_P(AnswerLostInTheRunTest, TheNextPassLooksItUp) {
     countRounds();
     queue("T-1");
     ASSERT_TRUE(waitFor([&] { return rounds >= 1; }));
-    // Qt's HTTP layer sends a request once more when the connection closes
-    // before any answer: the authority may have seen it twice already.
+    // Sent once: nothing below the queue sends it again.
     const int sent = posts["T-1"];
-    ASSERT_GE(sent, 1);
+    ASSERT_EQ(sent, 1);
     EXPECT_FALSE(stored("T-1")->synced);
     EXPECT_TRUE(stored("T-1")->sentAt);
     listed.insert("T-1");  // it did arrive
@@ -655,6 +667,182 @@ TEST_F(AnswerLostTest, DeletedWhileItsPostWaitedTheAnswerSettlesIt) {
         EXPECT_EQ(app->invoiceQueue().isAccepted(c.number), c.accepted);
         EXPECT_EQ(authority.requestsTo(kList).size(), 0);
     }
+}
+
+// The authority stores the post, then the line between them fails, or an
+// answer comes that may be a gateway's: the post is sent once, its mark
+// stays, and the next pass finds it in the list and settles it.
+TEST_F(AnswerLostTest, AnAnswerThatMayNotBeTheAuthoritysKeepsTheMarkAndIsLookedUp) {
+    const auto closed = [](bool reset) {
+        ScriptedReply r;
+        r.drop = true;
+        r.reset = reset;
+        return r;
+    };
+    const auto cut = [](int bytes) {
+        ScriptedReply r = ScriptedReply::json(200, R"({"status":1,"message":"created"})");
+        r.cutAfter = bytes;
+        return r;
+    };
+    const auto html = [](int status) {
+        ScriptedReply r = ScriptedReply::json(status, "<html><body>Bad Gateway</body></html>");
+        r.headers = {{"Content-Type", "text/html"}};
+        return r;
+    };
+    const struct {
+        const char* name;
+        ScriptedReply reply;
+        bool afterAnotherPost;  // the app has just posted to the same server
+    } cases[] = {
+        {"closed, no byte", closed(false), false},
+        {"closed after a post", closed(false), true},
+        {"reset, no byte", closed(true), false},
+        {"reset after a post", closed(true), true},
+        {"cut in the status line", cut(12), false},
+        {"cut in the body", cut(60), false},
+        {"502 page", html(502), false},
+        {"503 page", html(503), false},
+        {"502 JSON", ScriptedReply::json(502, R"({"message":"upstream"})"), false},
+        {"503 JSON", ScriptedReply::json(503, R"({"message":"unavailable"})"), false},
+        {"504 JSON", ScriptedReply::json(504, R"({"message":"gateway timeout"})"), false},
+        {"500 JSON", ScriptedReply::json(500, R"({"status":0,"message":"error"})"), false},
+    };
+    countRounds();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string number = "G-" + std::to_string(++n);
+        if (c.afterAnotherPost) {
+            queue(number + "a");
+            ASSERT_TRUE(waitFor([&] { return box().containsKey(number + "a") && stored(number + "a")->synced; }));
+        }
+        const int before = rounds;
+        replies[number] = c.reply;
+        queue(number);
+        ASSERT_TRUE(waitFor([&] { return rounds > before; }));
+        EXPECT_EQ(posts[number], 1);
+        EXPECT_FALSE(stored(number)->synced);
+        EXPECT_TRUE(stored(number)->sentAt) << "the mark stays";
+
+        listed.insert(number);  // the authority did store it
+        replies.erase(number);
+        const std::size_t lookUps = authority.requestsTo(kList).size();
+        ASSERT_TRUE(passRound());
+        EXPECT_EQ(posts[number], 1);
+        EXPECT_TRUE(stored(number)->synced);
+        EXPECT_TRUE(app->invoiceQueue().isAccepted(number));
+        EXPECT_EQ(authority.requestsTo(kList).size(), lookUps + 1);
+    }
+}
+
+// The answer is lost near midnight; the authority dates its list by a day
+// of its own. The look-up's day either side finds it, and it is posted once.
+TEST_F(AnswerLostTest, TheLookUpFindsAnInvoiceTheListDatesInAnotherZone) {
+    const struct {
+        const char* name;
+        const char* zone;         // this computer's
+        std::int64_t clockMicros;  // what this computer's clock says as it posts
+        QDate listedOn;
+    } cases[] = {
+        // 23:55 of 31 January in Lagos, 10 minutes slow: the list, by Lagos's day, says 1 February.
+        {"Lagos, slow at midnight", "Africa/Lagos", 1'706'741'700'000'000, QDate(2024, 2, 1)},
+        // 15:30 in Los Angeles is 00:30 of 1 February at UTC+1.
+        {"Los Angeles, list at UTC+1", "America/Los_Angeles", 1'706'743'800'000'000, QDate(2024, 2, 1)},
+        // 09:00 of 1 February in Kiritimati is 31 January at UTC.
+        {"Kiritimati, list at UTC", "Pacific/Kiritimati", 1'706'727'600'000'000, QDate(2024, 1, 31)},
+        // 00:20 of 1 February at UTC, the clock 30 minutes fast: the list, at UTC, says 31 January.
+        {"UTC, fast at midnight", "UTC", 1'706'746'800'000'000, QDate(2024, 1, 31)},
+    };
+    countRounds();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LocalZone zone(c.zone);
+        clock->t = {c.clockMicros, false};
+        const std::string number = "Z-" + std::to_string(++n);
+        ScriptedReply dropped;
+        dropped.drop = true;
+        replies[number] = dropped;
+        auto created = invoice(number);
+        created->createdAt = clock->t;
+        const int before = rounds;
+        app->invoiceQueue().handle(created);
+        run(app->invoiceQueue().durable());
+        ASSERT_TRUE(waitFor([&] { return rounds > before; }));
+        ASSERT_EQ(posts[number], 1);
+
+        listed.insert(number);
+        listedOn = c.listedOn;
+        replies.erase(number);
+        ASSERT_TRUE(passRound());
+        EXPECT_EQ(posts[number], 1) << "posted twice: the look-up missed the list's day";
+        EXPECT_TRUE(stored(number)->synced);
+    }
+}
+
+// The look-up reads only the invoice numbers: elements the history page
+// cannot read leave the others counting, and those without a number are
+// named in one entry.
+TEST_F(AnswerLostTest, TheLookUpReadsOnlyTheNumbers) {
+    alsoListed = Json::parse(R"([
+        {"invoice_number":"OTHER-1","createdAt":"2024-01-31T09:00:00.000Z"},
+        {"createdAt":"2024-01-31T09:00:00.000Z","updatedAt":"2024-01-31T09:00:00.000Z"},
+        {"invoice_number":null},
+        "not an object",
+        {"invoice_number":70123,"total":"twelve"}
+    ])");
+    ScriptedReply dropped;
+    dropped.drop = true;
+    replies["U-1"] = dropped;
+    replies["70123"] = dropped;
+    countRounds();
+    queue("U-1");
+    queue("70123");
+    ASSERT_TRUE(waitFor([&] { return rounds >= 1 && posts["U-1"] == 1 && posts["70123"] == 1; }));
+    listed.insert("U-1");
+    replies.clear();
+
+    ASSERT_TRUE(passRound());
+    EXPECT_EQ(posts["U-1"], 1);
+    EXPECT_TRUE(stored("U-1")->synced);
+    EXPECT_EQ(posts["70123"], 1) << "a whole number is read as its text";
+    EXPECT_TRUE(stored("70123")->synced);
+    EXPECT_EQ(authority.requestsTo(kList).size(), 1);
+    EXPECT_EQ(errorsNaming("without a readable invoice number (at 3, 4, 5)"), 1);
+}
+
+// Posting a queue costs a sync for each acceptance in the queue and one in
+// the kept numbers: the mark of the next post rides on the sync before it.
+TEST_F(AnswerLostTest, APostCostsNoSyncOfItsOwn) {
+    countRounds();
+    const int syncsBefore = fs->syncCount();
+    for (int i = 0; i < 10; ++i) add("S-" + std::to_string(i));
+    ASSERT_TRUE(waitFor([&] { return rounds >= 1; }));
+    ASSERT_EQ(totalPosts(), 10);
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(stored("S-" + std::to_string(i))->synced);
+    // Two a post, and one for the first mark; a sync of its own for each
+    // mark would make it 30.
+    EXPECT_LE(fs->syncCount() - syncsBefore, 22);
+}
+
+// The mark made ahead is durable before the post leaves: the power cut
+// while that post waits, the next start looks it up and posts it no more.
+TEST_F(AnswerLostTest, AMarkMadeAheadSurvivesAPowerCut) {
+    replies["A-2"] = never();
+    countRounds();
+    for (const char* number : {"A-1", "A-2"}) add(number);
+    ASSERT_TRUE(waitFor([&] { return posts["A-2"] == 1; }));
+    EXPECT_EQ(posts["A-1"], 1);
+    listed.insert("A-2");
+    fs->powerCut();
+    replies.erase("A-2");
+    ASSERT_TRUE(makeApp().isEmpty());
+    ASSERT_TRUE(stored("A-2") && stored("A-2")->sentAt);
+    countRounds();
+    ASSERT_TRUE(passRound());
+    EXPECT_EQ(posts["A-2"], 1);
+    EXPECT_TRUE(stored("A-2")->synced);
+    EXPECT_TRUE(stored("A-1")->synced);
 }
 
 }  // namespace

@@ -257,7 +257,7 @@ TEST_F(InvoicePageTest, DetailPaneShowsTheSelectedInvoice) {
 
 TEST_F(InvoicePageTest, PostNowPostsThroughTheQueueAndShowsTheOutcome) {
     int posts = 0;
-    std::vector<int> statuses{500, 200};
+    std::vector<int> statuses{400, 200};  // a 4xx is the authority's own refusal
     authority.handle("POST", kCreate, [&](const RecordedRequest&) {
         const int status = statuses.at(static_cast<std::size_t>(std::min(posts++, 1)));
         return ScriptedReply::json(status, status == 200 ? R"({"status":1})" : R"({"status":0})", 100);

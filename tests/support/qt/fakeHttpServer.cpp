@@ -1,5 +1,7 @@
 #include "support/qt/fakeHttpServer.h"
 
+#include <sys/socket.h>
+
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTcpSocket>
@@ -144,12 +146,24 @@ void FakeHttpServer::onData(QTcpSocket* socket) {
             --inFlight;
             if (!guard) return;
             if (reply.drop) {
+                if (reply.reset) {
+                    // A linger of zero makes the close a reset.
+                    const linger now{1, 0};
+                    ::setsockopt(static_cast<int>(guard->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now,
+                                 sizeof now);
+                }
                 guard->abort();
                 return;
             }
             QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reply.reason + "\r\n";
             for (const auto& [k, v] : reply.headers) out += k + ": " + v + "\r\n";
             out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n" + reply.body;
+            if (reply.cutAfter >= 0) {
+                guard->write(out.left(reply.cutAfter));
+                guard->flush();
+                guard->disconnectFromHost();
+                return;
+            }
             guard->write(out);
         };
         if (reply.held)

@@ -38,6 +38,8 @@ struct ScriptedReply {
     int delayMs = 0;        // wait before answering
     bool held = false;      // answered only when the test calls releaseHeld()
     bool drop = false;      // close the connection without an answer
+    bool reset = false;     // with drop: reset it (RST) instead of closing it
+    int cutAfter = -1;      // send this many bytes of the answer, then close
 
     static ScriptedReply json(int status, const QByteArray& body, int delayMs = 0);
 };
