@@ -341,7 +341,10 @@ QCoro::Task<HttpResponse> HttpClient::sendOnce(HttpRequest request) {
 
 void HttpClient::abortOpen() {
     for (QNetworkReply* reply : manager_.findChildren<QNetworkReply*>()) reply->abort();
-    for (QTcpSocket* socket : manager_.findChildren<QTcpSocket*>(QStringLiteral("sendOnce"))) socket->abort();
+    for (QTcpSocket* socket : manager_.findChildren<QTcpSocket*>(QStringLiteral("sendOnce"))) {
+        socket->abort();
+        socket->deleteLater();  // abort() while still connecting emits nothing; the deletion ends the exchange
+    }
 }
 
 }  // namespace tuvek

@@ -258,8 +258,12 @@ bool InvoiceStateProvider::markAhead(const std::shared_ptr<Invoice>& next) {
     if (!next || !box_ || !next->invoiceNumber || !pending(*next) || next->sentAt || work_.stopped()) return false;
     const std::string& key = *next->invoiceNumber;
     if (!box_->containsKey(key) || queue_.isAccepted(key) || triedThisRound_.count(key)) return false;
+    // As the queue holds it: another copy of it (the page's) may have left.
+    const auto held = box_->getRecord<Invoice>(key);
+    if (!held || held->sentAt || held->synced || held->emptied) return false;
     next->sentAt = clock_.now();
     box_->put(key, store::Value(next));
+    markedAhead_ = MarkedAhead{key, false};
     return true;
 }
 
@@ -293,10 +297,16 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
             const auto held = box_->containsKey(key) ? box_->getRecord<Invoice>(key) : nullptr;
             return held && held->emptied;
         };
+        // Another copy of it (the page's) may have left meanwhile, its
+        // answer lost: the queue's record tells.
+        if (!invoice->sentAt && box_->containsKey(key))
+            if (const auto held = box_->getRecord<Invoice>(key); held && held->sentAt) invoice->sentAt = held->sentAt;
         // Marked ahead by the post before it, and nothing left since: it is
         // known not to be at the authority.
-        const bool markedHere = markedAhead_ == key && invoice->sentAt;
-        if (markedAhead_ == key) markedAhead_.reset();
+        const bool ours = markedAhead_ && markedAhead_->key == key;
+        const bool markedHere = ours && invoice->sentAt;
+        const bool markDurable = markedHere && markedAhead_->durable;
+        if (ours) markedAhead_.reset();
         bool accepted = queue_.isAccepted(key);
         bool kept = accepted;
         bool answered = accepted;
@@ -344,7 +354,7 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
             const QByteArray body = QByteArray::fromStdString(jsonText(invoice->toPostJson(options)));
             // Stored as sent, durably, before it leaves: if its answer is lost,
             // the authority's list is asked before it is sent again.
-            if (!markedHere) {
+            if (!markDurable) {
                 invoice->sentAt = clock_.now();
                 box_->put(key, store::Value(invoice));
                 auto durable = flushed(*box_);
@@ -399,7 +409,7 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
                     auto durable = flushed(*box_);
                     co_await durable;
                     if (!self) co_return;
-                    if (ahead) markedAhead_ = *next->invoiceNumber;
+                    if (ahead && markedAhead_) markedAhead_->durable = true;
                 }
             } else if (accepted && !kept) {
                 // The queue emptied while it was posted and its number could

@@ -121,7 +121,8 @@ private:
     // Whether the authority's list holds `invoice`; nullopt when the list
     // cannot be read. One request per period and pass.
     QCoro::Task<std::optional<bool>> listedByAuthority(const Invoice& invoice);
-    // Stores `next` as sent, unsynced, when it is still queued and pending.
+    // Stores `next` as sent, unsynced, when it is still queued and pending
+    // and no post of it has left.
     bool markAhead(const std::shared_ptr<Invoice>& next);
     void follow(const store::Key& key, const Invoice* invoice);
     void releasePostSlot();
@@ -149,9 +150,14 @@ private:
     bool posting_ = false;                  // one post to the authority at a time, passes and pages alike
     std::deque<std::coroutine_handle<>> postWaiters_;
     std::uint64_t attempt_ = 1;
-    // The invoice marked as sent, durably, ahead of its post; none has left
-    // since. Its post needs neither a look-up nor a sync of its own.
-    std::optional<std::string> markedAhead_;
+    // The invoice marked as sent ahead of its post; no post of it has left
+    // since, so its post needs no look-up, and once the mark is durable no
+    // sync of its own.
+    struct MarkedAhead {
+        std::string key;
+        bool durable = false;
+    };
+    std::optional<MarkedAhead> markedAhead_;
     // The authority's lists read in this pass, by period: the numbers they
     // hold, or nullopt for one that could not be read.
     std::map<std::pair<QString, QString>, std::optional<std::set<std::string>>> lists_;

@@ -8,6 +8,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
+#include <QPointer>
 
 #include <memory>
 
@@ -244,6 +246,198 @@ TEST(HttpClient, SendOnceEndsWhenCutOrItsManagerGoes) {
         else client.abortOpen();
         ASSERT_TRUE(eventually([&] { return ended; }));
         EXPECT_FALSE(error.empty());
+    }
+}
+
+
+// Writes a given answer one byte per event-loop turn once the request's head
+// came, then closes or not.
+class TrickleServer {
+public:
+    TrickleServer() {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+                QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket] {
+                    received += socket->readAll();
+                    if (!received.contains("\r\n\r\n") || started) return;
+                    started = true;
+                    ++requests;
+                    writeFrom(socket, 0);
+                });
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/p").arg(server.serverPort()); }
+
+    QTcpServer server;
+    QByteArray answer;
+    bool closeAfter = true;
+    QByteArray received;
+    bool started = false;
+    int requests = 0;
+
+private:
+    void writeFrom(QPointer<QTcpSocket> socket, qsizetype at) {
+        if (!socket) return;
+        if (at == answer.size()) {
+            if (closeAfter) socket->disconnectFromHost();
+            return;
+        }
+        socket->write(answer.mid(at, 1));
+        socket->flush();
+        QTimer::singleShot(0, socket, [this, socket, at] { writeFrom(socket, at + 1); });
+    }
+};
+
+// Every answer form read whole when its bytes come one by one, the
+// connection left open after it or closed.
+TEST(HttpClient, SendOnceReadsAnswersThatComeByteByByte) {
+    const struct {
+        const char* name;
+        QByteArray answer;
+        int status;
+        QByteArray body;
+    } cases[] = {
+        {"length", "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n{\"status\":1}", 200, R"({"status":1})"},
+        {"upper-case chunk sizes, extensions",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "A ; name=\"v\"\r\n{\"status\":\r\n2;x\r\n1}\r\n0\r\nX-Trailer: 1\r\n\r\n",
+         200, R"({"status":1})"},
+        {"chunked over a length", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "C\r\n{\"status\":1}\r\n0\r\n\r\n", 200, R"({"status":1})"},
+        {"the same length twice", "HTTP/1.1 400 Bad\r\ncontent-length: 2\r\nContent-Length: 2\r\n\r\n{}", 400, "{}"},
+        {"two interim answers", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\nX: 1\r\n\r\n"
+         "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 4\r\n\r\noops", 502, "oops"},
+    };
+    QNetworkAccessManager nam;
+    HttpClient client(nam);
+    for (const auto& c : cases) {
+        for (const bool closeAfter : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (closeAfter ? ", closed" : ", left open"));
+            TrickleServer server;
+            server.answer = c.answer;
+            server.closeAfter = closeAfter;
+            HttpRequest req;
+            req.method = "POST";
+            req.url = QUrl(server.url());
+            req.body = "{}";
+            req.timeout = 10 * kHangWatchdog;  // only the answer can end it
+            const HttpResponse r = run(client.sendOnce(req));
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.body, c.body);
+            EXPECT_EQ(server.requests, 1);
+        }
+    }
+}
+
+// Answers that are not whole, or not to be read, end in an error at once,
+// not at the time-out.
+TEST(HttpClient, SendOnceFailsOnAnswersItCannotRead) {
+    const struct {
+        const char* name;
+        QByteArray answer;
+        bool closeAfter;
+    } cases[] = {
+        {"an interim answer, then closed", "HTTP/1.1 100 Continue\r\n\r\n", true},
+        {"a length past 64 MiB", "HTTP/1.1 200 OK\r\nContent-Length: 67108865\r\n\r\n{", false},
+        {"a length past 64 bits", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n{}", false},
+        {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}", false},
+        {"a chunk past 64 MiB", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4000001\r\n{", false},
+        {"a chunk longer than its size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n{}\r\n0\r\n\r\n", false},
+    };
+    QNetworkAccessManager nam;
+    HttpClient client(nam);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrickleServer server;
+        server.answer = c.answer;
+        server.closeAfter = c.closeAfter;
+        HttpRequest req;
+        req.method = "POST";
+        req.url = QUrl(server.url());
+        req.body = "{}";
+        req.timeout = 10 * kHangWatchdog;
+        EXPECT_THROW(run(client.sendOnce(req)), NetworkError);
+        EXPECT_EQ(server.requests, 1);
+    }
+}
+
+// An https address on a plain HTTP server: its answer to the greeting is
+// no TLS, and the exchange fails rather than waits for its time-out.
+TEST(HttpClient, SendOnceOverTlsToAPlainServerFails) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server, &QTcpServer::newConnection, [&server] {
+        while (QTcpSocket* socket = server.nextPendingConnection())
+            QObject::connect(socket, &QIODevice::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+    });
+    QNetworkAccessManager nam;
+    HttpClient client(nam);
+    HttpRequest req;
+    req.method = "POST";
+    req.url = QUrl(QStringLiteral("https://127.0.0.1:%1/p").arg(server.serverPort()));
+    req.body = "{}";
+    req.timeout = 10 * kHangWatchdog;
+    EXPECT_THROW(run(client.sendOnce(req)), NetworkError);
+}
+
+// How an exchange ended; shared, so a case that hangs leaves nothing dangling.
+struct Ending {
+    bool ended = false;
+    std::string error;
+};
+
+QCoro::Task<void> sendAndNote(HttpClient& client, HttpRequest request, std::shared_ptr<Ending> out) {
+    try {
+        co_await client.sendOnce(std::move(request));
+    } catch (const NetworkError& e) {
+        out->error = e.what();
+    }
+    out->ended = true;
+}
+
+// abortOpen cuts an exchange in every phase, the connection not yet made
+// included: an exit past its limit must not wait for the time-out.
+TEST(HttpClient, AbortOpenCutsAnExchangeStillConnecting) {
+    const struct {
+        const char* name;
+        const char* scheme;
+        const char* host;
+        bool waitForConnection;
+    } cases[] = {
+        {"by address, at once", "http", "127.0.0.1", false},
+        {"by name, at once", "http", "localhost", false},
+        {"tls by address, at once", "https", "127.0.0.1", false},
+        {"tls, in its handshake", "https", "127.0.0.1", true},
+    };
+    QNetworkAccessManager nam;
+    HttpClient client(nam);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTcpServer server;  // accepts, never answers
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        int connections = 0;
+        QObject::connect(&server, &QTcpServer::newConnection, [&] {
+            while (server.nextPendingConnection()) ++connections;
+        });
+        HttpRequest req;
+        req.method = "POST";
+        req.url = QUrl(QStringLiteral("%1://%2:%3/p").arg(QLatin1String(c.scheme), QLatin1String(c.host)).arg(server.serverPort()));
+        req.body = "{}";
+        req.timeout = 10 * kHangWatchdog;  // only abortOpen can end it
+        auto outcome = std::make_shared<Ending>();
+        auto waiting = sendAndNote(client, req, outcome);
+        if (c.waitForConnection) ASSERT_TRUE(eventually([&] { return connections == 1 || outcome->ended; }));
+        ASSERT_FALSE(outcome->ended) << outcome->error;
+        client.abortOpen();
+        EXPECT_TRUE(eventually([&] { return outcome->ended; }));
+        EXPECT_FALSE(outcome->error.empty());
     }
 }
 

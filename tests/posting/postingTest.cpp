@@ -3,6 +3,7 @@
 #include "models/requestLogModal.h"
 #include "models/thirdPartyConfig.h"
 #include "models/userAuth.h"
+#include "services/invoiceList.h"
 #include "services/logs.h"
 #include "states/connectivityStateProvider.h"
 #include "states/invoiceStateProvider.h"
@@ -15,6 +16,7 @@
 #include <QDate>
 #include <QTest>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -843,6 +845,174 @@ TEST_F(AnswerLostTest, AMarkMadeAheadSurvivesAPowerCut) {
     EXPECT_EQ(posts["A-2"], 1);
     EXPECT_TRUE(stored("A-2")->synced);
     EXPECT_TRUE(stored("A-1")->synced);
+}
+
+
+// The look-up's days, in zones far from UTC, across a change of the clocks,
+// and for an invoice made long before it went.
+TEST(LookUpDates, ADayEitherSideOfEveryDateTheInvoiceHas) {
+    const struct {
+        const char* name;
+        const char* zone;
+        std::int64_t createdSeconds, sentSeconds;
+        const char* from;
+        const char* to;
+    } cases[] = {
+        // 10:30 of 31 January at UTC is 00:30 of 1 February there.
+        {"Kiritimati, past its midnight", "Pacific/Kiritimati", 1'706'697'000, 1'706'697'000, "2024-1-30", "2024-2-2"},
+        // 10:30 of 1 February at UTC is 23:30 of 31 January there.
+        {"Pago Pago, before its midnight", "Pacific/Pago_Pago", 1'706'783'400, 1'706'783'400, "2024-1-30", "2024-2-2"},
+        // 01:30 of the night the clocks go forward.
+        {"New York, the clocks changing", "America/New_York", 1'710'052'200, 1'710'052'200, "2024-3-9", "2024-3-11"},
+        {"made months before it went", "UTC", 1'685'620'800, 1'706'788'800, "2023-5-31", "2024-2-2"},
+        // Sent a few minutes after it was made, across midnight at UTC.
+        {"across midnight", "UTC", 1'706'745'300, 1'706'745'900, "2024-1-30", "2024-2-2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LocalZone zone(c.zone);
+        for (const bool utc : {true, false}) {
+            const auto [from, to] =
+                lookUpDates({c.createdSeconds * 1'000'000, utc}, {c.sentSeconds * 1'000'000, !utc});
+            EXPECT_EQ(from, QString::fromLatin1(c.from));
+            EXPECT_EQ(to, QString::fromLatin1(c.to));
+        }
+    }
+}
+
+// Holds the first sync during which `marked` holds (a mark made ahead is in
+// the queue before the sync that carries it starts); every sync before it passes.
+::testing::AssertionResult holdTheSyncMarking(MemoryFileSystem& fs, const std::function<bool()>& marked) {
+    fs.holdNextSync();
+    for (;;) {
+        if (!QTest::qWaitFor([&] { return fs.heldSync(); }, 120000)) return ::testing::AssertionFailure() << "no sync came";
+        if (marked()) return ::testing::AssertionSuccess();
+        fs.releaseHeldSync();
+        fs.holdNextSync();
+    }
+}
+
+// The sync that carries the next invoice's mark made ahead fails once. That
+// invoice never left: it is posted in the same round, without a look-up, and
+// never named as sent without an answer, whether the list reads or not.
+TEST_F(AnswerLostTest, AFailedSyncOfAMarkMadeAheadHoldsNoInvoiceThatNeverLeft) {
+    const struct {
+        const char* first;
+        const char* second;
+        bool listFails;
+    } cases[] = {{"F-1", "F-2", false}, {"F-3", "F-4", true}};
+    countRounds();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        listFails = c.listFails;
+        const auto lookUps = authority.requestsTo(kList).size();
+        const int before = rounds;
+        holdNext = true;  // the first acceptance waits for the failure to be armed
+        add(c.first);
+        add(c.second);
+        ASSERT_TRUE(waitFor([&] { return posts[c.first] == 1; }));
+        fs->faultPath = "/invoice.hive";  // the queue's file only
+        fs->failSyncs = 1;
+        authority.releaseHeld();
+        ASSERT_TRUE(waitFor([&] { return rounds > before; }));
+        fs->faultPath.clear();
+        EXPECT_EQ(fs->failSyncs, 0) << "the sync failed";
+        EXPECT_EQ(posts[c.second], 1);
+        EXPECT_TRUE(stored(c.second) && stored(c.second)->synced);
+        EXPECT_EQ(authority.requestsTo(kList).size(), lookUps) << "an invoice that never left was looked up";
+        EXPECT_EQ(errorsNaming(std::string("Invoice ") + c.second + " was sent without an answer"), 0);
+    }
+}
+
+// The sync that carries a mark made ahead, and the app stopped, killed or its
+// power cut while it runs: each invoice reaches the authority once.
+TEST_F(AnswerLostTest, AnEndingWhileAMarkMadeAheadIsSyncedPostsEachOnce) {
+    for (const char* ending : {"stop", "kill", "power cut"}) {
+        SCOPED_TRACE(ending);
+        const std::string first = std::string("E-") + ending[0] + "1", second = std::string("E-") + ending[0] + "2";
+        holdNext = true;
+        add(first);
+        add(second);
+        ASSERT_TRUE(waitFor([&] { return posts[first] == 1; }));
+        listed.insert(first);  // the authority has it from here on
+        authority.releaseHeld();
+        ASSERT_TRUE(holdTheSyncMarking(*fs, [&] { return stored(second) && stored(second)->sentAt; }));
+        int before = 0;  // posts of `second` before the start
+        if (std::string(ending) == "stop") {
+            app->invoices().stop();
+            fs->releaseHeldSync();
+            ASSERT_TRUE(waitFor([&] { return !app->invoices().syncing(); }));
+            EXPECT_EQ(posts[second], 0) << "posted after the stop";
+        } else {
+            cut(ending);
+            fs->releaseHeldSync();
+            // The process is gone: whatever its objects still post here is
+            // not the app's, and not counted.
+            before = posts[second];
+        }
+        ASSERT_TRUE(makeApp().isEmpty());
+        before = std::max(before, std::string(ending) == "stop" ? 0 : posts[second]);
+        countRounds();
+        ASSERT_TRUE(passRound());
+        EXPECT_EQ(posts[first], 1);
+        EXPECT_EQ(posts[second] - before, 1);
+        EXPECT_TRUE(stored(first) && stored(first)->synced);
+        EXPECT_TRUE(stored(second) && stored(second)->synced);
+    }
+}
+
+// "Post now" from a page that holds its own copy of a queued invoice (read
+// before the pass read it): its post's answer is lost, then the pass marks
+// the pass's copy ahead and posts it with no look-up.
+TEST_F(AnswerLostTest, APostNowFromACopyIsNotPostedAgainByThePass) {
+    countRounds();
+    holdNext = true;  // W's acceptance waits while "Post now" is pressed
+    for (const char* number : {"C-1", "C-2", "C-3"}) add(number);
+    ASSERT_TRUE(waitFor([&] { return posts["C-1"] == 1; }));
+    ScriptedReply dropped;
+    dropped.drop = true;
+    replies["C-3"] = dropped;
+    listed.insert("C-3");  // it arrives all the same
+    auto copy = std::make_shared<Invoice>(*stored("C-3"));
+    app->invoices().syncInvoice(copy, true);  // waits for the post slot
+    authority.releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return rounds >= 1; }));
+    EXPECT_EQ(posts["C-2"], 1);
+    EXPECT_EQ(posts["C-3"], 1) << "posted again without a look-up";
+}
+
+
+// "Delete invoices" pressed while the sync that carries a mark made ahead
+// runs, then the power cut: the marked invoice reaches the authority at most
+// once, and nothing of it is left in the queue or posted after the start.
+TEST_F(AnswerLostTest, DeletedWhileAMarkMadeAheadIsSyncedItIsPostedAtMostOnce) {
+    countRounds();
+    holdNext = true;
+    add("M-1");
+    add("M-2");
+    ASSERT_TRUE(waitFor([&] { return posts["M-1"] == 1; }));
+    authority.releaseHeld();
+    ASSERT_TRUE(holdTheSyncMarking(*fs, [&] { return stored("M-2") && stored("M-2")->sentAt; }));
+    std::optional<std::size_t> emptied;
+    bool failed = false;
+    auto emptying = app->invoiceQueue().emptyQueue().then([&](std::size_t n) { emptied = n; },
+                                                           [&](const std::exception&) { failed = true; });
+    fs->releaseHeldSync();
+    ASSERT_TRUE(waitFor([&] { return (emptied || failed) && rounds >= 1 && !app->invoices().syncing(); }));
+    EXPECT_FALSE(failed);
+    EXPECT_LE(posts["M-2"], 1);
+    EXPECT_TRUE(app->invoiceQueue().isAccepted("M-1"));
+    ASSERT_TRUE(waitFor([&] { return !box().containsKey("M-2"); }));
+    run(app->flushBoxes());
+    const int sent = posts["M-2"];
+    if (sent == 1) listed.insert("M-2");
+    fs->powerCut();
+    ASSERT_TRUE(makeApp().isEmpty());
+    countRounds();
+    ASSERT_TRUE(passRound());
+    EXPECT_EQ(posts["M-2"], sent);
+    EXPECT_FALSE(box().containsKey("M-2"));
+    EXPECT_EQ(posts["M-1"], 1);
 }
 
 }  // namespace
