@@ -23,7 +23,10 @@ std::optional<store::DateTime> followUpAt(const RunEnd& end, const store::DateTi
     const store::DateTime soon{now.micros + kFollowUpMicros, now.isUtc};
     if (end.limitUntil) return end.limitUntil->micros > soon.micros ? *end.limitUntil : soon;
     if (end.failed && !end.movedOn) return std::nullopt;
-    if (end.cut || end.steppedWhole) return soon;
+    if (end.cut) return soon;
+    // A step read whole that moved nothing on (a window handed before the
+    // clock was put back) would only be asked again.
+    if (end.steppedWhole && end.movedOn) return soon;
     return std::nullopt;
 }
 
