@@ -48,10 +48,12 @@ struct Step {
         save,        // the settings saved again as they are
         fire,        // the schedule's next expiry or follow-up, whichever comes first
         readWithin,  // every sale made by the first run of the schedule is queued `minutes` after it
-        fewRuns,     // until `at`, at most `minutes` runs follow others
+        fewRuns,     // until `at`, at most `minutes` runs follow others, and where `perRun`, as many requests a run
+        caughtUp,    // every sale made whose date the schedule has reached is queued
     } kind;
     const char* at = nullptr;
     int minutes = 0;
+    int perRun = 0;
 };
 
 struct Closure {
@@ -87,7 +89,12 @@ Step right() { return {Step::right}; }
 Step save() { return {Step::save}; }
 Step fire() { return {Step::fire}; }
 Step readWithin(int minutes) { return {Step::readWithin, nullptr, minutes}; }
-Step fewRuns(const char* until, int following) { return {Step::fewRuns, until, following}; }
+Step fewRuns(const char* until, int following, int perRun = 0) { return {Step::fewRuns, until, following, perRun}; }
+Step caughtUp() { return {Step::caughtUp}; }
+
+// Requests the runs of a step of fewRuns may make besides `perRun` each: a
+// date or day of forty pages read whole once, and the waits of a call limit.
+constexpr qsizetype kReadOnce = 60;
 
 const Closure kClosures[] = {
     {"Closed3Hours",
@@ -442,6 +449,19 @@ const Closure kClosures[] = {
      {run("2024-05-17T12:00:00"), close(), open("2024-05-20T08:00:42"), fire(), ahead(24 * 60),
       fewRuns("2024-05-22T09:00:00", 8), right(), run("2024-05-23T09:00:00")},
      {"2024-05-16T11:03:00", "2024-05-21T08:00:00"}},
+    // A service of 30 calls a minute and a date of forty pages finished the
+    // night before: a day of runs reads it whole once, and the next date as
+    // soon as it has turned.
+    {"ThirtyCallsAMinuteADayAfterA40PageDateEvery1Min",
+     kEveryMinute,
+     {run("2024-05-20T01:00:00"), fewRuns("2024-05-21T03:00:00", 10, 3), caughtUp()},
+     {"2024-05-19T08:00:00", "2024-05-19T09:06:30", "2024-05-20T21:00:00", "2024-05-20T21:00:00"},
+     nullptr, 20, 0, 30, "2024-05-19T07:00:42", nullptr, nullptr, 10},
+    {"ThirtyCallsAMinuteADayAfterA40PageDateEvery5Min",
+     kEvery5Minutes,
+     {run("2024-05-20T01:00:00"), fewRuns("2024-05-21T03:00:00", 10, 3), caughtUp()},
+     {"2024-05-19T08:00:00", "2024-05-19T09:06:30", "2024-05-20T21:00:00", "2024-05-20T21:00:00"},
+     nullptr, 20, 0, 30, "2024-05-19T07:00:42", nullptr, nullptr, 10},
     // This computer's clock five hours ahead for a run, put right while the
     // app is closed, its source telling no time of its own: the authority's
     // replies tell it; where no reply does, what may be unread is named.
@@ -570,7 +590,7 @@ protected:
         waitForRuns();
         noteFollowUp();
     }
-    void overlap(const char* until) {
+    void overlap(Type system, const char* until) {
         slowMs = 40;
         const std::int64_t end = localTime(until).micros;
         while (nextExpiry + period <= end) {
@@ -579,7 +599,9 @@ protected:
                 nextExpiry += period;
                 EXPECT_TRUE(periodic->fire());
             }
-            EXPECT_EQ(services->runs.running(), 2) << "the runs do not overlap";
+            // A date read whole is not asked again until the next turns: of
+            // two Foodics runs at once, the later may have nothing to ask.
+            if (system != Type::foodics) EXPECT_EQ(services->runs.running(), 2) << "the runs do not overlap";
             waitForRuns();
             noteFollowUp();
         }
@@ -630,7 +652,8 @@ protected:
                       << " s after it), " << server.requests.size() - askedAtStart << " requests from the start\n";
     }
     // Runs until `step.at`: the runs that follow others number at most
-    // `step.minutes`. Says how many runs and requests it took.
+    // `step.minutes`, and with `step.perRun`, the requests at most that many
+    // a run besides kReadOnce. Says how many runs and requests it took.
     void fewRuns(const SaleSource& row, const Closure& closure, const Step& step) {
         const std::int64_t until = localTime(step.at).micros;
         const qsizetype askedBefore = server.requests.size();
@@ -643,8 +666,16 @@ protected:
         }
         const qsizetype asked = server.requests.size() - askedBefore;
         EXPECT_LE(following, step.minutes) << "runs follow each other";
+        if (step.perRun)
+            EXPECT_LE(asked, qsizetype{step.perRun} * runs + kReadOnce) << "runs read again what they have read";
         std::cout << row.name << ", " << closure.name << ": " << runs << " runs (" << following
                   << " following another), " << asked << " requests\n";
+    }
+    // Every sale made whose date the schedule has reached is queued.
+    void caughtUp(const SaleSource& row) {
+        lastHandedStart = handedStart();
+        const Numbers lost = missing(row, shop);
+        EXPECT_TRUE(lost.empty()) << lost.size() << " sales made not queued, the first at " << firstTime(lost);
     }
     // The start of the window the schedule last handed, on this computer's clock.
     std::int64_t handedStart() const { return timer->window() ? timer->window()->previousScheduledTime.micros - period : 0; }
@@ -690,7 +721,7 @@ TEST_P(ClosureTable, EverySaleIsQueued) {
         case Step::close: restart(); break;
         case Step::open: startApp(localTime(step.at).micros); break;
         case Step::sleep: wake(localTime(step.at).micros); break;
-        case Step::overlap: overlap(step.at); break;
+        case Step::overlap: overlap(row.system, step.at); break;
         case Step::down: down = true; break;
         case Step::up: down = false; break;
         case Step::ahead:
@@ -711,6 +742,7 @@ TEST_P(ClosureTable, EverySaleIsQueued) {
         case Step::fire: fireNext(); break;
         case Step::readWithin: readWithin(row, closure, step.minutes); break;
         case Step::fewRuns: fewRuns(row, closure, step); break;
+        case Step::caughtUp: caughtUp(row); break;
         }
     }
     // Two days on, the clock right and the source up, everything made is for

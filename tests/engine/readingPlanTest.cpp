@@ -3,6 +3,7 @@
 // record moves after a run; the days a run of a day source reads; when the
 // next run follows; and a place kept under a clock that ran ahead.
 
+#include "integration/engine/dayReach.h"
 #include "integration/engine/readingPlan.h"
 #include "integration/engine/replyClock.h"
 #include "integration/engine/windowReach.h"
@@ -271,6 +272,16 @@ TEST(ReadingPlan, TheDaysARunReads) {
         return static_cast<std::size_t>(std::find(days.begin(), days.end(), "2024-05-14") - days.begin());
     });
     EXPECT_EQ(open.firstOpen, 4u);
+    // Business dates past their end and the look-back: none is open, and the
+    // last, read whole, is read for good.
+    const plan::Days closed = plan::daysToRead(
+        "2024-05-18", "2024-05-19", [](const std::vector<std::string>& days) { return days.size(); });
+    EXPECT_EQ(closed.firstOpen, 2u);
+    DayReach reach(closed.reach, closed.firstOpen);
+    reach.dayEnded(0, true);
+    reach.dayEnded(1, true);
+    EXPECT_EQ(reach.progress().day, "2024-05-20");
+    EXPECT_FALSE(reach.progress().again);
     EXPECT_EQ(plan::tooOldText("foodics", "2024-01-01", "2024-03-17"),
               "foodics: what was sold from 2024-01-01 to 2024-03-17 was not read: reading goes back at most 62 days. "
               "The custom date of developer mode reads a day of it where the source takes one.");

@@ -102,7 +102,10 @@ Days daysToRead(std::string first, const std::string& last,
         out.reach.push_back(out.read.back());
     }
     // The day left to a later run is where that run starts, as an open one.
-    out.firstOpen = openFrom ? std::min(openFrom(out.reach), out.reach.size() - 1) : out.reach.size() - 1;
+    // Where `openFrom` finds none open (its count), none is: the last, read
+    // whole, is read for good.
+    const std::size_t lastIndex = out.reach.size() - 1;
+    out.firstOpen = openFrom ? std::min(openFrom(out.reach), out.cut ? lastIndex : lastIndex + 1) : lastIndex;
     return out;
 }
 
