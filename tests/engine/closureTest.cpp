@@ -48,9 +48,12 @@ struct Step {
         save,        // the settings saved again as they are
         fire,        // the schedule's next expiry or follow-up, whichever comes first
         readWithin,  // every sale made by the first run of the schedule is queued `minutes` after it
+        fewRuns,     // until `at`, at most `minutes` runs follow others, and where `perRun`, as many requests a run
+        caughtUp,    // every sale made whose date the schedule has reached is queued
     } kind;
     const char* at = nullptr;
     int minutes = 0;
+    int perRun = 0;
 };
 
 struct Closure {
@@ -68,6 +71,10 @@ struct Closure {
     const char* unreadBefore = nullptr;
     const char* named = nullptr;
     int saleSeconds = 0;  // a sale every so many seconds, where not every saleMinutes
+    Told told = Told::date;  // what the source's replies say of its clock
+    // The authority's replies tell the shop's time after every run (the
+    // queue's posting), where its source's do not.
+    bool authorityTells = false;
 };
 
 Step run(const char* until) { return {Step::run, until}; }
@@ -82,6 +89,12 @@ Step right() { return {Step::right}; }
 Step save() { return {Step::save}; }
 Step fire() { return {Step::fire}; }
 Step readWithin(int minutes) { return {Step::readWithin, nullptr, minutes}; }
+Step fewRuns(const char* until, int following, int perRun = 0) { return {Step::fewRuns, until, following, perRun}; }
+Step caughtUp() { return {Step::caughtUp}; }
+
+// Requests the runs of a step of fewRuns may make besides `perRun` each: a
+// date or day of forty pages read whole once, and the waits of a call limit.
+constexpr qsizetype kReadOnce = 60;
 
 const Closure kClosures[] = {
     {"Closed3Hours",
@@ -413,6 +426,69 @@ const Closure kClosures[] = {
      {run("2024-09-07T20:00:00"), close(), open("2024-09-08T08:00:42"), run("2024-09-08T09:00:00")},
      {"2024-09-07T17:00:00", "2024-09-08T23:00:00"},
      "America/Santiago"},
+    // A catch-up of a 24 h schedule, a day a run, and the clock put back (as
+    // a time sync after a boot with a clock ahead) or forward while a run is
+    // to follow: a few runs more at the most.
+    {"ClockPutBack30HoursDuringACatchUpEvery24Hours",
+     kEvery24Hours,
+     {run("2024-05-17T12:00:00"), close(), open("2024-05-20T08:00:42"), fire(), ahead(-30 * 60),
+      fewRuns("2024-05-22T09:00:00", 8), right(), run("2024-05-23T09:00:00")},
+     {"2024-05-16T11:03:00", "2024-05-21T08:00:00"}},
+    {"ClockPutBack50HoursDuringACatchUpEvery24Hours",
+     kEvery24Hours,
+     {run("2024-05-17T12:00:00"), close(), open("2024-05-20T08:00:42"), fire(), ahead(-50 * 60),
+      fewRuns("2024-05-22T09:00:00", 8), right(), run("2024-05-23T09:00:00")},
+     {"2024-05-16T11:03:00", "2024-05-21T08:00:00"}},
+    {"ClockPutForward20HoursDuringACatchUpEvery24Hours",
+     kEvery24Hours,
+     {run("2024-05-17T12:00:00"), close(), open("2024-05-20T08:00:42"), fire(), ahead(20 * 60),
+      fewRuns("2024-05-22T09:00:00", 8), right(), run("2024-05-23T09:00:00")},
+     {"2024-05-16T11:03:00", "2024-05-21T08:00:00"}},
+    {"ClockPutForwardADayDuringACatchUpEvery24Hours",
+     kEvery24Hours,
+     {run("2024-05-17T12:00:00"), close(), open("2024-05-20T08:00:42"), fire(), ahead(24 * 60),
+      fewRuns("2024-05-22T09:00:00", 8), right(), run("2024-05-23T09:00:00")},
+     {"2024-05-16T11:03:00", "2024-05-21T08:00:00"}},
+    // A service of 30 calls a minute and a date of forty pages finished the
+    // night before: a day of runs reads it whole once, and the next date as
+    // soon as it has turned.
+    {"ThirtyCallsAMinuteADayAfterA40PageDateEvery1Min",
+     kEveryMinute,
+     {run("2024-05-20T01:00:00"), fewRuns("2024-05-21T03:00:00", 10, 3), caughtUp()},
+     {"2024-05-19T08:00:00", "2024-05-19T09:06:30", "2024-05-20T21:00:00", "2024-05-20T21:00:00"},
+     nullptr, 20, 0, 30, "2024-05-19T07:00:42", nullptr, nullptr, 10},
+    {"ThirtyCallsAMinuteADayAfterA40PageDateEvery5Min",
+     kEvery5Minutes,
+     {run("2024-05-20T01:00:00"), fewRuns("2024-05-21T03:00:00", 10, 3), caughtUp()},
+     {"2024-05-19T08:00:00", "2024-05-19T09:06:30", "2024-05-20T21:00:00", "2024-05-20T21:00:00"},
+     nullptr, 20, 0, 30, "2024-05-19T07:00:42", nullptr, nullptr, 10},
+    // This computer's clock five hours ahead for a run, put right while the
+    // app is closed, its source telling no time of its own: the authority's
+    // replies tell it; where no reply does, what may be unread is named.
+    {"ClockFiveHoursAheadForARunNoDateTheAuthorityTells",
+     kEvery5Minutes,
+     {run("2024-05-20T21:00:00"), ahead(5 * 60), run("2024-05-20T21:04:00"), close(), right(),
+      open("2024-05-21T08:00:42"), run("2024-05-21T09:00:00")},
+     {"2024-05-20T09:03:00", "2024-05-20T23:43:00", "2024-05-21T08:03:00", "2024-05-21T08:43:00"},
+     nullptr, 20, 0, 0, nullptr, nullptr, nullptr, 0, Told::none, true},
+    {"ClockFiveHoursAheadForARunMalformedDateTheAuthorityTells",
+     kEvery5Minutes,
+     {run("2024-05-20T21:00:00"), ahead(5 * 60), run("2024-05-20T21:04:00"), close(), right(),
+      open("2024-05-21T08:00:42"), run("2024-05-21T09:00:00")},
+     {"2024-05-20T09:03:00", "2024-05-20T23:43:00", "2024-05-21T08:03:00", "2024-05-21T08:43:00"},
+     nullptr, 20, 0, 0, nullptr, nullptr, nullptr, 0, Told::malformed, true},
+    {"ClockFiveHoursAheadForARunNoDateNoneTells",
+     kEvery5Minutes,
+     {run("2024-05-20T21:00:00"), ahead(5 * 60), run("2024-05-20T21:04:00"), close(), right(),
+      open("2024-05-21T08:00:42"), run("2024-05-21T09:00:00")},
+     {"2024-05-20T09:03:00", "2024-05-20T23:43:00", "2024-05-21T08:03:00", "2024-05-21T08:43:00"},
+     nullptr, 20, 0, 0, nullptr, nullptr, nullptr, 0, Told::none},
+    {"ClockFiveHoursAheadForARunMalformedDateNoneTells",
+     kEvery5Minutes,
+     {run("2024-05-20T21:00:00"), ahead(5 * 60), run("2024-05-20T21:04:00"), close(), right(),
+      open("2024-05-21T08:00:42"), run("2024-05-21T09:00:00")},
+     {"2024-05-20T09:03:00", "2024-05-20T23:43:00", "2024-05-21T08:03:00", "2024-05-21T08:43:00"},
+     nullptr, 20, 0, 0, nullptr, nullptr, nullptr, 0, Told::malformed},
     // Reading goes back 62 days: a source closed two months reads every
     // sale from 62 days before it opens; one closed a day longer names
     // what it leaves unread.
@@ -455,6 +531,10 @@ protected:
 
     // --- The schedule, on the shop's clock -----------------------------------
 
+    // The shop's clock is the one that is never set: this computer's steady clock.
+    void steadyByTheShop() {
+        services->replyClock.setSteady([this] { return shop; });
+    }
     // Sets the shop's clock, and this computer's with it.
     void setShopTime(std::int64_t micros) {
         shop = micros;
@@ -467,14 +547,17 @@ protected:
         setShopTime(at);
         openedAt = at;
         askedAtStart = server.requests.size();
+        steadyByTheShop();
         ASSERT_TRUE(startFromStore());
         waitForRuns();
         nextExpiry = at + period;
         firstExpiry = nextExpiry;
         noteFollowUp();
     }
-    // A follow-up asked for by the runs that have just ended, in the shop's time.
+    // A follow-up asked for by the runs that have just ended, in the shop's
+    // time; the authority's reply to the queue's posting after them, where it tells the time.
     void noteFollowUp() {
+        if (authorityTells) services->replyClock.noteReplyDate(shopDate());
         followUp.reset();
         if (const auto due = timer->followUpAt()) followUp = std::max(shop, due->micros - aheadMicros);
     }
@@ -507,7 +590,7 @@ protected:
         waitForRuns();
         noteFollowUp();
     }
-    void overlap(const char* until) {
+    void overlap(Type system, const char* until) {
         slowMs = 40;
         const std::int64_t end = localTime(until).micros;
         while (nextExpiry + period <= end) {
@@ -516,7 +599,9 @@ protected:
                 nextExpiry += period;
                 EXPECT_TRUE(periodic->fire());
             }
-            EXPECT_EQ(services->runs.running(), 2) << "the runs do not overlap";
+            // A date read whole is not asked again until the next turns: of
+            // two Foodics runs at once, the later may have nothing to ask.
+            if (system != Type::foodics) EXPECT_EQ(services->runs.running(), 2) << "the runs do not overlap";
             waitForRuns();
             noteFollowUp();
         }
@@ -566,6 +651,32 @@ protected:
                       << " s after the start (the first run of the schedule " << (first - openedAt) / 1'000'000
                       << " s after it), " << server.requests.size() - askedAtStart << " requests from the start\n";
     }
+    // Runs until `step.at`: the runs that follow others number at most
+    // `step.minutes`, and with `step.perRun`, the requests at most that many
+    // a run besides kReadOnce. Says how many runs and requests it took.
+    void fewRuns(const SaleSource& row, const Closure& closure, const Step& step) {
+        const std::int64_t until = localTime(step.at).micros;
+        const qsizetype askedBefore = server.requests.size();
+        int runs = 0;
+        int following = 0;
+        while (following <= step.minutes && std::min(followUp.value_or(nextExpiry), nextExpiry) <= until) {
+            if (followUp && *followUp < nextExpiry) ++following;
+            ++runs;
+            fireNext();
+        }
+        const qsizetype asked = server.requests.size() - askedBefore;
+        EXPECT_LE(following, step.minutes) << "runs follow each other";
+        if (step.perRun)
+            EXPECT_LE(asked, qsizetype{step.perRun} * runs + kReadOnce) << "runs read again what they have read";
+        std::cout << row.name << ", " << closure.name << ": " << runs << " runs (" << following
+                  << " following another), " << asked << " requests\n";
+    }
+    // Every sale made whose date the schedule has reached is queued.
+    void caughtUp(const SaleSource& row) {
+        lastHandedStart = handedStart();
+        const Numbers lost = missing(row, shop);
+        EXPECT_TRUE(lost.empty()) << lost.size() << " sales made not queued, the first at " << firstTime(lost);
+    }
     // The start of the window the schedule last handed, on this computer's clock.
     std::int64_t handedStart() const { return timer->window() ? timer->window()->previousScheduledTime.micros - period : 0; }
 
@@ -577,6 +688,7 @@ protected:
     qsizetype askedAtStart = 0;   // the requests the source had had by then
     std::optional<std::int64_t> followUp;
     std::int64_t lastHandedStart = 0;
+    bool authorityTells = false;
     // The latest the shop's clock has shown: a clock put back has seen what was sold before.
     std::int64_t latest = 0;
 };
@@ -585,6 +697,8 @@ TEST_P(ClosureTable, EverySaleIsQueued) {
     const auto& [row, closure] = GetParam();
     const std::optional<LocalZone> zone = closure.zone ? std::optional<LocalZone>(std::in_place, closure.zone) : std::nullopt;
     period = closure.schedule.micros;
+    told = closure.told;
+    authorityTells = closure.authorityTells;
     sell(closure.open, closure.saleSeconds ? closure.saleSeconds * 1'000'000LL : closure.saleMinutes * kMinute);
     serve(row);
     if (closure.pagesPerRun) services->pagesPerRun = closure.pagesPerRun;
@@ -607,7 +721,7 @@ TEST_P(ClosureTable, EverySaleIsQueued) {
         case Step::close: restart(); break;
         case Step::open: startApp(localTime(step.at).micros); break;
         case Step::sleep: wake(localTime(step.at).micros); break;
-        case Step::overlap: overlap(step.at); break;
+        case Step::overlap: overlap(row.system, step.at); break;
         case Step::down: down = true; break;
         case Step::up: down = false; break;
         case Step::ahead:
@@ -627,6 +741,8 @@ TEST_P(ClosureTable, EverySaleIsQueued) {
             break;
         case Step::fire: fireNext(); break;
         case Step::readWithin: readWithin(row, closure, step.minutes); break;
+        case Step::fewRuns: fewRuns(row, closure, step); break;
+        case Step::caughtUp: caughtUp(row); break;
         }
     }
     // Two days on, the clock right and the source up, everything made is for
@@ -656,6 +772,12 @@ TEST_P(ClosureTable, EverySaleIsQueued) {
         const auto within = [&](const std::string& n) { return madeAt(n) >= span->first && madeAt(n) < span->second; };
         EXPECT_TRUE(std::any_of(lost.begin(), lost.end(), within)) << "names what was not lost: " << entry;
     }
+    // Where no reply told the time, what a clock put right may have left
+    // unread is named; the check above holds each such span to a lost sale.
+    if (closure.told != Told::date && !closure.authorityTells)
+        for (const std::string& entry : storedConfig()->failedFetches)
+            if (const auto span = namedSpan(entry); span && entry.find("clock ran") != std::string::npos)
+                std::erase_if(lost, [&](const std::string& n) { return madeAt(n) >= span->first && madeAt(n) < span->second; });
     // What reading 62 days back leaves is named once.
     if (closure.unreadBefore && !lost.empty()) {
         std::erase_if(lost, [&](const std::string& number) {

@@ -57,6 +57,8 @@ struct ContractRow {
     // The source keeps its place in a list it could not read whole: the next
     // run asks again from the last page read, not from the first.
     bool keepsPage = false;
+    // A business date, once closed, is read whole once: later runs ask nothing.
+    bool readsDatesOnce = false;
 };
 
 // A failing row is named in the report, not dumped as bytes.
@@ -376,7 +378,8 @@ const ContractRow kRows[] = {
      .serve = &serveFoodics,
      .servePages = &serveFoodicsPages,
      .pageSize = 2,
-     .pagedPath = "/v5/orders"},
+     .pagedPath = "/v5/orders",
+     .readsDatesOnce = true},
     {.name = "getfoodcourt",
      .system = Type::getfoodcourt,
      .complete = &withTokenAndRevenueCode,
@@ -505,7 +508,8 @@ protected:
     // first: the start's own run where the system makes one and later runs
     // skip what is queued, else the last tick's.
     store::DateTime lastRunThatQueued() const {
-        return row().skipsQueued && connectorFor(row().system).runsAtStart ? startedAt_ : clock.now();
+        return (row().skipsQueued || row().readsDatesOnce) && connectorFor(row().system).runsAtStart ? startedAt_
+                                                                                                    : clock.now();
     }
     void expectRefused(int status, const char* failure);
     // `n` ticks, five minutes apart, from 10:12:42.
@@ -599,11 +603,11 @@ TEST_P(ConnectorContract, InvoicesWithoutANumber) {
     const auto saved = storedConfig();
     // The last run read its window: a system that skips what is queued still
     // asks for these two, which were not.
-    EXPECT_EQ(saved->lastSuccessfulFetch, clock.now());
+    EXPECT_EQ(saved->lastSuccessfulFetch, row().readsDatesOnce ? lastRunThatQueued() : clock.now());
     EXPECT_EQ(queuedNumbers(), std::vector<std::string>{"7"});
     // Two entries for each run that read the records: the run a system makes
     // at its start reads the first tick's window too.
-    const std::size_t reads = connectorFor(row().system).runsAtStart ? 2 : 1;
+    const std::size_t reads = connectorFor(row().system).runsAtStart && !row().readsDatesOnce ? 2 : 1;
     const auto errors = errorEntries();
     ASSERT_EQ(errors.size(), 2 * reads);
     ASSERT_EQ(saved->failedFetches.size(), 2 * reads);

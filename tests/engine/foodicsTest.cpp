@@ -74,7 +74,7 @@ TEST_F(FoodicsTest, DatesFromTheFirstNotReadWholeToTheRulesInSteps) {
     } cases[] = {
         {"nothing kept: the rule's date", std::nullopt, nullptr, nullptr, "2024-05-19", "2024-05-19", nullptr, {}},
         {"kept three dates back", "2024-05-16", nullptr, nullptr, "2024-05-16", "2024-05-19", nullptr, {}},
-        {"kept today, under a clock that ran ahead", "2024-05-20", nullptr, nullptr, "2024-05-19", "2024-05-19",
+        {"kept tomorrow, under a clock that ran ahead", "2024-05-21", nullptr, nullptr, "2024-05-19", "2024-05-19",
          nullptr, {}},
         {"kept a month ahead", "2024-06-30", nullptr, nullptr, "2024-05-19", "2024-05-19", nullptr, {}},
         {"a kept day that is no day", "2024-02-30", nullptr, nullptr, "2024-05-19", "2024-05-19", nullptr, {}},
@@ -103,10 +103,15 @@ TEST_F(FoodicsTest, DatesFromTheFirstNotReadWholeToTheRulesInSteps) {
         std::vector<std::string> reach = dates.read;
         if (c.leftFor) reach.push_back(c.leftFor);
         EXPECT_EQ(dates.reach, reach);
-        EXPECT_EQ(dates.firstOpen, reach.size() - 1);
+        // Every date up to the rule's has closed: none is open.
+        EXPECT_EQ(dates.firstOpen, c.customDate || c.leftFor ? reach.size() - 1 : reach.size());
         EXPECT_EQ(dates.cut, c.leftFor != nullptr);
         EXPECT_EQ(dates.tooOld, c.tooOld);
     }
+    // The rule's date was read whole once it had closed: nothing to read until the next turns.
+    ThirdPartyConfig f = foodicsForm();
+    f.resumeDay = "2024-05-20";
+    EXPECT_TRUE(foodics::datesToRead(context(std::make_shared<ThirdPartyConfig>(f))).read.empty());
 }
 
 // Dates older than reading goes back are named once, for the custom date to read.
@@ -130,7 +135,7 @@ TEST_F(FoodicsTest, DatesTooOldToReadAreNamedOnce) {
         clock.t = {clock.t.micros + 300'000'000, false};
         tick();
     }
-    EXPECT_EQ(storedConfig()->resumeDay, "2024-05-19");
+    EXPECT_EQ(storedConfig()->resumeDay, "2024-05-20");
     EXPECT_EQ(storedConfig()->failedFetches.size(), 1u);
 }
 
@@ -179,7 +184,7 @@ TEST_P(FoodicsTroubleTest, HoldsNoDateBeforeIt) {
     EXPECT_LT(followUps(20), 20) << "runs follow each other for ever";
     clock.set("2024-05-20T10:12:42");
     tick();
-    EXPECT_EQ(storedConfig()->resumeDay, "2024-05-19");
+    EXPECT_EQ(storedConfig()->resumeDay, "2024-05-20");
     EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAreArray(c.queuedInTheEnd));
     const auto& entries = storedConfig()->failedFetches;
     ASSERT_EQ(entries.size(), c.entries);
@@ -194,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Pages that go on for ever, each new: the cap of a run leaves it.
         TroubleDate{"OfEndlessPages", "2024-05-17",
                     [](std::int64_t page) { return foodicsPage({foodicsOrder(1700 + page)}, page, page + 1); }, 3, 0,
-                    "2024-05-19", {"1701", "1702", "1703", "16", "18", "19"},
+                    "2024-05-20", {"1701", "1702", "1703", "16", "18", "19"},
                     {"1701", "1702", "1703", "16", "18", "19"}, 1,
                     "foodics: the orders of 2024-05-17 go on past page 3; the rest was not read"},
         // Eight pages, more than one run may ask for: read on over the runs.
@@ -206,14 +211,14 @@ INSTANTIATE_TEST_SUITE_P(
         // the first are empty but say more follows.
         TroubleDate{"ThatRepeatsItsPage", "2024-05-17",
                     [](std::int64_t page) { return foodicsPage({foodicsOrder(1700)}, 1, page + 1); }, 1000, 2,
-                    "2024-05-19", {"1700", "16", "18", "19"}, {"1700", "16", "18", "19"}, 1,
+                    "2024-05-20", {"1700", "16", "18", "19"}, {"1700", "16", "18", "19"}, 1,
                     "foodics: the orders of 2024-05-17 go on past page 2; the rest was not read"},
         TroubleDate{"OfEmptyPagesSayingMore", "2024-05-17",
                     [](std::int64_t page) {
                         return foodicsPage(page == 1 ? std::vector<Json>{foodicsOrder(1701)} : std::vector<Json>{},
                                            page, page + 1);
                     },
-                    1000, 2, "2024-05-19", {"1701", "16", "18", "19"}, {"1701", "16", "18", "19"}, 1,
+                    1000, 2, "2024-05-20", {"1701", "16", "18", "19"}, {"1701", "16", "18", "19"}, 1,
                     "foodics: the orders of 2024-05-17 go on past page 2; the rest was not read"}),
     [](const ::testing::TestParamInfo<TroubleDate>& info) { return std::string(info.param.name); });
 
@@ -251,7 +256,7 @@ TEST_P(FoodicsUnreadablePageTest, IsNoLoop) {
     EXPECT_LT(followUps(20), 20) << "runs follow each other for ever";
     clock.set("2024-05-20T10:12:42");
     tick();
-    EXPECT_EQ(storedConfig()->resumeDay, "2024-05-19");
+    EXPECT_EQ(storedConfig()->resumeDay, "2024-05-20");
     std::vector<std::string> expected{"16", "18", "19"};
     for (std::int64_t page = 1; page <= 4; ++page)
         if (page != c.badPage) expected.push_back(std::to_string(1700 + page));

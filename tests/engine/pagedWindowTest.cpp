@@ -219,7 +219,7 @@ TEST_F(PagedWindowTest, AFoodicsCatchUpOfOverlappingRunsQueuesEachSaleOnce) {
     ASSERT_TRUE(count && count->getIf<std::int64_t>());
     EXPECT_EQ(*count->getIf<std::int64_t>(), static_cast<std::int64_t>(sales.size()) + 1) << "an invoice queued twice";
     runEveryFiveMinutes(1);
-    EXPECT_EQ(storedConfig()->resumeDay, "2024-05-19");
+    EXPECT_EQ(storedConfig()->resumeDay, "2024-05-20");
     std::cout << "Foodics, 20 dates caught up by overlapping runs: " << queued().size() << " of " << sales.size()
               << " queued in " << ticks << " ticks, " << lists << " pages served, " << foodics.refused
               << " refused\n";
@@ -248,7 +248,7 @@ TEST_F(PagedWindowTest, ASettingsSaveMidCatchUpReadsOnFromWhereTheSourceStood) {
     std::vector<std::string> numbers;
     for (const Sale& sale : sales) numbers.push_back(sale.number.substr(1));
     EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAreArray(numbers));
-    EXPECT_EQ(storedConfig()->resumeDay, "2024-05-19");
+    EXPECT_EQ(storedConfig()->resumeDay, "2024-05-20");
     const store::Value* count = store->box(CreateInvoice::kCounterBox).get(CreateInvoice::kCounterKey);
     ASSERT_TRUE(count && count->getIf<std::int64_t>());
     EXPECT_EQ(*count->getIf<std::int64_t>(), static_cast<std::int64_t>(sales.size()) + 1) << "an invoice queued twice";
@@ -304,7 +304,7 @@ TEST_P(FoodicsFaultTest, EveryDateIsReadOnceBeforeIt) {
     std::vector<std::string> numbers;
     for (const Sale& sale : sales) numbers.push_back(sale.number.substr(1));
     EXPECT_THAT(queuedNumbers(), ::testing::UnorderedElementsAreArray(numbers));
-    EXPECT_EQ(storedConfig()->resumeDay, dates.back());
+    EXPECT_EQ(storedConfig()->resumeDay, plan::daysBefore(dates.back(), -1)) << "the last, closed, is read for good";
     for (int d = 0; d < row.date; ++d)
         for (int page = 1; page <= 3; ++page) {
             const auto asked =

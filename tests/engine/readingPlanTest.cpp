@@ -3,7 +3,9 @@
 // record moves after a run; the days a run of a day source reads; when the
 // next run follows; and a place kept under a clock that ran ahead.
 
+#include "integration/engine/dayReach.h"
 #include "integration/engine/readingPlan.h"
+#include "integration/engine/replyClock.h"
 #include "integration/engine/windowReach.h"
 #include "support/connectors/manualTime.h"
 #include "text/isoTime.h"
@@ -105,6 +107,56 @@ TEST(WindowReach, TheWindowARunIsGiven) {
                 << entry;
         }
     }
+}
+
+// A window handed before the clock was put back ends more than a day past
+// now: cut to a step all the same, which leaves nothing before now to read.
+TEST(WindowReach, AWindowHandedBeforeTheClockWasPutBack) {
+    ThirdPartyConfig config;
+    config.readFrom = localTime("2024-05-19T12:00:00");
+    const ScheduleWindow handed{localTime("2024-05-20T08:00:00"), localTime("2024-05-21T08:00:00")};
+    const struct {
+        const char* now;
+        bool stepped;
+    } cases[] = {
+        {"2024-05-21T08:00:42", true},   // as handed: more lies past the step
+        {"2024-05-20T02:00:52", false},  // put back 30 h: the step ends past now
+        {"2024-05-20T12:00:42", false},  // the step ends at now's minute
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.now);
+        const WindowReach reach(ReadOn::withSales, config, handed, localTime(c.now));
+        EXPECT_EQ(isoText(reach.window().previousScheduledTime), "2024-05-19T12:00:00.000");
+        EXPECT_EQ(isoText(reach.window().nextScheduledTime), "2024-05-20T12:00:00.000");
+        EXPECT_EQ(reach.stepped(), c.stepped);
+    }
+}
+
+// The best clock known: the last reply's Date, carried on by the steady clock.
+TEST(ReplyClock, TheBestClockKnown) {
+    constexpr std::int64_t kMinute = 60'000'000;
+    ManualClock wall(localTime("2024-05-20T10:00:00"));
+    std::int64_t steady = 0;
+    ReplyClock best(wall, [&steady] { return steady; });
+    EXPECT_EQ(best.noteReplyDate("Mon, 32 Foo 2024 25:61:00 GMT"), std::nullopt);
+    EXPECT_EQ(best.aheadMicros(), std::nullopt) << "a Date that is no date tells nothing";
+    // No reply has told the time: a wall clock moved on is told once; time
+    // that passes on both clocks is no move.
+    wall.t.micros += 5 * 60 * kMinute;
+    EXPECT_EQ(best.untoldMove(), 5 * 60 * kMinute);
+    EXPECT_EQ(best.untoldMove(), std::nullopt);
+    wall.t.micros += kMinute;
+    steady += kMinute;
+    EXPECT_EQ(best.untoldMove(), std::nullopt);
+    // 15:01 in the tests' zone (UTC+1) against a reply's 09:01 UTC.
+    EXPECT_EQ(best.noteReplyDate("Mon, 20 May 2024 09:01:00 GMT"), 5 * 60 * kMinute);
+    wall.t.micros += 10 * kMinute;
+    steady += 10 * kMinute;
+    EXPECT_EQ(best.aheadMicros(), 5 * 60 * kMinute) << "carried on by the steady clock";
+    wall.t.micros -= 5 * 60 * kMinute;
+    EXPECT_EQ(best.aheadMicros(), 0) << "the clock put right";
+    wall.t.micros += 5 * 60 * kMinute;
+    EXPECT_EQ(best.untoldMove(), std::nullopt) << "a reply told the time";
 }
 
 struct KeptCase {
@@ -220,6 +272,16 @@ TEST(ReadingPlan, TheDaysARunReads) {
         return static_cast<std::size_t>(std::find(days.begin(), days.end(), "2024-05-14") - days.begin());
     });
     EXPECT_EQ(open.firstOpen, 4u);
+    // Business dates past their end and the look-back: none is open, and the
+    // last, read whole, is read for good.
+    const plan::Days closed = plan::daysToRead(
+        "2024-05-18", "2024-05-19", [](const std::vector<std::string>& days) { return days.size(); });
+    EXPECT_EQ(closed.firstOpen, 2u);
+    DayReach reach(closed.reach, closed.firstOpen);
+    reach.dayEnded(0, true);
+    reach.dayEnded(1, true);
+    EXPECT_EQ(reach.progress().day, "2024-05-20");
+    EXPECT_FALSE(reach.progress().again);
     EXPECT_EQ(plan::tooOldText("foodics", "2024-01-01", "2024-03-17"),
               "foodics: what was sold from 2024-01-01 to 2024-03-17 was not read: reading goes back at most 62 days. "
               "The custom date of developer mode reads a day of it where the source takes one.");
@@ -236,7 +298,10 @@ TEST(ReadingPlan, WhenTheNextRunFollows) {
     } cases[] = {
         {"read what there was", {}, nullptr},
         {"cut by the pages or days a run reads", {.cut = true}, "2024-05-20T10:12:52.000"},
-        {"a window cut to a step, read whole", {.steppedWhole = true}, "2024-05-20T10:12:52.000"},
+        {"a window cut to a step, read whole", {.steppedWhole = true, .movedOn = true}, "2024-05-20T10:12:52.000"},
+        // A window handed before the clock was put back is read a step at a
+        // time that moves nothing on: following it would loop.
+        {"a step read whole without moving on", {.steppedWhole = true}, nullptr},
         {"a call limit for a minute", {.limitUntil = localTime("2024-05-20T10:13:42")}, "2024-05-20T10:13:42.000"},
         {"a call limit over within the follow-up's wait", {.cut = true, .limitUntil = localTime("2024-05-20T10:12:43")},
          "2024-05-20T10:12:52.000"},

@@ -65,6 +65,10 @@ SaleSource tallySource(const char* name, Type system);
 // xero and zohoBook (whose token service is the same fake).
 const std::vector<SaleSource>& daySources();
 
+// What a source's replies say of its clock: its Date, none, or one that is
+// no HTTP date.
+enum class Told { date, none, malformed };
+
 // Serves a source's sales: only those made by the clock's now, and none
 // while `down` (the source answers 500).
 class SaleSourceBed : public ConnectorTestBed {
@@ -78,11 +82,9 @@ protected:
             for (const Sale& sale : sales)
                 if (sale.time.micros <= shopNow() && row.covers(request, sale.time)) listed.push_back(sale);
             ScriptedReply reply = row.reply(request, listed);
-            // As a server does, it tells its own clock.
-            reply.headers.append({"Date", QLocale::c()
-                                              .toString(QDateTime::fromMSecsSinceEpoch(shopNow() / 1000, QTimeZone::utc()),
-                                                        QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
-                                              .toLatin1()});
+            // As a server does, it tells its own clock, where it is one that does.
+            if (told == Told::date) reply.headers.append({"Date", shopDate()});
+            if (told == Told::malformed) reply.headers.append({"Date", QByteArray("Mon, 32 Foo 2024 25:61:00 GMT")});
             // Every other list request answered late: a run started later can end first.
             if (slowMs > 0 && ++listRequests % 2 == 1) reply.delayMs = slowMs;
             return reply;
@@ -127,10 +129,18 @@ protected:
     // The shop's clock, which its source keeps: this computer's, less how
     // far that is ahead.
     std::int64_t shopNow() const { return clock.now().micros - aheadMicros; }
+    // It as an HTTP Date.
+    QByteArray shopDate() const {
+        return QLocale::c()
+            .toString(QDateTime::fromMSecsSinceEpoch(shopNow() / 1000, QTimeZone::utc()),
+                      QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
+            .toLatin1();
+    }
 
     std::vector<Sale> sales;
     std::int64_t aheadMicros = 0;  // how far this computer's clock is ahead of the shop's
     bool down = false;
+    Told told = Told::date;
     int slowMs = 0;
     int listRequests = 0;
 };

@@ -88,7 +88,8 @@ std::string DayRule::firstDayToRead(const std::string& first, const ThirdPartyCo
 
 DayReach::DayReach(std::vector<std::string> days, std::size_t firstOpen, std::size_t retryRoom)
     : days_(std::move(days)),
-      firstOpen_(days_.empty() ? 0 : std::min(firstOpen, days_.size() - 1)),
+      // Their count where none is open (business dates past their end).
+      firstOpen_(std::min(firstOpen, days_.size())),
       retryRoom_(retryRoom) {
     if (!days_.empty()) progress_.lastAsked = days_.back();
 }
@@ -96,8 +97,11 @@ DayReach::DayReach(std::vector<std::string> days, std::size_t firstOpen, std::si
 bool DayReach::dayEnded(std::size_t i, bool whole, bool asked, std::int64_t page) {
     if (!advancing_) return false;
     const bool open = i >= firstOpen_;
+    // After the last day, closed, the next run starts at the day after it.
+    const std::string next =
+        i + 1 < days_.size() ? days_[i + 1] : calendarDayText(dayNumber(days_[i]) + std::chrono::days(1));
     if (!open && whole) {
-        progress_.day = days_[i + 1];
+        progress_.day = next;
         progress_.page = 1;
         progress_.again = false;
         return false;
@@ -105,7 +109,7 @@ bool DayReach::dayEnded(std::size_t i, bool whole, bool asked, std::int64_t page
     if (!open && asked && retryRoom_ > 0) {
         --retryRoom_;
         progress_.retry.push_back(days_[i]);
-        progress_.day = days_[i + 1];
+        progress_.day = next;
         progress_.page = 1;
         progress_.again = false;
         return true;

@@ -26,31 +26,44 @@
 
 namespace tuvek {
 
+// The first business date still open at `t`: a date may get sales until
+// its end and the look-back after it.
+inline std::string openBusinessDate(const RunContext& ctx, const store::DateTime& t) {
+    return RunContext::dateText(ctx.lookedBack(t));
+}
+
 // The dates one run of `ctx` reads up to `ruleDate` ("yyyy-MM-dd"): from the
 // kept first date not read whole, or without one from `firstWithoutKept`;
 // a date kept under a clock that ran ahead and put right since gives way to
-// the day before `ruleDate`.
+// the day before `ruleDate`. A date is open until openBusinessDate passes
+// it; one closed is read whole once, and the next is kept, which the rule
+// asks only once it has turned: until then there is nothing to read.
 inline plan::Days businessDatesToRead(const RunContext& ctx, const std::string& ruleDate,
                                       const std::string& firstWithoutKept) {
-    const std::string first = plan::firstDayToRead(ctx.resumeDay().value_or(firstWithoutKept), ruleDate, ruleDate,
-                                                   plan::daysBefore(ruleDate, 1),
-                                                   ctx.config && plan::keptAhead(*ctx.config, ctx.startedAt));
-    return plan::daysToRead(first, ruleDate);
+    const std::string open = openBusinessDate(ctx, ctx.sourceStart());
+    const bool putRight = ctx.config && plan::keptAhead(*ctx.config, ctx.startedAt);
+    const std::string kept = ctx.resumeDay().value_or(firstWithoutKept);
+    if (!putRight && kept > ruleDate && kept <= open) return {};
+    const std::string first =
+        plan::firstDayToRead(kept, ruleDate, ruleDate, plan::daysBefore(ruleDate, 1), putRight);
+    return plan::daysToRead(first, ruleDate, [&open](const std::vector<std::string>& dates) {
+        return static_cast<std::size_t>(
+            std::find_if(dates.begin(), dates.end(), [&open](const std::string& d) { return d >= open; }) - dates.begin());
+    });
 }
 
 // One run's reading of `dates`: each date's pages fetched by `fetch` (the
 // part's start is the date), what they held queued by `queue` (which returns
 // how many it queued); `records` names them in entries ("orders"). Returns
 // how many were queued. The first date not read whole is kept once what was
-// queued is durable, never past the date the source's rule asks at a time
-// (`dateAt`, RunContext::keepDayProgress), unless `keep` is false (a fixed
-// date of the settings). A failure fails the run, the dates read whole
-// before it staying read. A date past the page cap (a list that only loops)
-// is named and, once no longer the last, left.
+// queued is durable, never past the one open when the run began by the
+// source's clock (openBusinessDate, RunContext::keepDayProgress), unless
+// `keep` is false (a fixed date of the settings). A failure fails the run,
+// the dates read whole before it staying read. A date past the page cap (a
+// list that only loops) is named and, once no longer the last, left.
 template <class T>
 QCoro::Task<std::size_t> readBusinessDates(RunContext ctx, plan::Days dates, bool keep, PartFetch<T> fetch,
-                                           std::function<std::size_t(std::vector<T>)> queue, std::string records,
-                                           std::function<std::string(const store::DateTime&)> dateAt) {
+                                           std::function<std::size_t(std::vector<T>)> queue, std::string records) {
     if (dates.tooOld)
         ctx.recordFailure(plan::tooOldText(ctx.config ? ctx.config->integrationSystem : std::string("integration"),
                                            dates.tooOld->first, dates.tooOld->second));
@@ -75,7 +88,7 @@ QCoro::Task<std::size_t> readBusinessDates(RunContext ctx, plan::Days dates, boo
             const bool limited = ctx.callLimit().has_value();
             // A date no longer the last that goes on past the cap would hold
             // every later date for ever: its entry names it, and reading goes on.
-            const bool whole = !limited && !cut && (!pastCap || i < dates.firstOpen);
+            const bool whole = !limited && !cut && (!pastCap || i + 1 < dates.reach.size());
             notRead = notRead || pastCap || cut;
             reach.dayEnded(i, whole);
             if (!whole) {
@@ -92,7 +105,8 @@ QCoro::Task<std::size_t> readBusinessDates(RunContext ctx, plan::Days dates, boo
     if (readAll && dates.cut) ctx.cutShort();
     if (keep) {
         // The dates read whole before a failure stay read.
-        QCoro::Task<std::optional<std::string>> keeping = ctx.keepDayProgress(reach, std::move(dateAt));
+        QCoro::Task<std::optional<std::string>> keeping =
+            ctx.keepDayProgress(reach, [ctx](const store::DateTime& t) { return openBusinessDate(ctx, t); });
         const std::optional<std::string> notKept = co_await keeping;
         if (failure) std::rethrow_exception(failure);
         // The queue could not be made durable: the run fails and the next one

@@ -23,7 +23,10 @@ std::optional<store::DateTime> followUpAt(const RunEnd& end, const store::DateTi
     const store::DateTime soon{now.micros + kFollowUpMicros, now.isUtc};
     if (end.limitUntil) return end.limitUntil->micros > soon.micros ? *end.limitUntil : soon;
     if (end.failed && !end.movedOn) return std::nullopt;
-    if (end.cut || end.steppedWhole) return soon;
+    if (end.cut) return soon;
+    // A step read whole that moved nothing on (a window handed before the
+    // clock was put back) would only be asked again.
+    if (end.steppedWhole && end.movedOn) return soon;
     return std::nullopt;
 }
 
@@ -99,7 +102,10 @@ Days daysToRead(std::string first, const std::string& last,
         out.reach.push_back(out.read.back());
     }
     // The day left to a later run is where that run starts, as an open one.
-    out.firstOpen = openFrom ? std::min(openFrom(out.reach), out.reach.size() - 1) : out.reach.size() - 1;
+    // Where `openFrom` finds none open (its count), none is: the last, read
+    // whole, is read for good.
+    const std::size_t lastIndex = out.reach.size() - 1;
+    out.firstOpen = openFrom ? std::min(openFrom(out.reach), out.cut ? lastIndex : lastIndex + 1) : lastIndex;
     return out;
 }
 

@@ -87,13 +87,15 @@ struct RunEnd {
     bool steppedWhole = false;  // it read its window whole, cut to a step
     std::optional<store::DateTime> limitUntil;  // a call limit it met holds the service until then
     bool failed = false;   // it failed (the source, or making what it read durable)
-    bool movedOn = false;  // it moved where its record reads on from (movedOn below)
+    bool movedOn = false;  // it moved where its record reads on from (movedOn below), or back for a clock put right
 };
 // When the next run follows one that ended so at `now`: kFollowUpMicros on
-// when a bound cut it short, or once a call limit it met lets it; none when
-// it read what there was (the schedule reads on). A failed run that did not
-// move on follows nothing either, cut or not: the next would ask the same
-// again at once, and so on while the fault lasts.
+// when a bound cut it short, or a step read whole moved its place on, or
+// once a call limit it met lets it; none when it read what there was (the
+// schedule reads on). A failed run that did not move on follows nothing
+// either, cut or not, nor a step that moved nothing (a window handed before
+// the clock was put back): the next would ask the same again at once, and so
+// on while the cause lasts.
 std::optional<store::DateTime> followUpAt(const RunEnd& end, const store::DateTime& now);
 
 // Where a record reads on from, as a run found it and as it left it.

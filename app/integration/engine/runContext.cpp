@@ -87,10 +87,11 @@ QCoro::Task<Sent> send(ServicesPtr services, RunLimits limits, HttpRequest http)
         throw CallLimitReached(*stop);
     }
     const HttpResponse response = co_await services->http.send(std::move(http));
-    // Every source's replies tell its clock, the database bridge's too (the database's).
-    if (!limits.records->aheadOfSource)
-        if (const auto date = headerValue(response.headers, "Date"))
-            if (const auto at = httpDateMicros(*date)) limits.records->aheadOfSource = services->clock.now().micros - *at;
+    // Every source's replies tell its clock, the database bridge's too (the
+    // database's); a Date that is no date tells nothing.
+    if (const auto date = headerValue(response.headers, "Date"))
+        if (const auto ahead = services->replyClock.noteReplyDate(*date); ahead && !limits.records->aheadOfSource)
+            limits.records->aheadOfSource = ahead;
     Sent sent{Reply{response.status, response.reason, response.contentType, response.body, std::nullopt, response.headers},
               std::nullopt};
     sent.reply.json = parseJson(sent.reply.text());
@@ -186,6 +187,7 @@ IntegrationServices::IntegrationServices(store::Store& store_, const Clock& cloc
       configs(store_, logs_),
       settings(std::move(settings_)),
       bridgeAddress(tuvek::bridgeAddress(settings.bridgePort)),
+      replyClock(clock_),
       signIns(http_, clock_, logs_, [&timer_] { timer_.stopTimer(); }) {
     keepCallPauses();
 }
@@ -244,7 +246,12 @@ RunContext::RunContext(ServicesPtr services, std::shared_ptr<ThirdPartyConfig> c
 
 store::DateTime RunContext::now() const { return services_->clock.now(); }
 
-store::DateTime RunContext::sourceStart() const { return plan::bySourceClock(startedAt, records->aheadOfSource); }
+std::optional<std::int64_t> RunContext::aheadOfSource() const {
+    if (records->aheadOfSource) return records->aheadOfSource;
+    return services_->replyClock.aheadMicros();
+}
+
+store::DateTime RunContext::sourceStart() const { return plan::bySourceClock(startedAt, aheadOfSource()); }
 
 const Clock& RunContext::clock() const { return services_->clock; }
 

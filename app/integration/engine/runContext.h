@@ -18,6 +18,7 @@
 #include "integration/engine/jsonFields.h"
 #include "integration/engine/invoiceSink.h"
 #include "integration/engine/oauth/oauthSignIn.h"
+#include "integration/engine/replyClock.h"
 #include "integration/engine/request.h"
 #include "integration/engine/thridPartyIntegrationException.h"
 #include "integration/engine/transformService.h"
@@ -76,6 +77,9 @@ public:
     std::int64_t lookBackMicros() const;
     // Pages of a window one run reads (RunContext::pagesPerRun); tests lower it.
     std::int64_t pagesPerRun = plan::kPagesPerRun;
+    // The best clock known, told by every reply with a Date (the authority's
+    // replies tell it through noteReplyDate too).
+    ReplyClock replyClock;
     // The services' call limits met so far, shared by every run; the pauses
     // of refusals are kept in the box "CALL_PAUSES" and read back when this is made.
     CallLimits callLimits;
@@ -177,8 +181,12 @@ struct RunContext {
 
     // --- Time and logs ------------------------------------------------------
     store::DateTime now() const;  // local
-    // When the run began by the source's clock, as far as its replies have
-    // told it so far (plan::bySourceClock); startedAt until one has.
+    // How far this computer's clock reads ahead of the source's: as the
+    // first of the run's replies with a Date told it, else as the best clock
+    // known (ReplyClock); none where no reply has told the time.
+    std::optional<std::int64_t> aheadOfSource() const;
+    // When the run began by the source's clock (plan::bySourceClock of
+    // aheadOfSource()); startedAt where no reply has told the time.
     store::DateTime sourceStart() const;
     const Clock& clock() const;
     // The build settings main read at start (outside addresses, ports).

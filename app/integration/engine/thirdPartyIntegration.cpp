@@ -68,15 +68,15 @@ std::string callLimitText(const std::string& system, const CallLimit& limit) {
 // A run that left more to read (a bound of the reading plan cut it short, or
 // a call limit stopped it) is followed by the next at once, or as soon as the
 // limit lets it (plan::followUpAt decides); a run of settings saved over
-// since follows nothing. `before`: where the record read on from as the run began;
-// `wentBack`: the run moved it back for a clock put right, to be read again.
-void followUp(IntegrationServices& services, const RunContext& ctx, bool whole, bool failed,
-              const plan::KeptPlace& before, bool wentBack) {
+// since follows nothing. `movedOn`: the run moved where its record reads on
+// from, or `wentBack`, back for a clock put right, to be read again.
+void followUp(IntegrationServices& services, const RunContext& ctx, bool failed, bool movedOn, bool wentBack) {
     if (services.configs.current() != ctx.config) return;
+    const bool whole = !failed && !ctx.records->unread && !ctx.callLimit();
     plan::RunEnd end{.cut = ctx.records->cut || wentBack,
                      .steppedWhole = whole && ctx.reach.stepped(),
                      .failed = failed,
-                     .movedOn = plan::movedOn(before, plan::keptPlace(*ctx.config))};
+                     .movedOn = movedOn};
     if (const std::optional<CallLimit>& limit = ctx.callLimit()) end.limitUntil = limit->until;
     if (const auto at = plan::followUpAt(end, services.clock.now())) services.timer.followUp(*at);
 }
@@ -87,7 +87,7 @@ void followUp(IntegrationServices& services, const RunContext& ctx, bool whole, 
 // what the runs under it asked for before it was sold is read. True when
 // that moved the record's place back: the next run follows at once.
 bool readAgainAfterAClockAhead(IntegrationServices& services, const RunContext& ctx) {
-    const std::optional<std::int64_t> ahead = ctx.records->aheadOfSource;
+    const std::optional<std::int64_t> ahead = ctx.aheadOfSource();
     if (!ahead || services.configs.current() != ctx.config) return false;
     const std::shared_ptr<ThirdPartyConfig>& config = ctx.config;
     if (plan::beyondSourceClock(*ahead)) {
@@ -100,6 +100,22 @@ bool readAgainAfterAClockAhead(IntegrationServices& services, const RunContext& 
     const plan::KeptPlace back = plan::readAgainFrom(kept, *config->aheadFrom);
     services.configs.readAgainFrom(config, back.readFrom, back.resumeDay, back.page);
     return back.readFrom != kept.readFrom || back.resumeDay != kept.resumeDay;
+}
+
+// Where no reply has told the time, a clock that moved on while the app ran
+// (put forward, or the computer asleep) let the run that moved its place on
+// ask for what was not sold yet; should the clock be put right, that is not
+// asked again. Named once per move.
+void nameAnUntoldMove(IntegrationServices& services, const RunContext& ctx, bool movedOn) {
+    if (!movedOn || ctx.aheadOfSource() || services.configs.current() != ctx.config) return;
+    const std::optional<std::int64_t> moved = services.replyClock.untoldMove();
+    if (!moved) return;
+    const store::DateTime from{ctx.startedAt.micros - *moved, ctx.startedAt.isUtc};
+    recordFailure(services, ctx.config,
+                  plan::unreadText(ctx.config->integrationSystem, isoText(from), isoText(ctx.startedAt),
+                                   "this computer's clock ran " + std::to_string(*moved / 60'000'000) +
+                                       " minutes on while the app ran and no reply told the time; if it ran ahead "
+                                       "and was put right since, what was sold meanwhile was asked for before it was sold"));
 }
 
 QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, ServicesPtr services, std::shared_ptr<void> token) {
@@ -148,7 +164,9 @@ QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, ServicesPtr servi
         const bool whole = !failure && !ctx.records->unread && !ctx.callLimit();
         ctx.reach.keep(services->configs, ctx.config, {whole, withSales, ctx.startedAt, ctx.sourceStart()});
         const bool wentBack = readAgainAfterAClockAhead(*services, ctx);
-        followUp(*services, ctx, whole, failure.has_value(), before, wentBack);
+        const bool movedOn = plan::movedOn(before, plan::keptPlace(*ctx.config));
+        followUp(*services, ctx, failure.has_value(), movedOn || wentBack, wentBack);
+        nameAnUntoldMove(*services, ctx, movedOn);
     } catch (const std::exception& e) {
         qWarning().noquote() << "Integration run:" << e.what();
     }

@@ -58,8 +58,8 @@
 //      readingPlan.h); one read by business date and page reads them with
 //      readBusinessDates (readDates.h). A run that a bound of the plan (days
 //      or pages a run) ends with more to read says so with ctx.cutShort():
-//      the next run follows at once (after a failure only when the run
-//      moved its kept place on: plan::followUpAt).
+//      the next run follows at once, when the run moved its kept place on
+//      (plan::followUpAt).
 //      Return the number queued: above 0 (or records left out) syncs the
 //      queue and then moves lastSuccessfulFetch to ctx.startedAt. Anything
 //      a run starts without awaiting takes ctx by value and catches

@@ -51,7 +51,9 @@ WindowReach::WindowReach(ReadOn how, const ThirdPartyConfig& config, const Sched
     store::DateTime end = toLocal(scheduled.nextScheduledTime);
     if (how_ != ReadOn::openEnded && end.micros > base.micros + plan::kStepMicros) {
         end = at(base.micros + plan::kStepMicros);
-        stepped_ = true;
+        // Only a step that ends before now leaves more to read: a window
+        // handed before the clock was put back ends ahead of it.
+        stepped_ = end.micros < minute.micros;
     }
     if (end.micros < base.micros) end = base;
     window_ = ScheduleWindow{base, end};

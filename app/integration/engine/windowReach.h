@@ -38,7 +38,7 @@ public:
     bool readsOn() const { return readsTimePoint(how_); }
     // [start, end], the start before the look-back.
     const ScheduleWindow& window() const { return window_; }
-    // The end was cut one step after the start: more follows at once.
+    // The end was cut one step after the start, before now: more follows at once.
     bool stepped() const { return stepped_; }
     // When the kept point lay beyond plan::kLongestBackMicros: the span not read.
     const std::optional<ScheduleWindow>& leftUnread() const { return leftUnread_; }

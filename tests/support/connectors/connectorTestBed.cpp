@@ -57,6 +57,9 @@ void ConnectorTestBed::open(BuildSettings settings) {
     services = std::make_shared<IntegrationServices>(*store, clock, http, *logs, *requestLog, sink, *timer,
                                                      std::move(settings));
     services->bridgeAddress = server.baseUrl().toStdString();
+    // The manual clock is the steady one too: a test that moves it moves no
+    // clock against another, unless it says so.
+    services->replyClock.setSteady([this] { return clock.now().micros; });
     engine = std::make_unique<IntegrationEngine>(services);
 }
 

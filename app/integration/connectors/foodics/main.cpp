@@ -44,7 +44,7 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
             return ctx.queueInvoices(
                 ctx.convertEach(orders, [&](const auto& one) { return transform.toInvoiceData(one); }));
         },
-        "orders", [ctx](const store::DateTime& t) { return businessDateAt(ctx.lookedBack(t)); });
+        "orders");
     co_return co_await reading;
 }
 
