@@ -9,6 +9,7 @@
 #include "platform/urlLauncher.h"
 #include "runtime/buildSettings.h"
 #include "runtime/service.h"
+#include "services/authorityClient.h"
 #include "services/httpClient.h"
 #include "theme/theme.h"
 #include "services/logs.h"
@@ -74,6 +75,10 @@ int main(int argc, char** argv) {
             services->signIns.setLauncher(
                 std::make_shared<SystemUrlLauncher>([](const QUrl& url) { return QDesktopServices::openUrl(url); }));
             services->signIns.setRelay(&redirects);
+            // The authority's answers tell the time too.
+            ctx.authority().setReplyDates([weak = std::weak_ptr<IntegrationServices>(services)](const QByteArray& date) {
+                if (const auto held = weak.lock()) held->replyClock.noteReplyDate(date);
+            });
             return services;
         }
 

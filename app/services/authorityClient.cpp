@@ -92,6 +92,7 @@ QCoro::Task<std::shared_ptr<UserAuth>> AuthorityClient::authenticateUser(
         request.headers = {{"Content-Type", "application/json"}, {"x-encrypted-key", env.apiKey.toUtf8()}};
         request.body = QByteArray::fromStdString(body.dump());
         const HttpResponse response = co_await http_.send(std::move(request));
+        told(response);
         if (response.status == 200)
             co_return userAuthFromJson(parseObject(response.body), deviceId.toStdString());
 
@@ -120,6 +121,7 @@ QCoro::Task<QString> AuthorityClient::getPrivateKey(std::shared_ptr<const UserAu
     request.url = urlOf(env, "/cap/users/partner/get-key-paire");
     request.headers = bearerHeaders(user->token ? QString::fromStdString(*user->token) : QStringLiteral("null"));
     const HttpResponse response = co_await http_.send(std::move(request));
+    told(response);
     if (response.status != 200) throw AuthError("Can't fetch private key!");
     const Json reply = parseObject(response.body);
     co_return QString::fromStdString(JsonObjectReader(reply).object("response").text("privateKey"));
@@ -131,7 +133,9 @@ QCoro::Task<HttpResponse> AuthorityClient::syncTuvek(QString token) {
     HttpRequest request;
     request.url = syncTuvekUrl();
     request.headers = bearerHeaders(token);
-    co_return co_await http_.send(std::move(request));
+    HttpResponse response = co_await http_.send(std::move(request));
+    told(response);
+    co_return response;
 }
 
 QUrl AuthorityClient::createInvoiceUrl() const { return urlOf(env_.getURL(), "/invoice/invoice/create"); }
@@ -149,7 +153,14 @@ QCoro::Task<HttpResponse> AuthorityClient::createInvoice(QString token, QByteArr
     request.body = std::move(body);
     // Sent once: whether a post goes again is the posting queue's to decide,
     // after it has looked it up.
-    co_return co_await http_.sendOnce(std::move(request));
+    HttpResponse response = co_await http_.sendOnce(std::move(request));
+    told(response);
+    co_return response;
+}
+
+void AuthorityClient::told(const HttpResponse& response) const {
+    if (noteDate_)
+        if (const auto date = headerValue(response.headers, "Date")) noteDate_(*date);
 }
 
 }  // namespace tuvek

@@ -65,6 +65,10 @@ public:
     // be read.
     QCoro::Task<std::optional<ListedNumbers>> invoiceNumbers(store::Store& store, QString fromDate, QString toDate);
 
+    // Hears the Date of each of the authority's answers, as it comes: the
+    // integration engine's best clock where a source tells no time.
+    void setReplyDates(std::function<void(const QByteArray&)> note) { noteDate_ = std::move(note); }
+
     // The MAC address given to the last sign-in.
     const QString& currentDeviceId() const { return currentDeviceId_; }
 
@@ -77,6 +81,10 @@ private:
     Logs& logs_;
     const NetInfo& netInfo_;
     QString currentDeviceId_;
+    std::function<void(const QByteArray&)> noteDate_;
+
+    // Tells noteDate_ the answer's Date.
+    void told(const HttpResponse& response) const;
 };
 
 // Reads the sign-in reply: "response" with "token" and "user". The device list

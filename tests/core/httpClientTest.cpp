@@ -110,22 +110,21 @@ TEST(HttpClient, TextByCharset) {
     EXPECT_EQ(decodeText(utf8, "application/json", true), QStringLiteral("Jos\u00C3\u00A9"));
 }
 
-// A server that answers each connection with the bytes it is given, then
-// closes it or not; it counts the requests it read.
+// A server that answers each connection with the bytes it is given, whole
+// or one by one, then closes it or not; it counts the requests it read.
 class RawServer {
 public:
     RawServer() {
         server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* socket = server.nextPendingConnection()) {
+                socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
                 QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket] {
                     received += socket->readAll();
                     if (!received.contains("\r\n\r\n") || answered.contains(socket)) return;
                     answered.insert(socket);
                     ++requests;
-                    socket->write(answer);
-                    socket->flush();
-                    if (closeAfter) socket->disconnectFromHost();
+                    writeFrom(socket, 0);
                 });
             }
         });
@@ -135,9 +134,23 @@ public:
     QTcpServer server;
     QByteArray answer;
     bool closeAfter = true;
+    bool trickle = false;  // a byte a write
     QByteArray received;
     int requests = 0;
     QSet<QTcpSocket*> answered;
+
+private:
+    void writeFrom(QPointer<QTcpSocket> socket, qsizetype at) {
+        if (!socket) return;
+        if (at == answer.size()) {
+            if (closeAfter) socket->disconnectFromHost();
+            return;
+        }
+        const qsizetype n = trickle ? 1 : answer.size() - at;
+        socket->write(answer.mid(at, n));
+        socket->flush();
+        QTimer::singleShot(0, socket, [this, socket, at, n] { writeFrom(socket, at + n); });
+    }
 };
 
 TEST(HttpClient, SendOnceReadsEveryAnswerForm) {
@@ -191,6 +204,14 @@ TEST(HttpClient, SendOnceNeverSendsAgain) {
         {"cut in a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n{\"st", true},
         {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", false},
         {"never answered", "", false},
+        // Answers that are not whole, or not to be read, end it at once, not at the time-out.
+        {"an interim answer, then closed", "HTTP/1.1 100 Continue\r\n\r\n", true},
+        {"a length past 64 MiB", "HTTP/1.1 200 OK\r\nContent-Length: 67108865\r\n\r\n{", false},
+        {"a length past 64 bits", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n{}", false},
+        {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}", false},
+        {"a chunk past 64 MiB", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4000001\r\n{", false},
+        {"a chunk longer than its size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n{}\r\n0\r\n\r\n",
+         false},
     };
     QNetworkAccessManager nam;
     HttpClient client(nam);
@@ -203,7 +224,8 @@ TEST(HttpClient, SendOnceNeverSendsAgain) {
         req.method = "POST";
         req.url = QUrl(server.url());
         req.body = "{}";
-        req.timeout = std::chrono::milliseconds(c.closeAfter || !c.answer.isEmpty() ? 60000 : 300);
+        // Only "never answered" may end at its time-out.
+        req.timeout = c.answer.isEmpty() && !c.closeAfter ? std::chrono::milliseconds(300) : 10 * kHangWatchdog;
         EXPECT_THROW(run(client.sendOnce(req)), NetworkError);
         QTest::qWait(50);  // a resend would have come by now
         EXPECT_EQ(server.requests, 1);
@@ -250,46 +272,6 @@ TEST(HttpClient, SendOnceEndsWhenCutOrItsManagerGoes) {
 }
 
 
-// Writes a given answer one byte per event-loop turn once the request's head
-// came, then closes or not.
-class TrickleServer {
-public:
-    TrickleServer() {
-        server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = server.nextPendingConnection()) {
-                socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-                QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket] {
-                    received += socket->readAll();
-                    if (!received.contains("\r\n\r\n") || started) return;
-                    started = true;
-                    ++requests;
-                    writeFrom(socket, 0);
-                });
-            }
-        });
-    }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/p").arg(server.serverPort()); }
-
-    QTcpServer server;
-    QByteArray answer;
-    bool closeAfter = true;
-    QByteArray received;
-    bool started = false;
-    int requests = 0;
-
-private:
-    void writeFrom(QPointer<QTcpSocket> socket, qsizetype at) {
-        if (!socket) return;
-        if (at == answer.size()) {
-            if (closeAfter) socket->disconnectFromHost();
-            return;
-        }
-        socket->write(answer.mid(at, 1));
-        socket->flush();
-        QTimer::singleShot(0, socket, [this, socket, at] { writeFrom(socket, at + 1); });
-    }
-};
 
 // Every answer form read whole when its bytes come one by one, the
 // connection left open after it or closed.
@@ -316,9 +298,10 @@ TEST(HttpClient, SendOnceReadsAnswersThatComeByteByByte) {
     for (const auto& c : cases) {
         for (const bool closeAfter : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (closeAfter ? ", closed" : ", left open"));
-            TrickleServer server;
+            RawServer server;
             server.answer = c.answer;
             server.closeAfter = closeAfter;
+            server.trickle = true;
             HttpRequest req;
             req.method = "POST";
             req.url = QUrl(server.url());
@@ -332,37 +315,6 @@ TEST(HttpClient, SendOnceReadsAnswersThatComeByteByByte) {
     }
 }
 
-// Answers that are not whole, or not to be read, end in an error at once,
-// not at the time-out.
-TEST(HttpClient, SendOnceFailsOnAnswersItCannotRead) {
-    const struct {
-        const char* name;
-        QByteArray answer;
-        bool closeAfter;
-    } cases[] = {
-        {"an interim answer, then closed", "HTTP/1.1 100 Continue\r\n\r\n", true},
-        {"a length past 64 MiB", "HTTP/1.1 200 OK\r\nContent-Length: 67108865\r\n\r\n{", false},
-        {"a length past 64 bits", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n{}", false},
-        {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}", false},
-        {"a chunk past 64 MiB", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4000001\r\n{", false},
-        {"a chunk longer than its size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n{}\r\n0\r\n\r\n", false},
-    };
-    QNetworkAccessManager nam;
-    HttpClient client(nam);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TrickleServer server;
-        server.answer = c.answer;
-        server.closeAfter = c.closeAfter;
-        HttpRequest req;
-        req.method = "POST";
-        req.url = QUrl(server.url());
-        req.body = "{}";
-        req.timeout = 10 * kHangWatchdog;
-        EXPECT_THROW(run(client.sendOnce(req)), NetworkError);
-        EXPECT_EQ(server.requests, 1);
-    }
-}
 
 // An https address on a plain HTTP server: its answer to the greeting is
 // no TLS, and the exchange fails rather than waits for its time-out.

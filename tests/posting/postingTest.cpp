@@ -3,6 +3,7 @@
 #include "models/requestLogModal.h"
 #include "models/thirdPartyConfig.h"
 #include "models/userAuth.h"
+#include "services/authorityClient.h"
 #include "services/invoiceList.h"
 #include "services/logs.h"
 #include "states/connectivityStateProvider.h"
@@ -440,6 +441,19 @@ TEST_F(PostingTest, ThePendingSetFollowsEveryChange) {
     ASSERT_TRUE(makeApp().isEmpty());
     EXPECT_EQ(app->invoices().pendingCount(), 1u);
     EXPECT_EQ(app->invoices().count(), 1u);
+}
+
+// The authority's answers tell the time: the integration engine's best
+// clock hears each answer's Date.
+TEST_F(PostingTest, TheAuthoritysAnswersTellTheirDate) {
+    std::vector<QByteArray> told;
+    app->authority().setReplyDates([&](const QByteArray& date) { told.push_back(date); });
+    ScriptedReply dated = ScriptedReply::json(200, R"({"status":1})");
+    dated.headers = {{"Date", "Fri, 18 Dec 2026 02:40:00 GMT"}};
+    replies["D-9"] = dated;
+    add("D-9");
+    ASSERT_TRUE(eventually([&] { return stored("D-9")->synced; }));
+    EXPECT_EQ(told, std::vector<QByteArray>{"Fri, 18 Dec 2026 02:40:00 GMT"});
 }
 
 // A post whose answer never came (the process killed, the power cut, no

@@ -169,7 +169,9 @@ struct Days {
     // What the run's progress is kept over (DayReach): `read`, and after it
     // the first day left to a later run when there is one.
     std::vector<std::string> reach;
-    std::size_t firstOpen = 0;  // in `reach`: the first day still open, or the day left to a later run
+    // In `reach`: the first day still open, or the day left to a later run;
+    // reach.size() when none is open (every day read is kept as read whole).
+    std::size_t firstOpen = 0;
     bool cut = false;           // days are left to a later run, which follows at once
     // The days before reading's reach ("first", "last"), when any.
     std::optional<std::pair<std::string, std::string>> tooOld;
@@ -179,8 +181,8 @@ struct Days {
 // kDaysPerRun at the most; with `floor`, none more than kLongestBackDays
 // before `last` (business dates: a day source's list of a day is one call,
 // and it reads back as far as its kept day). `openFrom` gives, of the days,
-// the index of the first still open (DayRule::firstOpen); a source whose
-// last day alone is open passes none.
+// the index of the first still open (DayRule::firstOpen), or their count
+// when none is; a source whose last day alone is open passes none.
 Days daysToRead(std::string first, const std::string& last,
                 const std::function<std::size_t(const std::vector<std::string>&)>& openFrom = {}, bool floor = true);
 
