@@ -448,6 +448,7 @@ TEST_F(PostingTest, ThePendingSetFollowsEveryChange) {
 TEST_F(PostingTest, TheAuthoritysAnswersTellTheirDate) {
     std::vector<QByteArray> told;
     app->authority().setReplyDates([&](const QByteArray& date) { told.push_back(date); });
+    app->invoices();  // posts from now on
     ScriptedReply dated = ScriptedReply::json(200, R"({"status":1})");
     dated.headers = {{"Date", "Fri, 18 Dec 2026 02:40:00 GMT"}};
     replies["D-9"] = dated;
