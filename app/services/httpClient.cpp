@@ -277,7 +277,8 @@ QCoro::Task<HttpResponse> HttpClient::sendOnce(HttpRequest request) {
     const QByteArray out = requestBytes(request);
     const bool tls = request.url.scheme().toLower() == QLatin1String("https");
     // A child of the manager: it goes with it, and abortOpen finds it.
-    QPointer<QTcpSocket> socket = tls ? new QSslSocket(&manager_) : new QTcpSocket(&manager_);
+    // As a QAbstractSocket: its own destructor still signals through it.
+    QPointer<QAbstractSocket> socket = tls ? new QSslSocket(&manager_) : static_cast<QAbstractSocket*>(new QTcpSocket(&manager_));
     socket->setObjectName(QStringLiteral("sendOnce"));
     QObject context;  // every connection below ends with this frame
     const auto release = qScopeGuard([&socket] {
