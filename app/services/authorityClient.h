@@ -3,7 +3,6 @@
 // The calls the app makes to the authority's back end: sign-in, key fetch,
 // live check and invoice posting, on the base URL of the chosen environment.
 
-#include "models/syncedInvoice/invoiceSynced.h"
 #include "models/userAuth.h"
 #include "services/httpClient.h"
 #include "services/invoiceList.h"

@@ -45,19 +45,23 @@ void requireHttp(const QUrl& url) {
                                     url.toDisplayString().toStdString());
 }
 
+std::string droppedText(const HttpRequest& request) {
+    return "the request to " + request.url.host().toStdString() + " was dropped unanswered";
+}
+
 std::string timeOutText(const HttpRequest& request) {
     return "no answer from " + request.url.host().toStdString() + " within " +
            QString::number(static_cast<double>(request.timeout.count()) / 1000.0).toStdString() + " s";
 }
 
 // The bytes of one HTTP/1.1 request that asks the server to close after it.
-QByteArray requestBytes(const HttpRequest& request) {
+QByteArray requestBytes(const HttpRequest& request, bool tls) {
     QByteArray target = request.url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     if (target.isEmpty() || target.front() != '/') target.prepend('/');
     QByteArray host = request.url.host(QUrl::FullyEncoded).toUtf8();
     if (host.contains(':')) host = '[' + host + ']';
     const int port = request.url.port();
-    if (port >= 0 && port != (request.url.scheme().toLower() == QLatin1String("https") ? 443 : 80))
+    if (port >= 0 && port != (tls ? 443 : 80))
         host += ':' + QByteArray::number(port);
     QByteArray out = request.method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
     for (const auto& [name, value] : request.headers) {
@@ -256,7 +260,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     ReplyEnd end(reply.data());
     co_await end;
     guard.stop();
-    if (!reply) throw NetworkError("the request to " + request.url.host().toStdString() + " was dropped unanswered");
+    if (!reply) throw NetworkError(droppedText(request));
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
@@ -274,11 +278,12 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 
 QCoro::Task<HttpResponse> HttpClient::sendOnce(HttpRequest request) {
     requireHttp(request.url);
-    const QByteArray out = requestBytes(request);
     const bool tls = request.url.scheme().toLower() == QLatin1String("https");
-    // A child of the manager: it goes with it, and abortOpen finds it.
-    // As a QAbstractSocket: its own destructor still signals through it.
-    QPointer<QAbstractSocket> socket = tls ? new QSslSocket(&manager_) : static_cast<QAbstractSocket*>(new QTcpSocket(&manager_));
+    const QByteArray out = requestBytes(request, tls);
+    // A child of the manager: it goes with it, and abortOpen finds it. Held
+    // as a QAbstractSocket: its own destructor still signals through it.
+    QPointer<QAbstractSocket> socket =
+        tls ? new QSslSocket(&manager_) : static_cast<QAbstractSocket*>(new QTcpSocket(&manager_));
     socket->setObjectName(QStringLiteral("sendOnce"));
     QObject context;  // every connection below ends with this frame
     const auto release = qScopeGuard([&socket] {
@@ -307,16 +312,14 @@ QCoro::Task<HttpResponse> HttpClient::sendOnce(HttpRequest request) {
         }
     };
     const auto closed = [&] {
-        if (end.ended) return;
-        if (socket) read();
+        read();
         if (end.ended) return;
         if (reader.completeAtEnd()) finish({});
         else finish("the connection to " + request.url.host().toStdString() + " ended before the whole answer came");
     };
     QObject::connect(socket, &QIODevice::readyRead, &context, read);
     QObject::connect(socket, &QAbstractSocket::disconnected, &context, closed);
-    QObject::connect(socket, &QObject::destroyed, &context,
-                     [&] { finish("the request to " + request.url.host().toStdString() + " was dropped unanswered"); });
+    QObject::connect(socket, &QObject::destroyed, &context, [&] { finish(droppedText(request)); });
     QObject::connect(socket, &QAbstractSocket::errorOccurred, &context, [&](QAbstractSocket::SocketError error) {
         if (error == QAbstractSocket::RemoteHostClosedError) closed();
         else if (socket) finish(socket->errorString().toStdString());

@@ -310,19 +310,15 @@ QCoro::Task<void> InvoiceStateProvider::syncInvoice(std::shared_ptr<Invoice> inv
         bool accepted = queue_.isAccepted(key);
         bool kept = accepted;
         bool answered = accepted;
-        if (!accepted && markedHere && emptiedInBox()) {
-            // "Delete invoices" held it for its mark alone: it never left.
-            box_->remove(key);
-            invoice->syncing = false;
-            Q_EMIT changed();
-            ++attempt_;
-            releasePostSlot();
-            co_return;
-        }
-        if (!accepted && invoice->sentAt && !markedHere) {
+        if (!accepted && invoice->sentAt) {
             // Its last post got no answer: the authority may hold it already.
-            const std::optional<bool> listed = co_await listedByAuthority(*invoice);
-            if (!self) co_return;
+            // One marked ahead is known not to: it never left.
+            std::optional<bool> listed = false;
+            if (!markedHere) {
+                const std::optional<bool> found = co_await listedByAuthority(*invoice);
+                if (!self) co_return;
+                listed = found;
+            }
             if (!listed) {
                 logs_.createLog(QStringLiteral("Invoice Look-up ::"),
                                 QStringLiteral("Invoice %1 was sent without an answer, and the authority's invoice "

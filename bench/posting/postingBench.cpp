@@ -12,10 +12,9 @@
 // and prints one line of key=value pairs.
 //
 // The boxes lie under DIR (default: the temporary folder); put it on the disk
-// to measure. Syncs are counted by a decorator around the store's disk layer;
-// a tree without that seam counts fdatasync calls instead (column "by"), and
-// both are printed where both exist. No fixed target: it shows what each
-// durable step of a post costs, in syncs and in rate, against the tree before.
+// to measure. Syncs are the process's fdatasync calls (files) and fsync
+// calls (folders). No fixed target: it shows what each durable step of a
+// post costs, in syncs and in rate, against the tree before.
 
 #include "models/createInvoice.h"
 #include "models/invoice.h"
@@ -25,7 +24,6 @@
 #include "states/appContext.h"
 #include "states/envState.h"
 #include "states/invoiceStateProvider.h"
-#include "store/fileSystem.h"
 #include "store/store.h"
 #include "support/qt/fakeHttpServer.h"
 #include "support/qt/fakeNetwork.h"
@@ -60,8 +58,8 @@ std::atomic<long> gFsyncs{0};
 
 }  // namespace
 
-// Every data sync in the process, for a tree whose store takes no file layer
-// from outside (the disk layer calls these directly).
+// Every sync in the process: the store's disk layer calls these directly,
+// in this tree and in older ones alike (files fdatasync, folders fsync).
 extern "C" int fdatasync(int fd) {
     static const auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fdatasync"));
     ++gFdatasyncs;
@@ -77,61 +75,6 @@ using namespace tuvek;
 using Steady = std::chrono::steady_clock;
 
 namespace {
-
-std::atomic<long> gFileSyncs{0};
-std::atomic<long> gDirSyncs{0};
-
-class CountingFile final : public store::File {
-public:
-    explicit CountingFile(std::shared_ptr<store::File> inner) : inner_(std::move(inner)) {}
-    std::uint64_t size() override { return inner_->size(); }
-    std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> out) override { return inner_->readAt(offset, out); }
-    void writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override { inner_->writeAt(offset, bytes); }
-    void truncate(std::uint64_t length) override { inner_->truncate(length); }
-    void sync() override {
-        ++gFileSyncs;
-        inner_->sync();
-    }
-
-private:
-    std::shared_ptr<store::File> inner_;
-};
-
-class CountingFileSystem final : public store::FileSystem {
-public:
-    explicit CountingFileSystem(std::shared_ptr<store::FileSystem> inner) : inner_(std::move(inner)) {}
-    std::shared_ptr<store::File> open(const std::string& path, Mode mode) override {
-        return std::make_shared<CountingFile>(inner_->open(path, mode));
-    }
-    bool exists(const std::string& path) override { return inner_->exists(path); }
-    void remove(const std::string& path) override { inner_->remove(path); }
-    void rename(const std::string& from, const std::string& to) override { inner_->rename(from, to); }
-    void createDirectories(const std::string& path) override { inner_->createDirectories(path); }
-    void syncDirectory(const std::string& path) override {
-        ++gDirSyncs;
-        inner_->syncDirectory(path);
-    }
-    std::unique_ptr<store::FileLock> lockExclusive(const std::string& path) override {
-        return inner_->lockExclusive(path);
-    }
-    std::unique_ptr<store::FileLock> lockDataFile(const std::string& path) override {
-        return inner_->lockDataFile(path);
-    }
-
-private:
-    std::shared_ptr<store::FileSystem> inner_;
-};
-
-// Older trees have no file-layer seam in AppOptions; this source builds at both.
-template <class Options>
-bool countThroughDecorator(Options& o) {
-    if constexpr (requires(Options& x) { x.fileSystem; }) {
-        o.fileSystem = std::make_shared<CountingFileSystem>(store::posixFileSystem());
-        return true;
-    } else {
-        return false;
-    }
-}
 
 class FixedClock final : public Clock {
 public:
@@ -186,7 +129,6 @@ int once(int argc, char** argv, long count, const std::string& parent) {
     o.probe = std::make_shared<testing::FakeProbe>();
     o.settings = settings;
     o.timer = [](std::string_view) { return std::make_unique<testing::ManualPeriodicTimer>(); };
-    const bool decorated = countThroughDecorator(o);
 
     int rc = 0;
     {
@@ -218,13 +160,12 @@ int once(int argc, char** argv, long count, const std::string& parent) {
             finished = true;
             loop.quit();
         });
-        const long files0 = gFileSyncs, dirs0 = gDirSyncs, data0 = gFdatasyncs, full0 = gFsyncs;
+        const long data0 = gFdatasyncs, full0 = gFsyncs;
         const auto t = Steady::now();
         queue.requestPass();
         if (!finished) loop.exec();
         const double seconds = std::chrono::duration<double>(Steady::now() - t).count();
-        const long files = gFileSyncs - files0, dirs = gDirSyncs - dirs0;
-        const long datas = gFdatasyncs - data0, fulls = gFsyncs - full0;
+        const long syncs = gFdatasyncs - data0, folderSyncs = gFsyncs - full0;
 
         const auto synced = static_cast<long>(queue.syncedCount());
         if (synced != count || queue.pendingCount() != 0 || posts != count) {
@@ -232,12 +173,8 @@ int once(int argc, char** argv, long count, const std::string& parent) {
                          queue.pendingCount(), posts, count);
             rc = 1;
         }
-        const long syncs = decorated ? files : datas;
-        std::printf("posts=%ld seconds=%.3f posts_per_s=%.1f syncs=%ld syncs_per_1000=%.0f by=%s file_syncs=%ld "
-                    "dir_syncs=%ld fdatasync=%ld fsync=%ld\n",
-                    posts, seconds, posts / seconds, syncs, posts ? syncs * 1000.0 / posts : 0.0,
-                    decorated ? "decorator" : "fdatasync", decorated ? files : -1L, decorated ? dirs : -1L, datas,
-                    fulls);
+        std::printf("posts=%ld seconds=%.3f posts_per_s=%.1f syncs=%ld syncs_per_1000=%.0f folder_syncs=%ld\n", posts,
+                    seconds, posts / seconds, syncs, posts ? syncs * 1000.0 / posts : 0.0, folderSyncs);
         std::fflush(stdout);
     }
     std::filesystem::remove_all(home);
@@ -326,8 +263,7 @@ int main(int argc, char** argv) {
     }
     if (single) return once(argc, argv, count, folder);
 
-    std::vector<Side> sides{{"this", "/proc/self/exe", {}, {}}};
-    sides[0].program = std::filesystem::read_symlink("/proc/self/exe");
+    std::vector<Side> sides{{"this", std::filesystem::read_symlink("/proc/self/exe"), {}, {}}};
     if (!other.empty()) sides.push_back({"other", std::filesystem::absolute(other), {}, {}});
     std::printf("%ld invoices, %d rounds, under %s\n", count, rounds, folder.c_str());
     bool ok = true;

@@ -240,6 +240,21 @@ TEST(HttpClient, SendOnceNeverSendsAgain) {
     EXPECT_THROW(run(client.sendOnce(file)), std::invalid_argument);
 }
 
+// How an exchange ended; shared, so a case that hangs leaves nothing dangling.
+struct Ending {
+    bool ended = false;
+    std::string error;
+};
+
+QCoro::Task<void> sendAndNote(HttpClient& client, HttpRequest request, std::shared_ptr<Ending> out) {
+    try {
+        co_await client.sendOnce(std::move(request));
+    } catch (const NetworkError& e) {
+        out->error = e.what();
+    }
+    out->ended = true;
+}
+
 // Cut by abortOpen (an exit past its limit), or by the manager going.
 TEST(HttpClient, SendOnceEndsWhenCutOrItsManagerGoes) {
     for (const bool managerGoes : {false, true}) {
@@ -251,23 +266,14 @@ TEST(HttpClient, SendOnceEndsWhenCutOrItsManagerGoes) {
         HttpRequest req;
         req.method = "POST";
         req.url = QUrl(server.url());
-        bool ended = false;
-        std::string error;
-        auto body = [&]() -> QCoro::Task<void> {
-            try {
-                co_await client.sendOnce(req);
-            } catch (const NetworkError& e) {
-                error = e.what();
-            }
-            ended = true;
-        };
-        auto waiting = body();
+        auto outcome = std::make_shared<Ending>();
+        auto waiting = sendAndNote(client, req, outcome);
         ASSERT_TRUE(eventually([&] { return server.requests == 1; }));
-        EXPECT_FALSE(ended);
+        EXPECT_FALSE(outcome->ended);
         if (managerGoes) nam.reset();
         else client.abortOpen();
-        ASSERT_TRUE(eventually([&] { return ended; }));
-        EXPECT_FALSE(error.empty());
+        ASSERT_TRUE(eventually([&] { return outcome->ended; }));
+        EXPECT_FALSE(outcome->error.empty());
     }
 }
 
@@ -339,21 +345,6 @@ TEST(HttpClient, SendOnceOverTlsToAPlainServerFails) {
     EXPECT_THROW(run(client.sendOnce(req)), NetworkError);
 }
 
-// How an exchange ended; shared, so a case that hangs leaves nothing dangling.
-struct Ending {
-    bool ended = false;
-    std::string error;
-};
-
-QCoro::Task<void> sendAndNote(HttpClient& client, HttpRequest request, std::shared_ptr<Ending> out) {
-    try {
-        co_await client.sendOnce(std::move(request));
-    } catch (const NetworkError& e) {
-        out->error = e.what();
-    }
-    out->ended = true;
-}
-
 // abortOpen cuts an exchange in every phase, the connection not yet made
 // included: an exit past its limit must not wait for the time-out.
 TEST(HttpClient, AbortOpenCutsAnExchangeStillConnecting) {
@@ -380,7 +371,9 @@ TEST(HttpClient, AbortOpenCutsAnExchangeStillConnecting) {
         });
         HttpRequest req;
         req.method = "POST";
-        req.url = QUrl(QStringLiteral("%1://%2:%3/p").arg(QLatin1String(c.scheme), QLatin1String(c.host)).arg(server.serverPort()));
+        req.url = QUrl(QStringLiteral("%1://%2:%3/p")
+                           .arg(QLatin1String(c.scheme), QLatin1String(c.host))
+                           .arg(server.serverPort()));
         req.body = "{}";
         req.timeout = 10 * kHangWatchdog;  // only abortOpen can end it
         auto outcome = std::make_shared<Ending>();

@@ -68,11 +68,12 @@ std::string callLimitText(const std::string& system, const CallLimit& limit) {
 // A run that left more to read (a bound of the reading plan cut it short, or
 // a call limit stopped it) is followed by the next at once, or as soon as the
 // limit lets it (plan::followUpAt decides); a run of settings saved over
-// since follows nothing. `movedOn`: the run moved where its record reads on
-// from, or `wentBack`, back for a clock put right, to be read again.
-void followUp(IntegrationServices& services, const RunContext& ctx, bool failed, bool movedOn, bool wentBack) {
+// since follows nothing. `whole`: it read what it asked for; `movedOn`: it
+// moved where its record reads on from, or `wentBack`, back for a clock put
+// right, to be read again.
+void followUp(IntegrationServices& services, const RunContext& ctx, bool whole, bool failed, bool movedOn,
+              bool wentBack) {
     if (services.configs.current() != ctx.config) return;
-    const bool whole = !failed && !ctx.records->unread && !ctx.callLimit();
     plan::RunEnd end{.cut = ctx.records->cut || wentBack,
                      .steppedWhole = whole && ctx.reach.stepped(),
                      .failed = failed,
@@ -165,7 +166,7 @@ QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, ServicesPtr servi
         ctx.reach.keep(services->configs, ctx.config, {whole, withSales, ctx.startedAt, ctx.sourceStart()});
         const bool wentBack = readAgainAfterAClockAhead(*services, ctx);
         const bool movedOn = plan::movedOn(before, plan::keptPlace(*ctx.config));
-        followUp(*services, ctx, failure.has_value(), movedOn || wentBack, wentBack);
+        followUp(*services, ctx, whole, failure.has_value(), movedOn || wentBack, wentBack);
         nameAnUntoldMove(*services, ctx, movedOn);
     } catch (const std::exception& e) {
         qWarning().noquote() << "Integration run:" << e.what();
