@@ -6,6 +6,7 @@
 #include "integration/engine/dayReach.h"
 #include "integration/engine/readingPlan.h"
 #include "integration/engine/replyClock.h"
+#include "integration/engine/runEnd.h"
 #include "integration/engine/windowReach.h"
 #include "support/connectors/manualTime.h"
 #include "text/isoTime.h"
@@ -456,6 +457,78 @@ TEST(ReadingPlan, TheFirstDayARunReads) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(plan::firstDayToRead(c.first, "2024-05-20", "2024-05-19", "2024-05-19", c.putRight), c.read);
+    }
+}
+
+// What a run's end means, in one place: the success it records, where its
+// record reads on from, what the clock its replies told changes and when the
+// next run follows. The run began at 10:12:42 with the window [10:07, 10:12].
+TEST(RunEnd, WhatARunsEndMeans) {
+    constexpr std::int64_t kTwoDays = 2 * plan::kDayMicros;
+    const struct {
+        const char* name;
+        ReadOn how;
+        const char* readFrom;   // kept when the run began
+        const char* aheadFrom;  // kept under a clock beyond the source's
+        plan::RunOutcome outcome;
+        // What it means:
+        const char* success;
+        const char* keptFrom;
+        bool readWindowAgain;
+        const char* aheadKept;
+        const char* putBackTo;
+        const char* followUp;
+        bool nameUntoldMove;
+    } cases[] = {
+        {"read whole with sales, no reply told the time", ReadOn::withSales, "2024-05-20T10:07:00", nullptr,
+         {.withSales = true}, kNow, "2024-05-20T10:12:00", false, nullptr, nullptr, nullptr, true},
+        {"read whole with sales by a told clock", ReadOn::withSales, "2024-05-20T10:07:00", nullptr,
+         {.withSales = true, .clock = {.aheadMicros = 0}}, kNow, "2024-05-20T10:12:00", false, nullptr, nullptr, nullptr, false},
+        {"failed: the point holds", ReadOn::withSales, "2024-05-20T10:07:00", nullptr,
+         {.failed = true, .clock = {.aheadMicros = 0}}, nullptr, "2024-05-20T10:07:00", false, nullptr, nullptr, nullptr, false},
+        {"part unread: no success", ReadOn::withSales, "2024-05-20T10:07:00", nullptr,
+         {.unread = true, .withSales = true}, nullptr, "2024-05-20T10:07:00", false, nullptr, nullptr, nullptr, false},
+        {"a source without a place failed: its window is read again", ReadOn::none, nullptr, nullptr,
+         {.failed = true}, nullptr, nullptr, true, nullptr, nullptr, nullptr, false},
+        {"the same, its settings saved over since", ReadOn::none, nullptr, nullptr,
+         {.failed = true, .current = false}, nullptr, nullptr, false, nullptr, nullptr, nullptr, false},
+        {"a call limit: when it lets the next", ReadOn::none, nullptr, nullptr,
+         {.limitUntil = localTime("2024-05-20T10:13:42"), .withSales = true}, nullptr, nullptr, true, nullptr, nullptr,
+         "2024-05-20T10:13:42.000", false},
+        {"cut short by a bound: at once", ReadOn::none, nullptr, nullptr, {.cut = true, .withSales = true}, kNow,
+         nullptr, false, nullptr, nullptr, "2024-05-20T10:12:52.000", false},
+        {"cut short, saved over since: nothing follows", ReadOn::none, nullptr, nullptr,
+         {.cut = true, .withSales = true, .current = false}, kNow, nullptr, false, nullptr, nullptr, nullptr, false},
+        {"a step of a closure read whole: at once", ReadOn::withSales, "2024-05-18T10:00:00", nullptr,
+         {.clock = {.aheadMicros = 0}}, nullptr, "2024-05-19T10:00:00", false, nullptr, nullptr, "2024-05-20T10:12:52.000", false},
+        {"the clock two days ahead: where the source's stood is kept", ReadOn::withSales, "2024-05-20T10:07:00",
+         nullptr, {.withSales = true, .clock = {.aheadMicros = kTwoDays}}, kNow, "2024-05-20T10:12:00", false,
+         "2024-05-18T10:12:42.000", nullptr, nullptr, false},
+        {"still ahead, kept already", ReadOn::withSales, "2024-05-20T10:07:00", "2024-05-18T09:00:00",
+         {.withSales = true, .clock = {.aheadMicros = kTwoDays}}, kNow, "2024-05-20T10:12:00", false, nullptr, nullptr, nullptr,
+         false},
+        {"the clock right again: read again from there, at once", ReadOn::withSales, "2024-05-20T10:07:00",
+         "2024-05-20T08:00:00", {.withSales = true, .clock = {.aheadMicros = 0}}, kNow, "2024-05-20T10:12:00", false, nullptr,
+         "2024-05-20T08:00:00.000", "2024-05-20T10:12:52.000", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThirdPartyConfig record;
+        record.readFrom = timeOr(c.readFrom);
+        record.aheadFrom = timeOr(c.aheadFrom);
+        const store::DateTime now = localTime(kNow);
+        const WindowReach reach(c.how, record, scheduled(), now);
+        plan::RunOutcome outcome = c.outcome;
+        outcome.clock.startedAt = now;
+        outcome.before = plan::keptPlace(record);
+        const plan::AfterRun after = plan::afterRun(outcome, reach, record, now);
+        EXPECT_EQ(text(after.success), c.success ? text(localTime(c.success)) : "(none)");
+        EXPECT_EQ(text(after.readFrom), c.keptFrom ? text(localTime(c.keptFrom)) : "(none)");
+        EXPECT_EQ(after.readWindowAgain, c.readWindowAgain);
+        EXPECT_EQ(text(after.aheadFrom), c.aheadKept ? c.aheadKept : "(none)");
+        EXPECT_EQ(after.putRight ? text(after.putRight->readFrom) : "(none)", c.putBackTo ? c.putBackTo : "(none)");
+        EXPECT_EQ(text(after.followUpAt), c.followUp ? c.followUp : "(none)");
+        EXPECT_EQ(after.nameUntoldMove, c.nameUntoldMove);
     }
 }
 

@@ -40,8 +40,9 @@ inline std::string openBusinessDate(const RunContext& ctx, const store::DateTime
 // asks only once it has turned: until then there is nothing to read.
 inline plan::Days businessDatesToRead(const RunContext& ctx, const std::string& ruleDate,
                                       const std::string& firstWithoutKept) {
-    const std::string open = openBusinessDate(ctx, ctx.sourceStart());
-    const bool putRight = ctx.config && plan::keptAhead(*ctx.config, ctx.startedAt);
+    const plan::RunClock clock = ctx.sourceClock();
+    const std::string open = openBusinessDate(ctx, clock.sourceStart());
+    const bool putRight = ctx.config && plan::keptAhead(*ctx.config, clock.startedAt);
     const std::string kept = ctx.resumeDay().value_or(firstWithoutKept);
     if (!putRight && kept > ruleDate && kept <= open) return {};
     const std::string first =

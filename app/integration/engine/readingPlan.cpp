@@ -37,6 +37,11 @@ store::DateTime bySourceClock(const store::DateTime& t, std::optional<std::int64
 
 bool beyondSourceClock(std::int64_t aheadMicros) { return aheadMicros > kAheadMicros + kClockSlackMicros; }
 
+std::optional<store::DateTime> RunClock::aheadFrom() const {
+    if (!aheadMicros || !beyondSourceClock(*aheadMicros)) return std::nullopt;
+    return store::DateTime{startedAt.micros - *aheadMicros, startedAt.isUtc};
+}
+
 KeptPlace readAgainFrom(KeptPlace kept, const store::DateTime& aheadFrom) {
     if (kept.readFrom && kept.readFrom->micros > aheadFrom.micros) kept.readFrom = aheadFrom;
     const std::string day = daysBefore(isoText(aheadFrom).substr(0, 10), 1);
@@ -61,8 +66,10 @@ bool movedOn(const KeptPlace& before, const KeptPlace& after) {
            after.pagedWindows.value_or(none) != before.pagedWindows.value_or(none);
 }
 
+bool keptAhead(const store::DateTime& keptAt, const store::DateTime& now) { return keptAt.micros > now.micros; }
+
 bool keptAhead(const ThirdPartyConfig& config, const store::DateTime& now) {
-    return config.readAt && config.readAt->micros > now.micros;
+    return config.readAt && keptAhead(*config.readAt, now);
 }
 
 std::string firstDayToRead(std::string first, const std::string& today, const std::string& openNow,

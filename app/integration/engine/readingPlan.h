@@ -16,6 +16,7 @@
 // under a clock that ran ahead and was put right since goes back a day, or,
 // where the clock ran further ahead, to where the source's own clock stood
 // then; what lies beyond reading's reach is named in one failed-fetch entry.
+// What a run's end means is decided in one place, plan::afterRun (runEnd.h).
 
 #include "models/thirdPartyConfig.h"
 #include "store/value.h"
@@ -138,6 +139,25 @@ store::DateTime bySourceClock(const store::DateTime& t, std::optional<std::int64
 // and a place held at it would stall, so the runs go by this computer's and
 // keep where the source's stood (ThirdPartyConfig::aheadFrom) instead.
 bool beyondSourceClock(std::int64_t aheadMicros);
+
+// The clock a run reads by: this computer's when it began, and how far that
+// reads ahead of the source's (µs, behind when negative) as the run's first
+// reply with a Date told it, else as the best clock known (ReplyClock); none
+// where no reply has told the time (RunContext::sourceClock).
+struct RunClock {
+    store::DateTime startedAt;
+    std::optional<std::int64_t> aheadMicros;
+
+    // When the run began by the source's clock (bySourceClock); startedAt
+    // where no reply has told the time.
+    store::DateTime sourceStart() const { return bySourceClock(startedAt, aheadMicros); }
+    // Where the source's clock stood when the run began, when this
+    // computer's runs beyond it (beyondSourceClock); none otherwise.
+    std::optional<store::DateTime> aheadFrom() const;
+    // Whether a reply told this computer's clock is right again (not beyond
+    // the source's), so a place kept while it ran ahead is read again.
+    bool rightAgain() const { return aheadMicros && !beyondSourceClock(*aheadMicros); }
+};
 // Once the clock is right again: `kept` moved back to where the source's
 // clock stood as it ran ahead (`aheadFrom`), so what the runs under it asked
 // for before it was sold is read. A day goes back to the day before that
@@ -145,9 +165,11 @@ bool beyondSourceClock(std::int64_t aheadMicros);
 // reads from its first page. Nothing kept later moves.
 KeptPlace readAgainFrom(KeptPlace kept, const store::DateTime& aheadFrom);
 
+// Whether a place kept at `keptAt` (by the clock of the run that kept it)
+// was kept under a clock that ran ahead of `now` and has been put right since.
+bool keptAhead(const store::DateTime& keptAt, const store::DateTime& now);
 // Where a source's replies tell no clock (a server that sends no Date), the clock of
-// the run that kept a day is kept with it (ThirdPartyConfig::readAt). Whether
-// that clock read later than `now`: it ran ahead and has been put right since.
+// the run that kept a day is kept with it (ThirdPartyConfig::readAt): keptAhead of that.
 bool keptAhead(const ThirdPartyConfig& config, const store::DateTime& now);
 
 // The first day a run of a day or date source reads, given `first` (the kept

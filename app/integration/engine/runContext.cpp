@@ -246,12 +246,9 @@ RunContext::RunContext(ServicesPtr services, std::shared_ptr<ThirdPartyConfig> c
 
 store::DateTime RunContext::now() const { return services_->clock.now(); }
 
-std::optional<std::int64_t> RunContext::aheadOfSource() const {
-    if (records->aheadOfSource) return records->aheadOfSource;
-    return services_->replyClock.aheadMicros();
+plan::RunClock RunContext::sourceClock() const {
+    return {startedAt, records->aheadOfSource ? records->aheadOfSource : services_->replyClock.aheadMicros()};
 }
-
-store::DateTime RunContext::sourceStart() const { return plan::bySourceClock(startedAt, aheadOfSource()); }
 
 const Clock& RunContext::clock() const { return services_->clock; }
 
@@ -422,11 +419,12 @@ QCoro::Task<std::optional<std::string>> RunContext::keepDayProgress(
     if (!reach.reached()) co_return std::nullopt;
     const RunContext ctx = *this;  // the caller's copy may go while this waits
     ThirdPartyConfigStore::DayProgress progress = reach.progress();
-    const store::DateTime sourceStart = ctx.sourceStart();
+    const plan::RunClock clock = ctx.sourceClock();
+    const store::DateTime sourceStart = clock.sourceStart();
     progress.keptAt = sourceStart;
     // This run went back for a clock put right: where it got holds, though
     // it lies before the day kept under that clock.
-    progress.wentBack = ctx.config && plan::keptAhead(*ctx.config, ctx.startedAt);
+    progress.wentBack = ctx.config && plan::keptAhead(*ctx.config, clock.startedAt);
     // Days past the one the source had open were asked before they were sold.
     if (openAt && sourceStart.micros < ctx.startedAt.micros) {
         const std::string open = openAt(sourceStart);

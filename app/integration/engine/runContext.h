@@ -181,13 +181,10 @@ struct RunContext {
 
     // --- Time and logs ------------------------------------------------------
     store::DateTime now() const;  // local
-    // How far this computer's clock reads ahead of the source's: as the
-    // first of the run's replies with a Date told it, else as the best clock
-    // known (ReplyClock); none where no reply has told the time.
-    std::optional<std::int64_t> aheadOfSource() const;
-    // When the run began by the source's clock (plan::bySourceClock of
-    // aheadOfSource()); startedAt where no reply has told the time.
-    store::DateTime sourceStart() const;
+    // The clock the run reads by (plan::RunClock): how far this computer's
+    // reads ahead of the source's as the first of the run's replies with a
+    // Date told it, else as the best clock known (ReplyClock).
+    plan::RunClock sourceClock() const;
     const Clock& clock() const;
     // The build settings main read at start (outside addresses, ports).
     const BuildSettings& buildSettings() const;
@@ -548,7 +545,7 @@ struct RunContext {
     // again, as after a failed run, with no failed-fetch entry of the engine's.
     void windowNotRead() const { records->unread = true; }
     // A bound of the reading plan (pages or days a run) ended the run with
-    // more to read: the next run follows at once.
+    // more to read; plan::afterRun says when the next follows.
     void cutShort() const { records->cut = true; }
 
     // A failure of one record of a run that goes on with the others: an
@@ -582,7 +579,7 @@ struct RunContext {
     // nothing.
     // `openAt`, when given, tells the source's first day still open at a time:
     // the day kept never passes the one open when the run began by the
-    // source's clock (sourceStart).
+    // source's clock (sourceClock).
     QCoro::Task<std::optional<std::string>> keepDayProgress(
         const DayReach& reach, std::function<std::string(const store::DateTime&)> openAt = {}) const;
     // Whether the day to read again under `key` is due: at once after the

@@ -1,5 +1,7 @@
 #include "integration/engine/thirdPartyIntegration.h"
 
+#include "integration/engine/runEnd.h"
+
 #include "services/logs.h"
 #include "text/isoTime.h"
 
@@ -30,16 +32,11 @@ std::string missingSettingText(ThirdPartyIntegrationType system) {
     return "A setting the " + std::string(integrationTypeName(system)) + " integration requires is not set.";
 }
 
-// The window a failed run read is read again by the next tick, while the
-// record the run was started with is still the current one. A source that
-// keeps where it reached holds it in its record: a point (WindowReach::keep),
-// or a day and its page (RunContext::keepDayProgress). Its window is not
-// held too: the window's start is what names the day the source's rule asks,
-// so an open day cut short on every tick would be asked for ever.
+// The window a run that did not read it whole read is read again by the
+// next tick (plan::AfterRun::readWindowAgain).
 void readWindowAgain(IntegrationServices& services, const RunContext& ctx) {
-    if (ctx.reach.readsOn() || (ctx.config && RunContext::resumeDayOf(*ctx.config))) return;
     try {
-        if (services.configs.current() == ctx.config) services.timer.readAgainFrom(ctx.window.previousScheduledTime);
+        services.timer.readAgainFrom(ctx.window.previousScheduledTime);
     } catch (const std::exception& e) {
         qWarning().noquote() << "Integration run:" << e.what();
     }
@@ -65,50 +62,22 @@ std::string callLimitText(const std::string& system, const CallLimit& limit) {
            "; the runs after that read what this one could not.";
 }
 
-// A run that left more to read (a bound of the reading plan cut it short, or
-// a call limit stopped it) is followed by the next at once, or as soon as the
-// limit lets it (plan::followUpAt decides); a run of settings saved over
-// since follows nothing. `whole`: it read what it asked for; `movedOn`: it
-// moved where its record reads on from, or `wentBack`, back for a clock put
-// right, to be read again.
-void followUp(IntegrationServices& services, const RunContext& ctx, bool whole, bool failed, bool movedOn,
-              bool wentBack) {
-    if (services.configs.current() != ctx.config) return;
-    plan::RunEnd end{.cut = ctx.records->cut || wentBack,
-                     .steppedWhole = whole && ctx.reach.stepped(),
-                     .failed = failed,
-                     .movedOn = movedOn};
-    if (const std::optional<CallLimit>& limit = ctx.callLimit()) end.limitUntil = limit->until;
-    if (const auto at = plan::followUpAt(end, services.clock.now())) services.timer.followUp(*at);
-}
-
-// This computer's clock as the run's replies told it against the source's:
-// the first run that finds it beyond a day ahead keeps where the source's
-// clock stood; the first that finds it right again reads on from there, so
-// what the runs under it asked for before it was sold is read. True when
-// that moved the record's place back: the next run follows at once.
-bool readAgainAfterAClockAhead(IntegrationServices& services, const RunContext& ctx) {
-    const std::optional<std::int64_t> ahead = ctx.aheadOfSource();
-    if (!ahead || services.configs.current() != ctx.config) return false;
-    const std::shared_ptr<ThirdPartyConfig>& config = ctx.config;
-    if (plan::beyondSourceClock(*ahead)) {
-        if (!config->aheadFrom)
-            services.configs.saveAheadFrom(config, store::DateTime{ctx.startedAt.micros - *ahead, ctx.startedAt.isUtc});
+// Whether `ctx` was started with the record shown now: a run of settings
+// saved over since follows nothing.
+bool stillCurrent(IntegrationServices& services, const RunContext& ctx) {
+    try {
+        return services.configs.current() == ctx.config;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Integration run:" << e.what();
         return false;
     }
-    if (!config->aheadFrom) return false;
-    const plan::KeptPlace kept = plan::keptPlace(*config);
-    const plan::KeptPlace back = plan::readAgainFrom(kept, *config->aheadFrom);
-    services.configs.readAgainFrom(config, back.readFrom, back.resumeDay, back.page);
-    return back.readFrom != kept.readFrom || back.resumeDay != kept.resumeDay;
 }
 
 // Where no reply has told the time, a clock that moved on while the app ran
 // (put forward, or the computer asleep) let the run that moved its place on
 // ask for what was not sold yet; should the clock be put right, that is not
 // asked again. Named once per move.
-void nameAnUntoldMove(IntegrationServices& services, const RunContext& ctx, bool movedOn) {
-    if (!movedOn || ctx.aheadOfSource() || services.configs.current() != ctx.config) return;
+void nameAnUntoldMove(IntegrationServices& services, const RunContext& ctx) {
     const std::optional<std::int64_t> moved = services.replyClock.untoldMove();
     if (!moved) return;
     const store::DateTime from{ctx.startedAt.micros - *moved, ctx.startedAt.isUtc};
@@ -119,19 +88,27 @@ void nameAnUntoldMove(IntegrationServices& services, const RunContext& ctx, bool
                                        "and was put right since, what was sold meanwhile was asked for before it was sold"));
 }
 
+// How the run of `ctx` ended, as it reported it; `queued`: what a run that
+// returned queued (none for one that threw).
+plan::RunOutcome outcomeOf(const RunContext& ctx, std::optional<std::size_t> queued, bool failed) {
+    plan::RunOutcome outcome;
+    outcome.failed = failed;
+    outcome.unread = ctx.records->unread;
+    outcome.cut = ctx.records->cut;
+    if (const std::optional<CallLimit>& limit = ctx.callLimit()) outcome.limitUntil = limit->until;
+    outcome.withSales = queued && (*queued > 0 || ctx.records->skipped > 0);
+    outcome.clock = ctx.sourceClock();
+    return outcome;
+}
+
 QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, ServicesPtr services, std::shared_ptr<void> token) {
     std::optional<std::string> failure;
-    bool readWindow = false;
-    bool withSales = false;
+    std::optional<std::size_t> queued;
     const plan::KeptPlace before = plan::keptPlace(*ctx.config);
     try {
         QCoro::Task<std::size_t> running = run(ctx);
-        const std::size_t queued = co_await running;
-        withSales = queued > 0 || ctx.records->skipped > 0;
-        // A run that left records out has read its window as much as one
-        // that queued: it moves on too, so the records are reported once.
-        readWindow = (queued > 0 || ctx.records->skipped > 0) && !ctx.records->unread && !ctx.callLimit();
-        if (readWindow) {
+        queued = co_await running;
+        if (plan::readWindowWhole(outcomeOf(ctx, queued, false))) {
             // The moved start must never reach the disk before the invoices
             // it stands for: after a power cut the source would not be asked
             // for them again. One sync for the whole run.
@@ -144,6 +121,10 @@ QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, ServicesPtr servi
         failure = "Unknown error";
     }
     try {
+        plan::RunOutcome outcome = outcomeOf(ctx, queued, failure.has_value());
+        outcome.current = stillCurrent(*services, ctx);
+        outcome.before = before;
+        const plan::AfterRun after = plan::afterRun(outcome, ctx.reach, *ctx.config, services->clock.now());
         if (const std::optional<CallLimit>& limit = ctx.callLimit()) {
             // Whatever the run made of the refusal, it ends as one entry for
             // each pause: on the record shown, which is a newer one when the
@@ -152,22 +133,20 @@ QCoro::Task<void> guardedRun(ConnectorRun run, RunContext ctx, ServicesPtr servi
             if (!shown) shown = ctx.config;
             if (services->callLimits.reportOnce(*limit, shown))
                 recordFailure(*services, shown, callLimitText(ctx.config->integrationSystem, *limit));
-            readWindowAgain(*services, ctx);
         } else if (failure) {
             recordFailure(*services, ctx.config, *failure);
-            readWindowAgain(*services, ctx);
-        } else if (ctx.records->unread) {
-            readWindowAgain(*services, ctx);
-        } else if (readWindow) {
-            services->configs.updateLastSuccessfulFetch(ctx.config, ctx.reach.successTime(ctx.startedAt));
+        } else if (after.success) {
+            // Only after the invoices it stands for are durable (above).
+            services->configs.updateLastSuccessfulFetch(ctx.config, *after.success);
         }
-        // Only after the invoices it stands for are durable (above).
-        const bool whole = !failure && !ctx.records->unread && !ctx.callLimit();
-        ctx.reach.keep(services->configs, ctx.config, {whole, withSales, ctx.startedAt, ctx.sourceStart()});
-        const bool wentBack = readAgainAfterAClockAhead(*services, ctx);
-        const bool movedOn = plan::movedOn(before, plan::keptPlace(*ctx.config));
-        followUp(*services, ctx, whole, failure.has_value(), movedOn || wentBack, wentBack);
-        nameAnUntoldMove(*services, ctx, movedOn);
+        if (after.readWindowAgain) readWindowAgain(*services, ctx);
+        if (ctx.reach.readsOn()) services->configs.saveReadFrom(ctx.config, after.readFrom);
+        if (after.aheadFrom) services->configs.saveAheadFrom(ctx.config, after.aheadFrom);
+        if (after.putRight)
+            services->configs.readAgainFrom(ctx.config, after.putRight->readFrom, after.putRight->resumeDay,
+                                            after.putRight->page);
+        if (after.followUpAt) services->timer.followUp(*after.followUpAt);
+        if (after.nameUntoldMove) nameAnUntoldMove(*services, ctx);
     } catch (const std::exception& e) {
         qWarning().noquote() << "Integration run:" << e.what();
     }

@@ -51,15 +51,15 @@
 //      and the next tick reads that window again. A service's call limit
 //      (429, or the row's callsPerMinute) ends the run's requests to it with
 //      CallLimitReached: stop there and keep what was read; the engine writes
-//      one entry saying when reading goes on. A source read day by day keeps
-//      its progress with ctx.keepDayProgress (a DayReach), so the next run
-//      starts at the first day not read whole or still open (DayRule), and
-//      takes its days from the reading plan (plan::daysToRead,
-//      readingPlan.h); one read by business date and page reads them with
+//      one entry saying when reading goes on. A source read day by day
+//      takes its days from the reading plan (daysOfRun) and reads them with
+//      readDays (readDays.h), which keeps its progress (a DayReach), so the
+//      next run starts at the first day not read whole or still open
+//      (DayRule); one read by business date and page reads them with
 //      readBusinessDates (readDates.h). A run that a bound of the plan (days
-//      or pages a run) ends with more to read says so with ctx.cutShort():
-//      the next run follows at once, when the run moved its kept place on
-//      (plan::followUpAt).
+//      or pages a run) ends with more to read says so with ctx.cutShort();
+//      whether and when the next run follows is the plan's (plan::afterRun,
+//      runEnd.h).
 //      Return the number queued: above 0 (or records left out) syncs the
 //      queue and then moves lastSuccessfulFetch to ctx.startedAt. Anything
 //      a run starts without awaiting takes ctx by value and catches

@@ -37,7 +37,7 @@ WindowReach::WindowReach(ReadOn how, const ThirdPartyConfig& config, const Sched
     // asked before it was sold. Reading goes back a day from now; what was
     // sold before that while the clock ran ahead more than a day is named.
     const store::DateTime minute = minuteOf(now);
-    if (base.micros > now.micros) {
+    if (plan::keptAhead(base, now)) {
         putBack_ = PutBack{base, at(minute.micros - plan::kAheadMicros)};
         base = putBack_->readFrom;
     } else if (base.micros > minute.micros) {

@@ -13,6 +13,7 @@
 #include "integration/connectors/xero/model/xeroConnModel.h"
 #include "integration/connectors/xero/xeroTransformService.h"
 #include "integration/connectors/xero/xeroTransportService.h"
+#include "integration/engine/readDays.h"
 
 #include <QDebug>
 
@@ -102,11 +103,7 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
     using C = ThirdPartyConfig;
     if (!ctx.config->page) co_return std::size_t{0};
     const std::vector<std::string> asked = isoDaysToAsk(*ctx.config, ctx.window, ctx.startedAt, ctx.lookBackMicros());
-    const store::DateTime startedAt = ctx.startedAt;
-    const std::int64_t margin = ctx.lookBackMicros();
-    plan::Days days = plan::daysToRead(asked.front(), asked.back(), [&](const std::vector<std::string>& some) {
-        return kDays.firstOpen(some, startedAt, margin);
-    }, false);
+    plan::Days days = daysOfRun(ctx, kDays, asked);
     XeroSettings settings{ctx.setting(&C::integrationBaseUrl), ctx.setting(&C::integrationKey),
                           ctx.setting(&C::integrationSecret)};
     XeroService service(std::move(ctx), std::move(settings), std::move(days), asked.back());
@@ -180,7 +177,6 @@ QCoro::Task<std::size_t> XeroService::getData() {
     if (!record.tenantId) throw std::runtime_error("No Xero organisation is known.");
 
     const XeroTransformSerivce transform(ctx_.transform, ctx_.clock());
-    std::optional<std::string> failure;
     std::size_t queued = 0;
     const std::vector<std::string>& days = days_.read;
     DayReach reach(days_.reach, days_.firstOpen);
@@ -189,50 +185,40 @@ QCoro::Task<std::size_t> XeroService::getData() {
     const std::vector<std::string> readOpen = ctx_.retryDays();
     for (const std::string& day : readOpen)
         if (day < days.front() || day > today_) reach.retryDone(day);
-    bool readAll = true;  // each day of the run was read whole
-    try {
-        for (std::size_t i = 0; i < days.size(); ++i) {
+    const std::string tenantId = *record.tenantId;
+    QCoro::Task<DaysRead> readingDays = readDays(
+        ctx_, kDays, days_.cut, days.size(), std::move(reach),
+        [&](std::size_t i, DayReach& progress) -> QCoro::Task<DayEnd> {
             const std::int64_t firstPage = i == 0 && resume == days[i] ? ctx_.resumePage() : 1;
             const bool wasOpen = std::find(readOpen.begin(), readOpen.end(), days[i]) != readOpen.end();
-            QCoro::Task<DayRead> reading = invoicesOfDay(days[i], firstPage, *record.tenantId, accessToken);
+            QCoro::Task<DayRead> reading = invoicesOfDay(days[i], firstPage, tenantId, accessToken);
             const DayRead day = co_await reading;
             queued += ctx_.queueInvoices(
                 ctx_.convertEach(day.invoices, [&](const auto& one) { return transform.toInvoiceData(one); }));
             // A day not read whole goes on at its last page read, read again
             // as its invoices may have moved up by some since.
-            if (day.whole && firstPage == 1) reach.retryDone(days[i]);
+            if (day.whole && firstPage == 1) progress.retryDone(days[i]);
             if (day.whole && firstPage > 1 && wasOpen && i < days_.firstOpen) {
                 // Closed now, but its first pages were read while a sale could
                 // still reach them: once more from its first page.
-                reach.retryDone(days[i]);
-                reach.readAgain(i);
+                progress.retryDone(days[i]);
+                progress.readAgain(i);
             } else {
-                reach.dayEnded(i, day.whole, false, std::max(firstPage, day.lastRead));
+                progress.dayEnded(i, day.whole, false, std::max(firstPage, day.lastRead));
             }
-            readAll = readAll && day.whole;
-            if (day.failed) {
-                // The exchange logged why (or a call limit ended the run's
-                // requests); the next run goes on from here.
-                ctx_.windowNotRead();
-                break;
-            }
-        }
-    } catch (const std::exception& e) {
-        failure = e.what();
-        readAll = false;
-    }
-    // More days than a run reads: the next run follows at once.
-    if (readAll && days_.cut) ctx_.cutShort();
-    QCoro::Task<std::optional<std::string>> keeping =
-        ctx_.keepDayProgress(reach, kDays.openDayAt(ctx_.lookBackMicros()));
-    const std::optional<std::string> notKept = co_await keeping;
-    if (failure) {
+            // The exchange logged why a day failed (or a call limit ended the
+            // run's requests); the next run goes on from it.
+            if (day.failed) ctx_.windowNotRead();
+            co_return DayEnd{day.whole, day.failed};
+        });
+    const DaysRead read = co_await readingDays;
+    if (read.failure) {
         ctx_.stopSchedule();
-        throw std::runtime_error(*failure);
+        throw std::runtime_error(*read.failure);
     }
     // The queue could not be made durable: the run fails and the next one
     // reads these days again.
-    if (notKept) throw std::runtime_error(*notKept);
+    if (read.notKept) throw std::runtime_error(*read.notKept);
     co_return queued;
 }
 

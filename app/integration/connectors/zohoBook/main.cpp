@@ -3,6 +3,7 @@
 #include "integration/connectors/credentials.h"
 #include "integration/connectors/zohoBook/tokenGenrator.h"
 #include "integration/connectors/zohoBook/zohoBookTransformService.h"
+#include "integration/engine/readDays.h"
 
 #include <QDebug>
 
@@ -177,11 +178,7 @@ QCoro::Task<std::size_t> run(RunContext ctx) {
                                invoiceCookie(ctx.buildSettings(), organizationId)}};
     const std::vector<std::string> asked =
         daysToAsk(*ctx.config, ctx.window, ctx.atStart, ctx.startedAt, ctx.lookBackMicros());
-    const store::DateTime startedAt = ctx.startedAt;
-    const std::int64_t margin = ctx.lookBackMicros();
-    plan::Days days = plan::daysToRead(asked.front(), asked.back(), [&](const std::vector<std::string>& some) {
-        return kDays.firstOpen(some, startedAt, margin);
-    }, false);
+    plan::Days days = daysOfRun(ctx, kDays, asked);
     ZohoBookService service(std::move(ctx), std::move(settings), std::move(days), asked.back());
     QCoro::Task<std::size_t> running = service.getData();
     const std::size_t queued = co_await running;
@@ -241,15 +238,14 @@ QCoro::Task<std::size_t> ZohoBookService::getData() {
     std::size_t queued = 0;
     std::vector<std::string> failures;  // what could not be fetched, asked for again by a later run
     std::optional<std::string> listFailure;
-    std::optional<std::string> storeFailure;
     DayReach reach(days_.reach, days_.firstOpen, kMostRetryDays - std::min(kMostRetryDays, stored.size()));
     // Days to read again after today were kept under a clock that ran ahead:
     // they have no sales yet, and the days up to today are read anyway.
     for (const std::string& day : stored)
         if (day > today_) reach.retryDone(day);
-    bool readAll = true;  // each day of the run was read whole, or kept to read again
-    try {
-        for (std::size_t i = 0; i < days.size(); ++i) {
+    QCoro::Task<DaysRead> readingDays = readDays(
+        ctx_, kDays, days_.cut, days.size(), std::move(reach),
+        [&](std::size_t i, DayReach& progress) -> QCoro::Task<DayEnd> {
             const std::string& day = days[i];
             QCoro::Task<DayList> listing = listDay(day, token);
             const DayList list = co_await listing;
@@ -262,40 +258,28 @@ QCoro::Task<std::size_t> ZohoBookService::getData() {
                     // Only this day is not had now: it waits longer, and the others go on.
                     ctx_.retried(retryKey(settings_.api, day), false);
                     failures.push_back(*list.failure);
-                    continue;
+                    co_return DayEnd{true, false};
                 }
                 listFailure = list.failure;
-                readAll = false;
-                break;
+                co_return DayEnd{false, true};
             }
-            if (ctx_.callLimit()) {
-                readAll = false;
-                break;
-            }
+            if (ctx_.callLimit()) co_return DayEnd{false, true};
             const bool whole = list.whole && details.whole;
             // Every listed invoice was asked for (some in vain): the day can be
             // asked again on its own while the days after it go on.
             const bool asked = list.whole && details.asked;
             if (i < retrying.size()) {
                 ctx_.retried(retryKey(settings_.api, day), whole);
-                if (whole) reach.retryDone(day);
-                continue;
+                if (whole) progress.retryDone(day);
+                co_return DayEnd{true, false};
             }
-            const bool kept = reach.dayEnded(i - retrying.size(), whole, asked);
+            const bool kept = progress.dayEnded(i - retrying.size(), whole, asked);
             if (kept) ctx_.retried(retryKey(settings_.api, day), false);
-            readAll = readAll && (whole || kept);
-        }
-    } catch (const std::exception& e) {
-        storeFailure = e.what();
-        readAll = false;
-    }
-    // More days than a run reads: the next run follows at once.
-    if (readAll && days_.cut) ctx_.cutShort();
-    QCoro::Task<std::optional<std::string>> keeping =
-        ctx_.keepDayProgress(reach, kDays.openDayAt(ctx_.lookBackMicros()));
-    const std::optional<std::string> notKept = co_await keeping;
-    if (!storeFailure) storeFailure = notKept;
-    if (storeFailure) throw std::runtime_error(*storeFailure);
+            co_return DayEnd{whole || kept, false};
+        });
+    const DaysRead read = co_await readingDays;
+    if (const std::optional<std::string> storeFailure = read.failure ? read.failure : read.notKept)
+        throw std::runtime_error(*storeFailure);
     if (listFailure) failures.insert(failures.begin(), *listFailure);
     throwIfAnyFailed(failures);
     co_return queued;
