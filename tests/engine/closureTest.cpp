@@ -76,9 +76,9 @@ struct Closure {
     // The authority's replies tell the shop's time after every run (the
     // queue's posting), where its source's do not.
     bool authorityTells = false;
-    // The one source the row is for, where set: its case costs the others
-    // runs and nothing more.
-    std::optional<Type> only = std::nullopt;
+    // The sources the row is for, where not every one: its case would cost
+    // the others runs and nothing more.
+    bool (*forSource)(Type) = nullptr;
 };
 
 Step run(const char* until) { return {Step::run, until}; }
@@ -462,12 +462,16 @@ const Closure kClosures[] = {
      kEveryMinute,
      {run("2024-05-20T01:00:00"), fewRuns("2024-05-21T03:00:00", 10, 3), caughtUp()},
      {"2024-05-19T08:00:00", "2024-05-19T09:06:30", "2024-05-20T21:00:00", "2024-05-20T21:00:00"},
-     nullptr, 20, 0, 30, "2024-05-19T07:00:42", nullptr, nullptr, 10, Told::date, false, Type::foodics},
+     nullptr, 20, 0, 30, "2024-05-19T07:00:42", nullptr, nullptr, 10, Told::date, false,
+     [](Type system) { return system == Type::foodics; }},
+    // Oracle Hospitality reads its one fixed range in one request: it has no
+    // date to read whole, and each of its runs would read all 400 sales.
     {"ThirtyCallsAMinuteADayAfterA40PageDateEvery5Min",
      kEvery5Minutes,
      {run("2024-05-20T01:00:00"), fewRuns("2024-05-21T03:00:00", 10, 3), caughtUp()},
      {"2024-05-19T08:00:00", "2024-05-19T09:06:30", "2024-05-20T21:00:00", "2024-05-20T21:00:00"},
-     nullptr, 20, 0, 30, "2024-05-19T07:00:42", nullptr, nullptr, 10},
+     nullptr, 20, 0, 30, "2024-05-19T07:00:42", nullptr, nullptr, 10, Told::date, false,
+     [](Type system) { return system != Type::oraclePMS; }},
     // This computer's clock five hours ahead for a run, put right while the
     // app is closed, its source telling no time of its own: the authority's
     // replies tell it; where no reply does, what may be unread is named.
@@ -800,14 +804,14 @@ TEST_P(ClosureTable, EverySaleIsQueued) {
     EXPECT_TRUE(std::includes(made.begin(), made.end(), got.begin(), got.end())) << "a sale not made was queued";
 }
 
-// Every source with every row, but a row for one source only.
+// Every source with every row that is for it.
 std::vector<std::tuple<SaleSource, Closure>> everySourceAndRow() {
     std::vector<SaleSource> sources = saleSources();
     sources.insert(sources.end(), daySources().begin(), daySources().end());
     std::vector<std::tuple<SaleSource, Closure>> rows;
     for (const SaleSource& source : sources)
         for (const Closure& closure : kClosures)
-            if (!closure.only || *closure.only == source.system) rows.emplace_back(source, closure);
+            if (!closure.forSource || closure.forSource(source.system)) rows.emplace_back(source, closure);
     return rows;
 }
 
