@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -75,6 +76,9 @@ struct Closure {
     // The authority's replies tell the shop's time after every run (the
     // queue's posting), where its source's do not.
     bool authorityTells = false;
+    // The sources the row is for, where not every one: its case would cost
+    // the others runs and nothing more.
+    bool (*forSource)(Type) = nullptr;
 };
 
 Step run(const char* until) { return {Step::run, until}; }
@@ -452,16 +456,22 @@ const Closure kClosures[] = {
     // A service of 30 calls a minute and a date of forty pages finished the
     // night before: a day of runs reads it whole once, and the next date as
     // soon as it has turned.
+    // Runs every minute cost every source a day of them; the date read
+    // whole is the business-date source's.
     {"ThirtyCallsAMinuteADayAfterA40PageDateEvery1Min",
      kEveryMinute,
      {run("2024-05-20T01:00:00"), fewRuns("2024-05-21T03:00:00", 10, 3), caughtUp()},
      {"2024-05-19T08:00:00", "2024-05-19T09:06:30", "2024-05-20T21:00:00", "2024-05-20T21:00:00"},
-     nullptr, 20, 0, 30, "2024-05-19T07:00:42", nullptr, nullptr, 10},
+     nullptr, 20, 0, 30, "2024-05-19T07:00:42", nullptr, nullptr, 10, Told::date, false,
+     [](Type system) { return system == Type::foodics; }},
+    // Oracle Hospitality reads its one fixed range in one request: it has no
+    // date to read whole, and each of its runs would read all 400 sales.
     {"ThirtyCallsAMinuteADayAfterA40PageDateEvery5Min",
      kEvery5Minutes,
      {run("2024-05-20T01:00:00"), fewRuns("2024-05-21T03:00:00", 10, 3), caughtUp()},
      {"2024-05-19T08:00:00", "2024-05-19T09:06:30", "2024-05-20T21:00:00", "2024-05-20T21:00:00"},
-     nullptr, 20, 0, 30, "2024-05-19T07:00:42", nullptr, nullptr, 10},
+     nullptr, 20, 0, 30, "2024-05-19T07:00:42", nullptr, nullptr, 10, Told::date, false,
+     [](Type system) { return system != Type::oraclePMS; }},
     // This computer's clock five hours ahead for a run, put right while the
     // app is closed, its source telling no time of its own: the authority's
     // replies tell it; where no reply does, what may be unread is named.
@@ -794,14 +804,18 @@ TEST_P(ClosureTable, EverySaleIsQueued) {
     EXPECT_TRUE(std::includes(made.begin(), made.end(), got.begin(), got.end())) << "a sale not made was queued";
 }
 
-std::vector<SaleSource> everySource() {
-    std::vector<SaleSource> rows = saleSources();
-    rows.insert(rows.end(), daySources().begin(), daySources().end());
+// Every source with every row that is for it.
+std::vector<std::tuple<SaleSource, Closure>> everySourceAndRow() {
+    std::vector<SaleSource> sources = saleSources();
+    sources.insert(sources.end(), daySources().begin(), daySources().end());
+    std::vector<std::tuple<SaleSource, Closure>> rows;
+    for (const SaleSource& source : sources)
+        for (const Closure& closure : kClosures)
+            if (!closure.forSource || closure.forSource(source.system)) rows.emplace_back(source, closure);
     return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, ClosureTable,
-                         ::testing::Combine(::testing::ValuesIn(everySource()), ::testing::ValuesIn(kClosures)),
+INSTANTIATE_TEST_SUITE_P(Sources, ClosureTable, ::testing::ValuesIn(everySourceAndRow()),
                          [](const ::testing::TestParamInfo<std::tuple<SaleSource, Closure>>& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });

@@ -30,8 +30,12 @@ store::DateTime timeOf(const QString& text) {
 }
 // A time meant as UTC, with or without its "Z".
 store::DateTime utcTimeOf(const QString& text) { return timeOf(text.endsWith(u'Z') ? text : text + u'Z'); }
-bool within(const store::DateTime& t, const store::DateTime& from, const store::DateTime& to) {
-    return from.micros <= t.micros && t.micros <= to.micros;
+// Sales whose time, moved by `shift`, falls from `from` to `to`.
+std::function<bool(const store::DateTime&)> within(const store::DateTime& from, const store::DateTime& to,
+                                                   std::int64_t shift = 0) {
+    return [from = from.micros, to = to.micros, shift](const store::DateTime& t) {
+        return from <= t.micros + shift && t.micros + shift <= to;
+    };
 }
 QString queryItem(const RecordedRequest& request, const char* name) {
     return QUrlQuery(QUrl(QString::fromLatin1(request.target)))
@@ -164,14 +168,14 @@ ScriptedReply tallyReply(const RecordedRequest&, const std::vector<Sale>& sales)
 
 // The database sources: the header query's two arguments are the window; a
 // line query answers one line.
-bool bridgeWindowCovers(const RecordedRequest& request, const store::DateTime& t, bool utc) {
+std::function<bool(const store::DateTime&)> bridgeWindowCovers(const RecordedRequest& request, bool utc) {
     const Json args = bodyOf(request).value("args", Json::array());
-    if (args.size() != 2) return false;
+    if (args.size() != 2) return [](const store::DateTime&) { return false; };
     const auto read = [utc](const Json& v) {
         const QString text = QString::fromStdString(v.get<std::string>());
         return utc ? utcTimeOf(text) : timeOf(text);
     };
-    return within(t, read(args[0]), read(args[1]));
+    return within(read(args[0]), read(args[1]));
 }
 
 ScriptedReply odooRows(const RecordedRequest&, const std::vector<Sale>& sales) {
@@ -210,11 +214,14 @@ SaleSource tallySource(const char* name, Type system) {
             .path = "/tally",
             // Vouchers are dated by day: the range is read by date.
             .covers =
-                [](const RecordedRequest& r, const store::DateTime& t) {
+                [](const RecordedRequest& r) {
                     const QString body = QString::fromUtf8(r.body);
-                    const std::string day = localDay(t);
-                    return localDay(timeOf(between(body, "<SVFROMDATE Type='DATE'>", "<"))) <= day &&
-                           day <= localDay(timeOf(between(body, "<SVTODATE Type='DATE'>", "<")));
+                    const std::string from = localDay(timeOf(between(body, "<SVFROMDATE Type='DATE'>", "<")));
+                    const std::string to = localDay(timeOf(between(body, "<SVTODATE Type='DATE'>", "<")));
+                    return [=](const store::DateTime& t) {
+                        const std::string day = localDay(t);
+                        return from <= day && day <= to;
+                    };
                 },
             .reply = &tallyReply};
 }
@@ -231,9 +238,9 @@ const std::vector<SaleSource>& saleSources() {
      .method = "GET",
      .path = "/v4/Transaction/GetByDate/*",
      .covers =
-         [](const RecordedRequest& r, const store::DateTime& t) {
+         [](const RecordedRequest& r) {
              const QStringList parts = QString::fromLatin1(r.path()).split(u'/');
-             return within(t, timeOf(parts.at(parts.size() - 2)), timeOf(parts.last()));
+             return within(timeOf(parts.at(parts.size() - 2)), timeOf(parts.last()));
          },
      .reply = &eposReply},
     {.name = "semperPOS",
@@ -246,8 +253,11 @@ const std::vector<SaleSource>& saleSources() {
          },
      .method = "GET",
      .path = "/QOVA/GetInvoices",
-     .covers = [](const RecordedRequest& r,
-                  const store::DateTime& t) { return timeOf(queryItem(r, "pDateTime")).micros <= t.micros; },
+     .covers =
+         [](const RecordedRequest& r) {
+             const std::int64_t from = timeOf(queryItem(r, "pDateTime")).micros;
+             return [from](const store::DateTime& t) { return from <= t.micros; };
+         },
      .reply = &semperReply,
      .serveOthers =
          [](FakeHttpServer& server) {
@@ -261,8 +271,8 @@ const std::vector<SaleSource>& saleSources() {
      .path = "/v1/orders-v2/history",
      // The connector asks an hour back in UTC: the source's times are so.
      .covers =
-         [](const RecordedRequest& r, const store::DateTime& t) {
-             return within(shifted(t, -kHour), timeOf(queryItem(r, "start_time")), timeOf(queryItem(r, "end_time")));
+         [](const RecordedRequest& r) {
+             return within(timeOf(queryItem(r, "start_time")), timeOf(queryItem(r, "end_time")), -kHour);
          },
      .reply = &getFoodReply},
     {.name = "loyverse",
@@ -271,8 +281,8 @@ const std::vector<SaleSource>& saleSources() {
      .method = "GET",
      .path = "/v1.0/receipts",
      .covers =
-         [](const RecordedRequest& r, const store::DateTime& t) {
-             return within(t, timeOf(queryItem(r, "created_at_min")), timeOf(queryItem(r, "created_at_max")));
+         [](const RecordedRequest& r) {
+             return within(timeOf(queryItem(r, "created_at_min")), timeOf(queryItem(r, "created_at_max")));
          },
      .reply = &loyverseList},
     {.name = "quickBookOnline",
@@ -288,10 +298,10 @@ const std::vector<SaleSource>& saleSources() {
      .path = "/v3/company/company-1/query",
      // CreateTime as the connector writes it: 12 h 30 earlier.
      .covers =
-         [](const RecordedRequest& r, const store::DateTime& t) {
+         [](const RecordedRequest& r) {
              const QString query = QString::fromUtf8(r.body);
-             return within(shifted(t, -45'000LL * 1'000'000), timeOf(between(query, "CreateTime >= '", "'")),
-                           timeOf(between(query, "CreateTime <= '", "'")));
+             return within(timeOf(between(query, "CreateTime >= '", "'")),
+                           timeOf(between(query, "CreateTime <= '", "'")), -45'000LL * 1'000'000);
          },
      .reply = &quickBookReply,
      // A token that outlives the runs of several days.
@@ -312,9 +322,9 @@ const std::vector<SaleSource>& saleSources() {
      .path = "/SalesOrder/Get",
      // "Created ge" a UTC time the connector writes 2 h 01 later.
      .covers =
-         [](const RecordedRequest& r, const store::DateTime& t) {
-             const QString filter = queryItem(r, "$filter");
-             return utcTimeOf(between(filter, "DateTime'", "'")).micros <= t.micros + 7260LL * 1'000'000;
+         [](const RecordedRequest& r) {
+             const std::int64_t from = utcTimeOf(between(queryItem(r, "$filter"), "DateTime'", "'")).micros;
+             return [from](const store::DateTime& t) { return from <= t.micros + 7260LL * 1'000'000; };
          },
      .reply = &sageReply,
      .serveOthers =
@@ -328,7 +338,7 @@ const std::vector<SaleSource>& saleSources() {
      .complete = &withDatabase,
      .method = "POST",
      .path = "/api/v1/execute",
-     .covers = [](const RecordedRequest& r, const store::DateTime& t) { return bridgeWindowCovers(r, t, true); },
+     .covers = [](const RecordedRequest& r) { return bridgeWindowCovers(r, true); },
      .reply = &odooRows,
      .serveOthers = &serveBridgeConnect},
     {.name = "supaware",
@@ -340,7 +350,7 @@ const std::vector<SaleSource>& saleSources() {
          },
      .method = "POST",
      .path = "/api/v1/execute",
-     .covers = [](const RecordedRequest& r, const store::DateTime& t) { return bridgeWindowCovers(r, t, false); },
+     .covers = [](const RecordedRequest& r) { return bridgeWindowCovers(r, false); },
      .reply = &supawareRows,
      .serveOthers = &serveBridgeConnect},
     // Asks by business date: the day before the window's start.
@@ -350,8 +360,10 @@ const std::vector<SaleSource>& saleSources() {
      .method = "GET",
      .path = "/v5/orders",
      .covers =
-         [](const RecordedRequest& r, const store::DateTime& t) {
-             return r.target.contains(QByteArray::fromStdString("filter%5Bbusiness_date%5D=" + localDay(t) + "&"));
+         [](const RecordedRequest& r) {
+             return [target = r.target](const store::DateTime& t) {
+                 return target.contains(QByteArray::fromStdString("filter%5Bbusiness_date%5D=" + localDay(t) + "&"));
+             };
          },
      .reply = &foodicsReply,
      .aTime = "2024-05-19T10:10:00"},
@@ -361,7 +373,7 @@ const std::vector<SaleSource>& saleSources() {
      .complete = &withOracleAccount,
      .method = "GET",
      .path = "/ars/v1/arTransactions",
-     .covers = [](const RecordedRequest&, const store::DateTime&) { return true; },
+     .covers = [](const RecordedRequest&) { return [](const store::DateTime&) { return true; }; },
      .reply = &oracleList,
      .serveOthers =
          [](FakeHttpServer& server) {
@@ -413,8 +425,10 @@ const std::vector<SaleSource>& daySources() {
              },
          .method = "GET",
          .path = "/api.xro/2.0/Invoices",
-         .covers = [](const RecordedRequest& r,
-                      const store::DateTime& t) { return xeroDayAsked(r) == xero::dayRule().dayOf(t); },
+         .covers =
+             [](const RecordedRequest& r) {
+                 return [day = xeroDayAsked(r)](const store::DateTime& t) { return day == xero::dayRule().dayOf(t); };
+             },
          .reply = &xeroList,
          .arrange =
              [](const FakeHttpServer& server, store::Store& store) {
@@ -433,8 +447,10 @@ const std::vector<SaleSource>& daySources() {
          .method = "GET",
          .path = "/books/v3/invoices",
          .covers =
-             [](const RecordedRequest& r, const store::DateTime& t) {
-                 return queryItem(r, "date").toStdString() == zoho::dayRule().dayOf(t);
+             [](const RecordedRequest& r) {
+                 return [day = queryItem(r, "date").toStdString()](const store::DateTime& t) {
+                     return day == zoho::dayRule().dayOf(t);
+                 };
              },
          .reply = &zohoList,
          .serveOthers =

@@ -41,8 +41,9 @@ struct SaleSource {
     std::function<void(ThirdPartyConfig&)> complete;
     const char* method;  // the list request
     const char* path;
-    // Whether the list request covers a sale carrying `t`.
-    std::function<bool(const RecordedRequest&, const store::DateTime& t)> covers;
+    // Whether the list request covers a sale carrying a time: the request's
+    // filter read once, then asked of each sale.
+    std::function<std::function<bool(const store::DateTime&)>(const RecordedRequest&)> covers;
     // The reply to the list request `request` of these sales (the ones it
     // covers, in the order they were made): the page it asks for, where the
     // source lists in pages.
@@ -79,8 +80,9 @@ protected:
         const auto list = [this, &row](const RecordedRequest& request) {
             if (down) return ScriptedReply::json(500, "{}");
             std::vector<Sale> listed;
+            const auto covered = row.covers(request);
             for (const Sale& sale : sales)
-                if (sale.time.micros <= shopNow() && row.covers(request, sale.time)) listed.push_back(sale);
+                if (sale.time.micros <= shopNow() && covered(sale.time)) listed.push_back(sale);
             ScriptedReply reply = row.reply(request, listed);
             // As a server does, it tells its own clock, where it is one that does.
             if (told == Told::date) reply.headers.append({"Date", shopDate()});
