@@ -1,6 +1,6 @@
 #include "integration/engine/runEnd.h"
 
-#include "integration/engine/dayReach.h"
+#include "integration/engine/runContext.h"
 
 namespace tuvek::plan {
 
@@ -21,7 +21,7 @@ AfterRun afterRun(const RunOutcome& outcome, const WindowReach& reach, const Thi
     // or a day and its page. Its window is not held too: the window's start
     // is what names the day the source's rule asks, so an open day cut short
     // on every tick would be asked for ever.
-    const bool keepsDay = record.resumeDay && calendarDay(*record.resumeDay);
+    const bool keepsDay = RunContext::resumeDayOf(record).has_value();
     after.readWindowAgain = !after.whole && outcome.current && !reach.readsOn() && !keepsDay;
 
     KeptPlace kept = keptPlace(record);

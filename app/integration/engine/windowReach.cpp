@@ -103,10 +103,4 @@ std::optional<store::DateTime> WindowReach::keptAfter(const std::optional<store:
     return reached.micros > trusted->micros ? reached : *trusted;
 }
 
-void WindowReach::keep(ThirdPartyConfigStore& configs, const std::shared_ptr<ThirdPartyConfig>& record,
-                       const Outcome& outcome) const {
-    if (!record || !readsOn()) return;
-    configs.saveReadFrom(record, keptAfter(record->readFrom, outcome));
-}
-
 }  // namespace tuvek

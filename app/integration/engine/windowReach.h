@@ -12,10 +12,8 @@
 
 #include "integration/engine/integrationTimer.h"
 #include "integration/engine/readingPlan.h"
-#include "services/thirdPartyConfigStore.h"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -60,7 +58,7 @@ public:
         bool whole = false;      // read its window whole (no failure, call limit or part unread)
         bool withSales = false;  // queued or left out a record
         store::DateTime startedAt;
-        // When it began by the source's clock (RunContext::sourceStart):
+        // When it began by the source's clock (plan::RunClock::sourceStart):
         // nothing past that was sold when it asked.
         std::optional<store::DateTime> sourceStart;
     };
@@ -72,9 +70,6 @@ public:
     // A kept point later than the run's start was kept under a clock that ran
     // ahead and is not trusted (the run went back a day for it).
     std::optional<store::DateTime> keptAfter(const std::optional<store::DateTime>& kept, const Outcome& outcome) const;
-    // keptAfter applied to the record; stored while it is still the current one.
-    void keep(ThirdPartyConfigStore& configs, const std::shared_ptr<ThirdPartyConfig>& record,
-              const Outcome& outcome) const;
 
 private:
     ReadOn how_ = ReadOn::none;

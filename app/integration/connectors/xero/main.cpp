@@ -185,13 +185,12 @@ QCoro::Task<std::size_t> XeroService::getData() {
     const std::vector<std::string> readOpen = ctx_.retryDays();
     for (const std::string& day : readOpen)
         if (day < days.front() || day > today_) reach.retryDone(day);
-    const std::string tenantId = *record.tenantId;
     QCoro::Task<DaysRead> readingDays = readDays(
         ctx_, kDays, days_.cut, days.size(), std::move(reach),
         [&](std::size_t i, DayReach& progress) -> QCoro::Task<DayEnd> {
             const std::int64_t firstPage = i == 0 && resume == days[i] ? ctx_.resumePage() : 1;
             const bool wasOpen = std::find(readOpen.begin(), readOpen.end(), days[i]) != readOpen.end();
-            QCoro::Task<DayRead> reading = invoicesOfDay(days[i], firstPage, tenantId, accessToken);
+            QCoro::Task<DayRead> reading = invoicesOfDay(days[i], firstPage, *record.tenantId, accessToken);
             const DayRead day = co_await reading;
             queued += ctx_.queueInvoices(
                 ctx_.convertEach(day.invoices, [&](const auto& one) { return transform.toInvoiceData(one); }));
